@@ -1,0 +1,308 @@
+// The client data set the screens edit: a data packet in memory with cursor, states, events,
+// persistent fields, filter, bookmarks and a change log. No Qt here.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/data/packet.h"
+
+// The silent abort: stops the running handler (and an operation such as a post) without a
+// message. Raised by MensErro after it has shown its text, and by Abort().
+class EAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+[[noreturn]] void Abort();
+
+// Errors of the data set itself (post in browse state, unknown field, required field empty, ...).
+class EDatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+class TDataSet;
+class TField;
+
+// Declared field settings, kept across loads of the data packet.
+struct FieldSettings {
+  std::string name;
+  std::string displayLabel;  // empty = the field name
+  std::string editMask;      // masked-edit picture, e.g. "9999;0; "
+  bool visible = true;
+  bool required = false;
+  bool readOnly = false;
+  int displayWidth = 0;      // 0 = from the field size
+};
+
+// Something that shows or edits a data set through a data source (a control, the toolbar).
+class TDataLink {
+ public:
+  virtual ~TDataLink() = default;
+  virtual void activeChanged() {}             // opened / closed / new packet loaded
+  virtual void dataSetChanged() {}            // rows changed as a whole (filter, delete, cancel)
+  virtual void recordChanged(TField* field) {}  // a field of the current record changed (nullptr = all)
+  virtual void dataSetScrolled() {}           // the cursor moved to another record
+  virtual void editingChanged() {}            // state entered or left edit/insert
+  virtual void updateData() {}                // write pending control text into the field (before post)
+  virtual bool focusControl(TField* field) { return false; }  // take focus if bound to field
+};
+
+class TField {
+ public:
+  TField(TDataSet& owner, FieldDef def);
+
+  const std::string& FieldName() const { return def_.name; }
+  FieldType DataType() const { return def_.type; }
+  int Size() const { return def_.size; }
+  const FieldDef& Def() const { return def_; }
+  int Index() const { return index_; }
+  TDataSet& DataSet() const { return *owner_; }
+
+  // Value of the current record (of the record being edited while editing).
+  Variant Value() const;
+  void setValue(const Variant& v);   // needs edit/insert state; converts to DataType(); fires OnChange
+  bool IsNull() const { return Value().isNull(); }
+  void Clear() { setValue(Variant()); }
+  std::string AsString() const { return Value().toString(); }
+  void setAsString(const std::string& s);  // "" stores null for non-string fields
+  std::int64_t AsInteger() const { return Value().toInt(); }
+  void setAsInteger(std::int64_t v) { setValue(Variant(v)); }
+  double AsFloat() const { return Value().toDouble(); }
+  void setAsFloat(double v) { setValue(Variant(v)); }
+  DateTime AsDateTime() const { return Value().toDateTime(); }
+  void setAsDateTime(DateTime v) { setValue(Variant(v)); }
+  bool AsBoolean() const { return Value().toBool(); }
+  void setAsBoolean(bool v) { setValue(Variant(v)); }
+
+  Variant OldValue() const;  // as read from the server (before any unmerged change); null on insert
+  Variant NewValue() const;  // same as Value() while editing
+
+  // Text through the display/entry handlers. Text(): for editing; DisplayText(): for showing.
+  std::string Text() const;
+  std::string DisplayText() const;
+  void setText(const std::string& text);  // OnSetText when assigned, otherwise setAsString
+
+  void FocusControl();  // asks the bound controls to focus the one that edits this field
+
+  // Settings (persistent; survive a new packet).
+  std::string DisplayLabel;
+  std::string EditMask;
+  bool Visible = true;
+  bool Required = false;
+  bool ReadOnly = false;
+  int DisplayWidth = 0;
+
+  // Events. Assign to attach, assign nullptr to detach.
+  std::function<void(TField& sender, std::string& text, bool displayText)> OnGetText;
+  std::function<void(TField& sender, const std::string& text)> OnSetText;
+  std::function<void(TField& sender)> OnValidate;  // before a new value is stored; may throw
+  std::function<void(TField& sender)> OnChange;    // after a new value is stored
+
+ private:
+  friend class TDataSet;
+  TDataSet* owner_;
+  FieldDef def_;
+  int index_ = -1;  // column in the packet rows
+};
+
+// Opaque position of a record; stays valid while the record exists (across filter changes).
+struct TBookmark {
+  std::int64_t id = -1;
+  bool valid() const { return id >= 0; }
+};
+
+enum LocateOption : unsigned { loNone = 0, loCaseInsensitive = 1, loPartialKey = 2 };
+
+using DataSetEvent = std::function<void(TDataSet&)>;
+
+class TDataSet {
+ public:
+  explicit TDataSet(std::string name = {});
+  virtual ~TDataSet();
+  TDataSet(const TDataSet&) = delete;
+  TDataSet& operator=(const TDataSet&) = delete;
+
+  const std::string& Name() const { return name_; }
+
+  // --- state and cursor
+  TDataSetState State() const { return state_; }
+  bool Active() const { return state_ != TDataSetState::dsInactive; }
+  void setActive(bool a) { a ? Open() : Close(); }
+  virtual void Open();
+  virtual void Close();
+  bool IsEmpty() const;
+  bool Eof() const;
+  bool Bof() const;
+  int RecordCount() const;   // visible records (after filter)
+  int RecNo() const;         // 1-based position among visible records; 0 when empty
+  void setRecNo(int recNo);
+  void First();
+  void Next();
+  void Prior();
+  void Last();
+  void MoveBy(int distance);
+
+  // --- editing
+  void Edit();
+  void Insert();   // new record before the current one
+  void Append();   // new record at the end
+  void Post();     // UpdateRecord, BeforePost, required check, store, AfterPost
+  void Cancel();
+  void Delete();
+  void UpdateRecord();  // asks the links to write pending edits (also done by Post)
+  bool Modified() const { return modified_; }
+  bool ReadOnly = false;
+
+  // --- fields
+  const std::vector<std::unique_ptr<TField>>& Fields() const { return fields_; }
+  int FieldCount() const { return int(fields_.size()); }
+  TField* FindField(std::string_view name) const;   // case-insensitive; nullptr when absent
+  TField& FieldByName(std::string_view name) const; // throws EDatabaseError when absent
+  // Persistent field settings: declared before the packet arrives, applied on every load.
+  void DeclareField(const FieldSettings& s);
+  std::vector<FieldDef> FieldDefs() const;
+
+  // --- searching
+  // keyFields: "A" or "A;B"; values in the same order. Moves to the first matching visible record.
+  bool Locate(std::string_view keyFields, const std::vector<Variant>& values, unsigned options = loNone);
+  // Filter expression: field comparisons (= <> < > <= >=) with quoted strings, numbers or NULL,
+  // IS NULL / IS NOT NULL, AND, OR, NOT and parentheses; field names case-insensitive.
+  const std::string& Filter() const { return filter_; }
+  void setFilter(const std::string& expr);   // throws EDatabaseError on a bad expression
+  bool Filtered() const { return filtered_; }
+  void setFiltered(bool f);
+  std::function<bool(TDataSet&)> OnFilterRecord;  // applied with Filter when Filtered
+
+  // --- bookmarks
+  TBookmark GetBookmark() const;
+  bool BookmarkValid(const TBookmark& b) const;
+  void GotoBookmark(const TBookmark& b);  // throws EDatabaseError when the record is gone
+
+  // --- links (data sources and the controls behind them)
+  void DisableControls();
+  void EnableControls();
+  bool ControlsDisabled() const { return disableCount_ > 0; }
+  void addLink(TDataLink* link);
+  void removeLink(TDataLink* link);
+
+  // --- events (assign to attach, nullptr to detach)
+  DataSetEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+  DataSetEvent BeforeInsert, AfterInsert, OnNewRecord;
+  DataSetEvent BeforeEdit, AfterEdit;
+  DataSetEvent BeforePost, AfterPost;
+  DataSetEvent BeforeCancel, AfterCancel;
+  DataSetEvent BeforeDelete, AfterDelete;
+  DataSetEvent BeforeScroll, AfterScroll;
+
+ protected:
+  // Storage is owned by the derived class through these hooks; see TClientDataSet.
+  struct Record {
+    std::int64_t id;
+    Row values;
+  };
+  void setContent(std::vector<FieldDef> defs, std::vector<Row> rows);  // replaces everything
+  virtual void recordInserted(const Record& rec) {}
+  virtual void recordModified(const Record& before, const Record& after) {}
+  virtual void recordDeleted(const Record& rec) {}
+  std::vector<Record>& records() { return records_; }
+  const std::vector<Record>& records() const { return records_; }
+  void refreshView();  // rebuild the visible list after records() changed
+  void notify(void (TDataLink::*fn)());
+  void notifyRecord(TField* f);
+
+ private:
+  friend class TField;
+  std::string name_;
+  TDataSetState state_ = TDataSetState::dsInactive;
+  std::vector<std::unique_ptr<TField>> fields_;
+  std::vector<FieldSettings> declared_;
+  std::vector<Record> records_;
+  std::vector<int> view_;   // indexes into records_ of the visible records, in order
+  int cur_ = -1;            // index into view_
+  Row editBuffer_;
+  int insertPos_ = -1;
+  bool modified_ = false;
+  bool eof_ = true, bof_ = true;
+  std::int64_t nextId_ = 0;
+  std::string filter_;
+  bool filtered_ = false;
+  struct FilterExpr;
+  std::shared_ptr<FilterExpr> compiled_;
+  int disableCount_ = 0;
+  std::vector<TDataLink*> links_;
+  // the implementation may add private members as it needs
+};
+
+class TClientDataSet : public TDataSet {
+ public:
+  explicit TClientDataSet(std::string name = {});
+  ~TClientDataSet() override;
+
+  // Load: replaces the whole content, clears the change log, opens, fires AfterOpen then
+  // AfterScroll. Declared field settings are applied; a declared field that the packet lacks is
+  // an EDatabaseError.
+  void setData(DataPacket packet);
+  DataPacket Data() const;            // the current records (visible or not)
+  ChangeSet Delta() const;            // net changes since the last merge
+  int ChangeCount() const;
+  bool LogChanges = true;             // when false, changes are not logged
+  void MergeChangeLog();              // current records become the original ones
+  void CancelUpdates();               // every record back to its original value; log cleared
+  void EmptyDataSet();                // removes every record (logged as deletes when logging)
+  void CreateDataSet();               // opens an empty data set with the declared FieldDefs
+  std::vector<FieldDef>& FieldDefsForCreate() { return createDefs_; }
+
+ protected:
+  void recordInserted(const Record& rec) override;
+  void recordModified(const Record& before, const Record& after) override;
+  void recordDeleted(const Record& rec) override;
+
+ private:
+  std::vector<FieldDef> createDefs_;
+  struct ChangeLog;
+  std::unique_ptr<ChangeLog> log_;
+};
+
+// Links a data set to its observers and reports state changes (toolbar, controls).
+class TDataSource : private TDataLink {
+ public:
+  explicit TDataSource(TDataSet* ds = nullptr, std::string name = {});
+  ~TDataSource() override;
+  TDataSet* DataSet() const { return ds_; }
+  void setDataSet(TDataSet* ds);   // fires OnStateChange when the state it reports changes
+  TDataSetState State() const { return ds_ ? ds_->State() : TDataSetState::dsInactive; }
+  bool AutoEdit = true;            // typing into a bound control starts editing
+  bool Enabled = true;
+  const std::string& Name() const { return name_; }
+
+  // Edit the data set when AutoEdit and browsing; true when it is now editing or inserting.
+  bool Edit();
+
+  std::function<void(TDataSource& sender)> OnStateChange;
+  std::function<void(TDataSource& sender, TField* field)> OnDataChange;
+
+  // Controls bound to this source.
+  void addLink(TDataLink* link);
+  void removeLink(TDataLink* link);
+
+ private:
+  void activeChanged() override;
+  void dataSetChanged() override;
+  void recordChanged(TField* field) override;
+  void dataSetScrolled() override;
+  void editingChanged() override;
+  void updateData() override;
+  bool focusControl(TField* field) override;
+  TDataSet* ds_ = nullptr;
+  std::string name_;
+  std::vector<TDataLink*> links_;
+  TDataSetState lastState_ = TDataSetState::dsInactive;
+};

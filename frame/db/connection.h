@@ -1,0 +1,64 @@
+// Database connections: SQLite (embedded, a file) and PostgreSQL (libpq), chosen by a spec:
+//   "sqlite:PATH"  or  "postgresql://user@host:port/db?..." (any libpq URI).
+// Parameters are written ":NAME" in the SQL text and always bound by the engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "frame/data/packet.h"
+
+enum class Dialect { SQLite, PostgreSQL };
+const char* dialectName(Dialect d);
+
+class EDbError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parameter names without the leading ':'; matched case-insensitively against the text.
+using SqlParams = std::vector<std::pair<std::string, Variant>>;
+
+enum class OpenMode { ReadWrite, ReadOnly };
+
+class DbConnection {
+ public:
+  virtual ~DbConnection() = default;
+  static std::unique_ptr<DbConnection> open(const std::string& spec, OpenMode mode = OpenMode::ReadWrite);
+
+  virtual Dialect dialect() const = 0;
+  virtual bool readOnly() const = 0;
+
+  // A SELECT; fields typed from the result's declared types, string widths where known.
+  virtual DataPacket query(std::string_view sql, const SqlParams& params = {}) = 0;
+  // INSERT/UPDATE/DELETE; returns the rows affected. Refused on a read-only connection.
+  virtual std::int64_t execute(std::string_view sql, const SqlParams& params = {}) = 0;
+  // Several statements without parameters (DDL, demo data).
+  virtual void executeScript(std::string_view sql) = 0;
+
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  virtual bool inTransaction() const = 0;
+};
+
+// Rolls back unless committed.
+class DbTransaction {
+ public:
+  explicit DbTransaction(DbConnection& c) : c_(c) { c_.begin(); }
+  ~DbTransaction() {
+    if (!done_) try { c_.rollback(); } catch (...) {}
+  }
+  void commit() { c_.commit(); done_ = true; }
+  DbTransaction(const DbTransaction&) = delete;
+  DbTransaction& operator=(const DbTransaction&) = delete;
+
+ private:
+  DbConnection& c_;
+  bool done_ = false;
+};

@@ -1,0 +1,69 @@
+// Values, replies and transports of the application-server protocol (docs/protocol.md).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "frame/data/packet.h"
+
+// An argument or a result: a scalar, a data packet or a change set.
+class RpcValue {
+ public:
+  RpcValue() = default;
+  RpcValue(Variant v) : v_(std::move(v)) {}
+  RpcValue(const char* s) : v_(Variant(s)) {}
+  RpcValue(std::string s) : v_(Variant(std::move(s))) {}
+  RpcValue(int i) : v_(Variant(i)) {}
+  RpcValue(double d) : v_(Variant(d)) {}
+  RpcValue(bool b) : v_(Variant(b)) {}
+  RpcValue(DateTime d) : v_(Variant(d)) {}
+  RpcValue(DataPacket p) : v_(std::move(p)) {}
+  RpcValue(ChangeSet c) : v_(std::move(c)) {}
+
+  bool isScalar() const { return v_.index() == 0; }
+  bool isPacket() const { return v_.index() == 1; }
+  bool isChangeSet() const { return v_.index() == 2; }
+
+  // Throw std::invalid_argument when the value is of another kind.
+  const Variant& scalar() const;
+  const DataPacket& packet() const;
+  DataPacket& packet();
+  const ChangeSet& changeSet() const;
+
+  // So that `cds.setData(CheckResultServ(...))` reads like the screens' code.
+  operator DataPacket() && { return std::move(packet()); }
+
+  bool operator==(const RpcValue&) const = default;
+
+ private:
+  std::variant<Variant, DataPacket, ChangeSet> v_;
+};
+
+using RpcArgs = std::vector<RpcValue>;
+
+// Either a result or an error text.
+struct RpcReply {
+  bool ok = true;
+  std::string error;
+  RpcValue result;
+  static RpcReply success(RpcValue v = {}) { return {true, {}, std::move(v)}; }
+  static RpcReply failure(std::string text) { return {false, std::move(text), {}}; }
+};
+
+// What answers calls: the server's registry of remote objects.
+class RpcDispatcher {
+ public:
+  virtual ~RpcDispatcher() = default;
+  // object: "Module.rdmObject"; never throws: every failure is a failure reply.
+  virtual RpcReply dispatch(const std::string& object, const std::string& method, RpcArgs args) = 0;
+};
+
+// A transport failure (server unreachable, broken reply), as opposed to a failure reply.
+class ENetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
