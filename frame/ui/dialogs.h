@@ -1,0 +1,93 @@
+// Every dialog of the screens goes through one service, so tests can answer them and drive the
+// real handlers offscreen. The Qt service shows real dialogs; the scripted one (tests) replays
+// queued answers and records what was shown.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+class TDataSource;
+class TDataSet;
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+// Button set as bit flags; results use the classic numbering (6 = yes, 7 = no).
+enum TMsgDlgBtn : unsigned {
+  mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64, mbAll = 128
+};
+enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 8 };
+
+// A column offered by a pick list: field name and caption (empty caption = field's DisplayLabel).
+struct PickColumn {
+  std::string field;
+  std::string caption;
+};
+
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+  // Message of a kind; returns the ModalResult of the pressed button. `touch` asks for touch size.
+  virtual int message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch = false) = 0;
+  // Pick one row of the data source's data set; true = picked, the data set is left on that row.
+  virtual bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns,
+                       bool touch = false) = 0;
+  // Pick several rows; returns the chosen key values (empty optional = cancelled).
+  virtual std::optional<std::vector<std::string>> pickMany(TDataSource& source, const std::string& keyField,
+                                                           const std::string& title,
+                                                           const std::vector<PickColumn>& columns) = 0;
+  // Find a record: returns the field and the text to look for (empty optional = cancelled).
+  struct FindRequest { std::string field; std::string text; bool partial = true; };
+  virtual std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title) = 0;
+  virtual std::optional<std::string> directory(const std::string& title, const std::string& start) = 0;
+  virtual std::optional<std::string> connectionString(const std::string& initial) = 0;
+  // On-screen keyboard: text to edit and caption; returns the typed text (nullopt = cancelled).
+  virtual std::optional<std::string> keyboard(const std::string& text, const std::string& caption) = 0;
+};
+
+// The service in use (the Qt one unless a test installed another).
+DialogService& dialogs();
+void setDialogService(DialogService* service);  // nullptr = back to the Qt service
+
+// For tests: answers queued in order; an unexpected dialog fails loudly (throws) instead of blocking.
+class ScriptedDialogs : public DialogService {
+ public:
+  struct Shown {
+    std::string kind;   // "message", "pickRow", "pickMany", "find", "directory", "connectionString", "keyboard"
+    std::string text;   // message text or title/caption
+    TMsgDlgType type = TMsgDlgType::mtInformation;
+  };
+  using Answer = std::function<void()>;
+  std::vector<Shown> shown;  // everything asked, in order
+
+  // Queue answers (consumed in order by the next dialog of that kind).
+  void answerMessage(int result);
+  void answerPickRow(std::function<bool(TDataSource&)> chooser);  // move the data set, return picked
+  void answerPickMany(std::optional<std::vector<std::string>> keys);
+  void answerFind(std::optional<FindRequest> req);
+  void answerDirectory(std::optional<std::string> dir);
+  void answerConnectionString(std::optional<std::string> s);
+  void answerKeyboard(std::optional<std::string> text);
+  // Messages with no queued answer return this (mrOk by default) instead of failing.
+  int defaultMessageResult = mrOk;
+  std::vector<std::string> messages() const;  // texts of the messages shown
+
+  int message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch) override;
+  bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns, bool touch) override;
+  std::optional<std::vector<std::string>> pickMany(TDataSource& source, const std::string& keyField,
+                                                   const std::string& title,
+                                                   const std::vector<PickColumn>& columns) override;
+  std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title) override;
+  std::optional<std::string> directory(const std::string& title, const std::string& start) override;
+  std::optional<std::string> connectionString(const std::string& initial) override;
+  std::optional<std::string> keyboard(const std::string& text, const std::string& caption) override;
+
+ private:
+  std::deque<int> messageAnswers_;
+  std::deque<std::function<bool(TDataSource&)>> pickRowAnswers_;
+  std::deque<std::optional<std::vector<std::string>>> pickManyAnswers_;
+  std::deque<std::optional<FindRequest>> findAnswers_;
+  std::deque<std::optional<std::string>> directoryAnswers_, connectionAnswers_, keyboardAnswers_;
+};

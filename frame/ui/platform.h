@@ -1,0 +1,33 @@
+// Settings the host gives the module: server address, login branch, branch binding, lookup
+// database and report directory.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+struct PlatformSettings {
+  std::string webUrl;        // application server host; empty = embedded (in-process)
+  int webPort = 0;
+  std::string token;         // bearer token for a server that asks for one (never shown)
+  std::string branch;        // login branch code (FILIAL.CDFILIAL)
+  std::string branchName;    // its name
+  bool bindBranch = false;   // the module restricts every user to the login branch
+  std::string dbSpec;        // lookup database connection spec
+  std::string reportDir;     // where report definitions live
+};
+
+void setPlatformSettings(const PlatformSettings& s);
+const PlatformSettings& platformSettings();
+
+std::string WebURL();
+int WebPort();
+std::string FiliProc();
+std::string NomeFiliProc();
+bool ModuFili();
+
+// The host's main window: parent of the screens' windows, anchor of the busy indicator.
+void setMainWindow(QWidget* w);
+QWidget* mainWindow();
+// Shows a non-modal screen as a child window of the main window (brought to front if shown).
+void showChildWindow(QWidget* screen);
