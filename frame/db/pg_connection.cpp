@@ -141,6 +141,15 @@ class PgConnection final : public DbConnection {
         throw EDbError("The connection is read-only: statement refused");
     }
     Result r = run(sql, params, true);
+    if (readOnly_) {
+      // The server reports this setting after every statement; a SELECT of set_config() could
+      // turn it off for the statements after.
+      const char* ro = PQparameterStatus(conn_, "default_transaction_read_only");
+      if (!ro || std::strcmp(ro, "on") != 0) {
+        simple("SET default_transaction_read_only TO on");
+        throw EDbError("The connection is read-only: statement refused");
+      }
+    }
     DataPacket p;
     int nf = PQnfields(r.get()), nr = PQntuples(r.get());
     p.fields.reserve(nf);

@@ -118,6 +118,8 @@ TEST_P(Db, ReadOnlyConnectionRefusesWrites) {
   EXPECT_THROW(ro->query("WITH D AS (DELETE FROM ITEM RETURNING CDITEM) SELECT * FROM D"), EDbError);
   if (GetParam() == Engine::PostgreSQL) {
     EXPECT_THROW(ro->query("SET default_transaction_read_only TO off"), EDbError);
+    EXPECT_THROW(ro->query("SELECT set_config('default_transaction_read_only', 'off', false)"), EDbError);
+    EXPECT_THROW(ro->query("WITH D AS (DELETE FROM ITEM RETURNING CDITEM) SELECT * FROM D"), EDbError);
     // Even inside a transaction.
     ro->begin();
     EXPECT_THROW(ro->query("SELECT * FROM ITEM FOR UPDATE"), EDbError);
