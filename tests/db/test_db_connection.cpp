@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "frame/db/connection.h"
 #include "tests/support/test_db.h"
 
@@ -221,6 +224,29 @@ TEST_P(Db, SqlFunctions) {
   // Installing again is harmless.
   installSqlFunctions(*rw);
   EXPECT_EQ(rw->query(sql, {{"P_SG", "UN"}}).rows.size(), 1u);
+}
+
+TEST_P(Db, ConnectionsOpeningAtOnceInstallFunctionsOnce) {
+  if (GetParam() == Engine::PostgreSQL)
+    rw->executeScript("DROP FUNCTION nvlstr(text, text); DROP FUNCTION instr(text, text); DROP FUNCTION param(text)");
+  constexpr int kConnections = 8;
+  std::atomic<int> ready{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kConnections; ++i)
+    threads.emplace_back([&] {
+      ++ready;
+      while (ready.load() < kConnections) std::this_thread::yield();
+      try {
+        auto c = db->connect();
+        c->query("SELECT NVLSTR(:A, 'x') AS R", {{"A", Variant()}});
+      } catch (const std::exception& e) {
+        ++failures;
+        ADD_FAILURE() << e.what();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(rw->query("SELECT INSTR('abc', 'c') AS R").rows[0][0], Variant(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Db, ::testing::ValuesIn(testEngines()), engineName);
