@@ -1351,6 +1351,7 @@ void TClientDataSet::CreateDataSet() {
 TDataSource::TDataSource(TDataSet* ds, std::string name) : name_(std::move(name)) { setDataSet(ds); }
 
 TDataSource::~TDataSource() {
+  for (TDataLink* l : linksCopy()) l->sourceDestroyed(this);
   if (ds_) {
     ds_->removeLink(this);
     auto& s = ds_->sources_;

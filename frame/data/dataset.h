@@ -54,6 +54,8 @@ class TDataLink {
   virtual void editingChanged() {}            // state entered or left edit/insert
   virtual void updateData() {}                // write pending control text into the field (before post)
   virtual bool focusControl(TField* field) { return false; }  // take focus if bound to field
+  // The data source this link was added to is being destroyed (controls outlive members).
+  virtual void sourceDestroyed(TDataSource* source) {}
 };
 
 class TField {
