@@ -43,15 +43,16 @@ std::vector<std::string> ScriptedDialogs::messages() const {
 }
 
 int ScriptedDialogs::message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch) {
-  shown.push_back({"message", text, type});
+  shown.push_back({"message", text, type, touch});
   if (messageAnswers_.empty()) return defaultMessageResult;
   int r = messageAnswers_.front();
   messageAnswers_.pop_front();
   return r;
 }
 
-bool ScriptedDialogs::pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>&, bool) {
-  shown.push_back({"pickRow", title});
+bool ScriptedDialogs::pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>&,
+                              bool touch) {
+  shown.push_back({"pickRow", title, TMsgDlgType::mtInformation, touch});
   auto chooser = takeAnswer(pickRowAnswers_, "pickRow", title);
   return chooser ? chooser(source) : false;
 }

@@ -69,6 +69,7 @@ class ScriptedDialogs : public DialogService {
     std::string kind;   // "message", "pickRow", "pickMany", "find", "directory", "connectionString", "keyboard", "print"
     std::string text;   // message text or title/caption (never the connection string itself)
     TMsgDlgType type = TMsgDlgType::mtInformation;
+    bool touch = false;     // asked in touch size
   };
   using Answer = std::function<void()>;
   std::vector<Shown> shown;  // everything asked, in order

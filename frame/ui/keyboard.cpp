@@ -1,6 +1,6 @@
 #include "frame/ui/keyboard.h"
 
-#include <QGridLayout>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +8,23 @@
 #include <QVBoxLayout>
 
 namespace {
+// The line keeps the caret and never selects everything on focus: a key press adds to the text
+// being edited instead of replacing it.
+class KeyboardLine : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    const int pos = cursorPosition();
+    QLineEdit::focusInEvent(e);
+    if (e->reason() != Qt::MouseFocusReason) {
+      deselect();
+      setCursorPosition(pos);
+    }
+  }
+};
+
 const char* const kRows[] = {"1234567890", "QWERTYUIOP", "ASDFGHJKLÇ", "ZXCVBNM-./"};
 }
 
@@ -23,7 +40,7 @@ TOnScreenKeyboard::TOnScreenKeyboard(const QString& text, const QString& caption
   lblCaption = new QLabel(caption, this);
   lblCaption->setObjectName("lblCaption");
   layout->addWidget(lblCaption);
-  edtTexto = new QLineEdit(text, this);
+  edtTexto = new KeyboardLine(text, this);
   edtTexto->setObjectName("edtTexto");
   edtTexto->setMinimumHeight(56);
   layout->addWidget(edtTexto);
