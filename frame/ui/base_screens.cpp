@@ -20,6 +20,10 @@
 
 #include "frame/data/dataset.h"
 #include "frame/db/connection.h"
+#if __has_include("frame/db/lookup_query.h")
+#include "frame/db/lookup_query.h"
+#define VND_HAVE_LOOKUP_QUERY 1
+#endif
 #include "frame/ui/consist.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/platform.h"
@@ -438,13 +442,32 @@ TReportRun TfrmDadosGerRel::PrepareReport() {
   }
   run.definition.code = code;
 
-  auto db = DbConnection::open(platformSettings().dbSpec, OpenMode::ReadOnly);
-  const std::string& sql = run.definition.sqlForDialect(dialectName(db->dialect()));
+  // The query runs on the lookup connection; without one (no host module), on a read-only
+  // connection to the settings' database.
+  std::unique_ptr<DbConnection> own;
+#ifdef VND_HAVE_LOOKUP_QUERY
+  DbConnection* conn = dtmDBGeral.connection();
+#else
+  DbConnection* conn = nullptr;
+#endif
+  if (!conn) {
+    own = DbConnection::open(platformSettings().dbSpec, OpenMode::ReadOnly);
+    conn = own.get();
+  }
+  const std::string& sql = run.definition.sqlForDialect(dialectName(conn->dialect()));
   for (const auto& name : queryParamNames(sql)) run.params.items.push_back({name});
   if (rpddPadrao.BeforeGetQueryParams) rpddPadrao.BeforeGetQueryParams(run.params);
+#ifdef VND_HAVE_LOOKUP_QUERY
+  TADOIBQuery qry("qryRelatorio", conn);
+  qry.SQL = sql;
+  for (const auto& p : run.params.items) qry.ParamByName(p.Name).setValue(p.Value);
+  qry.Open();
+  run.data = qry.Query().Data();
+#else
   SqlParams bound;
   for (const auto& p : run.params.items) bound.emplace_back(p.Name, p.Value);
-  run.data = db->query(sql, bound);
+  run.data = conn->query(sql, bound);
+#endif
   for (const auto& c : run.definition.columns)
     if (run.data.fieldIndex(c.field) < 0)
       MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Campo_Err"), {c.field}));
