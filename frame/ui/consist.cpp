@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "frame/data/dataset.h"
+#include "frame/db/connection.h"
 #include "frame/ui/dialogs.h"
 
 bool EmptyString(std::string_view text) {
@@ -87,7 +88,7 @@ std::string TPictObj::Mask() const {
 
 namespace {
 TPictObj& structure() {
-  static TPictObj s({2, 2, 3, 4, 9});
+  static TPictObj s({2, 2, 3, 4});
   return s;
 }
 
@@ -108,6 +109,17 @@ void setProductCodeStructure(std::vector<int> levelLengths) {
   for (int l : levelLengths)
     if (l <= 0) throw std::invalid_argument("product code level length must be positive");
   structure() = TPictObj(std::move(levelLengths));
+}
+
+bool loadProductCodeStructure(DbConnection& db, const std::string& pictureType) {
+  DataPacket p = db.query("SELECT NRNIVEL, QTDIGNIVEL FROM PICTCODIGO WHERE IDTIPOPICT = :P_IDTIPOPICT ORDER BY NRNIVEL",
+                          {{"P_IDTIPOPICT", Variant(pictureType)}});
+  const int digits = p.fieldIndex("QTDIGNIVEL");
+  std::vector<int> levels;
+  for (const Row& r : p.rows) levels.push_back(int(r[std::size_t(digits)].toInt()));
+  if (levels.empty()) return false;
+  setProductCodeStructure(std::move(levels));
+  return true;
 }
 
 const TPictObj* DBPictObj(int) { return &structure(); }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+class DbConnection;
 class QWidget;
 class TDataSource;
 class TDBGrid;
@@ -36,7 +37,7 @@ int IndiceCol(TDBGrid& grid, std::string_view fieldName);  // defined with the g
 // Enables or disables every widget inside container (the container itself keeps its state).
 void SetChildEnabled(QWidget* container, bool enabled);
 
-// --- Structure of the tree-coded product code (CDARVPROD): level lengths, e.g. 2-2-3-4-9.
+// --- Structure of the tree-coded product code (CDARVPROD): level lengths, e.g. 2-2-3-4.
 class TPictObj {
  public:
   explicit TPictObj(std::vector<int> levelLengths = {});
@@ -46,14 +47,18 @@ class TPictObj {
   int TamTotal() const { return TamAcNivel(GetTtNiveis()); }
   int NivelDoCodigo(std::string_view code) const;  // level whose accumulated length is the code's; 0 = none
   const std::vector<int>& Niveis() const { return levels_; }
-  std::string Mask() const;          // "99.99.999.9999.999999999;0; "
+  std::string Mask() const;          // "99.99.999.9999;0; "
 
  private:
   std::vector<int> levels_;
 };
 
-// Sets the structure (level lengths, each > 0); the default is 2-2-3-4-9 (20 characters).
+// Sets the structure (level lengths, each > 0); the default is the shipped schema's 2-2-3-4
+// (11 of CDARVPROD's 20 characters).
 void setProductCodeStructure(std::vector<int> levelLengths);
+// Reads the structure of a picture type from the database table PICTCODIGO (one row per level:
+// NRNIVEL, QTDIGNIVEL); false (structure unchanged) when the table has no rows for it.
+bool loadProductCodeStructure(DbConnection& db, const std::string& pictureType = "0");
 // pictureType 0 = the product tree code; other types are not defined and get the same structure.
 const TPictObj* DBPictObj(int pictureType);
 std::string DBPict(int pictureType);

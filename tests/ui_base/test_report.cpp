@@ -17,6 +17,7 @@
 #define VND_HAVE_LOOKUP_QUERY 1
 #endif
 #include "frame/ui/base_screens.h"
+#include "frame/ui/consist.h"
 #include "frame/ui/platform.h"
 #include "test_util.h"
 
@@ -209,6 +210,31 @@ TEST_P(ReportOn, PreviewShowsThePagesAndAQueryWithoutBranchParametersGetsNone) {
   EXPECT_TRUE(previewed);
   EXPECT_TRUE(s.d.shown.empty());
   delete f;
+}
+
+TEST_P(ReportOn, ProductCodeStructureFromPictCodigo) {
+  // PICTCODIGO is a schema table: on the shared PostgreSQL it goes into a schema of this test.
+  std::string where = spec;
+  const std::string schema = "uit_" + std::to_string(getpid());
+  if (GetParam().name == "postgresql") {
+    DbConnection::open(spec)->executeScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema);
+    where += (spec.find('?') == std::string::npos ? "?" : "&") + std::string("options=-csearch_path%3D") + schema;
+  }
+  {
+    auto db = DbConnection::open(where);
+    db->executeScript("CREATE TABLE PICTCODIGO (IDTIPOPICT VARCHAR(1) NOT NULL, NRNIVEL INTEGER NOT NULL, "
+                      "QTDIGNIVEL INTEGER NOT NULL, NMNIVEL VARCHAR(30), PRIMARY KEY (IDTIPOPICT, NRNIVEL));"
+                      "INSERT INTO PICTCODIGO VALUES ('0', 2, 3, 'Grupo');"
+                      "INSERT INTO PICTCODIGO VALUES ('0', 1, 1, 'Departamento');"
+                      "INSERT INTO PICTCODIGO VALUES ('1', 1, 5, 'Outro');");
+    EXPECT_TRUE(loadProductCodeStructure(*db));
+    EXPECT_EQ(DBPict(0), "9.999;0; ");  // in level order
+    EXPECT_EQ(TamAcNivel(2), 4);
+    EXPECT_FALSE(loadProductCodeStructure(*db, "7"));  // no rows: unchanged
+    EXPECT_EQ(GetTtNiveis(), 2);
+  }
+  setProductCodeStructure({2, 2, 3, 4});
+  if (GetParam().name == "postgresql") DbConnection::open(spec)->executeScript("DROP SCHEMA " + schema + " CASCADE");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReportOn, ::testing::ValuesIn(kEngines),

@@ -92,20 +92,20 @@ TEST(Consist, SetChildEnabledLeavesTheContainer) {
 }
 
 TEST(Consist, ProductCodeStructure) {
-  EXPECT_EQ(DBPict(0), "99.99.999.9999.999999999;0; ");
-  EXPECT_EQ(GetTtNiveis(), 5);
+  EXPECT_EQ(DBPict(0), "99.99.999.9999;0; ");
+  EXPECT_EQ(GetTtNiveis(), 4);
   EXPECT_EQ(TamAcNivel(0), 0);
   EXPECT_EQ(TamAcNivel(1), 2);
   EXPECT_EQ(TamAcNivel(3), 7);
-  EXPECT_EQ(TamAcNivel(5), 20);
-  EXPECT_EQ(TamAcNivel(9), 20);
+  EXPECT_EQ(TamAcNivel(4), 11);
+  EXPECT_EQ(TamAcNivel(9), 11);
   EXPECT_EQ(DBPictObj(0)->TamNivel(4), 4);
   setProductCodeStructure({3, 3});
   EXPECT_EQ(DBPict(0), "999.999;0; ");
   EXPECT_EQ(DBPictObj(0)->GetTtNiveis(), 2);
   EXPECT_THROW(setProductCodeStructure({2, 0}), std::invalid_argument);
-  setProductCodeStructure({2, 2, 3, 4, 9});
-  EXPECT_EQ(DBPictObj(0)->TamTotal(), 20);
+  setProductCodeStructure({2, 2, 3, 4});
+  EXPECT_EQ(DBPictObj(0)->TamTotal(), 11);
 }
 
 TEST(Consist, MensErroShowsOnceAndAborts) {
@@ -128,7 +128,7 @@ TClientDataSet& productList() {
     p.rows = {{Variant("01"), Variant("Bebidas")},
               {Variant("0101"), Variant("Refrigerantes")},
               {Variant("0101001"), Variant("Cola")},
-              {Variant("01010010001000000001"), Variant("Cola lata")}};
+              {Variant("01010010001"), Variant("Cola lata")}};
     cds.setData(p);
   }
   return cds;
@@ -146,7 +146,7 @@ TEST(Consist, ValidExChecksPictureLevelsAndList) {
   } cases[] = {
       {"01.01.001", veExiste, true, "0101001", "Cola"},
       {"01", veExiste, true, "01", "Bebidas"},
-      {"01.01.001.0001.000000001", veExiste | veUltNivel, true, "01010010001000000001", "Cola lata"},
+      {"01.01.001.0001", veExiste | veUltNivel, true, "01010010001", "Cola lata"},
       {"0101", veExiste | veUltNivel, false, "0101", ""},  // not of the last level
       {"02", veExiste, false, "02", ""},                   // not in the list
       {"02", 0, true, "02", ""},                           // picture only
