@@ -12,9 +12,9 @@ TfrmExibeHelp::TfrmExibeHelp(QWidget* parent) : RotiFrame(parent), ui_(new Ui::f
   setObjectName("frmExibeHelp");
   setWindowTitle(QString::fromUtf8(Cli_vnd08501::kCaption));
   resize(480, 360);
-  auto* body = new QVBoxLayout(pnlCorpo);
+  auto* body = new QVBoxLayout(panPrincipal);
   body->setContentsMargins(0, 0, 0, 0);
-  pnlHelp = new QWidget(pnlCorpo);
+  pnlHelp = new QWidget(panPrincipal);
   ui_->setupUi(pnlHelp);
   body->addWidget(pnlHelp);
   memTitulo = ui_->memTitulo;

@@ -24,7 +24,7 @@ class TfrmExibeHelp : public RotiFrame {
   void FormCreate() override;
   void FormClose() override;
   // Nothing to confirm: the confirm button runs the cancel action.
-  void sbtConfirmClick() override { sbtCancelClick(); }
+  void sbtConfirmaClick() override { sbtCancelClick(); }
 
  private:
   Ui::frmExibeHelp* ui_;

@@ -9,22 +9,22 @@
 RotiFrame::RotiFrame(QWidget* parent) : QDialog(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(this);
-  pnlCorpo = new QWidget(this);
-  pnlCorpo->setObjectName("pnlCorpo");
-  pnlBotoes = new QWidget(this);
-  pnlBotoes->setObjectName("pnlBotoes");
-  auto* buttons = new QHBoxLayout(pnlBotoes);
+  panPrincipal = new QWidget(this);
+  panPrincipal->setObjectName("panPrincipal");
+  panBotoes = new QWidget(this);
+  panBotoes->setObjectName("panBotoes");
+  auto* buttons = new QHBoxLayout(panBotoes);
   buttons->setContentsMargins(0, 0, 0, 0);
-  sbtConfirm = new QPushButton(tr("&Confirmar"), pnlBotoes);
-  sbtConfirm->setObjectName("sbtConfirm");
-  sbtCancel = new QPushButton(tr("&Cancelar"), pnlBotoes);
+  sbtConfirma = new QPushButton(tr("&Confirmar"), panBotoes);
+  sbtConfirma->setObjectName("sbtConfirma");
+  sbtCancel = new QPushButton(tr("&Cancelar"), panBotoes);
   sbtCancel->setObjectName("sbtCancel");
   buttons->addStretch();
-  buttons->addWidget(sbtConfirm);
+  buttons->addWidget(sbtConfirma);
   buttons->addWidget(sbtCancel);
-  layout->addWidget(pnlCorpo, 1);
-  layout->addWidget(pnlBotoes);
-  connect(sbtConfirm, &QPushButton::clicked, this, [this] { guarded([this] { sbtConfirmClick(); }); });
+  layout->addWidget(panPrincipal, 1);
+  layout->addWidget(panBotoes);
+  connect(sbtConfirma, &QPushButton::clicked, this, [this] { guarded([this] { sbtConfirmaClick(); }); });
   connect(sbtCancel, &QPushButton::clicked, this, [this] { guarded([this] { sbtCancelClick(); }); });
   // accept, reject, done and the window's close button all end here.
   connect(this, &QDialog::finished, this, [this] {

@@ -12,9 +12,9 @@ class RotiFrame : public QDialog {
  public:
   explicit RotiFrame(QWidget* parent = nullptr);
 
-  QWidget* pnlCorpo;       // the screen's own content goes here
-  QWidget* pnlBotoes;
-  QPushButton* sbtConfirm;
+  QWidget* panPrincipal;       // the screen's own content goes here
+  QWidget* panBotoes;
+  QPushButton* sbtConfirma;
   QPushButton* sbtCancel;
 
  protected:
@@ -22,7 +22,7 @@ class RotiFrame : public QDialog {
   virtual void FormCreate() {}
   // Runs once when the screen closes, however it is closed.
   virtual void FormClose() {}
-  virtual void sbtConfirmClick() { accept(); }
+  virtual void sbtConfirmaClick() { accept(); }
   virtual void sbtCancelClick() { reject(); }
 
  private:

@@ -51,7 +51,7 @@ TEST(ExibeHelp, ShowsTitleAndTextWithLineBreaksAndClosesOnConfirm) {
     // The user answers under the normal cursor.
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     checked = true;
-    s->sbtConfirm->click();  // nothing to confirm: it cancels
+    s->sbtConfirma->click();  // nothing to confirm: it cancels
   });
   Cli_vnd08501::criaExibeHelp("Tipo Atualização do Estoque", "1 - on sale\r\n2 - on closing\n3 - never");
   EXPECT_TRUE(checked);
@@ -99,7 +99,7 @@ TEST(ExibeHelp, LongTextScrolls) {
     TfrmExibeHelp* s = Cli_vnd08501::frmExibeHelp;
     ASSERT_NE(s, nullptr);
     EXPECT_GT(s->memTexto->verticalScrollBar()->maximum(), 0);
-    s->sbtConfirm->click();
+    s->sbtConfirma->click();
   });
   Cli_vnd08501::criaExibeHelp("t", text.toStdString());
 }
@@ -110,7 +110,7 @@ TEST(ExibeHelp, ReachableThroughTheRegistry) {
   QString shown;
   whileModal([&] {
     shown = Cli_vnd08501::frmExibeHelp->memTitulo->text();
-    Cli_vnd08501::frmExibeHelp->sbtConfirm->click();
+    Cli_vnd08501::frmExibeHelp->sbtConfirma->click();
   });
   vnd::callEntry(*e, {std::string("via registry"), std::string("text")});
   EXPECT_EQ(shown, "via registry");
