@@ -20,7 +20,6 @@ TfrmExibeHelp::TfrmExibeHelp(QWidget* parent) : RotiFrame(parent), ui_(new Ui::f
   memTitulo = ui_->memTitulo;
   scbTexto = ui_->scbTexto;
   memTexto = ui_->memTexto;
-  FormCreate();
 }
 
 TfrmExibeHelp::~TfrmExibeHelp() {

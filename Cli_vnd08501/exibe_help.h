@@ -20,7 +20,6 @@ class TfrmExibeHelp : public RotiFrame {
   QScrollArea* scbTexto;
   QPlainTextEdit* memTexto;
 
- protected:
   void FormCreate() override;
   void FormClose() override;
   // Nothing to confirm: the confirm button runs the cancel action.

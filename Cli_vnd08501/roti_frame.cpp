@@ -15,10 +15,12 @@ RotiFrame::RotiFrame(QWidget* parent) : QDialog(parent) {
   panBotoes->setObjectName("panBotoes");
   auto* buttons = new QHBoxLayout(panBotoes);
   buttons->setContentsMargins(0, 0, 0, 0);
-  sbtConfirma = new QPushButton(tr("&Confirmar"), panBotoes);
+  sbtConfirma = new QPushButton(QStringLiteral("&Confirmar"), panBotoes);
   sbtConfirma->setObjectName("sbtConfirma");
-  sbtCancel = new QPushButton(tr("&Cancelar"), panBotoes);
+  sbtConfirma->setAutoDefault(false);
+  sbtCancel = new QPushButton(QStringLiteral("&Cancelar"), panBotoes);
   sbtCancel->setObjectName("sbtCancel");
+  sbtCancel->setAutoDefault(false);
   buttons->addStretch();
   buttons->addWidget(sbtConfirma);
   buttons->addWidget(sbtCancel);
@@ -26,10 +28,20 @@ RotiFrame::RotiFrame(QWidget* parent) : QDialog(parent) {
   layout->addWidget(panBotoes);
   connect(sbtConfirma, &QPushButton::clicked, this, [this] { guarded([this] { sbtConfirmaClick(); }); });
   connect(sbtCancel, &QPushButton::clicked, this, [this] { guarded([this] { sbtCancelClick(); }); });
-  // accept, reject, done and the window's close button all end here.
-  connect(this, &QDialog::finished, this, [this] {
-    if (closed_) return;
+}
+
+void RotiFrame::InitForm() {
+  if (created_) return;
+  created_ = true;
+  FormCreate();
+}
+
+// accept, reject and the window's close button all end here.
+void RotiFrame::done(int r) {
+  if (!closed_) {
     closed_ = true;
     guarded([this] { FormClose(); });
-  });
+    guarded([this] { FormDestroy(); });
+  }
+  QDialog::done(r);
 }

@@ -23,7 +23,7 @@ void finalization() {
 void criaExibeHelp(const std::string& stTitulo, const std::string& stTexto) {
   stTituloL = stTitulo;
   stTextoL = stTexto;
-  vnd::unit::showModalSingle(frmExibeHelp, boIdCriado, [] { return new TfrmExibeHelp(mainWindow()); });
+  vnd::unit::showModalSingle(frmExibeHelp, boIdCriado, [] { return CreateForm<TfrmExibeHelp>(mainWindow()); });
 }
 
 }  // namespace Cli_vnd08501
