@@ -107,6 +107,7 @@ QtBusyIndicator& qtBusyIndicator() {
 
 void installUiServices() {
   setBusyIndicator(&qtBusyIndicator());
+#ifdef VND_HAVE_FRAME_NET
   setServerErrorReporter([](const std::string& text) {
     try {
       dialogs().message(text, TMsgDlgType::mtError, mbOK);
@@ -114,6 +115,7 @@ void installUiServices() {
       // CheckResultServ raises right after reporting; the caller's handler still ends.
     }
   });
+#endif
 }
 
 namespace {
