@@ -90,6 +90,7 @@ class TDBGrid : public QTableView, public TControlEvents, public TDataBound, pri
   std::function<void(QObject* sender, QChar& key)> OnKeyPress;
 
   TDataSetModel* dataModel() const { return model_; }
+  using QTableView::edit;
   void editButtonClicked();  // the "..." of the current cell's editor
 
  protected:
