@@ -830,6 +830,8 @@ void TDataSet::Edit() {
   }
   if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
   if (BeforeEdit) BeforeEdit(*this);
+  // The handler may have started the edit itself or changed the records.
+  if (editing() || !Active() || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;
   editBuffer_ = records_[std::size_t(view_[std::size_t(cur_)])].values;
   state_ = TDataSetState::dsEdit;
   modified_ = false;
@@ -846,6 +848,7 @@ void TDataSet::beginInsert(bool append) {
   if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
   if (BeforeInsert) BeforeInsert(*this);
   if (BeforeScroll) BeforeScroll(*this);
+  checkBrowseMode();  // a handler may have started an edit
   if (append || cur_ < 0 || view_.empty()) {
     insertPos_ = int(records_.size());
     insertView_ = int(view_.size());
@@ -958,6 +961,7 @@ void TDataSet::Delete() {
   if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
   if (BeforeDelete) BeforeDelete(*this);
   if (BeforeScroll) BeforeScroll(*this);
+  if (!Active() || state_ == TDataSetState::dsInsert || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;
   bool wasEditing = state_ == TDataSetState::dsEdit;
   std::size_t pos = std::size_t(view_[std::size_t(cur_)]);
   Record rec = std::move(records_[pos]);
@@ -1334,8 +1338,10 @@ void TClientDataSet::EmptyDataSet() {
 
 void TClientDataSet::CreateDataSet() {
   std::vector<FieldDef> defs = createDefs_;
-  if (defs.empty())
-    for (const auto& f : Fields()) defs.push_back(f->Def());
+  if (createDefs_.empty())
+    for (const FieldSettings& s : declaredFields())
+      if (TField* f = FindField(s.name)) defs.push_back(f->Def());
+  if (defs.empty()) defs = FieldDefs();
   if (defs.empty()) throw EDatabaseError(label() + ": no field definitions to create the data set from");
   std::vector<Row> none;
   checkContent(defs, none);

@@ -224,6 +224,7 @@ class TDataSet {
   // Replaces everything (the data set must be closed); rows must have passed checkContent.
   void setContent(std::vector<FieldDef> defs, std::vector<Row> rows);
   bool hasContent() const { return hasContent_; }
+  const std::vector<FieldSettings>& declaredFields() const { return declared_; }
   // Change hooks. A deleted record also reports the index it had in records() (which no longer
   // holds it), so that it can be put back where it was.
   virtual void recordInserted(const Record& rec) {}

@@ -720,3 +720,58 @@ TEST(DataSourceLifetime, DataSetDestroyedFirstLeavesSourceEmpty) {
   EXPECT_EQ(dts.DataSet(), nullptr);
   EXPECT_EQ(dts.State(), TDataSetState::dsInactive);
 }
+
+// The save pattern the screens wire into AfterPost / AfterDelete / AfterCancel: send the Delta,
+// merge on success, cancel the local changes on failure. The "server" here decodes the change
+// set from the wire and refuses branch "0003".
+TEST_F(ClientDataSetTest, SavePatternMergesOrCancelsFromAfterEvents) {
+  std::vector<ChangeSet> sent;
+  auto save = [&](TDataSet& ds) {
+    auto& c = static_cast<TClientDataSet&>(ds);
+    if (c.ChangeCount() == 0) return;
+    try {
+      ChangeSet d = decodeChangeSet(encodeChangeSet(c.Delta()));
+      for (const ChangeRow& r : d.rows) {
+        const Row& row = r.kind == ChangeKind::Delete ? r.original : r.values;
+        if (row[0] == Variant("0003")) throw std::runtime_error("Registro alterado por outro usuário");
+      }
+      sent.push_back(std::move(d));
+      if (c.LogChanges) c.MergeChangeLog();
+    } catch (...) {
+      c.CancelUpdates();
+      throw;
+    }
+  };
+  cds.AfterPost = save;
+  cds.AfterDelete = save;
+  cds.AfterCancel = [](TDataSet& ds) { static_cast<TClientDataSet&>(ds).CancelUpdates(); };
+
+  cds.Edit();
+  f("NMFILIAL").setAsString("Centro Novo");
+  cds.Post();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rows[0].original[1], Variant("Centro"));
+  EXPECT_EQ(cds.ChangeCount(), 0);
+
+  cds.Locate("CDFILIAL", {"0003"});
+  cds.Edit();
+  f("NMFILIAL").setAsString("Recusado");
+  EXPECT_THROW(cds.Post(), std::runtime_error);
+  EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(f("NMFILIAL").AsString(), "sul");  // as loaded
+  EXPECT_THROW(cds.Delete(), std::runtime_error);
+  EXPECT_EQ(codes(cds), (Codes{"0001", "0002", "0003", "0004", "0005"}));  // the refused delete is undone
+
+  cds.Last();
+  cds.Delete();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].rows[0].kind, ChangeKind::Delete);
+  EXPECT_EQ(codes(cds), (Codes{"0001", "0002", "0003", "0004"}));
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Leste");
+
+  cds.Edit();
+  f("NMFILIAL").setAsString("Descartado");
+  cds.Cancel();
+  EXPECT_EQ(f("NMFILIAL").AsString(), "Leste");
+  EXPECT_EQ(sent.size(), 2u);
+}
