@@ -594,10 +594,20 @@ void TDataSet::EnableControls() {
 
 // --- content
 
-void TDataSet::checkContent(const std::vector<FieldDef>& defs, std::vector<Row>& rows) const {
-  for (std::size_t i = 0; i < defs.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (sameText(defs[i].name, defs[j].name)) throw EDatabaseError(label() + ": duplicate field '" + defs[i].name + "'");
+void TDataSet::checkContent(std::vector<FieldDef>& defs, std::vector<Row>& rows) const {
+  // A join can return two columns of one name; the later ones become NAME_1, NAME_2, ...
+  auto taken = [&](std::string_view name, std::size_t upTo) {
+    for (std::size_t j = 0; j < upTo; ++j)
+      if (sameText(defs[j].name, name)) return true;
+    return false;
+  };
+  for (std::size_t i = 1; i < defs.size(); ++i) {
+    if (!taken(defs[i].name, i)) continue;
+    std::string base = defs[i].name, name;
+    for (int n = 1; taken(name = base + "_" + std::to_string(n), defs.size()); ++n) {
+    }
+    defs[i].name = name;
+  }
   for (const FieldSettings& s : declared_) {
     bool found = std::any_of(defs.begin(), defs.end(), [&](const FieldDef& d) { return sameText(d.name, s.name); });
     if (!found) throw EDatabaseError(label() + ": Field '" + s.name + "' not found");

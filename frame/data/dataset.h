@@ -218,9 +218,10 @@ class TDataSet {
     std::int64_t id;
     Row values;
   };
-  // Checks a new layout and rows (declared fields present, widths, value kinds converted to the
-  // field types) without changing anything; throws EDatabaseError / EConvertError.
-  void checkContent(const std::vector<FieldDef>& defs, std::vector<Row>& rows) const;
+  // Checks a new layout and rows (declared fields present, widths) and brings them into shape
+  // (value kinds converted to the field types, duplicate names made unique) without changing
+  // the data set; throws EDatabaseError / EConvertError.
+  void checkContent(std::vector<FieldDef>& defs, std::vector<Row>& rows) const;
   // Replaces everything (the data set must be closed); rows must have passed checkContent.
   void setContent(std::vector<FieldDef> defs, std::vector<Row> rows);
   bool hasContent() const { return hasContent_; }

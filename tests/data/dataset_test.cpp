@@ -494,6 +494,24 @@ TEST(ClientDataSetFields, DeclaredFieldsKeepIdentityAndSettingsAcrossLoads) {
   EXPECT_EQ(cds.RecordCount(), 2);
 }
 
+TEST(ClientDataSetFields, PacketShapeIsNormalisedOnLoad) {
+  DataPacket p;
+  p.fields = {{"CD", FieldType::String, 4}, {"cd", FieldType::String, 4}, {"CD_1", FieldType::Float}, {"CD", FieldType::Integer}};
+  p.rows = {{"0001", "0002", 3, "4"}};  // an integer in a float column, a text in an integer one
+  TClientDataSet cds;
+  cds.setData(p);
+  std::vector<std::string> names;
+  for (const FieldDef& d : cds.FieldDefs()) names.push_back(d.name);
+  EXPECT_EQ(names, (Codes{"CD", "cd_2", "CD_1", "CD_3"}));  // a name that is unique already stays
+  EXPECT_TRUE(cds.FieldByName("CD_1").Value().isFloat());
+  EXPECT_EQ(cds.FieldByName("CD_3").Value(), Variant(4));
+  p.rows = {{"0001", "0002", 3, "x"}};
+  EXPECT_THROW(cds.setData(p), EConvertError);
+  p.rows = {{"0001"}};
+  EXPECT_THROW(cds.setData(p), EDatabaseError);
+  EXPECT_EQ(cds.FieldByName("CD_3").Value(), Variant(4));  // refused loads changed nothing
+}
+
 TEST(ClientDataSetFields, CreateDataSetFromDefinitions) {
   TClientDataSet cds;
   EXPECT_THROW(cds.Open(), EDatabaseError);
