@@ -702,7 +702,7 @@ void TDataSet::DeclareField(const FieldSettings& s) {
     std::unique_ptr<TField> nf(takeField(s.name));
     retired_.erase(std::remove(retired_.begin(), retired_.end(), nullptr), retired_.end());
     if (!nf) nf = std::make_unique<TField>(*this, col >= 0 ? layout_[std::size_t(col)] : FieldDef{s.name});
-    nf->index_ = Active() ? col : -1;
+    nf->index_ = col;  // the kept content of a closed set counts too: Open() reuses it
     f = nf.get();
     fields_.push_back(std::move(nf));
   }
