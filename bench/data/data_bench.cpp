@@ -212,6 +212,24 @@ void BM_EditPost1000Of100k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 
+// One insert in the middle of 100,000 records, posted, then its Delta taken and merged: what the
+// save pattern does per inserted record.
+void BM_InsertPostDeltaMiddleOf100k(benchmark::State& state) {
+  TClientDataSet cds("cdsProduto");
+  cds.setData(productPacket());
+  int n = 0;
+  for (auto _ : state) {
+    cds.setRecNo(kRows / 2);
+    cds.Insert();
+    cds.FieldByName("CDFILIAL").setAsString("0001");
+    cds.FieldByName("CDPRODUTO").setAsString("N" + std::to_string(n++));
+    cds.Post();
+    ChangeSet d = cds.Delta();
+    benchmark::DoNotOptimize(d.rows.data());
+    cds.MergeChangeLog();
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_SqliteRead)->Unit(benchmark::kMillisecond);
@@ -221,5 +239,6 @@ BENCHMARK(BM_SetData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndSetData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Delta1000Of100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditPost1000Of100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertPostDeltaMiddleOf100k)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
