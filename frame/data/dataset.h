@@ -295,6 +295,7 @@ class TClientDataSet : public TDataSet {
   explicit TClientDataSet(std::string name = {});
   ~TClientDataSet() override;
 
+  void Open() override;  // reopens the content kept by Close(); EDatabaseError when never loaded
   // Load: replaces the whole content, clears the change log, opens, fires AfterOpen then
   // AfterScroll. Declared field settings are applied; a declared field that the packet lacks is
   // an EDatabaseError.
@@ -314,9 +315,6 @@ class TClientDataSet : public TDataSet {
   void recordModified(const Record& before, const Record& after) override;
   void recordDeleted(const Record& rec, std::size_t pos) override;
   const Row* originalValues(std::int64_t id, bool& inserted) const override;
-
- public:
-  void Open() override;  // reopens the content kept by Close(); EDatabaseError when never loaded
 
  private:
   void logDelete(const Record& rec, std::int64_t anchor);
