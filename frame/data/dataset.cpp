@@ -1398,6 +1398,12 @@ void TDataSource::addLink(TDataLink* link) {
 
 void TDataSource::removeLink(TDataLink* link) { links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end()); }
 
+void TDataSource::setEnabled(bool enabled) {
+  bool wasEnabled = Enabled;
+  Enabled = enabled;
+  if (enabled && !wasEnabled) activeChanged();
+}
+
 bool TDataSource::Edit() {
   if (!ds_ || !Enabled) return false;
   if (AutoEdit && ds_->State() == TDataSetState::dsBrowse) ds_->Edit();

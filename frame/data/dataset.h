@@ -335,6 +335,9 @@ class TDataSource : private TDataLink {
   TDataSetState State() const { return ds_ ? ds_->State() : TDataSetState::dsInactive; }
   bool AutoEdit = true;            // typing into a bound control starts editing
   bool Enabled = true;
+  // Sets Enabled; switching it on tells the bound controls to show the data set afresh
+  // (the data set may have been changed while they were not told).
+  void setEnabled(bool enabled);
   const std::string& Name() const { return name_; }
 
   // Edit the data set when AutoEdit and browsing; true when it is now editing or inserting.

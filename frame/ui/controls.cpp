@@ -288,7 +288,8 @@ void TDBEdit::loadField() {
   if (f) {
     bool editText = hasFocus() && link_.canModify();
     showValue(QString::fromStdString(editText ? f->Text() : f->DisplayText()));
-    if (f->Size() > 0 && mask_.empty()) setMaxLength(f->Size());
+    // The field's width limits typing, unless a display handler shows longer texts.
+    setMaxLength(f->Size() > 0 && mask_.empty() && !f->OnGetText ? f->Size() : 32767);
   } else {
     showValue({});
   }

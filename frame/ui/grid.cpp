@@ -69,7 +69,8 @@ void TDataSetModel::rowChanged(int row, TField* field) {
 QVariant TDataSetModel::data(const QModelIndex& idx, int role) const {
   TDataSet* ds = dataSet();
   TField* f = fieldAt(idx.column());
-  if (!ds || !f || idx.row() < 0 || idx.row() >= rows_) return {};
+  // A data set switched behind a disabled source shows nothing until the grid is told.
+  if (!ds || !f || &f->DataSet() != ds || idx.row() < 0 || idx.row() >= rows_) return {};
   if (role == Qt::TextAlignmentRole) {
     FieldType t = f->DataType();
     bool number = t == FieldType::Integer || t == FieldType::Float;
@@ -115,7 +116,7 @@ bool TDataSetModel::setData(const QModelIndex& idx, const QVariant& value, int r
   if (role != Qt::EditRole) return false;
   TDataSet* ds = dataSet();
   TField* f = fieldAt(idx.column());
-  if (!ds || !f || !(flags(idx) & Qt::ItemIsEditable)) return false;
+  if (!ds || !f || &f->DataSet() != ds || !(flags(idx) & Qt::ItemIsEditable)) return false;
   std::string text = value.toString().toStdString();
   return guarded([&] {
     bool editing = ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;

@@ -143,3 +143,24 @@ TEST_F(Grid, KeyHandlersCanSwallowKeys) {
   EXPECT_EQ(cds.RecordCount(), 2);
   EXPECT_EQ(keys, std::vector<int>{Qt::Key_Delete});
 }
+
+TEST_F(Grid, SourceSwitchedWhileDisabledShowsTheNewDataSet) {
+  TClientDataSet other("cdsOutro");
+  DataPacket p;
+  p.fields = {{"CDCAIXA", FieldType::String, 3}, {"NMCAIXA", FieldType::String, 30}};
+  p.rows = {{"001", "Caixa 1"}};
+  other.setData(p);
+  auto* dbg = add<TDBGrid>();
+  auto* dbe = add<TDBEdit>();
+  dbg->bind(&dts);
+  dbe->bind(&dts, "NMCAIXA");
+  EXPECT_EQ(dbe->Text(), "");  // cdsFilial has no NMCAIXA
+
+  dts.setEnabled(false);  // how a screen points one source at another tab's data set
+  dts.setDataSet(&other);
+  EXPECT_FALSE(dbg->model()->index(0, 0).data().isValid());
+  dts.setEnabled(true);
+  ASSERT_EQ(dbg->model()->rowCount(), 1);
+  EXPECT_EQ(dbg->model()->index(0, 1).data().toString(), "Caixa 1");
+  EXPECT_EQ(dbe->Text(), "Caixa 1");
+}
