@@ -15,7 +15,7 @@
 #include "frame/db/connection.h"
 #include "frame/net/net_connection.h"
 #include "frame/net/protocol.h"
-#include "server/http_server.h"
+#include "frame/net/http_server.h"
 #include "server/registry.h"
 
 #if __has_include("server/schema/schema.h")
