@@ -12,7 +12,7 @@
 #include "frame/net/net_connection.h"
 #include "frame/net/save_pattern.h"
 #include "server/change_set.h"
-#include "server/http_server.h"
+#include "frame/net/http_server.h"
 #include "server/objects/rdm_par_geral.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
