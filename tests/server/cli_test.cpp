@@ -73,6 +73,10 @@ TEST_P(Cli, InitThenServeThenStopOnSignal) {
   TestDatabase tdb(GetParam());
   CliRun init = run({"init", "--db", tdb.spec(), "--demo", "--products", "30"});
   ASSERT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_GT(tdb.connect()->query("SELECT COUNT(*) FROM FILIAL").rows.at(0).at(0).toInt(), 0);
+  CliRun again = run({"init", "--db", tdb.spec()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("already present"), std::string::npos) << again.out;
   EXPECT_EQ(init.out.find(tdb.spec()), std::string::npos);  // the connection string is never printed
   EXPECT_TRUE(schemaExists(*tdb.connect()));
 
