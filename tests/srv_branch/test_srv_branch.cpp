@@ -250,8 +250,8 @@ TEST_P(SrvBranch, SetMethodsRoundTripAndRefuseStaleChanges) {
       {"GetCaixa", {"0001"}, "SetCaixa", "CAIXA", "CDFILIAL = '0001' AND CDCAIXA = '001'", "VRLIMSANGRIA", 999.5,
        "NMLOJA", "SELECT L.NMLOJA FROM CAIXA C JOIN LOJA L ON L.CDFILIAL = C.CDFILIAL AND L.CDLOJA = C.CDLOJA "
        "WHERE C.CDFILIAL = '0001' AND C.CDCAIXA = '001'"},
-      {"GetParLoja", {"0001"}, "SetParLoja", "PARLOJA", "CDFILIAL = '0001' AND CDLOJA = '0000000001'", "NRMINSEMCONS",
-       "05", "NMLOJA", "SELECT NMLOJA FROM LOJA WHERE CDFILIAL = '0001' AND CDLOJA = '0000000001'"},
+      {"GetParLoja", {"0001"}, "SetParLoja", "PARLOJA", "CDFILIAL = '0001' AND CDLOJA = '0000000001'", "DSDIRUNIARQ",
+       "/srv/vnd/troca/nova", "NMLOJA", "SELECT NMLOJA FROM LOJA WHERE CDFILIAL = '0001' AND CDLOJA = '0000000001'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
@@ -261,7 +261,9 @@ TEST_P(SrvBranch, SetMethodsRoundTripAndRefuseStaleChanges) {
     const std::string sel = "SELECT " + c.field + " FROM " + c.table + " WHERE " + c.where;
     const std::string before = scalar(sel);
 
-    // Stale: another user changed the field since the read; nothing of the change set is written.
+    // Stale: another user changed the field since the read (the field is never null in the demo
+    // rows); nothing of the change set is written.
+    ASSERT_FALSE(before.empty());
     db_->execute("UPDATE " + c.table + " SET " + c.field + " = NULL WHERE " + c.where);
     DataPacket fresh = get(kParGeral, c.get, c.args);
     db_->execute("UPDATE " + c.table + " SET " + c.field + " = :v WHERE " + c.where, {{"v", p.rows[0][p.fieldIndex(c.field)]}});
@@ -321,29 +323,35 @@ TEST_P(SrvBranch, RegisterErrorsDoNotShowTheConnectionString) {
 // Kind 1: registers named in the posted register's new table list leave every other list of
 // the branch; other branches and unrelated lists are untouched.
 TEST_P(SrvBranch, AssociatedRegistersBelongToOneList) {
-  db_->execute("UPDATE CAIXA SET DSCAIXATAB = ';002;005;' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
-  db_->execute("UPDATE CAIXA SET DSCAIXATAB = ';005;006;' WHERE CDFILIAL = '0001' AND CDCAIXA = '004'");
-  db_->execute("UPDATE CAIXA SET DSCAIXATAB = ';005;' WHERE CDFILIAL = '0001' AND CDCAIXA = '007'");
-  db_->execute("UPDATE CAIXA SET DSCAIXATAB = ';005;006;' WHERE CDFILIAL = '0002' AND CDCAIXA = '004'");
-  const std::string otherBefore = scalar("SELECT DSCAIXATAB FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '010'");
-  ASSERT_EQ(count("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA IN ('001','004','007','010')"), 4);
+  // Registers of their own: 101 posted; 104 and 107 name registers it now claims; 110 does not.
+  const std::vector<std::tuple<const char*, const char*, Variant>> regs = {
+      {"0001", "101", ";102;105;"}, {"0001", "102", Variant()}, {"0001", "104", ";105;106;"},
+      {"0001", "105", Variant()},   {"0001", "106", Variant()}, {"0001", "107", ";105;"},
+      {"0001", "110", ";106;"},     {"0002", "104", ";105;106;"}};
+  for (const auto& [fil, cx, list] : regs)
+    db_->execute("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, DSCAIXATAB) VALUES (:f, :c, 'TESTE', :l)",
+                 {{"f", fil}, {"c", cx}, {"l", list}});
 
-  RpcReply r = call(kParGeral, "setConfigCaixa", {"0001", ";002;005;", 1});
+  RpcReply r = call(kParGeral, "setConfigCaixa", {"0001", ";102;105;", 1});
   ASSERT_TRUE(r.ok) << r.error;
   auto list = [&](const char* fil, const char* cx) {
     return scalar("SELECT DSCAIXATAB FROM CAIXA WHERE CDFILIAL = :f AND CDCAIXA = :c", {{"f", fil}, {"c", cx}});
   };
-  EXPECT_EQ(list("0001", "001"), ";002;005;");
-  EXPECT_EQ(list("0001", "004"), ";006;");
-  EXPECT_EQ(list("0001", "007"), "");  // left without codes: blank
-  EXPECT_EQ(count("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '007' AND DSCAIXATAB IS NULL"), 1);
-  EXPECT_EQ(list("0001", "010"), otherBefore);
-  EXPECT_EQ(list("0002", "004"), ";005;006;");
-  EXPECT_EQ(scalar("SELECT IDTPALTCONF FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '004'"), "1");
-  EXPECT_EQ(scalar("SELECT IDTPALTCONF FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '001'"), "1");
-  // The same call again changes nothing more.
-  ASSERT_TRUE(call(kParGeral, "setConfigCaixa", {"0001", ";002;005;", 1}).ok);
-  EXPECT_EQ(list("0001", "004"), ";006;");
+  auto mark = [&](const char* cx) {
+    return scalar("SELECT IDTPALTCONF FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = :c", {{"c", cx}});
+  };
+  EXPECT_EQ(list("0001", "101"), ";102;105;");
+  EXPECT_EQ(list("0001", "104"), ";106;");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '107' AND DSCAIXATAB IS NULL"), 1);
+  EXPECT_EQ(list("0001", "110"), ";106;");
+  EXPECT_EQ(list("0002", "104"), ";105;106;");
+  EXPECT_EQ(mark("101"), "1");
+  EXPECT_EQ(mark("104"), "1");
+  EXPECT_EQ(mark("110"), "");
+  // Again: nothing more changes.
+  ASSERT_TRUE(call(kParGeral, "setConfigCaixa", {"0001", ";102;105;", 1}).ok);
+  EXPECT_EQ(list("0001", "104"), ";106;");
+  EXPECT_EQ(list("0001", "110"), ";106;");
 }
 
 // Kind 2: the register's layout must exist (in its configuration branch, else its own); the
