@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/net/net_connection.h"
-#include "server/http_server.h"
+#include "frame/net/http_server.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
 #include "tests/support/test_db.h"

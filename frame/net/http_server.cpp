@@ -1,4 +1,4 @@
-#include "server/http_server.h"
+#include "frame/net/http_server.h"
 
 #include <atomic>
 #include <chrono>
@@ -64,7 +64,7 @@ struct HttpServer::Impl {
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(opt.maxBodyBytes);
     server.set_keep_alive_max_count(100000);
-    server.set_keep_alive_timeout(30);
+    server.set_keep_alive_timeout(opt.keepAliveSeconds < 1 ? 1 : opt.keepAliveSeconds);
     server.set_read_timeout(std::chrono::seconds(60));
     server.set_write_timeout(std::chrono::seconds(60));
 

@@ -13,6 +13,7 @@ struct HttpServerOptions {
   int port = 0;                    // 0 = a free port chosen by the kernel
   int threads = 8;
   std::size_t maxBodyBytes = std::size_t(64) << 20;  // larger bodies get 413
+  int keepAliveSeconds = 5;        // an idle kept-alive connection is closed after this; stop() may wait as long
   std::string token;               // when set, every /rpc request needs "Authorization: Bearer <token>"
   // One line per request: no arguments, no token. Default: stderr; an empty function is silent.
   std::function<void(const std::string& line)> log;
