@@ -1,0 +1,10 @@
+// Every remote object of the application server. Add one line per object (docs/server.md).
+#include "server/registry.h"
+
+void registerRdmParGeral(ServerRegistry& registry);
+void registerRdmExpConfCaixa(ServerRegistry& registry);
+
+void registerAllObjects(ServerRegistry& registry) {
+  registerRdmParGeral(registry);
+  registerRdmExpConfCaixa(registry);
+}
