@@ -686,6 +686,7 @@ class DemoBuilder {
       const int type = 1 + r % 3;
       const std::string cd = pad(r + 1, 10);
       rc.add({cd, std::string(names[type - 1]) + " " + std::to_string(r / 3 + 1), std::to_string(type)});
+      rc.flush();  // before its items: a full item batch is written as soon as it fills
       rules_.push_back(cd);
       int item = 0;
       auto add = [&](Variant day, double value, double qty, Variant from, Variant to, Variant shift, const char* extra) {
