@@ -110,6 +110,29 @@ double parseNumberText(const std::string& text, const char* field) {
   return v;
 }
 
+long long parseWholeText(const std::string& text, const char* field) {
+  const std::string t = trim(text);
+  std::string digits;
+  bool ok = !t.empty() && t.size() <= 18;
+  std::size_t group = 0;  // digits since the last separator
+  bool grouped = false;
+  for (std::size_t i = 0; ok && i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      digits += c;
+      ++group;
+    } else if ((c == '.' || c == ',') && group > 0 && (grouped ? group == 3 : group <= 3)) {
+      grouped = true;
+      group = 0;
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok || (grouped && group != 3))
+    throw ERequestError(std::string(field) + " deve ser um número inteiro maior ou igual a zero: \"" + text + "\".");
+  return std::stoll(digits);
+}
+
 bool exists(DbConnection& db, std::string_view sql, const SqlParams& params) { return !db.query(sql, params).empty(); }
 
 }  // namespace objsup

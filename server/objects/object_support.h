@@ -47,6 +47,10 @@ std::string lastLevelCondition(std::string_view alias);
 // the decimal separator (the last one when both occur). Empty text reads as 0.
 double parseNumberText(const std::string& text, const char* field);
 
+// A whole number typed in a number edit without decimals: digits, optionally grouped by "." or
+// "," in threes ("1.200"). Empty text is refused.
+long long parseWholeText(const std::string& text, const char* field);
+
 // True when the query returns a row.
 bool exists(DbConnection& db, std::string_view sql, const SqlParams& params);
 

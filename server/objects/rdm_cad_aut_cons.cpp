@@ -114,12 +114,7 @@ class RdmCadAutCons : public RemoteObject {
                  const std::string& cons, const std::string& tCons) {
     const ConsumerSet s = consumerSet(cli, tCli, cons, tCons);
     Variant qt;
-    if (!trim(qtAcessos).empty()) {
-      const double v = parseNumberText(qtAcessos, "Quantidade de acessos na catraca");
-      if (v < 0 || v != std::floor(v))
-        throw ERequestError("Quantidade de acessos na catraca deve ser um número inteiro maior ou igual a zero.");
-      qt = v;
-    }
+    if (!trim(qtAcessos).empty()) qt = double(parseWholeText(qtAcessos, "Quantidade de acessos na catraca"));
     return updateSet(db, "QTACECATCONS = :P_QTACECATCONS", {{"P_QTACECATCONS", qt}}, s);
   }
 
