@@ -18,10 +18,7 @@
 #include "frame/net/http_server.h"
 #include "server/registry.h"
 
-#if __has_include("server/schema/schema.h")
 #include "server/schema/schema.h"
-#define VND_HAVE_SCHEMA 1
-#endif
 
 namespace {
 
@@ -80,15 +77,9 @@ Options parse(int argc, char** argv, int from) {
   return o;
 }
 
-void prepare(DbConnection& db) {
-  if (db.dialect() == Dialect::SQLite) db.executeScript("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=10000;");
-}
-
 int runInit(const Options& o) {
   if (o.db.empty()) usage("init needs --db");
-#ifdef VND_HAVE_SCHEMA
   auto db = DbConnection::open(o.db);
-  prepare(*db);
   if (!schemaExists(*db)) {
     createSchema(*db);
     std::printf("schema created (%s)\n", dialectName(db->dialect()));
@@ -103,10 +94,6 @@ int runInit(const Options& o) {
     std::printf("demo data loaded\n");
   }
   return 0;
-#else
-  std::fprintf(stderr, "vnd-server: this build has no schema module\n");
-  return 1;
-#endif
 }
 
 std::pair<std::string, int> hostPort(const std::string& text) {
@@ -128,7 +115,7 @@ int runServer(const Options& o) {
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
   // Check the database once before listening, so that a wrong spec fails at start-up.
-  { auto probe = DbConnection::open(o.db); prepare(*probe); }
+  DbConnection::open(o.db);
 
   ServerRegistry registry(pooledSource(o.db, o.threads));
   registerAllObjects(registry);

@@ -1,9 +1,9 @@
 #include "server/registry.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <limits>
 
+#include "frame/db/pool.h"
 #include "server/change_set.h"
 
 const char* argKindName(ArgKind k) {
@@ -51,6 +51,11 @@ bool fits(ArgKind k, const RpcValue& v) {
     case ArgKind::Any: return true;
     default: return false;
   }
+}
+
+std::string withArticle(const char* noun) {
+  const char c = noun[0];
+  return std::string(c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' ? "an " : "a ") + noun;
 }
 
 }  // namespace
@@ -103,67 +108,12 @@ DbSource singleConnectionSource(DbConnection& db) {
   };
 }
 
-namespace {
-
-void prepareConnection(DbConnection& db) {
-  // Several server threads share the file: WAL lets readers run beside a writer, the busy
-  // timeout makes a writer wait for another instead of failing at once.
-  if (db.dialect() == Dialect::SQLite) db.executeScript("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=10000;");
-}
-
-struct Pool {
-  std::string spec;
-  int max;
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::unique_ptr<DbConnection>> idle;
-  int open = 0;
-
-  void giveBack(DbConnection* c) {
-    std::unique_ptr<DbConnection> owned(c);
-    bool healthy = true;
-    try {
-      if (owned->inTransaction()) owned->rollback();
-    } catch (...) {
-      healthy = false;  // a connection that cannot roll back is not lent again
-    }
-    std::lock_guard lock(m);
-    if (healthy) idle.push_back(std::move(owned));
-    else --open;
-    cv.notify_one();
-  }
-};
-
-}  // namespace
-
 DbSource pooledSource(std::string spec, int maxConnections) {
-  auto pool = std::make_shared<Pool>();
-  pool->spec = std::move(spec);
-  pool->max = maxConnections < 1 ? 1 : maxConnections;
+  auto pool = std::make_shared<DbPool>(std::move(spec), maxConnections < 1 ? 1 : maxConnections);
   return [pool]() -> DbLease {
-    std::unique_ptr<DbConnection> c;
-    {
-      std::unique_lock lock(pool->m);
-      pool->cv.wait(lock, [&] { return !pool->idle.empty() || pool->open < pool->max; });
-      if (!pool->idle.empty()) {
-        c = std::move(pool->idle.back());
-        pool->idle.pop_back();
-      } else {
-        ++pool->open;
-      }
-    }
-    if (!c) {
-      try {
-        c = DbConnection::open(pool->spec);
-        prepareConnection(*c);
-      } catch (...) {
-        std::lock_guard lock(pool->m);
-        --pool->open;
-        pool->cv.notify_one();
-        throw;
-      }
-    }
-    return DbLease(c.release(), [pool](DbConnection* p) { pool->giveBack(p); });
+    // The lease holds the pool alive; the shared pointer aliases the leased connection.
+    auto lease = std::make_shared<std::pair<std::shared_ptr<DbPool>, DbPool::Lease>>(pool, pool->acquire());
+    return DbLease(lease, lease->second.get());
   };
 }
 
@@ -202,8 +152,8 @@ RpcReply ServerRegistry::dispatch(const std::string& object, const std::string& 
                              400);
   for (std::size_t i = 0; i < args.size(); ++i)
     if (!fits(m->kinds[i], args[i]))
-      return RpcReply::failure("Argument " + std::to_string(i + 1) + " of " + m->name + " must be a " +
-                                   argKindName(m->kinds[i]) + ", not a " + valueKindName(args[i]),
+      return RpcReply::failure("Argument " + std::to_string(i + 1) + " of " + m->name + " must be " +
+                                   withArticle(argKindName(m->kinds[i])) + ", not " + withArticle(valueKindName(args[i])),
                                400);
 
   DbLease db;

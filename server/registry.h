@@ -37,8 +37,7 @@ using DbSource = std::function<DbLease()>;
 
 // Serialises every call on one connection (embedded mode, tests).
 DbSource singleConnectionSource(DbConnection& db);
-// Opens connections to `spec` on demand, at most `maxConnections` at once (callers wait), and
-// keeps idle ones for reuse. SQLite files are opened in WAL mode with a busy timeout.
+// A DbPool on `spec` of `maxConnections` (opened on demand; callers wait for a free one).
 DbSource pooledSource(std::string spec, int maxConnections);
 
 // The arguments of one call, already checked against the declared kinds.
@@ -106,6 +105,8 @@ RpcValue toReply(F&& f) {
   if constexpr (std::is_void_v<R>) {
     f();
     return RpcValue();
+  } else if constexpr (std::is_integral_v<std::remove_cvref_t<R>> && !std::is_same_v<std::remove_cvref_t<R>, bool>) {
+    return RpcValue(Variant(static_cast<std::int64_t>(f())));
   } else {
     return RpcValue(f());
   }

@@ -594,10 +594,20 @@ void TDataSet::EnableControls() {
 
 // --- content
 
-void TDataSet::checkContent(const std::vector<FieldDef>& defs, std::vector<Row>& rows) const {
-  for (std::size_t i = 0; i < defs.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (sameText(defs[i].name, defs[j].name)) throw EDatabaseError(label() + ": duplicate field '" + defs[i].name + "'");
+void TDataSet::checkContent(std::vector<FieldDef>& defs, std::vector<Row>& rows) const {
+  // A join can return two columns of one name; the later ones become NAME_1, NAME_2, ...
+  auto taken = [&](std::string_view name, std::size_t upTo) {
+    for (std::size_t j = 0; j < upTo; ++j)
+      if (sameText(defs[j].name, name)) return true;
+    return false;
+  };
+  for (std::size_t i = 1; i < defs.size(); ++i) {
+    if (!taken(defs[i].name, i)) continue;
+    std::string base = defs[i].name, name;
+    for (int n = 1; taken(name = base + "_" + std::to_string(n), defs.size()); ++n) {
+    }
+    defs[i].name = name;
+  }
   for (const FieldSettings& s : declared_) {
     bool found = std::any_of(defs.begin(), defs.end(), [&](const FieldDef& d) { return sameText(d.name, s.name); });
     if (!found) throw EDatabaseError(label() + ": Field '" + s.name + "' not found");
@@ -692,7 +702,7 @@ void TDataSet::DeclareField(const FieldSettings& s) {
     std::unique_ptr<TField> nf(takeField(s.name));
     retired_.erase(std::remove(retired_.begin(), retired_.end(), nullptr), retired_.end());
     if (!nf) nf = std::make_unique<TField>(*this, col >= 0 ? layout_[std::size_t(col)] : FieldDef{s.name});
-    nf->index_ = Active() ? col : -1;
+    nf->index_ = col;  // the kept content of a closed set counts too: Open() reuses it
     f = nf.get();
     fields_.push_back(std::move(nf));
   }
@@ -830,6 +840,8 @@ void TDataSet::Edit() {
   }
   if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
   if (BeforeEdit) BeforeEdit(*this);
+  // The handler may have started the edit itself or changed the records.
+  if (editing() || !Active() || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;
   editBuffer_ = records_[std::size_t(view_[std::size_t(cur_)])].values;
   state_ = TDataSetState::dsEdit;
   modified_ = false;
@@ -846,6 +858,7 @@ void TDataSet::beginInsert(bool append) {
   if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
   if (BeforeInsert) BeforeInsert(*this);
   if (BeforeScroll) BeforeScroll(*this);
+  checkBrowseMode();  // a handler may have started an edit
   if (append || cur_ < 0 || view_.empty()) {
     insertPos_ = int(records_.size());
     insertView_ = int(view_.size());
@@ -958,10 +971,9 @@ void TDataSet::Delete() {
   if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
   if (BeforeDelete) BeforeDelete(*this);
   if (BeforeScroll) BeforeScroll(*this);
+  if (!Active() || state_ == TDataSetState::dsInsert || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;
   bool wasEditing = state_ == TDataSetState::dsEdit;
   std::size_t pos = std::size_t(view_[std::size_t(cur_)]);
-  std::int64_t prevId = pos > 0 ? records_[pos - 1].id : -1;
-  std::int64_t nextId = pos + 1 < records_.size() ? records_[pos + 1].id : -1;
   Record rec = std::move(records_[pos]);
   records_.erase(records_.begin() + std::ptrdiff_t(pos));
   view_.erase(view_.begin() + cur_);
@@ -972,7 +984,7 @@ void TDataSet::Delete() {
   state_ = TDataSetState::dsBrowse;
   editBuffer_.clear();
   modified_ = false;
-  recordDeleted(rec, prevId, nextId);
+  recordDeleted(rec, pos);
   if (wasEditing) notify(&TDataLink::editingChanged);
   notify(&TDataLink::dataSetChanged);
   if (AfterDelete) AfterDelete(*this);
@@ -1101,7 +1113,7 @@ struct TClientDataSet::ChangeLog {
     ChangeKind kind;
     Row original;
     bool live = true;
-    std::int64_t prevId = -1, nextId = -1;  // neighbours when deleted
+    std::int64_t anchor = -1;  // deleted: nearest preceding record that existed when read
     std::uint64_t deletedSeq = 0;
   };
   std::vector<Entry> entries;
@@ -1185,8 +1197,24 @@ void TClientDataSet::recordModified(const Record& before, const Record& after) {
   log_->add(after.id, ChangeKind::Modify, before.values);
 }
 
-void TClientDataSet::recordDeleted(const Record& rec, std::int64_t prevId, std::int64_t nextId) {
+void TClientDataSet::recordDeleted(const Record& rec, std::size_t pos) {
   if (!LogChanges) return;
+  // Records inserted since the last merge do not count as neighbours: they go away on cancel.
+  // The anchor is therefore present or itself deleted later (and restored first), which keeps
+  // the restored order exact.
+  std::int64_t anchor = -1;
+  const std::vector<Record>& recs = records();
+  for (std::size_t i = std::min(pos, recs.size()); i-- > 0;) {
+    const ChangeLog::Entry* e = log_->find(recs[i].id);
+    if (!e || e->kind != ChangeKind::Insert) {
+      anchor = recs[i].id;
+      break;
+    }
+  }
+  logDelete(rec, anchor);
+}
+
+void TClientDataSet::logDelete(const Record& rec, std::int64_t anchor) {
   ChangeLog::Entry* e = log_->find(rec.id);
   if (e && e->kind == ChangeKind::Insert) {
     log_->drop(*e);  // never reached the server: nothing to send
@@ -1194,8 +1222,7 @@ void TClientDataSet::recordDeleted(const Record& rec, std::int64_t prevId, std::
   }
   if (e) e->kind = ChangeKind::Delete;  // keeps the values as read
   else e = &log_->add(rec.id, ChangeKind::Delete, rec.values);
-  e->prevId = prevId;
-  e->nextId = nextId;
+  e->anchor = anchor;
   e->deletedSeq = ++log_->seq;
 }
 
@@ -1259,21 +1286,14 @@ void TClientDataSet::CancelUpdates() {
       deleted.push_back(&e);
     }
   }
-  // Deleted records go back beside the neighbour they had when deleted: after the previous one
-  // (which may itself be a restored record), else before the next one, else at the end.
+  // Deleted records go back right after their anchor (a present or restored record), in the
+  // order they were deleted; those without one go first.
   std::sort(deleted.begin(), deleted.end(), [](auto* a, auto* b) { return a->deletedSeq < b->deletedSeq; });
-  std::unordered_set<std::int64_t> deletedIds;
-  for (auto* e : deleted) deletedIds.insert(e->id);
-  auto exists = [&](std::int64_t id) { return id >= 0 && (positionOf(id) >= 0 || deletedIds.count(id)); };
-  std::unordered_map<std::int64_t, std::vector<std::size_t>> after, before;
-  std::vector<std::size_t> front, back;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> after;
+  std::vector<std::size_t> front;
   for (std::size_t i = 0; i < deleted.size(); ++i) {
-    const auto* e = deleted[i];
-    if (e->prevId < 0) front.push_back(i);
-    else if (exists(e->prevId)) after[e->prevId].push_back(i);
-    else if (e->nextId < 0) back.push_back(i);
-    else if (exists(e->nextId)) before[e->nextId].push_back(i);
-    else back.push_back(i);
+    if (deleted[i]->anchor < 0) front.push_back(i);
+    else after[deleted[i]->anchor].push_back(i);
   }
   std::vector<Record> rebuilt;
   rebuilt.reserve(recs.size() + deleted.size());
@@ -1296,25 +1316,21 @@ void TClientDataSet::CancelUpdates() {
         else if (!inserted.count(recs[cur.index].id)) rebuilt.push_back(std::move(recs[cur.index]));
         continue;
       }
-      std::int64_t id = idOf(cur);
-      // Pushed in reverse: the records before it, itself, then the records after it.
-      if (auto it = after.find(id); it != after.end())
+      // Pushed in reverse: itself, then the records anchored after it.
+      if (auto it = after.find(idOf(cur)); it != after.end())
         for (auto r = it->second.rbegin(); r != it->second.rend(); ++r) stack.push_back(Task{false, true, *r});
       stack.push_back(Task{true, cur.restored, cur.index});
-      if (auto it = before.find(id); it != before.end())
-        for (auto r = it->second.rbegin(); r != it->second.rend(); ++r) stack.push_back(Task{false, true, *r});
     }
   };
   for (std::size_t i : front) visit(Task{false, true, i});
   for (std::size_t i = 0; i < recs.size(); ++i) visit(Task{false, false, i});
-  for (std::size_t i : back) visit(Task{false, true, i});
   recs = std::move(rebuilt);
   log_->clear();
   if (Active()) {
     refreshView(keepId);
     notify(&TDataLink::dataSetChanged);
   } else {
-    positionOf(-1);
+    recordsChanged();
   }
 }
 
@@ -1322,11 +1338,8 @@ void TClientDataSet::EmptyDataSet() {
   checkBrowseMode();
   std::vector<Record>& recs = records();
   if (LogChanges) {
-    // As if deleted one by one from the first: each had no previous neighbour.
-    for (std::size_t i = 0; i < recs.size(); ++i) {
-      std::int64_t next = i + 1 < recs.size() ? recs[i + 1].id : -1;
-      recordDeleted(recs[i], -1, next);
-    }
+    // As if deleted one by one from the first: none has a preceding record left.
+    for (const Record& r : recs) logDelete(r, -1);
   }
   recs.clear();
   refreshView(-1);
@@ -1335,8 +1348,10 @@ void TClientDataSet::EmptyDataSet() {
 
 void TClientDataSet::CreateDataSet() {
   std::vector<FieldDef> defs = createDefs_;
-  if (defs.empty())
-    for (const auto& f : Fields()) defs.push_back(f->Def());
+  if (createDefs_.empty())
+    for (const FieldSettings& s : declaredFields())
+      if (TField* f = FindField(s.name)) defs.push_back(f->Def());
+  if (defs.empty()) defs = FieldDefs();
   if (defs.empty()) throw EDatabaseError(label() + ": no field definitions to create the data set from");
   std::vector<Row> none;
   checkContent(defs, none);

@@ -218,23 +218,26 @@ class TDataSet {
     std::int64_t id;
     Row values;
   };
-  // Checks a new layout and rows (declared fields present, widths, value kinds converted to the
-  // field types) without changing anything; throws EDatabaseError / EConvertError.
-  void checkContent(const std::vector<FieldDef>& defs, std::vector<Row>& rows) const;
+  // Checks a new layout and rows (declared fields present, widths) and brings them into shape
+  // (value kinds converted to the field types, duplicate names made unique) without changing
+  // the data set; throws EDatabaseError / EConvertError.
+  void checkContent(std::vector<FieldDef>& defs, std::vector<Row>& rows) const;
   // Replaces everything (the data set must be closed); rows must have passed checkContent.
   void setContent(std::vector<FieldDef> defs, std::vector<Row> rows);
   bool hasContent() const { return hasContent_; }
-  // Change hooks. A deleted record also reports its neighbours and position at that moment, so
-  // that it can be put back where it was.
+  const std::vector<FieldSettings>& declaredFields() const { return declared_; }
+  // Change hooks. A deleted record also reports the index it had in records() (which no longer
+  // holds it), so that it can be put back where it was.
   virtual void recordInserted(const Record& rec) {}
   virtual void recordModified(const Record& before, const Record& after) {}
-  virtual void recordDeleted(const Record& rec, std::int64_t prevId, std::int64_t nextId) {}
+  virtual void recordDeleted(const Record& rec, std::size_t pos) {}
   // Values as read (before unmerged changes) of a record; nullptr when unchanged. `inserted`
   // is set when the record did not exist when read.
   virtual const Row* originalValues(std::int64_t id, bool& inserted) const { inserted = false; return nullptr; }
   std::vector<Record>& records() { return records_; }
   const std::vector<Record>& records() const { return records_; }
   int positionOf(std::int64_t id) const;  // index in records(), -1 when gone
+  void recordsChanged() { posDirty_ = true; }  // after records() changed outside refreshView
   std::int64_t currentId() const;         // id of the current record, -1 when none
   // Rebuild the visible list after records() changed, keeping the cursor on keepId when it is
   // still visible (otherwise on the nearest following record).
@@ -292,6 +295,7 @@ class TClientDataSet : public TDataSet {
   explicit TClientDataSet(std::string name = {});
   ~TClientDataSet() override;
 
+  void Open() override;  // reopens the content kept by Close(); EDatabaseError when never loaded
   // Load: replaces the whole content, clears the change log, opens, fires AfterOpen then
   // AfterScroll. Declared field settings are applied; a declared field that the packet lacks is
   // an EDatabaseError.
@@ -309,13 +313,11 @@ class TClientDataSet : public TDataSet {
  protected:
   void recordInserted(const Record& rec) override;
   void recordModified(const Record& before, const Record& after) override;
-  void recordDeleted(const Record& rec, std::int64_t prevId, std::int64_t nextId) override;
+  void recordDeleted(const Record& rec, std::size_t pos) override;
   const Row* originalValues(std::int64_t id, bool& inserted) const override;
 
- public:
-  void Open() override;  // reopens the content kept by Close(); EDatabaseError when never loaded
-
  private:
+  void logDelete(const Record& rec, std::int64_t anchor);
   std::vector<FieldDef> createDefs_;
   struct ChangeLog;
   std::unique_ptr<ChangeLog> log_;

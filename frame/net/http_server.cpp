@@ -63,6 +63,9 @@ struct HttpServer::Impl {
     const int threads = opt.threads < 1 ? 1 : opt.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(opt.maxBodyBytes);
+    // Replies are small writes after a request: without TCP_NODELAY, Nagle and delayed ACKs add
+    // tens of milliseconds to each call on a kept-alive connection.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(opt.keepAliveSeconds < 1 ? 1 : opt.keepAliveSeconds);
     server.set_read_timeout(std::chrono::seconds(60));

@@ -33,6 +33,7 @@ class HttpTransport : public Transport {
   HttpTransport(std::string host, int port, std::string token)
       : host_(std::move(host)), port_(port), client_(host_, port_) {
     client_.set_keep_alive(true);
+    client_.set_tcp_nodelay(true);  // see the server: no Nagle delay on request bodies
     client_.set_connection_timeout(std::chrono::seconds(10));
     client_.set_read_timeout(std::chrono::seconds(600));  // bulk changes run long
     client_.set_write_timeout(std::chrono::seconds(60));

@@ -121,7 +121,9 @@ class BatchInsert {
   BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns)
       : db_(db), table_(std::move(table)), columns_(std::move(columns)) {
     perBatch_ = std::max<std::size_t>(1, kValuesPerStatement / columns_.size());
+    live().push_back(this);
   }
+  ~BatchInsert() { std::erase(live(), this); }
   BatchInsert(const BatchInsert&) = delete;
   BatchInsert& operator=(const BatchInsert&) = delete;
 
@@ -134,6 +136,12 @@ class BatchInsert {
 
   void flush() {
     if (pending_.empty()) return;
+    // Parents are declared before their children: write the batches declared earlier first, so
+    // that a child's batch that fills sooner never reaches the database before its parents.
+    for (BatchInsert* b : live()) {
+      if (b == this) break;
+      b->flush();
+    }
     const std::size_t n = pending_.size();
     if (n == perBatch_ && !fullSql_.empty()) {
       run(fullSql_);
@@ -148,6 +156,11 @@ class BatchInsert {
 
  private:
   static constexpr std::size_t kValuesPerStatement = 240;
+
+  static std::vector<BatchInsert*>& live() {
+    static thread_local std::vector<BatchInsert*> batches;
+    return batches;
+  }
 
   // Fixed-width parameter names (":V000012") so no name is a prefix of another.
   static std::string paramName(std::size_t i) { return "V" + pad((long long)i, 6); }
@@ -686,7 +699,7 @@ class DemoBuilder {
       const int type = 1 + r % 3;
       const std::string cd = pad(r + 1, 10);
       rc.add({cd, std::string(names[type - 1]) + " " + std::to_string(r / 3 + 1), std::to_string(type)});
-      rc.flush();  // before its items: a full item batch is written as soon as it fills
+      rc.flush();  // the items below reference the rule, and their batch may be written first
       rules_.push_back(cd);
       int item = 0;
       auto add = [&](Variant day, double value, double qty, Variant from, Variant to, Variant shift, const char* extra) {
