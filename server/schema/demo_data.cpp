@@ -61,6 +61,14 @@ std::string fit(std::string s, std::size_t n) {
   return s;
 }
 
+// Like fit, but a cut text ends at a word boundary ("ARROZ BRANCO BOM PREÇO", not "... PREÇO 1").
+std::string fitWords(const std::string& s, std::size_t n) {
+  std::string cut = fit(s, n);
+  if (cut.size() == s.size()) return cut;
+  const std::size_t space = cut.rfind(' ');
+  return space == std::string::npos ? cut : cut.substr(0, space);
+}
+
 // Upper case for the Portuguese letters the names use.
 std::string upperPt(std::string_view s) {
   static const std::pair<std::string_view, std::string_view> accents[] = {
@@ -570,7 +578,7 @@ class DemoBuilder {
             Variant photo = (dep.restaurant || rng_.chance(10)) ? Variant(cd + ".jpg") : Variant();
             const char* kind = (dep.restaurant && std::string_view(sec.name) == "Porções") ? (p % 3 == 0 ? "1" : "2") : "0";
             prod.add({cd, c3 + pad(p + 1, 4), fit(name, 50), std::to_string(int(kProductCodeLevels.size())), cdgrupo,
-                      cd, std::move(inte), unit, std::move(barcode), fit(upperPt(name), 24),
+                      cd, std::move(inte), unit, std::move(barcode), fitWords(upperPt(name), 24),
                       weighed ? "S" : "N", std::move(tare), rng_.chance(98) ? "S" : "N",
                       dep.restaurant ? "S" : "N", std::move(photo), kind});
             leaves_.push_back({cd, d});
