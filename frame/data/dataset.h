@@ -30,6 +30,7 @@ enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 class TDataSet;
 class TField;
+class TDataSource;
 
 // Declared field settings, kept across loads of the data packet.
 struct FieldSettings {
@@ -91,6 +92,12 @@ class TField {
   void setText(const std::string& text);  // OnSetText when assigned, otherwise setAsString
 
   void FocusControl();  // asks the bound controls to focus the one that edits this field
+
+  std::string DisplayName() const { return DisplayLabel.empty() ? def_.name : DisplayLabel; }
+  // Value and display text of the visible record at 0-based `index` without moving the cursor
+  // (grids). OnGetText runs as for the current record; other fields read inside it see that row.
+  Variant ValueAt(int index) const;
+  std::string DisplayTextAt(int index) const;
 
   // Settings (persistent; survive a new packet).
   std::string DisplayLabel;
@@ -186,6 +193,9 @@ class TDataSet {
   bool BookmarkValid(const TBookmark& b) const;
   void GotoBookmark(const TBookmark& b);  // throws EDatabaseError when the record is gone
 
+  // The stored values of the visible record at 0-based `index` (grids; no cursor move).
+  const Row& VisibleRow(int index) const;
+
   // --- links (data sources and the controls behind them)
   void DisableControls();
   void EnableControls();
@@ -208,18 +218,47 @@ class TDataSet {
     std::int64_t id;
     Row values;
   };
-  void setContent(std::vector<FieldDef> defs, std::vector<Row> rows);  // replaces everything
+  // Checks a new layout and rows (declared fields present, widths) and brings them into shape
+  // (value kinds converted to the field types, duplicate names made unique) without changing
+  // the data set; throws EDatabaseError / EConvertError.
+  void checkContent(std::vector<FieldDef>& defs, std::vector<Row>& rows) const;
+  // Replaces everything (the data set must be closed); rows must have passed checkContent.
+  void setContent(std::vector<FieldDef> defs, std::vector<Row> rows);
+  bool hasContent() const { return hasContent_; }
+  const std::vector<FieldSettings>& declaredFields() const { return declared_; }
+  // Change hooks. A deleted record also reports the index it had in records() (which no longer
+  // holds it), so that it can be put back where it was.
   virtual void recordInserted(const Record& rec) {}
   virtual void recordModified(const Record& before, const Record& after) {}
-  virtual void recordDeleted(const Record& rec) {}
+  virtual void recordDeleted(const Record& rec, std::size_t pos) {}
+  // Values as read (before unmerged changes) of a record; nullptr when unchanged. `inserted`
+  // is set when the record did not exist when read.
+  virtual const Row* originalValues(std::int64_t id, bool& inserted) const { inserted = false; return nullptr; }
   std::vector<Record>& records() { return records_; }
   const std::vector<Record>& records() const { return records_; }
-  void refreshView();  // rebuild the visible list after records() changed
+  int positionOf(std::int64_t id) const;  // index in records(), -1 when gone
+  void recordsChanged() { posDirty_ = true; }  // after records() changed outside refreshView
+  std::int64_t currentId() const;         // id of the current record, -1 when none
+  // Rebuild the visible list after records() changed, keeping the cursor on keepId when it is
+  // still visible (otherwise on the nearest following record).
+  void refreshView(std::int64_t keepId);
   void notify(void (TDataLink::*fn)());
   void notifyRecord(TField* f);
+  void checkActive() const;
+  void checkBrowseMode();  // posts a modified edit, cancels an unmodified one
+  bool editing() const { return state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert; }
+  std::string label() const { return name_.empty() ? std::string("Dataset") : name_; }
 
  private:
   friend class TField;
+  friend class TDataSource;
+  const Row* currentRow() const;
+  bool filtering() const;
+  bool passes(const Row& r) const;
+  void rebuildView();
+  void beginInsert(bool append);
+  void scrollTo(int index, bool bof, bool eof);
+  TField* takeField(std::string_view name);
   std::string name_;
   TDataSetState state_ = TDataSetState::dsInactive;
   std::vector<std::unique_ptr<TField>> fields_;
@@ -238,7 +277,17 @@ class TDataSet {
   std::shared_ptr<FilterExpr> compiled_;
   int disableCount_ = 0;
   std::vector<TDataLink*> links_;
-  // the implementation may add private members as it needs
+  std::vector<TDataSource*> sources_;
+  std::vector<FieldDef> layout_;                  // columns of the rows, in row order
+  std::vector<std::unique_ptr<TField>> retired_;  // fields of earlier packets, kept for pointer stability
+  mutable std::vector<int> posById_;              // id -> index in records_, rebuilt lazily
+  mutable bool posDirty_ = true;
+  const Row* overrideRow_ = nullptr;              // row read by fields while filtering / ValueAt
+  int savedCur_ = -1;                             // cursor before an insert
+  bool savedBof_ = true, savedEof_ = true;
+  int insertView_ = 0;                            // visible position the inserted record is shown at
+  bool hasContent_ = false;
+  TDataSetState disabledState_ = TDataSetState::dsInactive;
 };
 
 class TClientDataSet : public TDataSet {
@@ -246,6 +295,7 @@ class TClientDataSet : public TDataSet {
   explicit TClientDataSet(std::string name = {});
   ~TClientDataSet() override;
 
+  void Open() override;  // reopens the content kept by Close(); EDatabaseError when never loaded
   // Load: replaces the whole content, clears the change log, opens, fires AfterOpen then
   // AfterScroll. Declared field settings are applied; a declared field that the packet lacks is
   // an EDatabaseError.
@@ -263,9 +313,11 @@ class TClientDataSet : public TDataSet {
  protected:
   void recordInserted(const Record& rec) override;
   void recordModified(const Record& before, const Record& after) override;
-  void recordDeleted(const Record& rec) override;
+  void recordDeleted(const Record& rec, std::size_t pos) override;
+  const Row* originalValues(std::int64_t id, bool& inserted) const override;
 
  private:
+  void logDelete(const Record& rec, std::int64_t anchor);
   std::vector<FieldDef> createDefs_;
   struct ChangeLog;
   std::unique_ptr<ChangeLog> log_;
@@ -301,6 +353,10 @@ class TDataSource : private TDataLink {
   void editingChanged() override;
   void updateData() override;
   bool focusControl(TField* field) override;
+  friend class TDataSet;
+  void checkState();
+  void dataChange(TField* field);
+  std::vector<TDataLink*> linksCopy() const { return links_; }
   TDataSet* ds_ = nullptr;
   std::string name_;
   std::vector<TDataLink*> links_;

@@ -62,3 +62,8 @@ class DbTransaction {
   DbConnection& c_;
   bool done_ = false;
 };
+
+// Creates the functions the lookup texts use (PARAM, NVLSTR, INSTR) where the engine lacks them:
+// on PostgreSQL in the connection's current schema, when absent (a read-write connection does
+// this as it opens). SQLite connections have them from the start.
+void installSqlFunctions(DbConnection& c);

@@ -6,10 +6,12 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 class QWidget;
+class QPrinter;
 class TDataSource;
 class TDataSet;
 
@@ -45,19 +47,29 @@ class DialogService {
   virtual std::optional<std::string> connectionString(const std::string& initial) = 0;
   // On-screen keyboard: text to edit and caption; returns the typed text (nullopt = cancelled).
   virtual std::optional<std::string> keyboard(const std::string& text, const std::string& caption) = 0;
+  // Printer choice before a report prints: true = print on `printer` as set up (a device or a PDF
+  // file), false = cancelled. Not pure, so services written before it still build.
+  virtual bool printSetup(QPrinter& printer) { return false; }
 };
 
 // The service in use (the Qt one unless a test installed another).
 DialogService& dialogs();
 void setDialogService(DialogService* service);  // nullptr = back to the Qt service
 
+// Thrown by ScriptedDialogs when a dialog comes that the test did not answer.
+class EUnexpectedDialog : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
 // For tests: answers queued in order; an unexpected dialog fails loudly (throws) instead of blocking.
 class ScriptedDialogs : public DialogService {
  public:
   struct Shown {
-    std::string kind;   // "message", "pickRow", "pickMany", "find", "directory", "connectionString", "keyboard"
-    std::string text;   // message text or title/caption
+    std::string kind;   // "message", "pickRow", "pickMany", "find", "directory", "connectionString", "keyboard", "print"
+    std::string text;   // message text or title/caption (never the connection string itself)
     TMsgDlgType type = TMsgDlgType::mtInformation;
+    bool touch = false;     // asked in touch size
   };
   using Answer = std::function<void()>;
   std::vector<Shown> shown;  // everything asked, in order
@@ -70,6 +82,7 @@ class ScriptedDialogs : public DialogService {
   void answerDirectory(std::optional<std::string> dir);
   void answerConnectionString(std::optional<std::string> s);
   void answerKeyboard(std::optional<std::string> text);
+  void answerPrint(std::optional<std::string> pdfPath);  // print to this PDF file; nullopt = cancel
   // Messages with no queued answer return this (mrOk by default) instead of failing.
   int defaultMessageResult = mrOk;
   std::vector<std::string> messages() const;  // texts of the messages shown
@@ -83,11 +96,13 @@ class ScriptedDialogs : public DialogService {
   std::optional<std::string> directory(const std::string& title, const std::string& start) override;
   std::optional<std::string> connectionString(const std::string& initial) override;
   std::optional<std::string> keyboard(const std::string& text, const std::string& caption) override;
+  bool printSetup(QPrinter& printer) override;
 
  private:
   std::deque<int> messageAnswers_;
   std::deque<std::function<bool(TDataSource&)>> pickRowAnswers_;
   std::deque<std::optional<std::vector<std::string>>> pickManyAnswers_;
   std::deque<std::optional<FindRequest>> findAnswers_;
-  std::deque<std::optional<std::string>> directoryAnswers_, connectionAnswers_, keyboardAnswers_;
+  std::deque<std::optional<std::string>> directoryAnswers_, connectionAnswers_, keyboardAnswers_,
+      printAnswers_;
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 class QWidget;
+class TNetConnection;
 
 struct PlatformSettings {
   std::string webUrl;        // application server host; empty = embedded (in-process)
@@ -31,3 +32,7 @@ void setMainWindow(QWidget* w);
 QWidget* mainWindow();
 // Shows a non-modal screen as a child window of the main window (brought to front if shown).
 void showChildWindow(QWidget* screen);
+
+// The BeforeConnect handler of every screen's connection: host, port and token from the settings,
+// read at each connect.
+void NetBeforeConnect(TNetConnection& connection);

@@ -1,0 +1,32 @@
+#include "Cli_vnd08500/unit.h"
+
+#include "Pkg_vnd08500/unit_support.h"
+
+namespace Cli_vnd08500 {
+
+TfrmParGeral* frmParGeral = nullptr;
+bool boIdCriado = false;
+bool boPrimVez = false;
+bool boPrVez = false;
+std::string stFilial, stTFilial;
+
+void initialization() {
+  vnd::unit::trace("init", kUnitName);
+  boIdCriado = false;
+}
+
+void finalization() {
+  vnd::unit::trace("fini", kUnitName);
+  vnd::unit::release(stFilial);
+  vnd::unit::release(stTFilial);
+}
+
+void criaParGeral() {
+  // With the screen built this becomes
+  //   vnd::unit::showChildSingle(frmParGeral, boIdCriado, [] { return new TfrmParGeral(mainWindow()); });
+  vnd::unit::refuseUnavailable(kCaption);
+}
+
+void IniProc() { criaParGeral(); }
+
+}  // namespace Cli_vnd08500

@@ -1,0 +1,47 @@
+#include "Cli_vnd08501/exibe_help.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Cli_vnd08501/unit.h"
+#include "ui_frmExibeHelp.h"
+
+TfrmExibeHelp::TfrmExibeHelp(QWidget* parent) : RotiFrame(parent), ui_(new Ui::frmExibeHelp) {
+  setObjectName("frmExibeHelp");
+  setWindowTitle(QString::fromUtf8(Cli_vnd08501::kCaption));
+  resize(480, 360);
+  auto* body = new QVBoxLayout(panPrincipal);
+  body->setContentsMargins(0, 0, 0, 0);
+  pnlHelp = new QWidget(panPrincipal);
+  ui_->setupUi(pnlHelp);
+  body->addWidget(pnlHelp);
+  memTitulo = ui_->memTitulo;
+  scbTexto = ui_->scbTexto;
+  memTexto = ui_->memTexto;
+}
+
+TfrmExibeHelp::~TfrmExibeHelp() {
+  delete ui_;
+  // However the screen goes, the unit must not keep pointing at it.
+  if (Cli_vnd08501::frmExibeHelp == this) {
+    Cli_vnd08501::frmExibeHelp = nullptr;
+    Cli_vnd08501::boIdCriado = false;
+  }
+}
+
+void TfrmExibeHelp::FormCreate() {
+  RotiFrame::FormCreate();
+  memTitulo->setText(QString::fromStdString(Cli_vnd08501::stTituloL));
+  // Line breaks stay: the texts come from option hints written with several lines.
+  QString text = QString::fromStdString(Cli_vnd08501::stTextoL);
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  memTexto->setPlainText(text);
+}
+
+void TfrmExibeHelp::FormClose() {
+  RotiFrame::FormClose();
+  Cli_vnd08501::boIdCriado = false;
+  if (Cli_vnd08501::frmExibeHelp == this) Cli_vnd08501::frmExibeHelp = nullptr;
+}

@@ -1,0 +1,27 @@
+#include "Cli_vnd08506/unit.h"
+
+#include "Pkg_vnd08500/unit_support.h"
+
+namespace Cli_vnd08506 {
+
+TfrmProdutoLoja* frmProdutoLoja = nullptr;
+bool boIdCriado = false;
+std::string stFigura;
+
+void initialization() {
+  vnd::unit::trace("init", kUnitName);
+  boIdCriado = false;
+}
+
+void finalization() {
+  vnd::unit::trace("fini", kUnitName);
+  vnd::unit::release(stFigura);
+}
+
+void CriaProdutoLoja(const std::string& stFiguraArg) {
+  // Modal, no window-state change.
+  (void)stFiguraArg;
+  vnd::unit::refuseUnavailable(kCaption);
+}
+
+}  // namespace Cli_vnd08506

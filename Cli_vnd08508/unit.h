@@ -1,0 +1,36 @@
+// Unit Cli_vnd08508: the products-per-store change (touch) screen TfrmAlteraProdLoja and its entry point.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+class TfrmAlteraProdLoja;
+
+namespace Cli_vnd08508 {
+
+inline constexpr const char* kUnitName = "Cli_vnd08508";
+inline constexpr const char* kCaption = "Produtos por Loja";
+// False while the screen class is not built: the entry point then only says so.
+inline constexpr bool screenAvailable = false;
+
+extern TfrmAlteraProdLoja* frmAlteraProdLoja;
+extern bool boCriado;
+extern bool boRetorno;
+extern int inTipoAlter;
+extern std::string stFigFundo;
+extern std::string stAuxCdProduto;
+
+// Printer-port names offered for a product's order ticket.
+inline constexpr std::array<std::string_view, 16> TipoPorta = {
+    "Nenhuma", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+    "COM1",    "COM2", "COM3", "COM4", "COM5", "COM6"};
+
+// Package load/unload.
+void initialization();
+void finalization();
+
+// Kind of change and background picture file; returns boRetorno.
+bool CriaCadProdutoLoja(int inTipo, const std::string& stFigura);
+
+}  // namespace Cli_vnd08508

@@ -1,0 +1,1460 @@
+#include "frame/data/dataset.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+void Abort() { throw EAbort(); }
+
+namespace {
+
+bool storageMatches(const Variant& v, FieldType t) {
+  switch (t) {
+    case FieldType::String:
+    case FieldType::Memo: return v.isString();
+    case FieldType::Integer: return v.isInteger();
+    case FieldType::Float: return v.isFloat();
+    case FieldType::DateTime: return v.isDateTime();
+    case FieldType::Boolean: return v.isBool();
+  }
+  return false;
+}
+
+std::size_t utf8Length(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// Case folding for comparisons: ASCII plus the Latin-1 letters of Portuguese text (UTF-8 "Ç" -> "ç").
+std::string foldCase(std::string_view s) {
+  std::string r(s);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(r[i]);
+    if (c >= 'A' && c <= 'Z') {
+      r[i] = char(c + 32);
+    } else if (c == 0xC3 && i + 1 < r.size()) {
+      unsigned char d = static_cast<unsigned char>(r[i + 1]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97) r[i + 1] = char(d + 0x20);
+      ++i;
+    }
+  }
+  return r;
+}
+
+std::string_view trimView(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+int lowerBound(const std::vector<int>& v, int pos) {
+  return int(std::lower_bound(v.begin(), v.end(), pos) - v.begin());
+}
+
+// Ordering of two values for filters: strings exactly, numbers numerically, dates by time;
+// a string meets a number or a date by conversion. nullopt when they cannot be compared.
+std::optional<int> compareValues(const Variant& a, const Variant& b) {
+  if (a.isNull() || b.isNull()) return std::nullopt;
+  auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  auto numeric = [](const Variant& v) { return v.isInteger() || v.isFloat() || v.isBool(); };
+  if (a.isString() && b.isString()) {
+    int c = std::get<std::string>(a.storage()).compare(std::get<std::string>(b.storage()));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (numeric(a) && numeric(b)) {
+    if (a.isInteger() && b.isInteger()) return sign(a.toInt(), b.toInt());
+    return sign(a.toDouble(), b.toDouble());
+  }
+  try {
+    if (a.isDateTime() || b.isDateTime()) return sign(a.toDateTime(), b.toDateTime());
+    if (a.isBool() || b.isBool()) return sign(a.toBool(), b.toBool());
+    return sign(a.toDouble(), b.toDouble());
+  } catch (const EConvertError&) {
+    if (a.isDateTime() || b.isDateTime()) return std::nullopt;
+    return sign(a.toString(), b.toString());
+  }
+}
+
+}  // namespace
+
+// ======================================================================== filter expressions
+
+struct TDataSet::FilterExpr {
+  enum class Kind { Or, And, Not, Compare, IsNull, Constant };
+  enum class Op { Eq, Ne, Lt, Gt, Le, Ge };
+  struct Operand {
+    bool isField = false;
+    std::string name;
+    int col = -1;
+    Variant literal;
+    const Variant& value(const Row& r) const { return isField ? r[std::size_t(col)] : literal; }
+  };
+  struct Node {
+    Kind kind = Kind::Constant;
+    Op op = Op::Eq;
+    bool negate = false;
+    bool constant = false;
+    std::unique_ptr<Node> a, b;
+    Operand l, r;
+  };
+
+  std::unique_ptr<Node> root;
+  class Parser;
+
+  static std::shared_ptr<FilterExpr> parse(const std::string& text);
+
+  void bind(const std::vector<FieldDef>& layout) { bindNode(*root, layout); }
+
+  bool eval(const Row& row) const { return evalNode(*root, row); }
+
+ private:
+  static void bindOperand(Operand& o, const std::vector<FieldDef>& layout) {
+    if (!o.isField) return;
+    o.col = -1;
+    for (std::size_t i = 0; i < layout.size(); ++i)
+      if (sameText(layout[i].name, o.name)) {
+        o.col = int(i);
+        break;
+      }
+    if (o.col < 0) throw EDatabaseError("Filter: field '" + o.name + "' not found");
+  }
+  static void bindNode(Node& n, const std::vector<FieldDef>& layout) {
+    if (n.a) bindNode(*n.a, layout);
+    if (n.b) bindNode(*n.b, layout);
+    if (n.kind == Kind::Compare || n.kind == Kind::IsNull) {
+      bindOperand(n.l, layout);
+      bindOperand(n.r, layout);
+    }
+  }
+  static bool evalNode(const Node& n, const Row& row) {
+    switch (n.kind) {
+      case Kind::Or: return evalNode(*n.a, row) || evalNode(*n.b, row);
+      case Kind::And: return evalNode(*n.a, row) && evalNode(*n.b, row);
+      case Kind::Not: return !evalNode(*n.a, row);
+      case Kind::Constant: return n.constant;
+      case Kind::IsNull: return n.l.value(row).isNull() != n.negate;
+      case Kind::Compare: {
+        auto c = compareValues(n.l.value(row), n.r.value(row));
+        if (!c) return false;
+        switch (n.op) {
+          case Op::Eq: return *c == 0;
+          case Op::Ne: return *c != 0;
+          case Op::Lt: return *c < 0;
+          case Op::Gt: return *c > 0;
+          case Op::Le: return *c <= 0;
+          case Op::Ge: return *c >= 0;
+        }
+      }
+    }
+    return false;
+  }
+};
+
+class TDataSet::FilterExpr::Parser {
+ public:
+  explicit Parser(const std::string& t) : text_(t) {}
+
+  struct Token {
+    enum Type { End, Ident, Field, String, Number, Op, LParen, RParen } type = End;
+    std::string text;
+  };
+
+  [[noreturn]] void fail(const std::string& why) const {
+    throw EDatabaseError("Filter expression '" + text_ + "': " + why);
+  }
+
+  Token next() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
+      ++pos_;
+    Token t;
+    if (pos_ >= text_.size()) return t;
+    char c = text_[pos_];
+    auto isIdentStart = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; };
+    auto isDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    if (c == '(') { ++pos_; t.type = Token::LParen; return t; }
+    if (c == ')') { ++pos_; t.type = Token::RParen; return t; }
+    if (c == '\'' || c == '"') {
+      char q = c;
+      ++pos_;
+      t.type = Token::String;
+      for (;;) {
+        if (pos_ >= text_.size()) fail("unterminated string");
+        char ch = text_[pos_++];
+        if (ch == q) {
+          if (pos_ < text_.size() && text_[pos_] == q) {
+            t.text.push_back(q);
+            ++pos_;
+            continue;
+          }
+          break;
+        }
+        t.text.push_back(ch);
+      }
+      return t;
+    }
+    if (c == '[') {
+      std::size_t end = text_.find(']', pos_);
+      if (end == std::string::npos) fail("unterminated field name");
+      t.type = Token::Field;
+      t.text = text_.substr(pos_ + 1, end - pos_ - 1);
+      pos_ = end + 1;
+      return t;
+    }
+    if (isDigit(c) || ((c == '-' || c == '.') && pos_ + 1 < text_.size() && (isDigit(text_[pos_ + 1]) || text_[pos_ + 1] == '.'))) {
+      std::size_t start = pos_++;
+      while (pos_ < text_.size() && (isDigit(text_[pos_]) || text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E' ||
+                                     ((text_[pos_] == '-' || text_[pos_] == '+') && (text_[pos_ - 1] == 'e' || text_[pos_ - 1] == 'E'))))
+        ++pos_;
+      t.type = Token::Number;
+      t.text = text_.substr(start, pos_ - start);
+      return t;
+    }
+    if (isIdentStart(c)) {
+      std::size_t start = pos_;
+      while (pos_ < text_.size() && (isIdentStart(text_[pos_]) || isDigit(text_[pos_]))) ++pos_;
+      t.type = Token::Ident;
+      t.text = text_.substr(start, pos_ - start);
+      return t;
+    }
+    static const char* ops[] = {"<>", "<=", ">=", "!=", "=", "<", ">"};
+    for (const char* op : ops) {
+      std::size_t n = std::char_traits<char>::length(op);
+      if (text_.compare(pos_, n, op) == 0) {
+        pos_ += n;
+        t.type = Token::Op;
+        t.text = op;
+        return t;
+      }
+    }
+    fail(std::string("unexpected character '") + c + "'");
+  }
+
+  const Token& peek() {
+    if (!peeked_) {
+      look_ = next();
+      peeked_ = true;
+    }
+    return look_;
+  }
+  Token take() {
+    peek();
+    peeked_ = false;
+    return look_;
+  }
+  bool keyword(const char* kw) {
+    const Token& t = peek();
+    if (t.type == Token::Ident && sameText(t.text, kw)) {
+      take();
+      return true;
+    }
+    return false;
+  }
+
+  using Node = TDataSet::FilterExpr::Node;
+  using Kind = TDataSet::FilterExpr::Kind;
+  using Op = TDataSet::FilterExpr::Op;
+  using Operand = TDataSet::FilterExpr::Operand;
+
+  std::unique_ptr<Node> parseAll() {
+    auto n = parseOr();
+    if (peek().type != Token::End) fail("unexpected '" + peek().text + "'");
+    return n;
+  }
+
+ private:
+  std::unique_ptr<Node> binary(Kind k, std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
+    auto n = std::make_unique<Node>();
+    n->kind = k;
+    n->a = std::move(a);
+    n->b = std::move(b);
+    return n;
+  }
+  std::unique_ptr<Node> parseOr() {
+    auto l = parseAnd();
+    while (keyword("OR")) l = binary(Kind::Or, std::move(l), parseAnd());
+    return l;
+  }
+  std::unique_ptr<Node> parseAnd() {
+    auto l = parseNot();
+    while (keyword("AND")) l = binary(Kind::And, std::move(l), parseNot());
+    return l;
+  }
+  std::unique_ptr<Node> parseNot() {
+    if (keyword("NOT")) return binary(Kind::Not, parseNot(), nullptr);
+    return parsePrimary();
+  }
+  bool isNullLiteral(const Operand& o, bool wasNull) const { return !o.isField && wasNull; }
+
+  Operand parseOperand(bool& isNull) {
+    isNull = false;
+    Token t = take();
+    Operand o;
+    switch (t.type) {
+      case Token::Field: o.isField = true; o.name = t.text; return o;
+      case Token::String: o.literal = Variant(t.text); return o;
+      case Token::Number: {
+        bool isFloat = t.text.find_first_of(".eE") != std::string::npos;
+        try {
+          o.literal = isFloat ? Variant(Variant(t.text).toDouble()) : Variant(Variant(t.text).toInt());
+        } catch (const EConvertError&) {
+          fail("bad number '" + t.text + "'");
+        }
+        return o;
+      }
+      case Token::Ident:
+        if (sameText(t.text, "NULL")) { isNull = true; return o; }
+        if (sameText(t.text, "TRUE")) { o.literal = Variant(true); return o; }
+        if (sameText(t.text, "FALSE")) { o.literal = Variant(false); return o; }
+        if (sameText(t.text, "AND") || sameText(t.text, "OR") || sameText(t.text, "NOT") || sameText(t.text, "IS"))
+          fail("operand expected before '" + t.text + "'");
+        o.isField = true;
+        o.name = t.text;
+        return o;
+      case Token::End: fail("operand expected at the end");
+      default: fail("operand expected before '" + t.text + "'");
+    }
+  }
+
+  std::unique_ptr<Node> parsePrimary() {
+    if (peek().type == Token::LParen) {
+      take();
+      auto n = parseOr();
+      if (take().type != Token::RParen) fail("')' expected");
+      return n;
+    }
+    bool lNull = false, rNull = false;
+    auto n = std::make_unique<Node>();
+    n->l = parseOperand(lNull);
+    if (keyword("IS")) {
+      n->kind = Kind::IsNull;
+      n->negate = keyword("NOT");
+      if (!keyword("NULL")) fail("NULL expected after IS");
+      if (lNull) { n->kind = Kind::Constant; n->constant = !n->negate; }
+      return n;
+    }
+    Token op = take();
+    if (op.type != Token::Op) fail(op.type == Token::End ? "comparison expected at the end" : "comparison expected before '" + op.text + "'");
+    if (op.text == "=") n->op = Op::Eq;
+    else if (op.text == "<>" || op.text == "!=") n->op = Op::Ne;
+    else if (op.text == "<") n->op = Op::Lt;
+    else if (op.text == ">") n->op = Op::Gt;
+    else if (op.text == "<=") n->op = Op::Le;
+    else n->op = Op::Ge;
+    n->r = parseOperand(rNull);
+    n->kind = Kind::Compare;
+    if (lNull || rNull) {
+      // "X = NULL" reads as "X IS NULL", "X <> NULL" as "X IS NOT NULL".
+      if (n->op != Op::Eq && n->op != Op::Ne) fail("NULL can only be compared with = or <>");
+      bool negate = n->op == Op::Ne;
+      if (lNull && rNull) {
+        n->kind = Kind::Constant;
+        n->constant = !negate;
+      } else {
+        if (lNull) n->l = n->r;
+        n->kind = Kind::IsNull;
+        n->negate = negate;
+      }
+    }
+    return n;
+  }
+
+  const std::string& text_;
+  std::size_t pos_ = 0;
+  Token look_;
+  bool peeked_ = false;
+};
+
+std::shared_ptr<TDataSet::FilterExpr> TDataSet::FilterExpr::parse(const std::string& text) {
+  auto e = std::make_shared<FilterExpr>();
+  Parser p(text);
+  e->root = p.parseAll();
+  return e;
+}
+
+// ======================================================================== TField
+
+TField::TField(TDataSet& owner, FieldDef def) : owner_(&owner), def_(std::move(def)) { Required = def_.required; }
+
+Variant TField::Value() const {
+  if (index_ < 0) return {};
+  const Row* r = owner_->currentRow();
+  if (!r || std::size_t(index_) >= r->size()) return {};
+  return (*r)[std::size_t(index_)];
+}
+
+void TField::setValue(const Variant& v) {
+  TDataSet& ds = *owner_;
+  if (!ds.editing()) throw EDatabaseError(ds.label() + ": Dataset not in edit or insert mode");
+  if (index_ < 0) throw EDatabaseError(ds.label() + ": field '" + def_.name + "' is not in the data packet");
+  if (ReadOnly) throw EDatabaseError("Field '" + DisplayName() + "' cannot be modified");
+  Variant nv = v.as(def_.type);
+  if (nv.isString() && def_.size > 0 && utf8Length(std::get<std::string>(nv.storage())) > std::size_t(def_.size))
+    throw EDatabaseError("Value of field '" + DisplayName() + "' is longer than " + std::to_string(def_.size) +
+                         " characters");
+  Variant& slot = ds.editBuffer_[std::size_t(index_)];
+  Variant old = std::move(slot);
+  slot = std::move(nv);
+  if (OnValidate) {
+    try {
+      OnValidate(*this);
+    } catch (...) {
+      ds.editBuffer_[std::size_t(index_)] = std::move(old);
+      throw;
+    }
+  }
+  ds.modified_ = true;
+  if (OnChange) OnChange(*this);
+  ds.notifyRecord(this);
+}
+
+void TField::setAsString(const std::string& s) {
+  if (def_.type == FieldType::String || def_.type == FieldType::Memo) {
+    setValue(Variant(s));
+    return;
+  }
+  if (trimView(s).empty()) {
+    setValue(Variant());
+    return;
+  }
+  setValue(Variant(s));
+}
+
+Variant TField::OldValue() const {
+  TDataSet& ds = *owner_;
+  if (index_ < 0 || !ds.Active() || ds.state_ == TDataSetState::dsInsert) return {};
+  std::int64_t id = ds.currentId();
+  if (id < 0) return {};
+  bool inserted = false;
+  if (const Row* orig = ds.originalValues(id, inserted)) return (*orig)[std::size_t(index_)];
+  if (inserted) return {};
+  int pos = ds.positionOf(id);
+  return pos < 0 ? Variant() : ds.records_[std::size_t(pos)].values[std::size_t(index_)];
+}
+
+Variant TField::NewValue() const { return Value(); }
+
+std::string TField::Text() const {
+  std::string t = AsString();
+  if (OnGetText) OnGetText(const_cast<TField&>(*this), t, false);
+  return t;
+}
+
+std::string TField::DisplayText() const {
+  std::string t = AsString();
+  if (OnGetText) OnGetText(const_cast<TField&>(*this), t, true);
+  return t;
+}
+
+void TField::setText(const std::string& text) {
+  if (OnSetText) OnSetText(*this, text);
+  else setAsString(text);
+}
+
+void TField::FocusControl() {
+  for (TDataLink* l : std::vector<TDataLink*>(owner_->links_))
+    if (l->focusControl(this)) return;
+}
+
+namespace {
+struct RowOverride {
+  const Row*& slot;
+  const Row* saved;
+  RowOverride(const Row*& s, const Row* r) : slot(s), saved(s) { slot = r; }
+  ~RowOverride() { slot = saved; }
+};
+}  // namespace
+
+Variant TField::ValueAt(int index) const {
+  const Row& r = owner_->VisibleRow(index);
+  if (index_ < 0) return {};
+  return r[std::size_t(index_)];
+}
+
+std::string TField::DisplayTextAt(int index) const {
+  const Row& r = owner_->VisibleRow(index);
+  RowOverride o(owner_->overrideRow_, &r);
+  return DisplayText();
+}
+
+// ======================================================================== TDataSet
+
+TDataSet::TDataSet(std::string name) : name_(std::move(name)) {}
+
+TDataSet::~TDataSet() {
+  for (TDataSource* s : sources_) s->ds_ = nullptr;
+}
+
+const Row* TDataSet::currentRow() const {
+  if (overrideRow_) return overrideRow_;
+  if (editing()) return &editBuffer_;
+  if (state_ != TDataSetState::dsInactive && cur_ >= 0 && std::size_t(cur_) < view_.size())
+    return &records_[std::size_t(view_[std::size_t(cur_)])].values;
+  return nullptr;
+}
+
+const Row& TDataSet::VisibleRow(int index) const {
+  if (!Active() || index < 0 || std::size_t(index) >= view_.size())
+    throw EDatabaseError(label() + ": record index out of range");
+  if (state_ == TDataSetState::dsEdit && index == cur_) return editBuffer_;
+  return records_[std::size_t(view_[std::size_t(index)])].values;
+}
+
+void TDataSet::checkActive() const {
+  if (!Active()) throw EDatabaseError(label() + ": Cannot perform this operation on a closed dataset");
+}
+
+int TDataSet::positionOf(std::int64_t id) const {
+  if (posDirty_) {
+    posById_.assign(std::size_t(nextId_), -1);
+    for (std::size_t i = 0; i < records_.size(); ++i) posById_[std::size_t(records_[i].id)] = int(i);
+    posDirty_ = false;
+  }
+  if (id < 0 || id >= std::int64_t(posById_.size())) return -1;
+  return posById_[std::size_t(id)];
+}
+
+std::int64_t TDataSet::currentId() const {
+  if (cur_ < 0 || std::size_t(cur_) >= view_.size()) return -1;
+  return records_[std::size_t(view_[std::size_t(cur_)])].id;
+}
+
+bool TDataSet::filtering() const { return filtered_ && (compiled_ || OnFilterRecord); }
+
+bool TDataSet::passes(const Row& r) const {
+  if (!filtering()) return true;
+  if (compiled_ && !compiled_->eval(r)) return false;
+  if (OnFilterRecord) {
+    auto* self = const_cast<TDataSet*>(this);
+    RowOverride o(self->overrideRow_, &r);
+    if (!OnFilterRecord(*self)) return false;
+  }
+  return true;
+}
+
+void TDataSet::rebuildView() {
+  std::vector<int> v;
+  v.reserve(records_.size());
+  if (filtering()) {
+    if (compiled_) compiled_->bind(layout_);
+    for (std::size_t i = 0; i < records_.size(); ++i)
+      if (passes(records_[i].values)) v.push_back(int(i));
+  } else {
+    for (std::size_t i = 0; i < records_.size(); ++i) v.push_back(int(i));
+  }
+  view_ = std::move(v);
+  posDirty_ = true;
+}
+
+void TDataSet::refreshView(std::int64_t keepId) {
+  rebuildView();
+  if (view_.empty()) {
+    cur_ = -1;
+    bof_ = eof_ = true;
+    return;
+  }
+  int pos = keepId >= 0 ? positionOf(keepId) : -1;
+  if (pos >= 0) {
+    cur_ = std::min(lowerBound(view_, pos), int(view_.size()) - 1);
+  } else {
+    cur_ = std::clamp(cur_, 0, int(view_.size()) - 1);
+  }
+  bof_ = eof_ = false;
+}
+
+void TDataSet::notify(void (TDataLink::*fn)()) {
+  if (disableCount_ > 0) return;
+  for (TDataLink* l : std::vector<TDataLink*>(links_)) (l->*fn)();
+}
+
+void TDataSet::notifyRecord(TField* f) {
+  if (disableCount_ > 0) return;
+  for (TDataLink* l : std::vector<TDataLink*>(links_)) l->recordChanged(f);
+}
+
+void TDataSet::addLink(TDataLink* link) {
+  if (link && std::find(links_.begin(), links_.end(), link) == links_.end()) links_.push_back(link);
+}
+
+void TDataSet::removeLink(TDataLink* link) { links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end()); }
+
+void TDataSet::DisableControls() {
+  if (disableCount_++ == 0) disabledState_ = state_;
+}
+
+void TDataSet::EnableControls() {
+  if (disableCount_ == 0 || --disableCount_ > 0) return;
+  bool wasActive = disabledState_ != TDataSetState::dsInactive;
+  bool wasEditing = disabledState_ == TDataSetState::dsEdit || disabledState_ == TDataSetState::dsInsert;
+  if (wasActive != Active()) notify(&TDataLink::activeChanged);
+  else if (wasEditing != editing()) notify(&TDataLink::editingChanged);
+  notify(&TDataLink::dataSetChanged);
+}
+
+// --- content
+
+void TDataSet::checkContent(std::vector<FieldDef>& defs, std::vector<Row>& rows) const {
+  // A join can return two columns of one name; the later ones become NAME_1, NAME_2, ...
+  auto taken = [&](std::string_view name, std::size_t upTo) {
+    for (std::size_t j = 0; j < upTo; ++j)
+      if (sameText(defs[j].name, name)) return true;
+    return false;
+  };
+  for (std::size_t i = 1; i < defs.size(); ++i) {
+    if (!taken(defs[i].name, i)) continue;
+    std::string base = defs[i].name, name;
+    for (int n = 1; taken(name = base + "_" + std::to_string(n), defs.size()); ++n) {
+    }
+    defs[i].name = name;
+  }
+  for (const FieldSettings& s : declared_) {
+    bool found = std::any_of(defs.begin(), defs.end(), [&](const FieldDef& d) { return sameText(d.name, s.name); });
+    if (!found) throw EDatabaseError(label() + ": Field '" + s.name + "' not found");
+  }
+  for (Row& r : rows) {
+    if (r.size() != defs.size()) throw EDatabaseError(label() + ": row width does not match the fields");
+    for (std::size_t c = 0; c < r.size(); ++c)
+      if (!r[c].isNull() && !storageMatches(r[c], defs[c].type)) r[c] = r[c].as(defs[c].type);
+  }
+}
+
+TField* TDataSet::takeField(std::string_view name) {
+  for (auto* list : {&fields_, &retired_})
+    for (auto& f : *list)
+      if (f && sameText(f->def_.name, name)) return f.release();
+  return nullptr;
+}
+
+void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<Row> rows) {
+  auto colOf = [&](std::string_view name) {
+    for (std::size_t i = 0; i < defs.size(); ++i)
+      if (sameText(defs[i].name, name)) return int(i);
+    return -1;
+  };
+  std::vector<std::unique_ptr<TField>> fresh;
+  fresh.reserve(defs.size());
+  std::vector<bool> placed(defs.size(), false);
+  // Declared fields first, in declaration order; then the rest in packet order. Existing field
+  // objects are reused by name, so pointers and handlers stay.
+  for (const FieldSettings& s : declared_) {
+    int col = colOf(s.name);
+    if (col < 0 || placed[std::size_t(col)]) continue;
+    std::unique_ptr<TField> f(takeField(s.name));
+    if (!f) f = std::make_unique<TField>(*this, defs[std::size_t(col)]);
+    f->def_ = defs[std::size_t(col)];
+    f->index_ = col;
+    placed[std::size_t(col)] = true;
+    fresh.push_back(std::move(f));
+  }
+  for (std::size_t c = 0; c < defs.size(); ++c) {
+    if (placed[c]) continue;
+    std::unique_ptr<TField> f(takeField(defs[c].name));
+    if (!f) f = std::make_unique<TField>(*this, defs[c]);
+    f->def_ = defs[c];
+    f->index_ = int(c);
+    fresh.push_back(std::move(f));
+  }
+  for (auto& f : fields_)
+    if (f) {
+      f->index_ = -1;
+      retired_.push_back(std::move(f));
+    }
+  retired_.erase(std::remove(retired_.begin(), retired_.end(), nullptr), retired_.end());
+  fields_ = std::move(fresh);
+  layout_ = std::move(defs);
+
+  records_.clear();
+  records_.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) records_.push_back(Record{std::int64_t(i), std::move(rows[i])});
+  nextId_ = std::int64_t(records_.size());
+  posById_.resize(records_.size());
+  for (std::size_t i = 0; i < records_.size(); ++i) posById_[i] = int(i);
+  posDirty_ = false;
+  view_.clear();
+  cur_ = -1;
+  editBuffer_.clear();
+  modified_ = false;
+  hasContent_ = true;
+}
+
+std::vector<FieldDef> TDataSet::FieldDefs() const { return layout_; }
+
+TField* TDataSet::FindField(std::string_view name) const {
+  for (const auto& f : fields_)
+    if (sameText(f->FieldName(), name)) return f.get();
+  return nullptr;
+}
+
+TField& TDataSet::FieldByName(std::string_view name) const {
+  TField* f = FindField(name);
+  if (!f) throw EDatabaseError(label() + ": Field '" + std::string(name) + "' not found");
+  return *f;
+}
+
+void TDataSet::DeclareField(const FieldSettings& s) {
+  int col = -1;
+  for (std::size_t i = 0; i < layout_.size(); ++i)
+    if (sameText(layout_[i].name, s.name)) col = int(i);
+  if (Active() && col < 0) throw EDatabaseError(label() + ": Field '" + s.name + "' not found");
+  TField* f = FindField(s.name);
+  if (!f) {
+    std::unique_ptr<TField> nf(takeField(s.name));
+    retired_.erase(std::remove(retired_.begin(), retired_.end(), nullptr), retired_.end());
+    if (!nf) nf = std::make_unique<TField>(*this, col >= 0 ? layout_[std::size_t(col)] : FieldDef{s.name});
+    nf->index_ = col;  // the kept content of a closed set counts too: Open() reuses it
+    f = nf.get();
+    fields_.push_back(std::move(nf));
+  }
+  f->DisplayLabel = s.displayLabel;
+  f->EditMask = s.editMask;
+  f->Visible = s.visible;
+  f->Required = s.required;
+  f->ReadOnly = s.readOnly;
+  f->DisplayWidth = s.displayWidth;
+  auto it = std::find_if(declared_.begin(), declared_.end(), [&](const FieldSettings& d) { return sameText(d.name, s.name); });
+  if (it != declared_.end()) *it = s;
+  else declared_.push_back(s);
+}
+
+// --- state and cursor
+
+void TDataSet::Open() {
+  if (Active()) return;
+  if (BeforeOpen) BeforeOpen(*this);
+  rebuildView();  // may throw on a filter naming an unknown field; the set stays closed
+  state_ = TDataSetState::dsBrowse;
+  cur_ = view_.empty() ? -1 : 0;
+  bof_ = true;
+  eof_ = view_.empty();
+  modified_ = false;
+  notify(&TDataLink::activeChanged);
+  if (AfterOpen) AfterOpen(*this);
+  if (AfterScroll) AfterScroll(*this);
+}
+
+void TDataSet::Close() {
+  if (!Active()) return;
+  if (BeforeClose) BeforeClose(*this);
+  state_ = TDataSetState::dsInactive;
+  editBuffer_.clear();
+  modified_ = false;
+  cur_ = -1;
+  bof_ = eof_ = true;
+  notify(&TDataLink::activeChanged);
+  if (AfterClose) AfterClose(*this);
+}
+
+bool TDataSet::IsEmpty() const { return !Active() || (view_.empty() && state_ != TDataSetState::dsInsert); }
+bool TDataSet::Eof() const { return !Active() || eof_; }
+bool TDataSet::Bof() const { return !Active() || bof_; }
+int TDataSet::RecordCount() const { return Active() ? int(view_.size()) : 0; }
+
+int TDataSet::RecNo() const {
+  if (!Active()) return 0;
+  if (state_ == TDataSetState::dsInsert) return insertView_ + 1;
+  return cur_ + 1;
+}
+
+void TDataSet::scrollTo(int index, bool bof, bool eof) {
+  if (BeforeScroll) BeforeScroll(*this);
+  bool moved = index != cur_;
+  cur_ = index;
+  bof_ = bof;
+  eof_ = eof;
+  if (moved) notify(&TDataLink::dataSetScrolled);
+  if (AfterScroll) AfterScroll(*this);
+}
+
+void TDataSet::setRecNo(int recNo) {
+  checkBrowseMode();
+  if (view_.empty()) return;
+  int idx = std::clamp(recNo, 1, int(view_.size())) - 1;
+  if (idx == cur_) return;
+  scrollTo(idx, false, false);
+}
+
+void TDataSet::First() {
+  checkBrowseMode();
+  scrollTo(view_.empty() ? -1 : 0, true, view_.empty());
+}
+
+void TDataSet::Last() {
+  checkBrowseMode();
+  scrollTo(int(view_.size()) - 1, view_.empty(), true);
+}
+
+void TDataSet::Next() { MoveBy(1); }
+void TDataSet::Prior() { MoveBy(-1); }
+
+void TDataSet::MoveBy(int distance) {
+  checkBrowseMode();
+  int n = int(view_.size());
+  int idx = cur_;
+  bool bof = bof_, eof = eof_;
+  if (n == 0) {
+    bof = eof = true;
+  } else if (distance > 0 && !eof_) {
+    bof = false;
+    long long target = (long long)cur_ + distance;
+    if (target >= n) {
+      idx = n - 1;
+      eof = true;
+    } else {
+      idx = int(target);
+    }
+  } else if (distance < 0 && !bof_) {
+    eof = false;
+    long long target = (long long)cur_ + distance;
+    if (target < 0) {
+      idx = 0;
+      bof = true;
+    } else {
+      idx = int(target);
+    }
+  }
+  scrollTo(idx, bof, eof);
+}
+
+void TDataSet::checkBrowseMode() {
+  checkActive();
+  if (!editing()) return;
+  UpdateRecord();
+  if (modified_) Post();
+  else Cancel();
+}
+
+// --- editing
+
+void TDataSet::UpdateRecord() {
+  if (!editing()) throw EDatabaseError(label() + ": Dataset not in edit or insert mode");
+  for (TDataLink* l : std::vector<TDataLink*>(links_)) l->updateData();
+}
+
+void TDataSet::Edit() {
+  checkActive();
+  if (editing()) return;
+  if (view_.empty()) {
+    Insert();
+    return;
+  }
+  if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
+  if (BeforeEdit) BeforeEdit(*this);
+  // The handler may have started the edit itself or changed the records.
+  if (editing() || !Active() || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;
+  editBuffer_ = records_[std::size_t(view_[std::size_t(cur_)])].values;
+  state_ = TDataSetState::dsEdit;
+  modified_ = false;
+  notify(&TDataLink::editingChanged);
+  notifyRecord(nullptr);
+  if (AfterEdit) AfterEdit(*this);
+}
+
+void TDataSet::Insert() { beginInsert(false); }
+void TDataSet::Append() { beginInsert(true); }
+
+void TDataSet::beginInsert(bool append) {
+  checkBrowseMode();
+  if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
+  if (BeforeInsert) BeforeInsert(*this);
+  if (BeforeScroll) BeforeScroll(*this);
+  checkBrowseMode();  // a handler may have started an edit
+  if (append || cur_ < 0 || view_.empty()) {
+    insertPos_ = int(records_.size());
+    insertView_ = int(view_.size());
+  } else {
+    insertPos_ = view_[std::size_t(cur_)];
+    insertView_ = cur_;
+  }
+  savedCur_ = cur_;
+  savedBof_ = bof_;
+  savedEof_ = eof_;
+  editBuffer_.assign(layout_.size(), Variant());
+  state_ = TDataSetState::dsInsert;
+  bof_ = eof_ = false;
+  notify(&TDataLink::editingChanged);
+  try {
+    if (OnNewRecord) OnNewRecord(*this);
+  } catch (...) {
+    state_ = TDataSetState::dsBrowse;
+    editBuffer_.clear();
+    cur_ = savedCur_;
+    bof_ = savedBof_;
+    eof_ = savedEof_;
+    modified_ = false;
+    notify(&TDataLink::editingChanged);
+    notify(&TDataLink::dataSetChanged);
+    throw;
+  }
+  // Defaults set by OnNewRecord do not count as a user change.
+  modified_ = false;
+  notify(&TDataLink::dataSetChanged);
+  if (AfterInsert) AfterInsert(*this);
+  if (AfterScroll) AfterScroll(*this);
+}
+
+void TDataSet::Post() {
+  checkActive();
+  UpdateRecord();  // throws when not editing
+  if (BeforePost) BeforePost(*this);
+  if (!editing()) return;  // the handler ended the edit itself
+  for (const auto& f : fields_) {
+    if (f->index_ >= 0 && f->Required && !f->ReadOnly && editBuffer_[std::size_t(f->index_)].isNull())
+      throw EDatabaseError("Field '" + f->DisplayName() + "' must have a value");
+  }
+  if (state_ == TDataSetState::dsInsert) {
+    std::size_t pos = std::min(std::size_t(std::max(insertPos_, 0)), records_.size());
+    bool atEnd = pos == records_.size();
+    records_.insert(records_.begin() + std::ptrdiff_t(pos), Record{nextId_++, std::move(editBuffer_)});
+    for (auto it = view_.begin() + lowerBound(view_, int(pos)); it != view_.end(); ++it) ++*it;
+    if (atEnd && !posDirty_) {
+      posById_.resize(std::size_t(nextId_), -1);
+      posById_[std::size_t(nextId_ - 1)] = int(pos);
+    } else {
+      posDirty_ = true;
+    }
+    int idx = lowerBound(view_, int(pos));
+    if (passes(records_[pos].values)) {
+      view_.insert(view_.begin() + idx, int(pos));
+      cur_ = idx;
+    } else {
+      cur_ = view_.empty() ? -1 : std::min(idx, int(view_.size()) - 1);
+    }
+    state_ = TDataSetState::dsBrowse;
+    editBuffer_.clear();
+    modified_ = false;
+    bof_ = eof_ = view_.empty();
+    recordInserted(records_[pos]);
+  } else {
+    std::size_t pos = std::size_t(view_[std::size_t(cur_)]);
+    Record before{records_[pos].id, std::move(records_[pos].values)};
+    records_[pos].values = std::move(editBuffer_);
+    if (filtering() && !passes(records_[pos].values)) {
+      view_.erase(view_.begin() + cur_);
+      if (cur_ >= int(view_.size())) cur_ = int(view_.size()) - 1;
+    }
+    state_ = TDataSetState::dsBrowse;
+    editBuffer_.clear();
+    modified_ = false;
+    bof_ = eof_ = view_.empty();
+    recordModified(before, records_[pos]);
+  }
+  notify(&TDataLink::editingChanged);
+  notify(&TDataLink::dataSetChanged);
+  if (AfterPost) AfterPost(*this);
+}
+
+void TDataSet::Cancel() {
+  if (!editing()) return;
+  if (BeforeCancel) BeforeCancel(*this);
+  if (!editing()) return;
+  if (state_ == TDataSetState::dsInsert) {
+    cur_ = view_.empty() ? -1 : std::clamp(savedCur_, 0, int(view_.size()) - 1);
+    bof_ = savedBof_;
+    eof_ = savedEof_;
+  }
+  state_ = TDataSetState::dsBrowse;
+  editBuffer_.clear();
+  modified_ = false;
+  notify(&TDataLink::editingChanged);
+  notify(&TDataLink::dataSetChanged);
+  if (AfterCancel) AfterCancel(*this);
+}
+
+void TDataSet::Delete() {
+  checkActive();
+  if (state_ == TDataSetState::dsInsert) {
+    Cancel();
+    return;
+  }
+  if (view_.empty()) throw EDatabaseError(label() + ": Cannot perform this operation on an empty dataset");
+  if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
+  if (BeforeDelete) BeforeDelete(*this);
+  if (BeforeScroll) BeforeScroll(*this);
+  if (!Active() || state_ == TDataSetState::dsInsert || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;
+  bool wasEditing = state_ == TDataSetState::dsEdit;
+  std::size_t pos = std::size_t(view_[std::size_t(cur_)]);
+  Record rec = std::move(records_[pos]);
+  records_.erase(records_.begin() + std::ptrdiff_t(pos));
+  view_.erase(view_.begin() + cur_);
+  for (auto it = view_.begin() + cur_; it != view_.end(); ++it) --*it;
+  posDirty_ = true;
+  if (cur_ >= int(view_.size())) cur_ = int(view_.size()) - 1;
+  bof_ = eof_ = view_.empty();
+  state_ = TDataSetState::dsBrowse;
+  editBuffer_.clear();
+  modified_ = false;
+  recordDeleted(rec, pos);
+  if (wasEditing) notify(&TDataLink::editingChanged);
+  notify(&TDataLink::dataSetChanged);
+  if (AfterDelete) AfterDelete(*this);
+  if (AfterScroll) AfterScroll(*this);
+}
+
+// --- searching
+
+bool TDataSet::Locate(std::string_view keyFields, const std::vector<Variant>& values, unsigned options) {
+  checkBrowseMode();
+  std::vector<TField*> keys;
+  std::string_view rest = keyFields;
+  while (true) {
+    std::size_t semi = rest.find(';');
+    std::string_view name = trimView(rest.substr(0, semi));
+    if (!name.empty()) keys.push_back(&FieldByName(name));
+    if (semi == std::string_view::npos) break;
+    rest.remove_prefix(semi + 1);
+  }
+  if (keys.empty() || keys.size() != values.size())
+    throw EDatabaseError(label() + ": Locate needs one value per key field");
+  bool ci = options & loCaseInsensitive, partial = options & loPartialKey;
+  struct Key {
+    int col;
+    bool text;
+    std::string s;
+    Variant v;
+  };
+  std::vector<Key> prepared;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    TField* f = keys[i];
+    if (f->index_ < 0) return false;
+    Key k{f->index_, f->DataType() == FieldType::String || f->DataType() == FieldType::Memo, {}, {}};
+    if (k.text) {
+      k.s = values[i].toString();
+      if (ci) k.s = foldCase(k.s);
+    } else {
+      try {
+        k.v = values[i].as(f->DataType());
+      } catch (const EConvertError&) {
+        return false;  // "abc" is no integer key: nothing can match
+      }
+    }
+    prepared.push_back(std::move(k));
+  }
+  auto matches = [&](const Row& r) {
+    for (const Key& k : prepared) {
+      const Variant& v = r[std::size_t(k.col)];
+      if (k.text) {
+        // A null text field and an empty key are the same for a search.
+        const std::string empty;
+        const std::string& raw = v.isString() ? std::get<std::string>(v.storage()) : empty;
+        std::string folded;
+        const std::string& s = ci ? (folded = foldCase(raw)) : raw;
+        if (partial ? s.compare(0, k.s.size(), k.s) != 0 : s != k.s) return false;
+      } else if (!(v == k.v)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < view_.size(); ++i) {
+    if (matches(records_[std::size_t(view_[i])].values)) {
+      scrollTo(int(i), false, false);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TDataSet::setFilter(const std::string& expr) {
+  std::shared_ptr<FilterExpr> parsed;
+  if (!trimView(expr).empty()) parsed = FilterExpr::parse(expr);
+  if (Active() && filtered_) {
+    checkBrowseMode();
+    if (parsed) parsed->bind(layout_);
+    filter_ = expr;
+    compiled_ = std::move(parsed);
+    rebuildView();
+    notify(&TDataLink::dataSetChanged);
+    First();
+  } else {
+    filter_ = expr;
+    compiled_ = std::move(parsed);
+  }
+}
+
+void TDataSet::setFiltered(bool f) {
+  if (f == filtered_) return;
+  if (!Active()) {
+    filtered_ = f;
+    return;
+  }
+  checkBrowseMode();
+  if (f && compiled_) compiled_->bind(layout_);
+  filtered_ = f;
+  rebuildView();
+  notify(&TDataLink::dataSetChanged);
+  First();
+}
+
+// --- bookmarks
+
+TBookmark TDataSet::GetBookmark() const {
+  if (!Active() || state_ == TDataSetState::dsInsert) return {};
+  return TBookmark{currentId()};
+}
+
+bool TDataSet::BookmarkValid(const TBookmark& b) const { return Active() && b.valid() && positionOf(b.id) >= 0; }
+
+void TDataSet::GotoBookmark(const TBookmark& b) {
+  checkBrowseMode();
+  int pos = b.valid() ? positionOf(b.id) : -1;
+  if (pos < 0) throw EDatabaseError(label() + ": Record not found");
+  int idx = lowerBound(view_, pos);
+  if (idx >= int(view_.size()) || view_[std::size_t(idx)] != pos)
+    throw EDatabaseError(label() + ": Record not found (hidden by the filter)");
+  scrollTo(idx, false, false);
+}
+
+// ======================================================================== TClientDataSet
+
+struct TClientDataSet::ChangeLog {
+  struct Entry {
+    std::int64_t id;
+    ChangeKind kind;
+    Row original;
+    bool live = true;
+    std::int64_t anchor = -1;  // deleted: nearest preceding record that existed when read
+    std::uint64_t deletedSeq = 0;
+  };
+  std::vector<Entry> entries;
+  std::unordered_map<std::int64_t, std::size_t> byId;
+  std::size_t live = 0;
+  std::uint64_t seq = 0;
+
+  void clear() {
+    entries.clear();
+    byId.clear();
+    live = 0;
+  }
+  Entry* find(std::int64_t id) {
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : &entries[it->second];
+  }
+  const Entry* find(std::int64_t id) const {
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : &entries[it->second];
+  }
+  Entry& add(std::int64_t id, ChangeKind kind, Row original) {
+    byId[id] = entries.size();
+    entries.push_back(Entry{id, kind, std::move(original)});
+    ++live;
+    return entries.back();
+  }
+  void drop(Entry& e) {
+    e.live = false;
+    e.original.clear();
+    byId.erase(e.id);
+    --live;
+    // Reclaim dropped entries once they dominate, keeping the order of the rest.
+    if (entries.size() > 64 && entries.size() > 2 * live) {
+      std::vector<Entry> kept;
+      kept.reserve(live);
+      for (Entry& x : entries)
+        if (x.live) kept.push_back(std::move(x));
+      entries = std::move(kept);
+      byId.clear();
+      for (std::size_t i = 0; i < entries.size(); ++i) byId[entries[i].id] = i;
+    }
+  }
+};
+
+TClientDataSet::TClientDataSet(std::string name) : TDataSet(std::move(name)), log_(std::make_unique<ChangeLog>()) {}
+TClientDataSet::~TClientDataSet() = default;
+
+void TClientDataSet::Open() {
+  if (Active()) return;
+  if (!hasContent()) throw EDatabaseError(label() + ": Missing data provider or data packet");
+  TDataSet::Open();
+}
+
+void TClientDataSet::setData(DataPacket packet) {
+  checkContent(packet.fields, packet.rows);
+  Close();
+  setContent(std::move(packet.fields), std::move(packet.rows));
+  log_->clear();
+  Open();
+}
+
+DataPacket TClientDataSet::Data() const {
+  DataPacket p;
+  p.fields = FieldDefs();
+  p.rows.reserve(records().size());
+  for (const Record& r : records()) p.rows.push_back(r.values);
+  return p;
+}
+
+void TClientDataSet::recordInserted(const Record& rec) {
+  if (LogChanges) log_->add(rec.id, ChangeKind::Insert, {});
+}
+
+void TClientDataSet::recordModified(const Record& before, const Record& after) {
+  if (!LogChanges) return;
+  if (ChangeLog::Entry* e = log_->find(after.id)) {
+    if (e->kind == ChangeKind::Modify && e->original == after.values) log_->drop(*e);  // back as read
+    return;
+  }
+  if (before.values == after.values) return;
+  log_->add(after.id, ChangeKind::Modify, before.values);
+}
+
+void TClientDataSet::recordDeleted(const Record& rec, std::size_t pos) {
+  if (!LogChanges) return;
+  // Records inserted since the last merge do not count as neighbours: they go away on cancel.
+  // The anchor is therefore present or itself deleted later (and restored first), which keeps
+  // the restored order exact.
+  std::int64_t anchor = -1;
+  const std::vector<Record>& recs = records();
+  for (std::size_t i = std::min(pos, recs.size()); i-- > 0;) {
+    const ChangeLog::Entry* e = log_->find(recs[i].id);
+    if (!e || e->kind != ChangeKind::Insert) {
+      anchor = recs[i].id;
+      break;
+    }
+  }
+  logDelete(rec, anchor);
+}
+
+void TClientDataSet::logDelete(const Record& rec, std::int64_t anchor) {
+  ChangeLog::Entry* e = log_->find(rec.id);
+  if (e && e->kind == ChangeKind::Insert) {
+    log_->drop(*e);  // never reached the server: nothing to send
+    return;
+  }
+  if (e) e->kind = ChangeKind::Delete;  // keeps the values as read
+  else e = &log_->add(rec.id, ChangeKind::Delete, rec.values);
+  e->anchor = anchor;
+  e->deletedSeq = ++log_->seq;
+}
+
+const Row* TClientDataSet::originalValues(std::int64_t id, bool& inserted) const {
+  inserted = false;
+  const ChangeLog::Entry* e = log_->find(id);
+  if (!e) return nullptr;
+  if (e->kind == ChangeKind::Insert) {
+    inserted = true;
+    return nullptr;
+  }
+  return &e->original;
+}
+
+ChangeSet TClientDataSet::Delta() const {
+  ChangeSet cs;
+  cs.fields = FieldDefs();
+  cs.rows.reserve(log_->live);
+  for (const ChangeLog::Entry& e : log_->entries) {
+    if (!e.live) continue;
+    ChangeRow row;
+    row.kind = e.kind;
+    if (e.kind != ChangeKind::Delete) {
+      int pos = positionOf(e.id);
+      if (pos < 0) continue;
+      row.values = records()[std::size_t(pos)].values;
+    }
+    if (e.kind != ChangeKind::Insert) row.original = e.original;
+    if (e.kind == ChangeKind::Modify) {
+      row.changed.resize(row.values.size());
+      for (std::size_t i = 0; i < row.values.size(); ++i) row.changed[i] = !(row.values[i] == row.original[i]);
+    }
+    cs.rows.push_back(std::move(row));
+  }
+  return cs;
+}
+
+int TClientDataSet::ChangeCount() const { return int(log_->live); }
+
+void TClientDataSet::MergeChangeLog() { log_->clear(); }
+
+void TClientDataSet::CancelUpdates() {
+  if (Active() && editing()) Cancel();
+  if (log_->live == 0) {
+    log_->clear();
+    return;
+  }
+  std::int64_t keepId = currentId();
+  std::vector<Record>& recs = records();
+
+  // Modified records get their values as read; inserted ones are skipped when rebuilding.
+  std::unordered_set<std::int64_t> inserted;
+  std::vector<ChangeLog::Entry*> deleted;
+  for (ChangeLog::Entry& e : log_->entries) {
+    if (!e.live) continue;
+    if (e.kind == ChangeKind::Insert) inserted.insert(e.id);
+    else if (e.kind == ChangeKind::Modify) {
+      int pos = positionOf(e.id);
+      if (pos >= 0) recs[std::size_t(pos)].values = std::move(e.original);
+    } else {
+      deleted.push_back(&e);
+    }
+  }
+  // Deleted records go back right after their anchor (a present or restored record), in the
+  // order they were deleted; those without one go first.
+  std::sort(deleted.begin(), deleted.end(), [](auto* a, auto* b) { return a->deletedSeq < b->deletedSeq; });
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> after;
+  std::vector<std::size_t> front;
+  for (std::size_t i = 0; i < deleted.size(); ++i) {
+    if (deleted[i]->anchor < 0) front.push_back(i);
+    else after[deleted[i]->anchor].push_back(i);
+  }
+  std::vector<Record> rebuilt;
+  rebuilt.reserve(recs.size() + deleted.size());
+  // Iterative walk: a long run of neighbours (records deleted from the last one backwards)
+  // must not recurse.
+  struct Task {
+    bool output;
+    bool restored;
+    std::size_t index;
+  };
+  std::vector<Task> stack;
+  auto idOf = [&](const Task& t) { return t.restored ? deleted[t.index]->id : recs[t.index].id; };
+  auto visit = [&](Task t) {
+    stack.push_back(t);
+    while (!stack.empty()) {
+      Task cur = stack.back();
+      stack.pop_back();
+      if (cur.output) {
+        if (cur.restored) rebuilt.push_back(Record{deleted[cur.index]->id, std::move(deleted[cur.index]->original)});
+        else if (!inserted.count(recs[cur.index].id)) rebuilt.push_back(std::move(recs[cur.index]));
+        continue;
+      }
+      // Pushed in reverse: itself, then the records anchored after it.
+      if (auto it = after.find(idOf(cur)); it != after.end())
+        for (auto r = it->second.rbegin(); r != it->second.rend(); ++r) stack.push_back(Task{false, true, *r});
+      stack.push_back(Task{true, cur.restored, cur.index});
+    }
+  };
+  for (std::size_t i : front) visit(Task{false, true, i});
+  for (std::size_t i = 0; i < recs.size(); ++i) visit(Task{false, false, i});
+  recs = std::move(rebuilt);
+  log_->clear();
+  if (Active()) {
+    refreshView(keepId);
+    notify(&TDataLink::dataSetChanged);
+  } else {
+    recordsChanged();
+  }
+}
+
+void TClientDataSet::EmptyDataSet() {
+  checkBrowseMode();
+  std::vector<Record>& recs = records();
+  if (LogChanges) {
+    // As if deleted one by one from the first: none has a preceding record left.
+    for (const Record& r : recs) logDelete(r, -1);
+  }
+  recs.clear();
+  refreshView(-1);
+  notify(&TDataLink::dataSetChanged);
+}
+
+void TClientDataSet::CreateDataSet() {
+  std::vector<FieldDef> defs = createDefs_;
+  if (createDefs_.empty())
+    for (const FieldSettings& s : declaredFields())
+      if (TField* f = FindField(s.name)) defs.push_back(f->Def());
+  if (defs.empty()) defs = FieldDefs();
+  if (defs.empty()) throw EDatabaseError(label() + ": no field definitions to create the data set from");
+  std::vector<Row> none;
+  checkContent(defs, none);
+  Close();
+  setContent(std::move(defs), {});
+  log_->clear();
+  Open();
+}
+
+// ======================================================================== TDataSource
+
+TDataSource::TDataSource(TDataSet* ds, std::string name) : name_(std::move(name)) { setDataSet(ds); }
+
+TDataSource::~TDataSource() {
+  if (ds_) {
+    ds_->removeLink(this);
+    auto& s = ds_->sources_;
+    s.erase(std::remove(s.begin(), s.end(), this), s.end());
+  }
+}
+
+void TDataSource::setDataSet(TDataSet* ds) {
+  if (ds == ds_) return;
+  if (ds_) {
+    ds_->removeLink(this);
+    auto& s = ds_->sources_;
+    s.erase(std::remove(s.begin(), s.end(), this), s.end());
+  }
+  ds_ = ds;
+  if (ds_) {
+    ds_->addLink(this);
+    ds_->sources_.push_back(this);
+  }
+  if (!Enabled) return;
+  for (TDataLink* l : linksCopy()) l->activeChanged();
+  checkState();
+  dataChange(nullptr);
+}
+
+void TDataSource::addLink(TDataLink* link) {
+  if (link && std::find(links_.begin(), links_.end(), link) == links_.end()) links_.push_back(link);
+}
+
+void TDataSource::removeLink(TDataLink* link) { links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end()); }
+
+bool TDataSource::Edit() {
+  if (!ds_ || !Enabled) return false;
+  if (AutoEdit && ds_->State() == TDataSetState::dsBrowse) ds_->Edit();
+  return ds_->State() == TDataSetState::dsEdit || ds_->State() == TDataSetState::dsInsert;
+}
+
+void TDataSource::checkState() {
+  TDataSetState s = State();
+  if (s == lastState_) return;
+  lastState_ = s;
+  if (OnStateChange) OnStateChange(*this);
+}
+
+void TDataSource::dataChange(TField* field) {
+  if (OnDataChange && ds_ && ds_->Active()) OnDataChange(*this, field);
+}
+
+void TDataSource::activeChanged() {
+  if (!Enabled) return;
+  for (TDataLink* l : linksCopy()) l->activeChanged();
+  checkState();
+  dataChange(nullptr);
+}
+
+void TDataSource::dataSetChanged() {
+  if (!Enabled) return;
+  for (TDataLink* l : linksCopy()) l->dataSetChanged();
+  checkState();
+  dataChange(nullptr);
+}
+
+void TDataSource::recordChanged(TField* field) {
+  if (!Enabled) return;
+  for (TDataLink* l : linksCopy()) l->recordChanged(field);
+  checkState();
+  dataChange(field);
+}
+
+void TDataSource::dataSetScrolled() {
+  if (!Enabled) return;
+  for (TDataLink* l : linksCopy()) l->dataSetScrolled();
+  dataChange(nullptr);
+}
+
+void TDataSource::editingChanged() {
+  if (!Enabled) return;
+  for (TDataLink* l : linksCopy()) l->editingChanged();
+  checkState();
+}
+
+void TDataSource::updateData() {
+  if (!Enabled) return;
+  for (TDataLink* l : linksCopy()) l->updateData();
+}
+
+bool TDataSource::focusControl(TField* field) {
+  if (!Enabled) return false;
+  for (TDataLink* l : linksCopy())
+    if (l->focusControl(field)) return true;
+  return false;
+}

@@ -1,0 +1,294 @@
+// Binary wire format of data packets and change sets; the layout is described in docs/wire-format.md.
+#include "frame/data/packet.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr char kPacketMagic[4] = {'V', 'N', 'D', 'P'};
+constexpr char kChangeSetMagic[4] = {'V', 'N', 'D', 'C'};
+constexpr std::uint16_t kVersion = 1;
+
+enum Tag : std::uint8_t { tNull = 0, tString = 1, tInt = 2, tFloat = 3, tDate = 4, tFalse = 5, tTrue = 6 };
+
+// Smallest encodings, used to bound counts read from the input before anything is reserved.
+constexpr std::size_t kMinFieldBytes = 4 + 1 + 4 + 1;
+constexpr std::size_t kMinRowBytes = 4;
+constexpr std::size_t kMinChangeRowBytes = 1 + 4 + 4 + 4;
+
+template <class T>
+T byteSwap(T v) {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  for (std::size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
+  std::memcpy(&v, b, sizeof(T));
+  return v;
+}
+
+template <class T>
+T toLittle(T v) {
+  if constexpr (std::endian::native == std::endian::little) return v;
+  else return byteSwap(v);
+}
+
+class Writer {
+ public:
+  std::string out;
+
+  template <class T>
+  void put(T v) {
+    v = toLittle(v);
+    char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    out.append(b, sizeof(T));
+  }
+  void u8(std::uint8_t v) { out.push_back(char(v)); }
+  void u32(std::uint32_t v) { put(v); }
+  void str(std::string_view s) {
+    if (s.size() > 0xFFFFFFFFu) throw EWireFormat("string too long to encode");
+    u32(std::uint32_t(s.size()));
+    out.append(s.data(), s.size());
+  }
+  void count(std::size_t n) {
+    if (n > 0xFFFFFFFFu) throw EWireFormat("count too large to encode");
+    u32(std::uint32_t(n));
+  }
+  void header(const char (&magic)[4]) {
+    out.append(magic, 4);
+    put(kVersion);
+  }
+  void value(const Variant& v) {
+    switch (v.storage().index()) {
+      case 0: u8(tNull); break;
+      case 1: u8(tString); str(std::get<std::string>(v.storage())); break;
+      case 2: u8(tInt); put(std::get<std::int64_t>(v.storage())); break;
+      case 3: {
+        u8(tFloat);
+        put(std::bit_cast<std::uint64_t>(std::get<double>(v.storage())));
+        break;
+      }
+      case 4: u8(tDate); put(std::get<DateTime>(v.storage()).millis()); break;
+      case 5: u8(std::get<bool>(v.storage()) ? tTrue : tFalse); break;
+    }
+  }
+  void row(const Row& r) {
+    count(r.size());
+    for (const Variant& v : r) value(v);
+  }
+  void fields(const std::vector<FieldDef>& defs) {
+    count(defs.size());
+    for (const FieldDef& f : defs) {
+      str(f.name);
+      u8(std::uint8_t(f.type));
+      put(std::int32_t(f.size));
+      u8(std::uint8_t((f.required ? 1 : 0) | (f.key ? 2 : 0)));
+    }
+  }
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view b) : p_(b.data()), end_(b.data() + b.size()) {}
+
+  std::size_t left() const { return std::size_t(end_ - p_); }
+  [[noreturn]] static void fail(const char* what) { throw EWireFormat(std::string("malformed encoding: ") + what); }
+
+  void need(std::size_t n) {
+    if (left() < n) fail("truncated");
+  }
+  template <class T>
+  T get() {
+    need(sizeof(T));
+    T v;
+    std::memcpy(&v, p_, sizeof(T));
+    p_ += sizeof(T);
+    return toLittle(v);
+  }
+  std::uint8_t u8() { return get<std::uint8_t>(); }
+  std::uint32_t u32() { return get<std::uint32_t>(); }
+  // A count whose smallest possible encoding must still fit in the input: no huge reservation
+  // from a corrupt length.
+  std::size_t count(std::size_t minBytesEach) {
+    std::uint32_t n = u32();
+    if (minBytesEach > 0 && n > left() / minBytesEach) fail("count exceeds input");
+    return n;
+  }
+  std::string str() {
+    std::uint32_t n = u32();
+    need(n);
+    std::string s(p_, n);
+    p_ += n;
+    return s;
+  }
+  void header(const char (&magic)[4]) {
+    need(6);
+    if (std::memcmp(p_, magic, 4) != 0) fail("bad magic");
+    p_ += 4;
+    std::uint16_t v = get<std::uint16_t>();
+    if (v != kVersion) throw EWireFormat("unsupported wire format version " + std::to_string(v));
+  }
+  void value(Variant& out) {
+    switch (u8()) {
+      case tNull: out = Variant(); break;
+      case tString: {
+        std::uint32_t n = u32();
+        need(n);
+        out.storage().emplace<std::string>(p_, n);
+        p_ += n;
+        break;
+      }
+      case tInt: out.storage().emplace<std::int64_t>(get<std::int64_t>()); break;
+      case tFloat: out.storage().emplace<double>(std::bit_cast<double>(get<std::uint64_t>())); break;
+      case tDate: out.storage().emplace<DateTime>(DateTime::fromMillis(get<std::int64_t>())); break;
+      case tFalse: out.storage().emplace<bool>(false); break;
+      case tTrue: out.storage().emplace<bool>(true); break;
+      default: fail("bad value tag");
+    }
+  }
+  // A row of exactly `width` values, or (when allowEmpty) of none.
+  void row(Row& r, std::size_t width, bool allowEmpty) {
+    std::uint32_t n = u32();
+    if (n != width && !(allowEmpty && n == 0)) fail("row width does not match the fields");
+    if (n > left()) fail("truncated");  // every value takes at least one byte
+    r.resize(n);
+    for (Variant& v : r) value(v);
+  }
+  std::vector<FieldDef> fields() {
+    std::size_t n = count(kMinFieldBytes);
+    std::vector<FieldDef> defs(n);
+    for (FieldDef& f : defs) {
+      f.name = str();
+      std::uint8_t t = u8();
+      if (t < std::uint8_t(FieldType::String) || t > std::uint8_t(FieldType::Memo)) fail("bad field type");
+      f.type = FieldType(t);
+      std::int32_t size = get<std::int32_t>();
+      if (size < 0) fail("negative field size");
+      f.size = size;
+      std::uint8_t flags = u8();
+      if (flags & ~3u) fail("bad field flags");
+      f.required = flags & 1;
+      f.key = flags & 2;
+    }
+    return defs;
+  }
+  void finish() {
+    if (p_ != end_) fail("trailing bytes");
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+// Bytes a row is likely to take, to size the output once.
+std::size_t estimateRow(const Row& r) {
+  std::size_t n = 4 + r.size() * 9;
+  for (const Variant& v : r)
+    if (v.isString()) n += std::get<std::string>(v.storage()).size() + 4;
+  return n;
+}
+
+int findField(const std::vector<FieldDef>& defs, std::string_view name) {
+  for (std::size_t i = 0; i < defs.size(); ++i)
+    if (sameText(defs[i].name, name)) return int(i);
+  return -1;
+}
+
+}  // namespace
+
+int DataPacket::fieldIndex(std::string_view name) const { return findField(fields, name); }
+int ChangeSet::fieldIndex(std::string_view name) const { return findField(fields, name); }
+
+std::string encodePacket(const DataPacket& p) {
+  Writer w;
+  std::size_t width = p.fields.size();
+  if (!p.rows.empty()) w.out.reserve(64 + p.fields.size() * 24 + estimateRow(p.rows.front()) * p.rows.size() * 5 / 4);
+  w.header(kPacketMagic);
+  w.fields(p.fields);
+  w.count(p.rows.size());
+  for (const Row& r : p.rows) {
+    if (r.size() != width) throw EWireFormat("row width does not match the fields");
+    w.row(r);
+  }
+  return std::move(w.out);
+}
+
+DataPacket decodePacket(std::string_view bytes) {
+  Reader r(bytes);
+  r.header(kPacketMagic);
+  DataPacket p;
+  p.fields = r.fields();
+  std::size_t n = r.count(kMinRowBytes + p.fields.size());
+  p.rows.resize(n);
+  for (Row& row : p.rows) r.row(row, p.fields.size(), false);
+  r.finish();
+  return p;
+}
+
+std::string encodeChangeSet(const ChangeSet& c) {
+  Writer w;
+  std::size_t width = c.fields.size();
+  w.header(kChangeSetMagic);
+  w.fields(c.fields);
+  w.count(c.rows.size());
+  for (const ChangeRow& row : c.rows) {
+    auto sized = [&](std::size_t n, bool mayBeEmpty) { return n == width || (mayBeEmpty && n == 0); };
+    bool ok = false;
+    switch (row.kind) {
+      case ChangeKind::Insert: ok = row.original.empty() && sized(row.values.size(), false); break;
+      case ChangeKind::Modify:
+        ok = sized(row.original.size(), false) && sized(row.values.size(), false) && sized(row.changed.size(), true);
+        break;
+      case ChangeKind::Delete: ok = sized(row.original.size(), false) && sized(row.values.size(), true); break;
+    }
+    if (!ok) throw EWireFormat("change row does not match the fields");
+    w.u8(std::uint8_t(row.kind));
+    w.row(row.original);
+    w.row(row.values);
+    // The changed-field marks only mean something for a modification.
+    std::size_t marks = row.kind == ChangeKind::Modify ? row.changed.size() : 0;
+    w.count(marks);
+    std::uint8_t bits = 0;
+    for (std::size_t i = 0; i < marks; ++i) {
+      if (row.changed[i]) bits |= std::uint8_t(1u << (i % 8));
+      if (i % 8 == 7) {
+        w.u8(bits);
+        bits = 0;
+      }
+    }
+    if (marks % 8) w.u8(bits);
+  }
+  return std::move(w.out);
+}
+
+ChangeSet decodeChangeSet(std::string_view bytes) {
+  Reader r(bytes);
+  r.header(kChangeSetMagic);
+  ChangeSet c;
+  c.fields = r.fields();
+  std::size_t width = c.fields.size();
+  std::size_t n = r.count(kMinChangeRowBytes);
+  c.rows.resize(n);
+  for (ChangeRow& row : c.rows) {
+    std::uint8_t kind = r.u8();
+    if (kind < 1 || kind > 3) Reader::fail("bad change kind");
+    row.kind = ChangeKind(kind);
+    bool isInsert = row.kind == ChangeKind::Insert, isDelete = row.kind == ChangeKind::Delete;
+    r.row(row.original, isInsert ? 0 : width, false);
+    r.row(row.values, width, isDelete);
+    std::uint32_t bitsCount = r.u32();
+    if (bitsCount != 0 && (row.kind != ChangeKind::Modify || bitsCount != width))
+      Reader::fail("changed-field list does not match the fields");
+    std::size_t bytesNeeded = (std::size_t(bitsCount) + 7) / 8;
+    r.need(bytesNeeded);
+    row.changed.resize(bitsCount);
+    for (std::size_t b = 0; b < bytesNeeded; ++b) {
+      std::uint8_t v = r.u8();
+      for (std::size_t i = 0; i < 8 && b * 8 + i < bitsCount; ++i) row.changed[b * 8 + i] = (v >> i) & 1;
+      if (b + 1 == bytesNeeded && bitsCount % 8 && (v >> (bitsCount % 8))) Reader::fail("stray changed bits");
+    }
+  }
+  r.finish();
+  return c;
+}

@@ -1,0 +1,347 @@
+// PostgreSQL engine through libpq: ":NAME" numbered to "$n", values sent as text of unknown
+// type (the server infers it), statements prepared once per text.
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "frame/db/db_internal.h"
+#include "frame/db/sql_text.h"
+
+namespace vnd_db_detail {
+namespace {
+
+// Type OIDs (pg_type.h).
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
+              kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
+              kTimestampTz = 1184, kNumeric = 1700;
+
+constexpr size_t kStatementCacheLimit = 512;
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+FieldDef fieldFromResult(const PGresult* r, int i) {
+  FieldDef f;
+  f.name = PQfname(r, i);
+  // Unquoted identifiers come back folded to lower case; the rest of the system names columns
+  // in upper case (as SQLite reports them from the same texts).
+  bool anyUpper = false;
+  for (char c : f.name) anyUpper |= (c >= 'A' && c <= 'Z');
+  if (!anyUpper) f.name = upperCase(f.name);
+  switch (PQftype(r, i)) {
+    case kBool: f.type = FieldType::Boolean; break;
+    case kInt2: case kInt4: case kInt8: case kOid: f.type = FieldType::Integer; break;
+    case kFloat4: case kFloat8: case kNumeric: f.type = FieldType::Float; break;
+    case kDate: case kTimestamp: case kTimestampTz: f.type = FieldType::DateTime; break;
+    case kText: f.type = FieldType::Memo; break;
+    case kBpchar: case kVarchar: {
+      f.type = FieldType::String;
+      int mod = PQfmod(r, i);
+      f.size = mod >= 4 ? mod - 4 : 0;
+      break;
+    }
+    default: f.type = FieldType::String; break;
+  }
+  return f;
+}
+
+Variant valueFromText(const char* s, int len, Oid oid, const std::string& field) {
+  switch (oid) {
+    case kBool: return Variant(s[0] == 't');
+    case kInt2: case kInt4: case kInt8: case kOid: {
+      std::int64_t v = 0;
+      auto [p, ec] = std::from_chars(s, s + len, v);
+      if (ec != std::errc()) throw EDbError("Bad integer in " + field);
+      return Variant(v);
+    }
+    case kFloat4: case kFloat8: case kNumeric: return Variant(std::strtod(s, nullptr));
+    case kDate: case kTimestamp: case kTimestampTz: return Variant(parseDbDateTime(std::string_view(s, len)));
+    case kBpchar: {
+      while (len > 0 && s[len - 1] == ' ') --len;
+      return Variant(std::string(s, len));
+    }
+    default: return Variant(std::string(s, len));
+  }
+}
+
+// A value as the text PostgreSQL reads; false for null.
+bool paramText(const Variant& v, std::string& out) {
+  return std::visit(
+      [&](const auto& x) -> bool {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) return false;
+        else if constexpr (std::is_same_v<T, std::string>) out = x;
+        else if constexpr (std::is_same_v<T, std::int64_t>) out = std::to_string(x);
+        else if constexpr (std::is_same_v<T, double>) {
+          char b[40];
+          std::snprintf(b, sizeof b, "%.17g", x);
+          out = b;
+        } else if constexpr (std::is_same_v<T, DateTime>) out = x.toIso();
+        else out = x ? "true" : "false";
+        return true;
+      },
+      v.storage());
+}
+
+// First keyword of a statement, upper case, after comments and parentheses.
+std::string firstKeyword(std::string_view s) {
+  size_t i = 0;
+  for (;;) {
+    while (i < s.size() && (std::isspace((unsigned char)s[i]) || s[i] == '(')) ++i;
+    if (s.substr(i, 2) == "--") {
+      size_t e = s.find('\n', i);
+      i = e == std::string_view::npos ? s.size() : e + 1;
+    } else if (s.substr(i, 2) == "/*") {
+      size_t e = s.find("*/", i + 2);
+      i = e == std::string_view::npos ? s.size() : e + 2;
+    } else {
+      break;
+    }
+  }
+  size_t j = i;
+  while (j < s.size() && (std::isalpha((unsigned char)s[j]) || s[j] == '_')) ++j;
+  return upperCase(s.substr(i, j - i));
+}
+
+class PgConnection final : public DbConnection {
+ public:
+  PgConnection(const std::string& uri, OpenMode mode) : readOnly_(mode == OpenMode::ReadOnly) {
+    conn_ = PQconnectdb(uri.c_str());
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw EDbError("Cannot connect to PostgreSQL: " + trim(msg));
+    }
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    try {
+      setupSession();
+      if (!readOnly_) installPostgresFunctions(*this);
+    } catch (...) {
+      PQfinish(conn_);
+      throw;
+    }
+  }
+  ~PgConnection() override { PQfinish(conn_); }
+
+  Dialect dialect() const override { return Dialect::PostgreSQL; }
+  bool readOnly() const override { return readOnly_; }
+
+  DataPacket query(std::string_view sql, const SqlParams& params) override {
+    if (readOnly_) {
+      std::string kw = firstKeyword(sql);
+      if (kw != "SELECT" && kw != "WITH" && kw != "VALUES" && kw != "TABLE")
+        throw EDbError("The connection is read-only: statement refused");
+    }
+    Result r = run(sql, params, true);
+    if (readOnly_) {
+      // The server reports this setting after every statement; a SELECT of set_config() could
+      // turn it off for the statements after.
+      const char* ro = PQparameterStatus(conn_, "default_transaction_read_only");
+      if (!ro || std::strcmp(ro, "on") != 0) {
+        simple("SET default_transaction_read_only TO on");
+        throw EDbError("The connection is read-only: statement refused");
+      }
+    }
+    DataPacket p;
+    int nf = PQnfields(r.get()), nr = PQntuples(r.get());
+    p.fields.reserve(nf);
+    std::vector<Oid> oids(nf);
+    for (int i = 0; i < nf; ++i) {
+      p.fields.push_back(fieldFromResult(r.get(), i));
+      oids[i] = PQftype(r.get(), i);
+    }
+    p.rows.reserve(nr);
+    for (int row = 0; row < nr; ++row) {
+      Row values(nf);
+      for (int i = 0; i < nf; ++i)
+        if (!PQgetisnull(r.get(), row, i))
+          values[i] = valueFromText(PQgetvalue(r.get(), row, i), PQgetlength(r.get(), row, i), oids[i], p.fields[i].name);
+      p.rows.push_back(std::move(values));
+    }
+    return p;
+  }
+
+  std::int64_t execute(std::string_view sql, const SqlParams& params) override {
+    if (readOnly_) throw EDbError("The connection is read-only: statement refused");
+    Result r = run(sql, params, false);
+    const char* n = PQcmdTuples(r.get());
+    return n && *n ? std::atoll(n) : 0;
+  }
+
+  void executeScript(std::string_view sql) override {
+    if (readOnly_) throw EDbError("The connection is read-only: script refused");
+    std::string text(sql);
+    Result r(PQexec(conn_, text.c_str()));
+    checkResult(r.get(), "script");
+  }
+
+  void begin() override { simple("BEGIN"); }
+  void commit() override {
+    Result r(PQexec(conn_, "COMMIT"));
+    checkResult(r.get(), "commit");
+    // COMMIT of a failed transaction succeeds as a ROLLBACK: that is no commit.
+    if (std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0)
+      throw EDbError("PostgreSQL: the transaction had failed and was rolled back");
+  }
+  void rollback() override {
+    if (inTransaction()) simple("ROLLBACK");
+  }
+  bool inTransaction() const override {
+    auto s = PQtransactionStatus(conn_);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+  }
+
+  void simple(const char* sql) {
+    Result r(PQexec(conn_, sql));
+    checkResult(r.get(), "statement");
+  }
+
+ private:
+  struct Prepared {
+    std::string name;
+    std::vector<std::string> params;
+  };
+
+  void setupSession() {
+    simple("SET client_encoding TO 'UTF8'");
+    simple("SET DateStyle TO ISO, YMD");
+    simple("SET extra_float_digits TO 3");
+    if (readOnly_) simple("SET default_transaction_read_only TO on");
+  }
+
+  const Prepared& prepare(std::string_view sql) {
+    std::string key(sql);
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return it->second;
+    if (cache_.size() >= kStatementCacheLimit) dropCache();
+    NumberedSql n = numberSqlParams(sql);
+    Prepared p{"vnd_" + std::to_string(++counter_), std::move(n.names)};
+    Result r(PQprepare(conn_, p.name.c_str(), n.text.c_str(), int(p.params.size()), nullptr));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      // A parameter whose type the text leaves open ("... :P IS NULL"): read it as text.
+      const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+      if (state && std::strcmp(state, "42P18") == 0 && !inFailedTransaction()) {
+        std::vector<Oid> types(p.params.size(), kText);
+        r.reset(PQprepare(conn_, p.name.c_str(), n.text.c_str(), int(types.size()), types.data()));
+      }
+      checkResult(r.get(), "prepare");
+    }
+    return cache_.emplace(std::move(key), std::move(p)).first->second;
+  }
+
+  Result run(std::string_view sql, const SqlParams& params, bool wantRows, bool retried = false) {
+    const Prepared& p = prepare(sql);
+    std::vector<std::string> texts(p.params.size());
+    std::vector<const char*> values(p.params.size());
+    for (size_t i = 0; i < p.params.size(); ++i)
+      values[i] = paramText(paramValue(params, p.params[i]), texts[i]) ? texts[i].c_str() : nullptr;
+    Result r(PQexecPrepared(conn_, p.name.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0));
+    auto st = PQresultStatus(r.get());
+    if (st == PGRES_FATAL_ERROR) {
+      const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+      // The schema changed under a cached plan: prepare afresh next time.
+      if (state && std::strcmp(state, "0A000") == 0) {
+        forget(std::string(sql));
+        if (!retried && !inTransaction()) return run(sql, params, wantRows, true);
+      }
+    }
+    checkResult(r.get(), wantRows ? "query" : "execute");
+    return r;
+  }
+
+  void forget(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) return;
+    if (!inFailedTransaction()) {
+      Result r(PQexec(conn_, ("DEALLOCATE " + it->second.name).c_str()));
+    }
+    cache_.erase(it);
+  }
+  void dropCache() {
+    if (!inFailedTransaction()) {
+      Result r(PQexec(conn_, "DEALLOCATE ALL"));
+      if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) return;
+      cache_.clear();
+    }
+  }
+  bool inFailedTransaction() const { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+
+  void checkResult(const PGresult* r, const char* what) {
+    auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) return;
+    std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::strcmp(state, "25006") == 0) throw EDbError("The connection is read-only: statement refused");
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+      // Lost connection: reconnect for the next use; this statement's outcome is unknown.
+      PQreset(conn_);
+      cache_.clear();
+      if (PQstatus(conn_) == CONNECTION_OK) try { setupSession(); } catch (...) {}
+      throw EDbError("PostgreSQL connection lost during " + std::string(what) + ": " + trim(msg));
+    }
+    throw EDbError("PostgreSQL " + std::string(what) + ": " + trim(msg));
+  }
+
+  static std::string trim(std::string s) {
+    while (!s.empty() && std::isspace((unsigned char)s.back())) s.pop_back();
+    return s;
+  }
+
+  PGconn* conn_ = nullptr;
+  bool readOnly_;
+  std::unordered_map<std::string, Prepared> cache_;
+  std::uint64_t counter_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DbConnection> openPostgres(const std::string& uri, OpenMode mode) {
+  return std::make_unique<PgConnection>(uri, mode);
+}
+
+// PARAM, NVLSTR and INSTR in the connection's current schema, created when absent. Several
+// processes may connect at once: a transaction-scoped advisory lock serialises the check and
+// the creation.
+void installPostgresFunctions(DbConnection& c) {
+  if (c.readOnly()) throw EDbError("SQL functions cannot be installed through a read-only connection");
+  static const char* kFunctions[][2] = {
+      {"nvlstr(text,text)",
+       "CREATE FUNCTION nvlstr(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
+       "$f$ SELECT CASE WHEN a IS NULL OR a = '' THEN b ELSE a END $f$"},
+      {"instr(text,text)",
+       "CREATE FUNCTION instr(haystack text, needle text) RETURNS integer LANGUAGE sql IMMUTABLE "
+       "PARALLEL SAFE AS $f$ SELECT pg_catalog.strpos(haystack, needle) $f$"},
+      {"param(text)",
+       "CREATE FUNCTION param(x text) RETURNS TABLE(param text) LANGUAGE sql IMMUTABLE PARALLEL SAFE "
+       "AS $f$ SELECT x $f$"},
+  };
+  bool own = !c.inTransaction();
+  if (own) c.begin();
+  try {
+    c.query("SELECT pg_advisory_xact_lock(hashtext('vnd_sql_functions'))");
+    DataPacket schema = c.query("SELECT current_schema() AS S");
+    if (schema.rows.empty() || schema.rows[0][0].isNull())
+      throw EDbError("PostgreSQL: no current schema to create the SQL functions in");
+    std::string s;
+    for (char ch : schema.rows[0][0].toString()) s += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    for (auto& f : kFunctions) {
+      DataPacket e = c.query("SELECT to_regprocedure(:NAME) IS NOT NULL AS E",
+                             {{"NAME", "\"" + s + "\"." + f[0]}});
+      if (!e.rows[0][0].toBool()) c.executeScript(f[1]);
+    }
+    if (own) c.commit();
+  } catch (...) {
+    if (own) try { c.rollback(); } catch (...) {}
+    throw;
+  }
+}
+
+}  // namespace vnd_db_detail

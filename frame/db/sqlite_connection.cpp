@@ -1,0 +1,430 @@
+// SQLite engine: one file, prepared statements cached by text, PARAM/NVLSTR registered per
+// connection (INSTR is built in).
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <variant>
+#include <unordered_map>
+
+#include "frame/db/db_internal.h"
+
+namespace vnd_db_detail {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10'000;
+constexpr size_t kStatementCacheLimit = 512;
+
+// ---- NVLSTR(a, b): b when a is null or empty, otherwise a.
+void nvlstrFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_value* a = argv[0];
+  bool useB = sqlite3_value_type(a) == SQLITE_NULL ||
+              (sqlite3_value_type(a) == SQLITE_TEXT && sqlite3_value_bytes(a) == 0);
+  sqlite3_result_value(ctx, useB ? argv[1] : a);
+}
+
+// ---- PARAM(x): an eponymous table-valued function with one row, one column PARAM = x.
+struct ParamCursor {
+  sqlite3_vtab_cursor base;
+  sqlite3_value* value = nullptr;  // owned copy of the argument
+  bool eof = true;
+};
+
+int paramConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+  int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(PARAM, arg HIDDEN)");
+  if (rc != SQLITE_OK) return rc;
+  auto* vt = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+  if (!vt) return SQLITE_NOMEM;
+  std::memset(vt, 0, sizeof(*vt));
+  sqlite3_vtab_config(db, SQLITE_VTAB_INNOCUOUS);
+  *out = vt;
+  return SQLITE_OK;
+}
+int paramDisconnect(sqlite3_vtab* vt) {
+  sqlite3_free(vt);
+  return SQLITE_OK;
+}
+int paramBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.iColumn == 1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
+      if (!c.usable) return SQLITE_CONSTRAINT;  // wait for a plan where the argument is known
+      info->aConstraintUsage[i].argvIndex = 1;
+      // omit: the argument is the value, not a filter (PARAM(NULL) still yields its row).
+      info->aConstraintUsage[i].omit = 1;
+      info->idxNum = 1;
+      break;
+    }
+  }
+  info->estimatedCost = 1;
+  info->estimatedRows = 1;
+  info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+  return SQLITE_OK;
+}
+int paramOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* cur = static_cast<ParamCursor*>(sqlite3_malloc(sizeof(ParamCursor)));
+  if (!cur) return SQLITE_NOMEM;
+  new (cur) ParamCursor();
+  *out = &cur->base;
+  return SQLITE_OK;
+}
+int paramClose(sqlite3_vtab_cursor* c) {
+  auto* cur = reinterpret_cast<ParamCursor*>(c);
+  sqlite3_value_free(cur->value);
+  cur->~ParamCursor();
+  sqlite3_free(cur);
+  return SQLITE_OK;
+}
+int paramFilter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_value** argv) {
+  auto* cur = reinterpret_cast<ParamCursor*>(c);
+  sqlite3_value_free(cur->value);
+  cur->value = nullptr;
+  if (idxNum == 1 && argc >= 1) {
+    cur->value = sqlite3_value_dup(argv[0]);
+    if (!cur->value) return SQLITE_NOMEM;
+  }
+  cur->eof = false;
+  return SQLITE_OK;
+}
+int paramNext(sqlite3_vtab_cursor* c) {
+  reinterpret_cast<ParamCursor*>(c)->eof = true;
+  return SQLITE_OK;
+}
+int paramEof(sqlite3_vtab_cursor* c) { return reinterpret_cast<ParamCursor*>(c)->eof; }
+int paramColumn(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int) {
+  auto* cur = reinterpret_cast<ParamCursor*>(c);
+  if (cur->value)
+    sqlite3_result_value(ctx, cur->value);
+  else
+    sqlite3_result_null(ctx);
+  return SQLITE_OK;
+}
+int paramRowid(sqlite3_vtab_cursor*, sqlite3_int64* rowid) {
+  *rowid = 1;
+  return SQLITE_OK;
+}
+
+sqlite3_module makeParamModule() {
+  sqlite3_module m{};
+  m.iVersion = 0;
+  m.xCreate = nullptr;  // eponymous only
+  m.xConnect = paramConnect;
+  m.xBestIndex = paramBestIndex;
+  m.xDisconnect = paramDisconnect;
+  m.xDestroy = paramDisconnect;
+  m.xOpen = paramOpen;
+  m.xClose = paramClose;
+  m.xFilter = paramFilter;
+  m.xNext = paramNext;
+  m.xEof = paramEof;
+  m.xColumn = paramColumn;
+  m.xRowid = paramRowid;
+  return m;
+}
+const sqlite3_module kParamModule = makeParamModule();
+
+// ---- declared types
+bool startsWithWord(const std::string& s, const char* w) {
+  size_t n = std::strlen(w);
+  return s.compare(0, n, w) == 0 && (s.size() == n || !std::isalnum((unsigned char)s[n]));
+}
+
+// Field type and width from a declared column type; false when it names none we know.
+bool typeFromDecl(const char* decl, FieldType& type, int& size) {
+  if (!decl) return false;
+  std::string d = upperCase(decl);
+  size = 0;
+  auto width = [&] {
+    size_t p = d.find('(');
+    return p == std::string::npos ? 0 : std::atoi(d.c_str() + p + 1);
+  };
+  if (startsWithWord(d, "VARCHAR") || startsWithWord(d, "CHAR") || startsWithWord(d, "CHARACTER") ||
+      startsWithWord(d, "NVARCHAR") || startsWithWord(d, "NCHAR") || startsWithWord(d, "VARCHAR2")) {
+    type = FieldType::String;
+    size = width();
+    return true;
+  }
+  if (startsWithWord(d, "INTEGER") || startsWithWord(d, "INT") || startsWithWord(d, "SMALLINT") ||
+      startsWithWord(d, "BIGINT") || startsWithWord(d, "TINYINT")) {
+    type = FieldType::Integer;
+    return true;
+  }
+  if (startsWithWord(d, "NUMERIC") || startsWithWord(d, "DECIMAL") || startsWithWord(d, "REAL") ||
+      startsWithWord(d, "FLOAT") || startsWithWord(d, "DOUBLE")) {
+    type = FieldType::Float;
+    return true;
+  }
+  if (startsWithWord(d, "DATE") || startsWithWord(d, "TIMESTAMP") || startsWithWord(d, "DATETIME")) {
+    type = FieldType::DateTime;
+    return true;
+  }
+  if (startsWithWord(d, "BOOLEAN") || startsWithWord(d, "BOOL")) {
+    type = FieldType::Boolean;
+    return true;
+  }
+  if (startsWithWord(d, "TEXT") || startsWithWord(d, "CLOB") || startsWithWord(d, "BLOB")) {
+    type = FieldType::Memo;
+    return true;
+  }
+  return false;
+}
+
+// A stored value in the representation of its field's type.
+Variant convertValue(Variant v, FieldType t) {
+  auto& st = v.storage();
+  switch (t) {
+    case FieldType::String:
+    case FieldType::Memo:
+      if (std::holds_alternative<std::int64_t>(st)) return Variant(std::to_string(std::get<std::int64_t>(st)));
+      if (std::holds_alternative<double>(st)) return Variant(v.toString());
+      return v;
+    case FieldType::Float:
+      if (std::holds_alternative<std::int64_t>(st)) return Variant(double(std::get<std::int64_t>(st)));
+      return v;
+    case FieldType::Integer:
+      if (std::holds_alternative<double>(st)) {
+        double d = std::get<double>(st);
+        if (d == double(std::int64_t(d))) return Variant(std::int64_t(d));
+      }
+      return v;
+    case FieldType::Boolean:
+      if (std::holds_alternative<std::int64_t>(st)) return Variant(std::get<std::int64_t>(st) != 0);
+      if (std::holds_alternative<double>(st)) return Variant(std::get<double>(st) != 0);
+      if (std::holds_alternative<std::string>(st)) {
+        const std::string& s = std::get<std::string>(st);
+        if (sameText(s, "true") || sameText(s, "t") || s == "1") return Variant(true);
+        if (sameText(s, "false") || sameText(s, "f") || s == "0") return Variant(false);
+      }
+      return v;
+    case FieldType::DateTime:
+      if (std::holds_alternative<std::string>(st)) return Variant(parseDbDateTime(std::get<std::string>(st)));
+      return v;
+  }
+  return v;
+}
+
+class SqliteConnection final : public DbConnection {
+ public:
+  SqliteConnection(const std::string& path, OpenMode mode) : readOnly_(mode == OpenMode::ReadOnly) {
+    int flags = readOnly_ ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // One connection is used by one thread at a time (the pool hands it out).
+    flags |= SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw EDbError("Cannot open SQLite database " + path + ": " + msg);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    try {
+      if (!readOnly_) exec("PRAGMA journal_mode=WAL");
+      exec("PRAGMA foreign_keys=ON");
+      check(sqlite3_create_function_v2(db_, "NVLSTR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                       nvlstrFunc, nullptr, nullptr, nullptr),
+            "registering NVLSTR");
+      check(sqlite3_create_module_v2(db_, "PARAM", &kParamModule, nullptr, nullptr), "registering PARAM");
+    } catch (...) {
+      sqlite3_close_v2(db_);
+      throw;
+    }
+  }
+
+  ~SqliteConnection() override {
+    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    sqlite3_close_v2(db_);
+  }
+
+  Dialect dialect() const override { return Dialect::SQLite; }
+  bool readOnly() const override { return readOnly_; }
+
+  DataPacket query(std::string_view sql, const SqlParams& params) override {
+    Stmt s(*this, sql, params);
+    DataPacket p;
+    // Columns are read after the first step: a statement recompiled after a schema change
+    // (SELECT * of an altered table) only then shows its new columns.
+    int rc = sqlite3_step(s.st);
+    int n = sqlite3_column_count(s.st);
+    p.fields.resize(n);
+    std::vector<bool> declared(n, false);
+    for (int i = 0; i < n; ++i) {
+      p.fields[i].name = sqlite3_column_name(s.st, i);
+      declared[i] = typeFromDecl(sqlite3_column_decltype(s.st, i), p.fields[i].type, p.fields[i].size);
+    }
+    for (;; rc = sqlite3_step(s.st)) {
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) fail(rc, "query");
+      Row row(n);
+      for (int i = 0; i < n; ++i) row[i] = columnValue(s.st, i);
+      p.rows.push_back(std::move(row));
+    }
+    // Expressions have no declared type: take the storage class of the first value.
+    for (int i = 0; i < n; ++i) {
+      if (declared[i]) continue;
+      FieldType t = FieldType::String;
+      for (const auto& r : p.rows) {
+        const auto& v = r[i].storage();
+        if (r[i].isNull()) continue;
+        if (std::holds_alternative<std::int64_t>(v)) t = FieldType::Integer;
+        else if (std::holds_alternative<double>(v)) t = FieldType::Float;
+        break;
+      }
+      p.fields[i].type = t;
+    }
+    for (int i = 0; i < n; ++i)
+      for (auto& r : p.rows) r[i] = convertValue(std::move(r[i]), p.fields[i].type);
+    return p;
+  }
+
+  std::int64_t execute(std::string_view sql, const SqlParams& params) override {
+    if (readOnly_) throw EDbError("The connection is read-only: statement refused");
+    Stmt s(*this, sql, params);
+    int rc;
+    while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) fail(rc, "execute");
+    return sqlite3_changes64(db_);
+  }
+
+  void executeScript(std::string_view sql) override {
+    if (readOnly_) throw EDbError("The connection is read-only: script refused");
+    const char* p = sql.data();
+    const char* end = sql.data() + sql.size();
+    while (p < end) {
+      sqlite3_stmt* st = nullptr;
+      const char* tail = nullptr;
+      int rc = sqlite3_prepare_v2(db_, p, int(end - p), &st, &tail);
+      if (rc != SQLITE_OK) fail(rc, "script");
+      p = tail;
+      if (!st) continue;  // whitespace or comment
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      }
+      sqlite3_finalize(st);
+      if (rc != SQLITE_DONE) fail(rc, "script");
+    }
+  }
+
+  // Read-write transactions take the write lock at once: in WAL mode a deferred transaction
+  // that later writes fails with SQLITE_BUSY instead of waiting.
+  void begin() override { exec(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE"); }
+  void commit() override { exec("COMMIT"); }
+  void rollback() override {
+    if (inTransaction()) exec("ROLLBACK");
+  }
+  bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
+
+ private:
+  // A cached statement, bound, reset on scope exit.
+  struct Stmt {
+    sqlite3_stmt* st;
+    Stmt(SqliteConnection& c, std::string_view sql, const SqlParams& params) : st(c.prepare(sql)) {
+      try {
+        c.bind(st, params);
+      } catch (...) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        throw;
+      }
+    }
+    ~Stmt() {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+    }
+  };
+
+  sqlite3_stmt* prepare(std::string_view sql) {
+    std::string key(sql);
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return it->second;
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
+    if (rc != SQLITE_OK) fail(rc, "prepare");
+    if (!st) throw EDbError("Empty SQL statement");
+    for (const char* t = tail; t && t < sql.data() + sql.size(); ++t) {
+      if (!std::isspace((unsigned char)*t) && *t != ';') {
+        sqlite3_finalize(st);
+        throw EDbError("Only one SQL statement may be run at a time (use executeScript)");
+      }
+    }
+    if (readOnly_ && !sqlite3_stmt_readonly(st)) {
+      sqlite3_finalize(st);
+      throw EDbError("The connection is read-only: statement refused");
+    }
+    if (cache_.size() >= kStatementCacheLimit) {
+      for (auto& [k, s] : cache_) sqlite3_finalize(s);
+      cache_.clear();
+    }
+    cache_.emplace(std::move(key), st);
+    return st;
+  }
+
+  void bind(sqlite3_stmt* st, const SqlParams& params) {
+    int n = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= n; ++i) {
+      const char* name = sqlite3_bind_parameter_name(st, i);
+      if (!name || !*name || name[0] == '?') throw EDbError("Unnamed SQL parameters are not supported; use :NAME");
+      const Variant& v = paramValue(params, name + 1);
+      int rc = std::visit(
+          [&](const auto& x) -> int {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) return sqlite3_bind_null(st, i);
+            else if constexpr (std::is_same_v<T, std::string>)
+              return sqlite3_bind_text64(st, i, x.data(), x.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(st, i, x);
+            else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(st, i, x);
+            else if constexpr (std::is_same_v<T, DateTime>) {
+              std::string s = x.toIso();
+              return sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            } else
+              return sqlite3_bind_int(st, i, x ? 1 : 0);
+          },
+          v.storage());
+      if (rc != SQLITE_OK) fail(rc, "bind");
+    }
+  }
+
+  static Variant columnValue(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+      case SQLITE_NULL: return Variant();
+      case SQLITE_INTEGER: return Variant(std::int64_t(sqlite3_column_int64(st, i)));
+      case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, i));
+      default: {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return Variant(std::string(t ? t : "", size_t(sqlite3_column_bytes(st, i))));
+      }
+    }
+  }
+
+  void exec(const char* sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      std::string msg = err ? err : sqlite3_errstr(rc);
+      sqlite3_free(err);
+      throw EDbError(std::string("SQLite: ") + msg);
+    }
+  }
+  void check(int rc, const char* what) {
+    if (rc != SQLITE_OK) fail(rc, what);
+  }
+  [[noreturn]] void fail(int rc, const char* what) {
+    if (readOnly_ && (rc & 0xff) == SQLITE_READONLY) throw EDbError("The connection is read-only: statement refused");
+    throw EDbError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_));
+  }
+
+  sqlite3* db_ = nullptr;
+  bool readOnly_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<DbConnection> openSqlite(const std::string& path, OpenMode mode) {
+  return std::make_unique<SqliteConnection>(path, mode);
+}
+
+}  // namespace vnd_db_detail

@@ -1,0 +1,518 @@
+#include "frame/ui/base_screens.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "frame/data/dataset.h"
+#include "frame/db/connection.h"
+#if __has_include("frame/db/lookup_query.h")
+#include "frame/db/lookup_query.h"
+#define VND_HAVE_LOOKUP_QUERY 1
+#endif
+#include "frame/ui/consist.h"
+#include "frame/ui/guard.h"
+#include "frame/ui/platform.h"
+
+namespace {
+const char* const kStandardTexts =
+    "Excl|Confirma a exclusão do registro?\n"
+    "Reg_NEnc|Registro não encontrado.\n"
+    "Sem_Ajuda|Não há ajuda disponível para esta tela.\n"
+    "Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório "
+    "'%s'.\n"
+    "Rel_Cod_Inv|Código de relatório inválido: '%s'.\n"
+    "Rel_Def_Err|Definição do relatório '%s' inválida: %s\n"
+    "Rel_Campo_Err|O campo '%s' do relatório não existe na consulta.\n";
+
+// Runs the first activation on the first show and every later one on window activation, but
+// not twice for the activation that follows the first show.
+template <class F>
+void onShow(bool& shown, bool& skip, F&& activate) {
+  if (shown) return;
+  shown = true;
+  skip = true;
+  activate();
+}
+template <class F>
+void onActivate(bool& shown, bool& skip, F&& activate) {
+  if (!shown) return;
+  if (skip) {
+    skip = false;
+    return;
+  }
+  activate();
+}
+}  // namespace
+
+// ===================================================================== TfrmPadraoSimples
+
+TfrmPadraoSimples::TfrmPadraoSimples(QWidget* parent)
+    : QWidget(parent), dtsPadraoOwn_(std::make_unique<TDataSource>(nullptr, "dtsPadrao")) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  dtsPadrao = dtsPadraoOwn_.get();
+  msgMensagensPadroes.LoadFromString(kStandardTexts);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  mnuPrincipal = new QMenuBar(this);
+  mnuPrincipal->setObjectName("mnuPrincipal");
+  mnuPrincipal->setNativeMenuBar(false);
+  layout->setMenuBar(mnuPrincipal);
+
+  panMenu = new QWidget(this);
+  panMenu->setObjectName("panMenu");
+  auto* bar = new QHBoxLayout(panMenu);
+  bar->setContentsMargins(4, 2, 4, 2);
+  bar->setSpacing(2);
+  sbtConfirmar = addButton("sbtConfirmar", QStringLiteral("Confirmar"), QStyle::SP_DialogApplyButton,
+                           &TfrmPadraoSimples::sbtConfirmarClick);
+  sbtCancelar = addButton("sbtCancelar", QStringLiteral("Cancelar"), QStyle::SP_DialogCancelButton,
+                          &TfrmPadraoSimples::sbtCancelarClick);
+  sbtIncluir = addButton("sbtIncluir", QStringLiteral("Incluir"), QStyle::SP_FileIcon, &TfrmPadraoSimples::sbtIncluirClick);
+  sbtAlterar = addButton("sbtAlterar", QStringLiteral("Alterar"), QStyle::SP_FileDialogDetailedView,
+                         &TfrmPadraoSimples::sbtAlterarClick);
+  sbtExcluir = addButton("sbtExcluir", QStringLiteral("Excluir"), QStyle::SP_TrashIcon, &TfrmPadraoSimples::sbtExcluirClick);
+  sbtProcurar = addButton("sbtProcurar", QStringLiteral("Procurar"), QStyle::SP_FileDialogContentsView,
+                          &TfrmPadraoSimples::sbtProcurarClick);
+  sbtVerificar = addButton("sbtVerificar", QStringLiteral("Verificar"), QStyle::SP_BrowserReload,
+                           &TfrmPadraoSimples::sbtVerificarClick);
+  sbtImprimir = addButton("sbtImprimir", QStringLiteral("Imprimir"), QStyle::SP_FileDialogListView,
+                          &TfrmPadraoSimples::sbtImprimirClick);
+  sbtAjuda = addButton("sbtAjuda", QStringLiteral("Ajuda"), QStyle::SP_DialogHelpButton, &TfrmPadraoSimples::sbtAjudaClick);
+  sbtFechar = addButton("sbtFechar", QStringLiteral("Fechar"), QStyle::SP_DialogCloseButton,
+                        &TfrmPadraoSimples::sbtFecharClick);
+  bar->addStretch(1);
+  dbtNome = new QLabel(this);
+  dbtNome->setObjectName("dbtNome");
+  QFont f = dbtNome->font();
+  f.setBold(true);
+  dbtNome->setFont(f);
+  bar->addWidget(dbtNome);
+  bar->addSpacing(12);
+  lblCodTela = new QLabel(this);
+  lblCodTela->setObjectName("lblCodTela");
+  bar->addWidget(lblCodTela);
+  layout->addWidget(panMenu);
+
+  panPrincipal = new QWidget(this);
+  panPrincipal->setObjectName("panPrincipal");
+  layout->addWidget(panPrincipal, 1);
+
+  mnuOperacoes = mnuPrincipal->addMenu(QStringLiteral("&Operações"));
+  mniConfirmar = mirror(sbtConfirmar, QStringLiteral("&Confirmar"));
+  mniCancelar = mirror(sbtCancelar, QStringLiteral("C&ancelar"));
+  mnuOperacoes->addSeparator();
+  mniIncluir = mirror(sbtIncluir, QStringLiteral("&Incluir"));
+  mniAlterar = mirror(sbtAlterar, QStringLiteral("A&lterar"));
+  mniExcluir = mirror(sbtExcluir, QStringLiteral("&Excluir"));
+  mniProcurar = mirror(sbtProcurar, QStringLiteral("&Procurar"));
+  mniVerificar = mirror(sbtVerificar, QStringLiteral("&Verificar"));
+  mniListagem = mirror(sbtImprimir, QStringLiteral("Li&stagem"));
+  mnuOperacoes->addSeparator();
+  mniFechar = mirror(sbtFechar, QStringLiteral("&Fechar"));
+  QMenu* help = mnuPrincipal->addMenu(QStringLiteral("Aj&uda"));
+  mniAjuda = new QAction(QStringLiteral("&Ajuda"), this);
+  mniAjuda->setObjectName("mniAjuda");
+  help->addAction(mniAjuda);
+  connect(mniAjuda, &QAction::triggered, sbtAjuda, &QAbstractButton::click);
+  sbtAjuda->installEventFilter(this);
+  mirrors_.emplace_back(sbtAjuda, mniAjuda);
+
+  dtsPadrao->OnStateChange = [this](TDataSource& s) { runStateChange(s); };
+  qApp->installEventFilter(this);  // key preview
+  runStateChange(*dtsPadrao);
+}
+
+TfrmPadraoSimples::~TfrmPadraoSimples() {
+  if (qApp) qApp->removeEventFilter(this);
+  dtsPadrao->OnStateChange = nullptr;
+}
+
+QToolButton* TfrmPadraoSimples::addButton(const char* name, const QString& tip, int icon,
+                                          void (TfrmPadraoSimples::*handler)()) {
+  auto* b = new QToolButton(panMenu);
+  b->setObjectName(name);
+  b->setToolTip(tip);
+  b->setText(tip);
+  b->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
+  b->setIconSize(QSize(24, 24));
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  connect(b, &QToolButton::clicked, this, [this, handler] {
+    QPointer<TfrmPadraoSimples> self(this);
+    guarded([&] { (this->*handler)(); });
+  });
+  panMenu->layout()->addWidget(b);
+  return b;
+}
+
+QAction* TfrmPadraoSimples::mirror(QToolButton* button, const QString& text) {
+  auto* a = new QAction(button->icon(), text, this);
+  a->setObjectName(QStringLiteral("mni") + button->objectName().mid(3));
+  mnuOperacoes->addAction(a);
+  connect(a, &QAction::triggered, button, &QAbstractButton::click);
+  button->installEventFilter(this);
+  a->setEnabled(button->isEnabled());
+  mirrors_.emplace_back(button, a);
+  return a;
+}
+
+QAction* TfrmPadraoSimples::menuEntryOf(QAbstractButton* button) const {
+  for (auto& [b, a] : mirrors_)
+    if (b == button) return a;
+  return nullptr;
+}
+
+void TfrmPadraoSimples::InitForm() {
+  if (created_) return;
+  created_ = true;
+  FormCreate();
+}
+
+void TfrmPadraoSimples::setCaption(const QString& caption) {
+  setWindowTitle(caption);
+  dbtNome->setText(caption);
+}
+
+void TfrmPadraoSimples::SetDataSetPadrao(TDataSet* dataSet) {
+  dtsPadrao->setDataSet(dataSet);
+  runStateChange(*dtsPadrao);
+}
+
+void TfrmPadraoSimples::ListenStateOf(TDataSource& source) {
+  source.OnStateChange = [this](TDataSource& s) { runStateChange(s); };
+}
+
+void TfrmPadraoSimples::runStateChange(TDataSource& sender) {
+  guarded([&] { dtsPadraoStateChange(sender); });
+}
+
+void TfrmPadraoSimples::FormCreate() {
+  if (dbtNome->text().isEmpty()) dbtNome->setText(windowTitle());
+}
+
+void TfrmPadraoSimples::FormClose() {}
+void TfrmPadraoSimples::FormActivate() {}
+void TfrmPadraoSimples::FormKeyDown(int&, Qt::KeyboardModifiers) {}
+
+void TfrmPadraoSimples::dtsPadraoStateChange(TDataSource&) {
+  const TDataSetState st = dtsPadrao->State();
+  const bool browse = st == TDataSetState::dsBrowse;
+  const bool editing = st == TDataSetState::dsEdit || st == TDataSetState::dsInsert;
+  sbtConfirmar->setEnabled(editing);
+  sbtCancelar->setEnabled(editing);
+  sbtIncluir->setEnabled(browse);
+  sbtAlterar->setEnabled(browse);
+  sbtExcluir->setEnabled(browse);
+  sbtProcurar->setEnabled(browse);
+  sbtFechar->setEnabled(true);
+}
+
+void TfrmPadraoSimples::sbtConfirmarClick() {
+  if (TDataSet* ds = dtsPadrao->DataSet()) ds->Post();
+}
+
+void TfrmPadraoSimples::sbtCancelarClick() {
+  if (TDataSet* ds = dtsPadrao->DataSet()) ds->Cancel();
+}
+
+void TfrmPadraoSimples::sbtIncluirClick() {
+  if (TDataSet* ds = dtsPadrao->DataSet()) ds->Insert();
+}
+
+void TfrmPadraoSimples::sbtAlterarClick() {
+  TDataSet* ds = dtsPadrao->DataSet();
+  if (ds && !ds->IsEmpty()) ds->Edit();
+}
+
+void TfrmPadraoSimples::sbtExcluirClick() {
+  TDataSet* ds = dtsPadrao->DataSet();
+  if (!ds || !ds->Active() || ds->IsEmpty()) return;
+  if (msgMensagensPadroes.ShowMsg("Excl", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) == mrYes) ds->Delete();
+}
+
+void TfrmPadraoSimples::sbtProcurarClick() {
+  TDataSet* ds = dtsPadrao->DataSet();
+  if (!ds || !ds->Active()) return;
+  auto req = dialogs().find(*ds, "Procurar");
+  if (!req || req->field.empty()) return;
+  unsigned opts = loCaseInsensitive | (req->partial ? loPartialKey : 0u);
+  if (!ds->Locate(req->field, {Variant(req->text)}, opts))
+    dialogs().message(msgMensagensPadroes.Msg("Reg_NEnc"), TMsgDlgType::mtInformation, mbOK);
+}
+
+void TfrmPadraoSimples::sbtAjudaClick() {
+  dialogs().message(msgMensagensPadroes.Msg("Sem_Ajuda"), TMsgDlgType::mtInformation, mbOK);
+}
+
+void TfrmPadraoSimples::sbtFecharClick() { close(); }
+
+void TfrmPadraoSimples::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!created_) guarded([this] { InitForm(); });
+  onShow(shown_, skipActivate_, [this] { guarded([this] { FormActivate(); }); });
+}
+
+bool TfrmPadraoSimples::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate)
+    onActivate(shown_, skipActivate_, [this] { guarded([this] { FormActivate(); }); });
+  return QWidget::event(e);
+}
+
+void TfrmPadraoSimples::closeEvent(QCloseEvent* e) {
+  if (closed_) {
+    e->accept();
+    return;
+  }
+  bool ok = true;
+  if (!guarded([&] { ok = FormCloseQuery(); }) || !ok) {
+    e->ignore();
+    return;
+  }
+  closed_ = true;
+  // Closing goes on whatever FormClose raises: a screen half-closed would keep a stale flag.
+  guarded([this] { FormClose(); });
+  guarded([this] { FormDestroy(); });
+  e->accept();
+}
+
+bool TfrmPadraoSimples::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::EnabledChange) {
+    for (auto& [b, a] : mirrors_)
+      if (b == watched) a->setEnabled(b->isEnabled());
+    return false;
+  }
+  if (e->type() != QEvent::KeyPress || !watched->isWidgetType() || closed_) return false;
+  auto* w = static_cast<QWidget*>(watched);
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+  // A key event travels up the parents; preview it once, at its first receiver.
+  if (w != target || (w != this && !isAncestorOf(w))) return false;
+  auto* ke = static_cast<QKeyEvent*>(e);
+  int key = ke->key();
+  QPointer<TfrmPadraoSimples> self(this);
+  guarded([&] { FormKeyDown(key, ke->modifiers()); });
+  return self && key == 0;
+}
+
+// ===================================================================== TfrmRotiGeral
+
+TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : QDialog(parent) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  msgMensagensPadroes.LoadFromString(kStandardTexts);
+  auto* layout = new QVBoxLayout(this);
+  panPrincipal = new QWidget(this);
+  panPrincipal->setObjectName("panPrincipal");
+  layout->addWidget(panPrincipal, 1);
+  panBotoes = new QWidget(this);
+  panBotoes->setObjectName("panBotoes");
+  auto* bar = new QHBoxLayout(panBotoes);
+  bar->setContentsMargins(0, 0, 0, 0);
+  lblCodTela = new QLabel(panBotoes);
+  lblCodTela->setObjectName("lblCodTela");
+  bar->addWidget(lblCodTela);
+  bar->addStretch(1);
+  sbtConfirma = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("&Confirmar"), panBotoes);
+  sbtConfirma->setObjectName("sbtConfirma");
+  sbtConfirma->setAutoDefault(false);
+  sbtCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("&Cancelar"), panBotoes);
+  sbtCancel->setObjectName("sbtCancel");
+  sbtCancel->setAutoDefault(false);
+  bar->addWidget(sbtConfirma);
+  bar->addWidget(sbtCancel);
+  layout->addWidget(panBotoes);
+  connect(sbtConfirma, &QPushButton::clicked, this, [this] { guarded([this] { sbtConfirmaClick(); }); });
+  connect(sbtCancel, &QPushButton::clicked, this, [this] { guarded([this] { sbtCancelClick(); }); });
+}
+
+TfrmRotiGeral::~TfrmRotiGeral() = default;
+
+void TfrmRotiGeral::InitForm() {
+  if (created_) return;
+  created_ = true;
+  FormCreate();
+}
+
+void TfrmRotiGeral::sbtCancelClick() { reject(); }
+
+void TfrmRotiGeral::done(int r) {
+  if (!closed_) {
+    closed_ = true;
+    guarded([this] { FormClose(); });
+    guarded([this] { FormDestroy(); });
+  }
+  QDialog::done(r);
+}
+
+void TfrmRotiGeral::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!created_) guarded([this] { InitForm(); });
+  onShow(shown_, skipActivate_, [this] { guarded([this] { FormActivate(); }); });
+}
+
+bool TfrmRotiGeral::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate)
+    onActivate(shown_, skipActivate_, [this] { guarded([this] { FormActivate(); }); });
+  return QDialog::event(e);
+}
+
+// ===================================================================== TfrmDadosGerRel
+
+TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  msgMensagensPadroes.LoadFromString(kStandardTexts);
+  rpddPadrao.BeforeGetQueryParams = [this](TReportParams& p) { rpddPadraoBeforeGetQueryParams(p); };
+  auto* layout = new QVBoxLayout(this);
+  auto* head = new QHBoxLayout;
+  head->addWidget(new QLabel(QStringLiteral("Relatório:"), this));
+  lblCodRel = new QLabel(this);
+  lblCodRel->setObjectName("lblCodRel");
+  head->addWidget(lblCodRel);
+  head->addStretch(1);
+  layout->addLayout(head);
+  grbParametros = new QGroupBox(QStringLiteral("Parâmetros"), this);
+  grbParametros->setObjectName("grbParametros");
+  layout->addWidget(grbParametros, 1);
+  auto* bar = new QHBoxLayout;
+  bar->addStretch(1);
+  sbtPreview = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("&Visualizar"), this);
+  sbtPreview->setObjectName("sbtPreview");
+  sbtPrint = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("&Imprimir"), this);
+  sbtPrint->setObjectName("sbtPrint");
+  sbtFechar = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Fechar"), this);
+  sbtFechar->setObjectName("sbtFechar");
+  for (QPushButton* b : {sbtPreview, sbtPrint, sbtFechar}) {
+    b->setAutoDefault(false);
+    bar->addWidget(b);
+  }
+  layout->addLayout(bar);
+  connect(sbtPreview, &QPushButton::clicked, this, [this] { guarded([this] { sbtPreviewClick(); }); });
+  connect(sbtPrint, &QPushButton::clicked, this, [this] { guarded([this] { sbtPrintClick(); }); });
+  connect(sbtFechar, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TfrmDadosGerRel::~TfrmDadosGerRel() = default;
+
+void TfrmDadosGerRel::InitForm() {
+  if (created_) return;
+  created_ = true;
+  FormCreate();
+}
+
+std::string TfrmDadosGerRel::ReportCode() const { return lblCodRel->text().toStdString(); }
+void TfrmDadosGerRel::setReportCode(const std::string& code) { lblCodRel->setText(QString::fromStdString(code)); }
+
+namespace {
+std::string textOf(const TMessages& own, const TMessages& standard, const char* key) {
+  std::string t = own.Msg(key);
+  return t.empty() ? standard.Msg(key) : t;
+}
+}  // namespace
+
+TReportRun TfrmDadosGerRel::PrepareReport() {
+  const std::string code = ReportCode();
+  const std::string dir = platformSettings().reportDir;
+  if (!validReportCode(code))
+    MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Cod_Inv"), {code}));
+  QFile file(QString::fromStdString(reportDefinitionPath(dir, code)));
+  if (!file.open(QIODevice::ReadOnly))
+    MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Arq_Rel_Err"), {code, dir}));
+  const QByteArray bytes = file.readAll();
+
+  TReportRun run;
+  try {
+    run.definition = parseReportDefinition(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  } catch (const std::runtime_error& e) {
+    MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Def_Err"), {code, e.what()}));
+  }
+  run.definition.code = code;
+
+  // The query runs on the lookup connection; without one (no host module), on a read-only
+  // connection to the settings' database.
+  std::unique_ptr<DbConnection> own;
+#ifdef VND_HAVE_LOOKUP_QUERY
+  DbConnection* conn = dtmDBGeral.connection();
+#else
+  DbConnection* conn = nullptr;
+#endif
+  if (!conn) {
+    own = DbConnection::open(platformSettings().dbSpec, OpenMode::ReadOnly);
+    conn = own.get();
+  }
+  const std::string& sql = run.definition.sqlForDialect(dialectName(conn->dialect()));
+  for (const auto& name : queryParamNames(sql)) run.params.items.push_back({name});
+  if (rpddPadrao.BeforeGetQueryParams) rpddPadrao.BeforeGetQueryParams(run.params);
+#ifdef VND_HAVE_LOOKUP_QUERY
+  TADOIBQuery qry("qryRelatorio", conn);
+  qry.SQL = sql;
+  for (const auto& p : run.params.items) qry.ParamByName(p.Name).setValue(p.Value);
+  qry.Open();
+  run.data = qry.Query().Data();
+#else
+  SqlParams bound;
+  for (const auto& p : run.params.items) bound.emplace_back(p.Name, p.Value);
+  run.data = conn->query(sql, bound);
+#endif
+  for (const auto& c : run.definition.columns)
+    if (run.data.fieldIndex(c.field) < 0)
+      MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Campo_Err"), {c.field}));
+  return run;
+}
+
+void TfrmDadosGerRel::sbtPreviewClick() {
+  TReportRun run = PrepareReport();
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintPreviewDialog preview(&printer, this);
+  preview.setWindowTitle(QString::fromStdString(run.definition.title));
+  connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+          [&run](QPrinter* p) { guarded([&] { renderReport(*p, run); }); });
+  preview.exec();
+}
+
+void TfrmDadosGerRel::sbtPrintClick() {
+  TReportRun run = PrepareReport();
+  QPrinter printer(QPrinter::HighResolution);
+  if (!printOutputPath.empty()) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(printOutputPath));
+  } else if (!dialogs().printSetup(printer)) {
+    return;
+  }
+  renderReport(printer, run);
+}
+
+void TfrmDadosGerRel::done(int r) {
+  if (!closed_) {
+    closed_ = true;
+    guarded([this] { FormClose(); });
+    guarded([this] { FormDestroy(); });
+  }
+  QDialog::done(r);
+}
+
+void TfrmDadosGerRel::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!created_) guarded([this] { InitForm(); });
+  onShow(shown_, skipActivate_, [this] { guarded([this] { FormActivate(); }); });
+}
+
+bool TfrmDadosGerRel::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate)
+    onActivate(shown_, skipActivate_, [this] { guarded([this] { FormActivate(); }); });
+  return QDialog::event(e);
+}

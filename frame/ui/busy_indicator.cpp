@@ -1,0 +1,123 @@
+#include "frame/ui/busy_indicator.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <cmath>
+
+#include "frame/net/net_connection.h"
+#include "frame/ui/dialogs.h"
+#include "frame/ui/platform.h"
+
+namespace {
+constexpr int kSpokes = 12;
+QPointer<TBusyOverlay> g_overlay;
+}  // namespace
+
+TBusyOverlay::TBusyOverlay(QWidget* host) : QWidget(host), timer_(new QTimer(this)) {
+  setObjectName("busyOverlay");
+  setAttribute(Qt::WA_NoSystemBackground);
+  // The overlay swallows clicks so nothing under it is started twice while the work runs.
+  setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  setFocusPolicy(Qt::NoFocus);
+  timer_->setInterval(80);
+  QObject::connect(timer_, &QTimer::timeout, this, [this] {
+    step_ = (step_ + 1) % kSpokes;
+    update();
+  });
+  host->installEventFilter(this);
+  QWidget::hide();
+}
+
+void TBusyOverlay::start() {
+  setGeometry(parentWidget()->rect());
+  QWidget::show();
+  raise();
+  timer_->start();
+  // Work runs inside a handler that blocks the event loop: paint now so the overlay is seen.
+  repaint();
+}
+
+void TBusyOverlay::stop() {
+  timer_->stop();
+  QWidget::hide();
+}
+
+bool TBusyOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  return false;
+}
+
+void TBusyOverlay::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(rect(), QColor(0, 0, 0, 110));
+  const QPointF c(width() / 2.0, height() / 2.0 - 16);
+  const double r1 = 14, r2 = 28;
+  for (int i = 0; i < kSpokes; ++i) {
+    const int age = (step_ - i + kSpokes) % kSpokes;
+    QPen pen(QColor(255, 255, 255, 255 - age * 18));
+    pen.setWidthF(4);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const double a = 2 * M_PI * i / kSpokes;
+    p.drawLine(QPointF(c.x() + r1 * std::cos(a), c.y() + r1 * std::sin(a)),
+               QPointF(c.x() + r2 * std::cos(a), c.y() + r2 * std::sin(a)));
+  }
+  QFont f = font();
+  f.setPointSize(14);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(0, c.y() + r2 + 8, width(), 32), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Aguarde..."));
+}
+
+void QtBusyIndicator::show(int) {
+  if (depth_++ > 0) return;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  cursorSet_ = true;
+  QWidget* host = mainWindow();
+  if (!host) return;
+  if (!g_overlay || g_overlay->parentWidget() != host) {
+    delete g_overlay.data();
+    g_overlay = new TBusyOverlay(host);
+  }
+  g_overlay->start();
+}
+
+void QtBusyIndicator::hide() {
+  if (depth_ == 0) return;  // an unpaired hide must not drive the count negative
+  if (--depth_ > 0) return;
+  if (g_overlay) g_overlay->stop();
+  if (cursorSet_) {
+    QApplication::restoreOverrideCursor();
+    cursorSet_ = false;
+  }
+}
+
+QWidget* QtBusyIndicator::overlay() const { return g_overlay.data(); }
+
+QtBusyIndicator& qtBusyIndicator() {
+  static QtBusyIndicator indicator;
+  return indicator;
+}
+
+void installUiServices() {
+  setBusyIndicator(&qtBusyIndicator());
+#ifdef VND_HAVE_FRAME_NET
+  setServerErrorReporter([](const std::string& text) {
+    try {
+      dialogs().message(text, TMsgDlgType::mtError, mbOK);
+    } catch (...) {
+      // CheckResultServ raises right after reporting; the caller's handler still ends.
+    }
+  });
+#endif
+}
+
+namespace {
+const bool g_installed = (installUiServices(), true);
+}

@@ -1,0 +1,95 @@
+#include "frame/ui/dialogs.h"
+
+#include <QPrinter>
+
+#include "frame/ui/qt_dialogs.h"
+
+namespace {
+DialogService* g_service = nullptr;
+
+template <class Q>
+auto takeAnswer(Q& queue, const char* kind, const std::string& what) {
+  if (queue.empty())
+    throw EUnexpectedDialog(std::string("unanswered ") + kind + " dialog: " + what);
+  auto a = std::move(queue.front());
+  queue.pop_front();
+  return a;
+}
+}  // namespace
+
+DialogService& dialogs() { return g_service ? *g_service : qtDialogService(); }
+void setDialogService(DialogService* service) { g_service = service; }
+
+void ScriptedDialogs::answerMessage(int result) { messageAnswers_.push_back(result); }
+void ScriptedDialogs::answerPickRow(std::function<bool(TDataSource&)> chooser) {
+  pickRowAnswers_.push_back(std::move(chooser));
+}
+void ScriptedDialogs::answerPickMany(std::optional<std::vector<std::string>> keys) {
+  pickManyAnswers_.push_back(std::move(keys));
+}
+void ScriptedDialogs::answerFind(std::optional<FindRequest> req) { findAnswers_.push_back(std::move(req)); }
+void ScriptedDialogs::answerDirectory(std::optional<std::string> dir) { directoryAnswers_.push_back(std::move(dir)); }
+void ScriptedDialogs::answerConnectionString(std::optional<std::string> s) {
+  connectionAnswers_.push_back(std::move(s));
+}
+void ScriptedDialogs::answerKeyboard(std::optional<std::string> text) { keyboardAnswers_.push_back(std::move(text)); }
+void ScriptedDialogs::answerPrint(std::optional<std::string> pdfPath) { printAnswers_.push_back(std::move(pdfPath)); }
+
+std::vector<std::string> ScriptedDialogs::messages() const {
+  std::vector<std::string> out;
+  for (const auto& s : shown)
+    if (s.kind == "message") out.push_back(s.text);
+  return out;
+}
+
+int ScriptedDialogs::message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch) {
+  shown.push_back({"message", text, type, touch});
+  if (messageAnswers_.empty()) return defaultMessageResult;
+  int r = messageAnswers_.front();
+  messageAnswers_.pop_front();
+  return r;
+}
+
+bool ScriptedDialogs::pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>&,
+                              bool touch) {
+  shown.push_back({"pickRow", title, TMsgDlgType::mtInformation, touch});
+  auto chooser = takeAnswer(pickRowAnswers_, "pickRow", title);
+  return chooser ? chooser(source) : false;
+}
+
+std::optional<std::vector<std::string>> ScriptedDialogs::pickMany(TDataSource&, const std::string&,
+                                                                  const std::string& title,
+                                                                  const std::vector<PickColumn>&) {
+  shown.push_back({"pickMany", title});
+  return takeAnswer(pickManyAnswers_, "pickMany", title);
+}
+
+std::optional<DialogService::FindRequest> ScriptedDialogs::find(TDataSet&, const std::string& title) {
+  shown.push_back({"find", title});
+  return takeAnswer(findAnswers_, "find", title);
+}
+
+std::optional<std::string> ScriptedDialogs::directory(const std::string& title, const std::string&) {
+  shown.push_back({"directory", title});
+  return takeAnswer(directoryAnswers_, "directory", title);
+}
+
+std::optional<std::string> ScriptedDialogs::connectionString(const std::string&) {
+  // The connection string is a secret: neither the initial nor the answered text is recorded.
+  shown.push_back({"connectionString", {}});
+  return takeAnswer(connectionAnswers_, "connectionString", {});
+}
+
+std::optional<std::string> ScriptedDialogs::keyboard(const std::string&, const std::string& caption) {
+  shown.push_back({"keyboard", caption});
+  return takeAnswer(keyboardAnswers_, "keyboard", caption);
+}
+
+bool ScriptedDialogs::printSetup(QPrinter& printer) {
+  shown.push_back({"print", {}});
+  auto path = takeAnswer(printAnswers_, "print", {});
+  if (!path) return false;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(*path));
+  return true;
+}

@@ -1,0 +1,64 @@
+#include "frame/ui/platform.h"
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QWidget>
+
+#include "frame/net/net_connection.h"
+
+namespace {
+PlatformSettings g_settings;
+QPointer<QWidget> g_mainWindow;
+
+QMdiArea* mdiArea() {
+  auto* mw = qobject_cast<QMainWindow*>(g_mainWindow.data());
+  return mw ? qobject_cast<QMdiArea*>(mw->centralWidget()) : nullptr;
+}
+}  // namespace
+
+void setPlatformSettings(const PlatformSettings& s) { g_settings = s; }
+const PlatformSettings& platformSettings() { return g_settings; }
+
+std::string WebURL() { return g_settings.webUrl; }
+int WebPort() { return g_settings.webPort; }
+std::string FiliProc() { return g_settings.branch; }
+std::string NomeFiliProc() { return g_settings.branchName; }
+bool ModuFili() { return g_settings.bindBranch; }
+
+void setMainWindow(QWidget* w) { g_mainWindow = w; }
+QWidget* mainWindow() { return g_mainWindow.data(); }
+
+void showChildWindow(QWidget* screen) {
+  if (!screen) return;
+  if (QMdiArea* mdi = mdiArea()) {
+    auto* sub = qobject_cast<QMdiSubWindow*>(screen->parentWidget());
+    if (!sub || sub->mdiArea() != mdi) {
+      sub = mdi->addSubWindow(screen);
+      // The sub-window goes with its screen: the screen frees itself on close.
+      sub->setAttribute(Qt::WA_DeleteOnClose);
+      QObject::connect(screen, &QObject::destroyed, sub, [sub] { sub->close(); });
+    }
+    screen->show();
+    sub->showNormal();
+    mdi->setActiveSubWindow(sub);
+    return;
+  }
+  if (g_mainWindow && screen->parentWidget() != g_mainWindow) {
+    const Qt::WindowFlags keep = screen->windowFlags() & ~Qt::WindowType_Mask;
+    screen->setParent(g_mainWindow, keep | Qt::Window);
+  }
+  if (screen->isMinimized())
+    screen->showNormal();
+  else
+    screen->show();
+  screen->raise();
+  screen->activateWindow();
+}
+
+void NetBeforeConnect(TNetConnection& connection) {
+  connection.Host = WebURL();
+  connection.Port = WebPort();
+  connection.Token = g_settings.token;
+}

@@ -1,0 +1,107 @@
+// The data side of the host: the embedded application server on a SQLite data file, and the
+// shared lookup connection the screens' queries run on.
+#include "host/backend.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "frame/db/connection.h"
+#include "frame/db/lookup_query.h"
+#include "server/schema/schema.h"
+#if VND_HOST_HAS_SERVER
+#include "frame/net/net_connection.h"
+#include "server/registry.h"
+#endif
+
+namespace {
+
+class InProcessServer : public EmbeddedServer {
+ public:
+  InProcessServer(std::unique_ptr<DbConnection> db, bool created)
+      : db_(std::move(db)),
+#if VND_HOST_HAS_SERVER
+        registry_(singleConnectionSource(*db_)),
+#endif
+        created_(created) {
+#if VND_HOST_HAS_SERVER
+    registerAllObjects(registry_);
+    setEmbeddedDispatcher(&registry_);
+#else
+    std::fprintf(stderr, "vnd-host: the server objects are not built into this host; screens get no data\n");
+#endif
+  }
+  ~InProcessServer() override {
+#if VND_HOST_HAS_SERVER
+    if (embeddedDispatcher() == &registry_) setEmbeddedDispatcher(nullptr);
+#endif
+  }
+  bool createdDataFile() const override { return created_; }
+
+ private:
+  std::unique_ptr<DbConnection> db_;
+#if VND_HOST_HAS_SERVER
+  ServerRegistry registry_;
+#endif
+  bool created_;
+};
+
+}  // namespace
+
+std::unique_ptr<EmbeddedServer> startEmbedded(const std::string& dataFile, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const bool existed = fs::exists(dataFile, ec);
+  try {
+    auto db = DbConnection::open("sqlite:" + dataFile, OpenMode::ReadWrite);
+    bool created = false;
+    if (!schemaExists(*db)) {
+      createSchema(*db);
+      loadDemoData(*db, DemoOptions{});
+      created = true;
+    }
+    return std::make_unique<InProcessServer>(std::move(db), created);
+  } catch (const std::exception& e) {
+    error = dataFile + ": " + e.what();
+    // A first run that failed half-way must not leave a file that later runs take as ready.
+    if (!existed) {
+      fs::remove(dataFile, ec);
+      fs::remove(dataFile + "-wal", ec);
+      fs::remove(dataFile + "-shm", ec);
+    }
+    return nullptr;
+  }
+}
+
+bool openLookupConnection(const std::string& dbSpec, std::string& error) {
+  try {
+    dtmDBGeral.connect(dbSpec);
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+void closeLookupConnection() { dtmDBGeral.disconnect(); }
+
+std::optional<BranchInfo> lookupBranch(const std::string& code, std::string& error) {
+  DbConnection* db = dtmDBGeral.connection();
+  if (!db) {
+    error = "no lookup connection";
+    return std::nullopt;
+  }
+  try {
+    const DataPacket p =
+        code.empty() ? db->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL ORDER BY CDFILIAL LIMIT 1")
+                     : db->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL",
+                                 {{"P_CDFILIAL", Variant(code)}});
+    if (p.rows.empty()) {
+      error = code.empty() ? "no branch registered" : "branch not registered";
+      return std::nullopt;
+    }
+    return BranchInfo{p.rows[0][0].toString(), p.rows[0][1].toString()};
+  } catch (const std::exception& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+}

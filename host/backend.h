@@ -1,0 +1,26 @@
+// What the host needs from the data side: the embedded server on its data file, and the login
+// branch read through the lookup connection.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class EmbeddedServer {
+ public:
+  virtual ~EmbeddedServer() = default;
+  virtual bool createdDataFile() const = 0;  // this run created the file with the demo data
+};
+
+// Creates the data file with the schema and the demo data when it does not exist, and serves
+// the remote objects in this process. nullptr with `error` set on failure.
+std::unique_ptr<EmbeddedServer> startEmbedded(const std::string& dataFile, std::string& error);
+
+struct BranchInfo {
+  std::string code, name;
+};
+// Opens the lookup connection (read-only) and keeps it for the screens' lookup queries.
+bool openLookupConnection(const std::string& dbSpec, std::string& error);
+void closeLookupConnection();
+// The branch with that code, or the first branch when the code is empty.
+std::optional<BranchInfo> lookupBranch(const std::string& code, std::string& error);

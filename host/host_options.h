@@ -1,0 +1,28 @@
+// Command line of vnd-host.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct HostOptions {
+  std::string serverUrl;   // empty: embedded server
+  std::string serverHost;  // from serverUrl
+  int serverPort = 0;
+  std::string tokenFile;
+  std::string dbSpec;      // lookup connection; empty: the embedded data file, read-only
+  std::string branch;      // empty: the first branch
+  bool bindBranch = false;
+  std::string reportDir;
+  std::string open;        // ENTRY[:ARG]
+  std::string dataFile;
+  std::string packagePath;
+  std::string screenshot;
+  int quitAfterMs = -1;
+};
+
+// Splits "http://host:port[/]" into host and port; nullopt when it is not such a URL.
+struct ServerAddress { std::string host; int port; };
+std::optional<ServerAddress> parseServerUrl(const std::string& url);
+
+// $XDG_DATA_HOME/vnd08500/vnd.db, or ~/.local/share/vnd08500/vnd.db.
+std::string defaultDataFile();

@@ -1,0 +1,72 @@
+#include "host/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "frame/ui/dialogs.h"
+#include "frame/ui/guard.h"
+
+const std::vector<MenuEntry>& vendasMenu() {
+  static const std::vector<MenuEntry> menu = {
+      {"criaParGeral", {}, "Parâmetros do CXA"},
+      {"IniProc", {}, "Parâmetros do CXA (início)"},
+      {"CriaCadConsumaMin", {}, "Cadastro Automático (Consumação mínima)"},
+      {"CriaRelParVenda", {}, "Relatório Parâmetros de Vendas"},
+      {"CriaCadAutoCons", {}, "Alteração Automática do Consumidor"},
+      {"CriaCadaAutoP", {}, "Alteração Automática de Produtos"},
+      {"CriaCadAutImp", {0}, "Cadastramento Automático de Imposto"},
+      {"CriaCadAutImp", {1}, "Exportação de Imposto"},
+      {"CriaProdutoLoja", {std::string()}, "Cadastro de Produtos por Loja"},
+      {"CriaCadAutoProdutoLoja", {std::string()}, "Cadastro Automático de Produtos por Loja"},
+  };
+  return menu;
+}
+
+HostMainWindow::HostMainWindow(const vnd::VndPackage* package, const QString& status)
+    : package_(package), mdi_(new QMdiArea(this)) {
+  setObjectName("frmHost");
+  setWindowTitle(QString::fromUtf8("VND08500 — Parâmetros de Vendas"));
+  mdi_->setObjectName("mdiArea");
+  mdi_->setBackground(QColor(0x3a, 0x5f, 0x8a));
+  setCentralWidget(mdi_);
+
+  QMenu* arquivo = menuBar()->addMenu(tr("&Arquivo"));
+  arquivo->addAction(tr("&Sair"), this, &QWidget::close);
+
+  QMenu* vendas = menuBar()->addMenu(tr("&Vendas"));
+  vendas->setObjectName("mnuVendas");
+  for (const MenuEntry& m : vendasMenu()) {
+    const vnd::EntryPoint* e = package_ ? package_->find(m.entry) : nullptr;
+    QString text = QString::fromUtf8(m.label);
+    if (!e || !e->available) text += QString::fromUtf8(" (indisponível)");
+    QAction* a = vendas->addAction(text);
+    a->setObjectName(QString("act_%1").arg(m.entry));
+    a->setEnabled(e != nullptr);
+    a->setToolTip(e ? QString::fromUtf8(e->qualifiedName) : QString());
+    const std::string name = m.entry;
+    const vnd::PkgArgs args = m.args;
+    connect(a, &QAction::triggered, this, [this, name, args] { callEntry(name, args); });
+  }
+
+  QMenu* janela = menuBar()->addMenu(tr("&Janela"));
+  janela->addAction(tr("&Cascata"), mdi_, &QMdiArea::cascadeSubWindows);
+  janela->addAction(tr("&Lado a lado"), mdi_, &QMdiArea::tileSubWindows);
+
+  auto* label = new QLabel(status, this);
+  label->setObjectName("lblStatus");
+  statusBar()->addPermanentWidget(label, 1);
+  resize(1024, 700);
+}
+
+bool HostMainWindow::callEntry(const std::string& name, const vnd::PkgArgs& args) {
+  const vnd::EntryPoint* e = package_ ? package_->find(name) : nullptr;
+  if (!e) {
+    dialogs().message("Entrada desconhecida: " + name, TMsgDlgType::mtError, mbOK);
+    return false;
+  }
+  return guarded([&] { vnd::callEntry(*e, args); });
+}

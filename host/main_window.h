@@ -1,0 +1,29 @@
+// The host's main window: an MDI area for the screens and the "Vendas" menu of entry points.
+#pragma once
+
+#include <QMainWindow>
+
+#include "Pkg_vnd08500/package_api.h"
+
+class QMdiArea;
+
+// An entry of the menu: an entry point with the arguments the host passes.
+struct MenuEntry {
+  const char* entry;
+  vnd::PkgArgs args;
+  const char* label;
+};
+const std::vector<MenuEntry>& vendasMenu();
+
+class HostMainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  HostMainWindow(const vnd::VndPackage* package, const QString& status);
+  QMdiArea* mdiArea() const { return mdi_; }
+  // Calls an entry point through the handler boundary; false when it is unknown or failed.
+  bool callEntry(const std::string& name, const vnd::PkgArgs& args);
+
+ private:
+  const vnd::VndPackage* package_;
+  QMdiArea* mdi_;
+};

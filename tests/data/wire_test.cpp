@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frame/data/packet.h"
+
+namespace {
+
+DataPacket samplePacket() {
+  DataPacket p;
+  p.fields = {{"CDFILIAL", FieldType::String, 4, true, true},
+              {"NMFILIAL", FieldType::String, 40},
+              {"QTITENS", FieldType::Integer},
+              {"VRPERC", FieldType::Float},
+              {"DTINICIO", FieldType::DateTime},
+              {"IDATIVO", FieldType::Boolean},
+              {"DSHELP", FieldType::Memo}};
+  p.rows.push_back({"0001", "Filial Centro - São Paulo", 12, 12.5, DateTime::fromParts(2024, 5, 1, 8, 30), true,
+                    std::string(300, 'x')});
+  p.rows.push_back({"0002", "", std::int64_t(-9'000'000'000LL), -0.001, DateTime::fromMillis(-1), false, nullptr});
+  p.rows.push_back({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+  return p;
+}
+
+ChangeSet sampleChanges() {
+  ChangeSet c;
+  c.fields = {{"CDFILIAL", FieldType::String, 4, true, true}, {"NMFILIAL", FieldType::String, 40}, {"QT", FieldType::Integer}};
+  c.rows.push_back({ChangeKind::Insert, {}, {"0009", "Nova", 1}, {}});
+  c.rows.push_back({ChangeKind::Modify, {"0001", "Velha", 2}, {"0001", "Nova", 2}, {false, true, false}});
+  c.rows.push_back({ChangeKind::Delete, {"0002", nullptr, 3}, {}, {}});
+  return c;
+}
+
+}  // namespace
+
+TEST(Wire, PacketAndChangeSetRoundTrip) {
+  DataPacket p = samplePacket();
+  EXPECT_EQ(decodePacket(encodePacket(p)), p);
+  DataPacket empty;
+  EXPECT_EQ(decodePacket(encodePacket(empty)), empty);
+  ChangeSet c = sampleChanges();
+  EXPECT_EQ(decodeChangeSet(encodeChangeSet(c)), c);
+  // Value kinds survive exactly (an integer stays an integer, not a float).
+  DataPacket back = decodePacket(encodePacket(p));
+  EXPECT_TRUE(back.rows[0][2].isInteger());
+  EXPECT_TRUE(back.rows[0][3].isFloat());
+  EXPECT_EQ(back.fieldIndex("nmfilial"), 1);
+  EXPECT_EQ(back.fieldIndex("NOPE"), -1);
+}
+
+TEST(Wire, EveryTruncationThrows) {
+  std::string bytes = encodePacket(samplePacket());
+  for (std::size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_THROW(decodePacket(std::string_view(bytes.data(), n)), EWireFormat) << "packet cut at " << n;
+  std::string cbytes = encodeChangeSet(sampleChanges());
+  for (std::size_t n = 0; n < cbytes.size(); ++n)
+    EXPECT_THROW(decodeChangeSet(std::string_view(cbytes.data(), n)), EWireFormat) << "change set cut at " << n;
+}
+
+TEST(Wire, EveryCorruptedByteIsRejectedOrDecodesCleanly) {
+  // Flipping any byte must give either an exception or a well-formed result, never a crash.
+  std::string bytes = encodePacket(samplePacket());
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    for (unsigned char v : {0x00, 0x07, 0x80, 0xFF}) {
+      std::string b = bytes;
+      b[i] = char(v);
+      try {
+        DataPacket p = decodePacket(b);
+        for (const Row& r : p.rows) ASSERT_EQ(r.size(), p.fields.size());
+      } catch (const EWireFormat&) {
+      }
+    }
+}
+
+TEST(Wire, MalformedInputsAreRefused) {
+  DataPacket p = samplePacket();
+  std::string good = encodePacket(p);
+  auto expectBad = [](std::string b, const char* why) { EXPECT_THROW(decodePacket(b), EWireFormat) << why; };
+
+  expectBad("XXXX" + good.substr(4), "magic");
+  std::string v = good;
+  v[4] = 2;
+  expectBad(v, "version");
+  expectBad(good + "x", "trailing byte");
+  EXPECT_THROW(decodeChangeSet(good), EWireFormat);  // a packet is no change set
+
+  // A huge field count or row count must fail on the length check, not try to allocate.
+  std::string huge = good.substr(0, 6) + std::string("\xFF\xFF\xFF\x7F", 4);
+  expectBad(huge, "field count");
+  DataPacket one;
+  one.fields = {{"A", FieldType::String, 0}};
+  one.rows = {{"abc"}};
+  std::string o = encodePacket(one);
+  // header(6) + count(4) + name len(4) + "A" + type + size(4) + flags = 21; then the row count.
+  std::string rows = o;
+  std::memcpy(&rows[21], "\xFF\xFF\xFF\xFF", 4);
+  expectBad(rows, "row count");
+  std::string width = o;
+  width[25] = 2;  // the row says two values
+  expectBad(width, "row width");
+  std::string tag = o;
+  tag[29] = 9;
+  expectBad(tag, "value tag");
+  std::string len = o;
+  std::memcpy(&len[30], "\xFF\xFF\xFF\xFF", 4);
+  expectBad(len, "string length");
+  std::string type = o;
+  type[15] = 42;
+  expectBad(type, "field type");
+
+  DataPacket wrong = p;
+  wrong.rows[1].pop_back();
+  EXPECT_THROW(encodePacket(wrong), EWireFormat);
+  ChangeSet c = sampleChanges();
+  c.rows[1].original.pop_back();
+  EXPECT_THROW(encodeChangeSet(c), EWireFormat);
+}

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "frame/db/connection.h"
+#include "tests/support/test_db.h"
+
+namespace {
+
+const char* kSchema =
+    "CREATE TABLE ITEM (CDITEM VARCHAR(4) NOT NULL PRIMARY KEY, NMITEM VARCHAR(30), SGITEM CHAR(3), "
+    "QTITEM INTEGER, VRITEM NUMERIC(12,2), DTITEM DATE, HRITEM TIMESTAMP, IDATIVO BOOLEAN, DSITEM TEXT);";
+
+const char* kInsert =
+    "INSERT INTO ITEM (CDITEM, NMITEM, SGITEM, QTITEM, VRITEM, DTITEM, HRITEM, IDATIVO, DSITEM) "
+    "VALUES (:CDITEM, :NMITEM, :SGITEM, :QTITEM, :VRITEM, :DTITEM, :HRITEM, :IDATIVO, :DSITEM)";
+
+void fill(DbConnection& c) {
+  c.executeScript(kSchema);
+  c.execute(kInsert, {{"CDITEM", "0001"}, {"NMITEM", "Caneta"}, {"SGITEM", "UN"}, {"QTITEM", 12},
+                      {"VRITEM", 2.5}, {"DTITEM", DateTime::fromParts(2024, 2, 29)},
+                      {"HRITEM", DateTime::fromParts(2024, 3, 1, 13, 45, 7, 250)}, {"IDATIVO", true},
+                      {"DSITEM", "linha 1\nlinha 2"}});
+  c.execute(kInsert, {{"CDITEM", "0002"}, {"NMITEM", Variant()}, {"SGITEM", "CX"}, {"QTITEM", Variant()},
+                      {"VRITEM", 10}, {"DTITEM", Variant()}, {"HRITEM", Variant()}, {"IDATIVO", false},
+                      {"DSITEM", Variant()}});
+}
+
+class Db : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    db = std::make_unique<TestDatabase>(GetParam());
+    rw = db->connect();
+    fill(*rw);
+  }
+  std::int64_t count(const char* where = "") {
+    return rw->query(std::string("SELECT COUNT(*) AS N FROM ITEM ") + where).rows.at(0).at(0).toInt();
+  }
+  std::unique_ptr<TestDatabase> db;
+  std::unique_ptr<DbConnection> rw;
+};
+
+TEST_P(Db, FieldTypesAndValues) {
+  DataPacket p = rw->query("SELECT * FROM ITEM ORDER BY CDITEM");
+  std::vector<FieldDef> expected = {
+      {"CDITEM", FieldType::String, 4},   {"NMITEM", FieldType::String, 30}, {"SGITEM", FieldType::String, 3},
+      {"QTITEM", FieldType::Integer, 0},  {"VRITEM", FieldType::Float, 0},   {"DTITEM", FieldType::DateTime, 0},
+      {"HRITEM", FieldType::DateTime, 0}, {"IDATIVO", FieldType::Boolean, 0}, {"DSITEM", FieldType::Memo, 0},
+  };
+  EXPECT_EQ(p.fields, expected);
+  ASSERT_EQ(p.rows.size(), 2u);
+  // CHAR values come back without their padding.
+  EXPECT_EQ(p.rows[0], (Row{"0001", "Caneta", "UN", 12, 2.5, DateTime::fromParts(2024, 2, 29),
+                            DateTime::fromParts(2024, 3, 1, 13, 45, 7, 250), true, "linha 1\nlinha 2"}));
+  EXPECT_EQ(p.rows[1], (Row{"0002", Variant(), "CX", Variant(), 10.0, Variant(), Variant(), false, Variant()}));
+  EXPECT_TRUE(p.rows[1][4].isFloat());
+  EXPECT_TRUE(p.rows[0][3].isInteger());
+  EXPECT_EQ(rw->dialect(), GetParam() == Engine::SQLite ? Dialect::SQLite : Dialect::PostgreSQL);
+}
+
+TEST_P(Db, ExpressionColumnsTypedByValue) {
+  DataPacket p = rw->query(
+      "SELECT CDITEM || SGITEM AS CODIGO, QTITEM * 2 AS DOBRO, COUNT(*) AS N FROM ITEM WHERE CDITEM = :C "
+      "GROUP BY CDITEM, SGITEM, QTITEM",
+      {{"C", "0001"}});
+  ASSERT_EQ(p.rows.size(), 1u);
+  EXPECT_EQ(p.fields[0].name, "CODIGO");
+  EXPECT_EQ(p.rows[0][0], Variant("0001UN"));
+  EXPECT_EQ(p.fields[1].type, FieldType::Integer);
+  EXPECT_EQ(p.rows[0][1], Variant(24));
+  EXPECT_EQ(p.fields[2].type, FieldType::Integer);
+}
+
+TEST_P(Db, ParametersAreMatchedLiterally) {
+  const char* values[] = {"O'Brien",      "x' OR '1'='1", "a -- b",   "a; DROP TABLE ITEM; --",
+                          "/* c */ :P_X", "$1 $$ \\'",    "\"q\"",    "'; DELETE FROM ITEM; SELECT '"};
+  int code = 100;
+  for (const char* v : values) {
+    SCOPED_TRACE(v);
+    std::string cd = std::to_string(code++);
+    rw->execute("INSERT INTO ITEM (CDITEM, NMITEM) VALUES (:CD, :NM)", {{"CD", cd}, {"NM", v}});
+    DataPacket p = rw->query("SELECT CDITEM, NMITEM FROM ITEM WHERE NMITEM = :P_NM", {{"P_NM", v}});
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.rows[0][0], Variant(cd));
+    EXPECT_EQ(p.rows[0][1], Variant(v));
+  }
+  EXPECT_EQ(count(), 2 + std::size(values));
+  // Text that only looks like a parameter, inside quotes and comments, stays text.
+  DataPacket p = rw->query("SELECT ':P_NM' AS A, '--' AS B /* :P_Z */ FROM ITEM WHERE CDITEM = :P_NM -- :P_Y",
+                           {{"P_NM", "0001"}});
+  ASSERT_EQ(p.rows.size(), 1u);
+  EXPECT_EQ(p.rows[0][0], Variant(":P_NM"));
+  EXPECT_EQ(p.rows[0][1], Variant("--"));
+}
+
+TEST_P(Db, MissingParameterAndBadSqlAreErrors) {
+  EXPECT_THROW(rw->query("SELECT * FROM ITEM WHERE CDITEM = :P_CD"), EDbError);
+  EXPECT_THROW(rw->query("SELECT * FROM NO_SUCH_TABLE"), EDbError);
+  EXPECT_THROW(rw->execute("INSERT INTO ITEM (CDITEM) VALUES (:C)", {{"C", "0001"}}), EDbError);  // duplicate key
+  EXPECT_EQ(count(), 2);
+}
+
+TEST_P(Db, ReadOnlyConnectionRefusesWrites) {
+  auto ro = db->connect(OpenMode::ReadOnly);
+  EXPECT_TRUE(ro->readOnly());
+  EXPECT_EQ(ro->query("SELECT CDITEM FROM ITEM ORDER BY CDITEM").rows.size(), 2u);
+  const char* writes[] = {
+      "INSERT INTO ITEM (CDITEM) VALUES ('0009')",
+      "UPDATE ITEM SET NMITEM = 'x'",
+      "DELETE FROM ITEM",
+      "CREATE TABLE X (A INTEGER)",
+      "DROP TABLE ITEM",
+  };
+  for (const char* w : writes) {
+    SCOPED_TRACE(w);
+    EXPECT_THROW(ro->execute(w), EDbError);
+    EXPECT_THROW(ro->query(w), EDbError);
+    EXPECT_THROW(ro->executeScript(w), EDbError);
+  }
+  EXPECT_THROW(ro->query("WITH D AS (DELETE FROM ITEM RETURNING CDITEM) SELECT * FROM D"), EDbError);
+  if (GetParam() == Engine::PostgreSQL) {
+    EXPECT_THROW(ro->query("SET default_transaction_read_only TO off"), EDbError);
+    EXPECT_THROW(ro->query("SELECT set_config('default_transaction_read_only', 'off', false)"), EDbError);
+    EXPECT_THROW(ro->query("WITH D AS (DELETE FROM ITEM RETURNING CDITEM) SELECT * FROM D"), EDbError);
+    // Even inside a transaction.
+    ro->begin();
+    EXPECT_THROW(ro->query("SELECT * FROM ITEM FOR UPDATE"), EDbError);
+    ro->rollback();
+  }
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(count("WHERE NMITEM = 'x'"), 0);
+}
+
+TEST_P(Db, TransactionsRollBack) {
+  rw->begin();
+  EXPECT_TRUE(rw->inTransaction());
+  rw->execute("DELETE FROM ITEM WHERE CDITEM = :C", {{"C", "0001"}});
+  EXPECT_EQ(count(), 1);
+  rw->rollback();
+  EXPECT_FALSE(rw->inTransaction());
+  EXPECT_EQ(count(), 2);
+  {
+    DbTransaction t(*rw);
+    EXPECT_EQ(rw->execute("UPDATE ITEM SET QTITEM = 5"), 2);
+  }  // no commit
+  EXPECT_EQ(count("WHERE QTITEM = 5"), 0);
+  {
+    DbTransaction t(*rw);
+    rw->execute("UPDATE ITEM SET QTITEM = 5");
+    t.commit();
+  }
+  EXPECT_EQ(count("WHERE QTITEM = 5"), 2);
+  // Another connection sees only committed work.
+  auto other = db->connect();
+  rw->begin();
+  rw->execute("DELETE FROM ITEM");
+  EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM ITEM").rows[0][0], Variant(2));
+  rw->rollback();
+}
+
+TEST_P(Db, FailedStatementInTransactionIsNeverReportedCommitted) {
+  rw->begin();
+  rw->execute("UPDATE ITEM SET QTITEM = 7 WHERE CDITEM = '0001'");
+  EXPECT_THROW(rw->execute("INSERT INTO ITEM (CDITEM) VALUES ('0001')"), EDbError);
+  if (GetParam() == Engine::PostgreSQL) {
+    // PostgreSQL turns the COMMIT of a failed transaction into a rollback: that must not pass.
+    EXPECT_THROW(rw->commit(), EDbError);
+    EXPECT_FALSE(rw->inTransaction());
+    EXPECT_EQ(count("WHERE QTITEM = 7"), 0);
+  } else {
+    rw->commit();  // SQLite undoes the failed statement only
+    EXPECT_EQ(count("WHERE QTITEM = 7"), 1);
+  }
+}
+
+TEST_P(Db, StatementCacheFollowsSchemaChanges) {
+  const char* sql = "SELECT * FROM ITEM WHERE CDITEM = :C";
+  EXPECT_EQ(rw->query(sql, {{"C", "0001"}}).fields.size(), 9u);
+  rw->executeScript("ALTER TABLE ITEM ADD COLUMN NRNOVO INTEGER");
+  DataPacket p = rw->query(sql, {{"C", "0001"}});
+  EXPECT_EQ(p.fields.size(), 10u);
+  EXPECT_EQ(p.rows.size(), 1u);
+}
+
+TEST_P(Db, SqlFunctions) {
+  struct Case {
+    Variant a, b, nvl;
+  } nvl[] = {{Variant(), "b", "b"}, {"", "b", "b"}, {"a", "b", "a"}, {" ", "b", " "}};
+  for (const auto& c : nvl) {
+    SCOPED_TRACE(c.a.toString());
+    EXPECT_EQ(rw->query("SELECT NVLSTR(:A, :B) AS R FROM ITEM WHERE CDITEM = '0001'", {{"A", c.a}, {"B", c.b}})
+                  .rows.at(0).at(0),
+              c.nvl);
+  }
+  struct InstrCase {
+    Variant hay, needle, pos;
+  } instr[] = {{"0001,0003,", "0003", 6}, {"0001,0003,", "0002", 0}, {"0001", "0001", 1},
+               {Variant(), "0001", Variant()}, {"", "0001", 0}};
+  for (const auto& c : instr) {
+    SCOPED_TRACE(c.hay.toString() + " / " + c.needle.toString());
+    EXPECT_EQ(rw->query("SELECT INSTR(:H, :N) AS R FROM ITEM WHERE CDITEM = '0001'", {{"H", c.hay}, {"N", c.needle}})
+                  .rows.at(0).at(0),
+              c.pos);
+  }
+  // PARAM(x): one row, one column PARAM, also for null.
+  for (const Variant& v : {Variant("0003"), Variant()}) {
+    DataPacket p = rw->query("SELECT P.PARAM FROM PARAM(:X) P", {{"X", v}});
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.fields[0].name, "PARAM");
+    EXPECT_EQ(p.rows[0][0], v);
+  }
+  // The lookup form: an empty level selects every row, a given one only its rows.
+  const char* sql =
+      "SELECT CDITEM FROM ITEM, PARAM(:P_SG) P_SG WHERE (SGITEM = NVLSTR(P_SG.PARAM, SGITEM)) ORDER BY CDITEM";
+  EXPECT_EQ(rw->query(sql, {{"P_SG", Variant()}}).rows.size(), 2u);
+  EXPECT_EQ(rw->query(sql, {{"P_SG", ""}}).rows.size(), 2u);
+  DataPacket one = rw->query(sql, {{"P_SG", "CX"}});
+  ASSERT_EQ(one.rows.size(), 1u);
+  EXPECT_EQ(one.rows[0][0], Variant("0002"));
+  // Read-only connections have the functions too.
+  auto ro = db->connect(OpenMode::ReadOnly);
+  EXPECT_EQ(ro->query(sql, {{"P_SG", "UN"}}).rows.size(), 1u);
+  // Installing again is harmless.
+  installSqlFunctions(*rw);
+  EXPECT_EQ(rw->query(sql, {{"P_SG", "UN"}}).rows.size(), 1u);
+}
+
+TEST_P(Db, ConnectionsOpeningAtOnceInstallFunctionsOnce) {
+  if (GetParam() == Engine::PostgreSQL)
+    rw->executeScript("DROP FUNCTION nvlstr(text, text); DROP FUNCTION instr(text, text); DROP FUNCTION param(text)");
+  constexpr int kConnections = 8;
+  std::atomic<int> ready{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kConnections; ++i)
+    threads.emplace_back([&] {
+      ++ready;
+      while (ready.load() < kConnections) std::this_thread::yield();
+      try {
+        auto c = db->connect();
+        c->query("SELECT NVLSTR(:A, 'x') AS R", {{"A", Variant()}});
+      } catch (const std::exception& e) {
+        ++failures;
+        ADD_FAILURE() << e.what();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(rw->query("SELECT INSTR('abc', 'c') AS R").rows[0][0], Variant(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Db, ::testing::ValuesIn(testEngines()), engineName);
+
+// The same texts give the same packets on every engine.
+TEST(DbEngines, SameQuerySameResult) {
+  const char* queries[] = {
+      "SELECT * FROM ITEM ORDER BY CDITEM",
+      "SELECT CDITEM, NMITEM FROM ITEM WHERE INSTR(:SEL, CDITEM) > 0 ORDER BY CDITEM",
+      "SELECT CDITEM, VRITEM * QTITEM AS TOTAL FROM ITEM WHERE QTITEM IS NOT NULL",
+  };
+  std::vector<std::vector<DataPacket>> results;
+  for (Engine e : testEngines()) {
+    TestDatabase db(e);
+    auto c = db.connect();
+    fill(*c);
+    auto& r = results.emplace_back();
+    for (const char* q : queries) r.push_back(c->query(q, {{"SEL", "0002,0009,"}}));
+  }
+  for (size_t e = 1; e < results.size(); ++e)
+    for (size_t q = 0; q < std::size(queries); ++q) {
+      SCOPED_TRACE(queries[q]);
+      EXPECT_EQ(results[e][q].fields, results[0][q].fields);
+      EXPECT_EQ(results[e][q].rows, results[0][q].rows);
+    }
+}
+
+TEST(DbOpen, BadSpecsAreErrors) {
+  EXPECT_THROW(DbConnection::open("mysql://x"), EDbError);
+  EXPECT_THROW(DbConnection::open("sqlite:"), EDbError);
+  EXPECT_THROW(DbConnection::open("sqlite:/nonexistent-dir/x.db", OpenMode::ReadOnly), EDbError);
+  EXPECT_THROW(DbConnection::open("postgresql://nobody@127.0.0.1:1/none?connect_timeout=2"), EDbError);
+}
+
+}  // namespace

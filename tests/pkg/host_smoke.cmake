@@ -1,0 +1,20 @@
+# vnd-host starts on a fresh data file, quits by itself and exits 0; with the data side built
+# it has created the data file with the demo data.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${HOST} --data ${WORK}/sub/vnd.db --quit-after 1500 --screenshot ${WORK}/host.png
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 45)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "vnd-host exited with ${rc}\n${out}\n${err}")
+endif()
+if(NOT EXISTS ${WORK}/host.png)
+  message(FATAL_ERROR "no screenshot of the main window\n${err}")
+endif()
+if(EXPECT_DATA)
+  if(NOT EXISTS ${WORK}/sub/vnd.db)
+    message(FATAL_ERROR "data file not created\n${err}")
+  endif()
+  if(NOT err MATCHES "created .*vnd.db with demo data")
+    message(FATAL_ERROR "data file not reported as created with demo data\n${err}")
+  endif()
+endif()

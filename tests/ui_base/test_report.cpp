@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QFile>
+#include <QPrintPreviewDialog>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "frame/db/connection.h"
+#if __has_include("frame/db/lookup_query.h")
+#include "frame/db/lookup_query.h"
+#define VND_HAVE_LOOKUP_QUERY 1
+#endif
+#include "frame/ui/base_screens.h"
+#include "frame/ui/consist.h"
+#include "frame/ui/platform.h"
+#include "test_util.h"
+
+namespace {
+
+std::string pdfText(const QString& path) {
+  QProcess p;
+  p.start("pdftotext", {"-layout", path, "-"});
+  if (!p.waitForFinished(20000) || p.exitCode() != 0) return "<pdftotext failed>";
+  return QString::fromUtf8(p.readAllStandardOutput()).toStdString();
+}
+
+// The report screen as a unit writes it: branch list or all branches into the P_ parameters.
+class TfrmRelTeste : public TfrmDadosGerRel {
+ public:
+  std::string lista;  // chosen branches; empty = all
+  int paramCalls = 0;
+  void FormCreate() override { setReportCode("TST001"); }
+  void rpddPadraoBeforeGetQueryParams(TReportParams& params) override {
+    ++paramCalls;
+    if (!ExistParam(params, "P_CDFILIAL") || !ExistParam(params, "P_TCDFILIAL")) return;
+    params.ParamByName("P_CDFILIAL").setAsString(lista);
+    params.ParamByName("P_TCDFILIAL").setAsString(lista.empty() ? "T" : "");
+  }
+};
+
+struct Engine {
+  std::string name;
+  std::string spec;
+};
+void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }  // never the URI (it may hold a password)
+
+// Both engines are always listed (tests are discovered at build time); PostgreSQL's URI is read
+// when a test runs.
+const Engine kEngines[] = {{"sqlite", ""}, {"postgresql", "env:VND_TEST_PG"}};
+
+class ReportOn : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    if (GetParam().name == "postgresql") {
+      const char* pg = std::getenv("VND_TEST_PG");
+      const char* required = std::getenv("VND_REQUIRE_PG");
+      if (!pg || !*pg) {
+        if (required && std::string(required) == "1") FAIL() << "VND_REQUIRE_PG=1 but VND_TEST_PG is not set";
+        GTEST_SKIP() << "no PostgreSQL (VND_TEST_PG)";
+      }
+      spec = pg;
+    } else {
+      spec = "sqlite:" + dir.filePath("lookup.db").toStdString();
+    }
+    table = "RELTESTE_" + std::to_string(getpid());
+    auto db = DbConnection::open(spec);
+    db->executeScript("DROP TABLE IF EXISTS " + table + ";" + "CREATE TABLE " + table +
+                      " (CDFILIAL VARCHAR(4) NOT NULL PRIMARY KEY, NMFILIAL VARCHAR(30), VRLIMITE NUMERIC(12,2));"
+                      "INSERT INTO " + table + " VALUES ('0001', 'Matriz Central', 1500.5);"
+                      "INSERT INTO " + table + " VALUES ('0002', 'Filial Centro', 20);"
+                      "INSERT INTO " + table + " VALUES ('0003', 'Filial Norte', 0);");
+    writeDefinition("[report]\n"
+                    "title=Parametros de Teste\n"
+                    "orientation=landscape\n"
+                    "[columns]\n"
+                    "# field|caption|width|align\n"
+                    "CDFILIAL|Filial|6\n"
+                    "NMFILIAL|Nome|30\n"
+                    "VRLIMITE|Limite|10|R\n"
+                    "[sql]\n"
+                    "SELECT CDFILIAL, NMFILIAL, VRLIMITE FROM " + table + "\n"
+                    " WHERE :P_TCDFILIAL = 'T' OR INSTR(:P_CDFILIAL, CDFILIAL) > 0\n"
+                    " ORDER BY CDFILIAL\n");
+    PlatformSettings s;
+    s.dbSpec = spec;
+    s.reportDir = dir.path().toStdString();
+    setPlatformSettings(s);
+#ifdef VND_HAVE_LOOKUP_QUERY
+    dtmDBGeral.connect(spec);  // the lookup connection the report runs on
+#endif
+  }
+  void TearDown() override {
+    setPlatformSettings({});
+#ifdef VND_HAVE_LOOKUP_QUERY
+    dtmDBGeral.disconnect();
+#endif
+    if (GetParam().name == "postgresql" && !spec.empty())
+      DbConnection::open(spec)->executeScript("DROP TABLE IF EXISTS " + table);
+  }
+  void writeDefinition(const std::string& text, const char* code = "TST001") {
+    QFile f(dir.filePath(QString(code) + ".rep"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.data(), qint64(text.size()));
+  }
+  QTemporaryDir dir;
+  std::string spec, table;
+};
+
+}  // namespace
+
+TEST_P(ReportOn, PrintWritesAPdfWithTheRowsOfItsQuery) {
+  ScriptedScope s;
+  auto* f = CreateForm<TfrmRelTeste>();
+  EXPECT_EQ(f->lblCodRel->text(), "TST001");
+  const QString all = dir.filePath("todas.pdf");
+  f->printOutputPath = all.toStdString();
+  f->sbtPrint->click();
+  EXPECT_TRUE(s.d.shown.empty()) << s.d.shown.front().text;
+  EXPECT_EQ(f->paramCalls, 1);
+  std::string text = pdfText(all);
+  for (const char* row : {"0001", "Matriz Central", "1500.5", "0002", "Filial Centro", "0003", "Filial Norte"})
+    EXPECT_NE(text.find(row), std::string::npos) << row << " in\n" << text;
+  EXPECT_NE(text.find("Parametros de Teste"), std::string::npos);
+  EXPECT_NE(text.find("3 registro(s)"), std::string::npos);
+
+  // A branch list: only those rows; the printer chosen through the dialog service.
+  f->lista = "0001;0003";
+  f->printOutputPath.clear();
+  const QString some = dir.filePath("lista.pdf");
+  s.d.answerPrint(some.toStdString());
+  f->sbtPrint->click();
+  text = pdfText(some);
+  EXPECT_NE(text.find("Matriz Central"), std::string::npos) << text;
+  EXPECT_NE(text.find("Filial Norte"), std::string::npos);
+  EXPECT_EQ(text.find("Filial Centro"), std::string::npos);
+  EXPECT_NE(text.find("2 registro(s)"), std::string::npos);
+
+  // Cancelling the printer choice prints nothing.
+  s.d.answerPrint(std::nullopt);
+  QFile::remove(some);
+  f->sbtPrint->click();
+  EXPECT_FALSE(QFile::exists(some));
+  delete f;
+}
+
+TEST_P(ReportOn, ManyRowsRunOverSeveralPages) {
+  auto db = DbConnection::open(spec);
+  for (int i = 10; i < 130; ++i)
+    db->execute("INSERT INTO " + table + " (CDFILIAL, NMFILIAL, VRLIMITE) VALUES (:C, :N, 1)",
+                {{"C", Variant("0" + std::to_string(i))}, {"N", Variant("Loja " + std::to_string(i))}});
+  ScriptedScope s;
+  auto* f = CreateForm<TfrmRelTeste>();
+  const QString out = dir.filePath("longo.pdf");
+  f->printOutputPath = out.toStdString();
+  f->sbtPrint->click();
+  std::string text = pdfText(out);
+  EXPECT_NE(text.find("Loja 129"), std::string::npos);
+  EXPECT_NE(text.find("Página 2"), std::string::npos);
+  EXPECT_NE(text.find("123 registro(s)"), std::string::npos);
+  delete f;
+}
+
+TEST_P(ReportOn, MissingDefinitionShowsArqRelErrWithCodeAndDirectory) {
+  ScriptedScope s;
+  auto* f = CreateForm<TfrmRelTeste>();
+  f->msgPadrao.LoadFromString(
+      "Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório '%s'.");
+  f->setReportCode("VND085");
+  f->printOutputPath = dir.filePath("x.pdf").toStdString();
+  f->sbtPrint->click();
+  ASSERT_EQ(s.d.messages().size(), 1u);
+  EXPECT_EQ(s.d.messages()[0], "O arquivo contendo a definição do relatório de código 'VND085' não foi encontrado no "
+                               "diretório '" + dir.path().toStdString() + "'.");
+  EXPECT_EQ(s.d.shown[0].type, TMsgDlgType::mtError);
+  EXPECT_EQ(f->paramCalls, 0);
+  EXPECT_FALSE(QFile::exists(dir.filePath("x.pdf")));
+
+  // A code that is not a file name is refused, not opened.
+  f->setReportCode("../TST001");
+  f->sbtPreview->click();
+  EXPECT_EQ(s.d.messages().size(), 2u);
+  EXPECT_EQ(f->paramCalls, 0);
+  delete f;
+}
+
+TEST_P(ReportOn, PreviewShowsThePagesAndAQueryWithoutBranchParametersGetsNone) {
+  writeDefinition("[report]\ntitle=Sem filtro\n[columns]\nNMFILIAL|Nome\n[sql]\nSELECT NMFILIAL FROM " + table +
+                  " WHERE CDFILIAL <> :P_EXCLUIR ORDER BY 1\n");
+  ScriptedScope s;
+  auto* f = CreateForm<TfrmRelTeste>();
+  f->lista = "0002";
+  TReportRun run = f->PrepareReport();
+  ASSERT_EQ(run.params.Count(), 1);
+  EXPECT_EQ(run.params.items[0].Name, "P_EXCLUIR");
+  EXPECT_EQ(run.params.items[0].AsString(), "");  // untouched by the screen
+  EXPECT_EQ(run.data.rows.size(), 3u);
+  bool previewed = false;
+  onNextModal([&](QWidget* w) {
+    previewed = qobject_cast<QPrintPreviewDialog*>(w) != nullptr;
+    w->close();
+  });
+  f->sbtPreview->click();
+  EXPECT_TRUE(previewed);
+  EXPECT_TRUE(s.d.shown.empty());
+  delete f;
+}
+
+TEST_P(ReportOn, ProductCodeStructureFromPictCodigo) {
+  // PICTCODIGO is a schema table: on the shared PostgreSQL it goes into a schema of this test.
+  std::string where = spec;
+  const std::string schema = "uit_" + std::to_string(getpid());
+  if (GetParam().name == "postgresql") {
+    DbConnection::open(spec)->executeScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema);
+    where += (spec.find('?') == std::string::npos ? "?" : "&") + std::string("options=-csearch_path%3D") + schema;
+  }
+  {
+    auto db = DbConnection::open(where);
+    db->executeScript("CREATE TABLE PICTCODIGO (IDTIPOPICT VARCHAR(1) NOT NULL, NRNIVEL INTEGER NOT NULL, "
+                      "QTDIGNIVEL INTEGER NOT NULL, NMNIVEL VARCHAR(30), PRIMARY KEY (IDTIPOPICT, NRNIVEL));"
+                      "INSERT INTO PICTCODIGO VALUES ('0', 2, 3, 'Grupo');"
+                      "INSERT INTO PICTCODIGO VALUES ('0', 1, 1, 'Departamento');"
+                      "INSERT INTO PICTCODIGO VALUES ('1', 1, 5, 'Outro');");
+    EXPECT_TRUE(loadProductCodeStructure(*db));
+    EXPECT_EQ(DBPict(0), "9.999;0; ");  // in level order
+    EXPECT_EQ(TamAcNivel(2), 4);
+    EXPECT_FALSE(loadProductCodeStructure(*db, "7"));  // no rows: unchanged
+    EXPECT_EQ(GetTtNiveis(), 2);
+  }
+  setProductCodeStructure({2, 2, 3, 4});
+  if (GetParam().name == "postgresql") DbConnection::open(spec)->executeScript("DROP SCHEMA " + schema + " CASCADE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReportOn, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Report, DefinitionFormat) {
+  auto def = parseReportDefinition(
+      "# comment\n[Report]\nTitle = Relatório\n[columns]\nA|Coluna A\nB|Coluna B|20|c\n"
+      "[sql]\nSELECT A, B FROM T WHERE A = :P_A -- :P_COMENTARIO\n  AND B = ':P_TEXTO' AND C::text = :p_b AND D = :P_A\n"
+      "[sql.PostgreSQL]\nSELECT 1 AS A, 2 AS B\n");
+  EXPECT_EQ(def.title, "Relatório");
+  ASSERT_EQ(def.columns.size(), 2u);
+  EXPECT_EQ(def.columns[0].width, 10);
+  EXPECT_EQ(def.columns[1].width, 20);
+  EXPECT_EQ(def.columns[1].align, 'C');
+  EXPECT_EQ(def.sqlForDialect("postgresql"), "SELECT 1 AS A, 2 AS B\n");
+  EXPECT_EQ(def.sqlForDialect("sqlite"), def.sql);
+  EXPECT_EQ(queryParamNames(def.sql), (std::vector<std::string>{"P_A", "p_b"}));
+
+  const char* bad[] = {
+      "[report]\ntitle=x\n[columns]\nA|B\n",                        // no query
+      "[report]\n[sql]\nSELECT 1\n",                                // no columns
+      "[columns]\nA|B|zero\n[sql]\nSELECT 1\n",                     // width not a number
+      "[columns]\nA|B|10|X\n[sql]\nSELECT 1\n",                     // bad alignment
+      "[report]\norientation=sideways\n[columns]\nA|B\n[sql]\nx\n",  // bad orientation
+      "[pages]\n",                                                  // unknown section
+      "A|B\n",                                                      // outside a section
+  };
+  for (const char* text : bad) EXPECT_THROW(parseReportDefinition(text), std::runtime_error) << text;
+  EXPECT_TRUE(validReportCode("VND085"));
+  EXPECT_FALSE(validReportCode("../VND085"));
+  EXPECT_FALSE(validReportCode(""));
+  EXPECT_EQ(reportDefinitionPath("/rel", "VND085"), "/rel/VND085.rep");
+}

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "frame/data/dataset.h"
+#include "frame/ui/base_screens.h"
+#include "frame/ui/platform.h"
+#include "test_util.h"
+
+namespace {
+DataPacket branches() {
+  DataPacket p;
+  p.fields = {{"CDFILIAL", FieldType::String, 4}, {"NMFILIAL", FieldType::String, 30}};
+  p.rows = {{Variant("0001"), Variant("Matriz")}, {Variant("0002"), Variant("Centro")}, {Variant("0003"), Variant("Norte")}};
+  return p;
+}
+
+// A screen as the units write them: own data set, extended handlers, existence flag.
+struct Log {
+  int created = 0, activated = 0, closed = 0, destroyed = 0;
+  std::vector<int> keys;
+};
+
+class TfrmTeste : public TfrmPadraoSimples {
+ public:
+  explicit TfrmTeste(Log& log, bool failCreate = false) : log_(log), failCreate_(failCreate) {
+    edtNome = new QLineEdit(panPrincipal);
+    auto* l = new QVBoxLayout(panPrincipal);
+    l->addWidget(edtNome);
+  }
+  TClientDataSet cdsFilial{"cdsFilial"};
+  TClientDataSet cdsOutro{"cdsOutro"};
+  QLineEdit* edtNome;
+
+  void FormCreate() override {
+    TfrmPadraoSimples::FormCreate();
+    ++log_.created;
+    if (failCreate_) throw std::runtime_error("sem conexão");
+    cdsFilial.setData(branches());
+    SetDataSetPadrao(&cdsFilial);
+  }
+  void FormActivate() override { ++log_.activated; }
+  void FormClose() override {
+    TfrmPadraoSimples::FormClose();
+    ++log_.closed;
+  }
+  void FormDestroy() override { ++log_.destroyed; }
+  void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override {
+    TfrmPadraoSimples::FormKeyDown(key, shift);
+    log_.keys.push_back(key);
+    if (key == Qt::Key_Delete && (shift & Qt::ControlModifier)) key = 0;  // swallowed
+  }
+
+ private:
+  Log& log_;
+  bool failCreate_;
+};
+
+struct Toolbar {
+  bool confirmar, cancelar, incluir, alterar, excluir, procurar, fechar;
+  bool operator==(const Toolbar&) const = default;
+};
+Toolbar toolbarOf(TfrmPadraoSimples& f) {
+  return {f.sbtConfirmar->isEnabled(), f.sbtCancelar->isEnabled(), f.sbtIncluir->isEnabled(), f.sbtAlterar->isEnabled(),
+          f.sbtExcluir->isEnabled(),   f.sbtProcurar->isEnabled(), f.sbtFechar->isEnabled()};
+}
+Toolbar menuOf(TfrmPadraoSimples& f) {
+  return {f.mniConfirmar->isEnabled(), f.mniCancelar->isEnabled(), f.mniIncluir->isEnabled(), f.mniAlterar->isEnabled(),
+          f.mniExcluir->isEnabled(),   f.mniProcurar->isEnabled(), f.mniFechar->isEnabled()};
+}
+const Toolbar kBrowse{false, false, true, true, true, true, true};
+const Toolbar kEditing{true, true, false, false, false, false, true};
+const Toolbar kInactive{false, false, false, false, false, false, true};
+}  // namespace
+
+TEST(PadraoSimples, ToolbarAndMenuFollowTheDataSetState) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  EXPECT_EQ(log.created, 1);
+  EXPECT_EQ(toolbarOf(*f), kBrowse);
+  EXPECT_EQ(menuOf(*f), kBrowse);
+
+  f->sbtAlterar->click();
+  EXPECT_EQ(f->cdsFilial.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(toolbarOf(*f), kEditing);
+  EXPECT_EQ(menuOf(*f), kEditing);
+  f->cdsFilial.FieldByName("NMFILIAL").setAsString("Matriz Nova");
+  f->sbtConfirmar->click();
+  EXPECT_EQ(f->cdsFilial.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(f->cdsFilial.FieldByName("NMFILIAL").AsString(), "Matriz Nova");
+  EXPECT_EQ(toolbarOf(*f), kBrowse);
+
+  f->mniIncluir->trigger();  // the menu entry runs the button
+  EXPECT_EQ(f->cdsFilial.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(toolbarOf(*f), kEditing);
+  f->sbtCancelar->click();
+  EXPECT_EQ(f->cdsFilial.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(f->cdsFilial.RecordCount(), 3);
+
+  f->cdsFilial.Close();
+  EXPECT_EQ(toolbarOf(*f), kInactive);
+  EXPECT_EQ(menuOf(*f), kInactive);
+  f->mniExcluir->trigger();  // a disabled entry does nothing
+  EXPECT_TRUE(s.d.shown.empty());
+
+  // A derived screen disabling a button: the menu entry follows it.
+  f->cdsFilial.setData(branches());
+  f->sbtAlterar->setEnabled(false);
+  EXPECT_FALSE(f->mniAlterar->isEnabled());
+  f->panMenu->setEnabled(false);
+  EXPECT_FALSE(f->mniIncluir->isEnabled());
+  f->panMenu->setEnabled(true);
+  EXPECT_TRUE(f->mniIncluir->isEnabled());
+  delete f.data();
+}
+
+TEST(PadraoSimples, SwitchingTheToolbarDataSetAndListeningToAnother) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  f->cdsOutro.setData(branches());
+  f->cdsOutro.Edit();
+  f->SetDataSetPadrao(&f->cdsOutro);  // browse -> a data set being edited
+  EXPECT_EQ(toolbarOf(*f), kEditing);
+  f->cdsOutro.Cancel();
+  EXPECT_EQ(toolbarOf(*f), kBrowse);
+  f->cdsOutro.Close();
+  f->SetDataSetPadrao(&f->cdsFilial);  // inactive -> browse, and the old one no longer drives it
+  EXPECT_EQ(toolbarOf(*f), kBrowse);
+  f->cdsOutro.setData(branches());
+  f->cdsOutro.Insert();
+  EXPECT_EQ(toolbarOf(*f), kBrowse);
+  f->cdsOutro.Cancel();
+
+  // Another source's state change re-runs the rules on dtsPadrao's state.
+  struct Counting : TfrmTeste {
+    using TfrmTeste::TfrmTeste;
+    int calls = 0;
+    void dtsPadraoStateChange(TDataSource& sender) override {
+      TfrmPadraoSimples::dtsPadraoStateChange(sender);
+      ++calls;
+      if (sender.DataSet() == &cdsOutro) sbtIncluir->setEnabled(false);
+    }
+  };
+  Log log2;
+  auto* c = CreateForm<Counting>(log2);
+  TDataSource dtsOutro(&c->cdsOutro);
+  c->ListenStateOf(dtsOutro);
+  int before = c->calls;
+  c->cdsOutro.setData(branches());
+  EXPECT_GT(c->calls, before);
+  EXPECT_FALSE(c->sbtIncluir->isEnabled());
+  EXPECT_FALSE(c->mniIncluir->isEnabled());
+  delete c;
+  delete f.data();
+}
+
+TEST(PadraoSimples, ExcluirAsksAndDeletesOnlyOnYes) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  f->cdsFilial.Locate("CDFILIAL", {Variant("0002")});
+  s.d.answerMessage(mrNo);
+  f->sbtExcluir->click();
+  EXPECT_EQ(f->cdsFilial.RecordCount(), 3);
+  s.d.answerMessage(mrYes);
+  f->sbtExcluir->click();
+  EXPECT_EQ(f->cdsFilial.RecordCount(), 2);
+  EXPECT_FALSE(f->cdsFilial.Locate("CDFILIAL", {Variant("0002")}));
+  ASSERT_EQ(s.d.messages().size(), 2u);
+  EXPECT_EQ(s.d.messages()[0], "Confirma a exclusão do registro?");
+  EXPECT_EQ(s.d.shown[0].type, TMsgDlgType::mtConfirmation);
+  delete f.data();
+}
+
+TEST(PadraoSimples, ProcurarLocatesOrSaysNotFound) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  s.d.answerFind(DialogService::FindRequest{"NMFILIAL", "nor", true});
+  f->sbtProcurar->click();
+  EXPECT_EQ(f->cdsFilial.FieldByName("CDFILIAL").AsString(), "0003");
+  s.d.answerFind(DialogService::FindRequest{"NMFILIAL", "Sul", false});
+  f->sbtProcurar->click();
+  EXPECT_EQ(f->cdsFilial.FieldByName("CDFILIAL").AsString(), "0003");
+  EXPECT_EQ(s.d.messages(), std::vector<std::string>{"Registro não encontrado."});
+  s.d.answerFind(std::nullopt);  // cancelled: nothing more
+  f->sbtProcurar->click();
+  EXPECT_EQ(s.d.messages().size(), 1u);
+  delete f.data();
+}
+
+TEST(PadraoSimples, HandlerErrorsAreShownNotThrown) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  f->cdsFilial.BeforePost = [](TDataSet&) { throw std::runtime_error("Nome deve ser informado."); };
+  f->sbtAlterar->click();
+  f->sbtConfirmar->click();
+  EXPECT_EQ(s.d.messages(), std::vector<std::string>{"Nome deve ser informado."});
+  EXPECT_EQ(f->cdsFilial.State(), TDataSetState::dsEdit);  // the record stays in edit
+  f->cdsFilial.BeforePost = nullptr;
+  f->cdsFilial.Cancel();
+  delete f.data();
+}
+
+TEST(PadraoSimples, LifeCycleCreateActivateCloseFree) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  f->show();
+  EXPECT_EQ(log.activated, 1);
+  f->hide();
+  f->show();
+  EXPECT_EQ(log.activated, 1);  // only the first show activates
+  f->sbtFechar->click();
+  EXPECT_EQ(log.closed, 1);
+  EXPECT_EQ(log.destroyed, 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(f.isNull());
+  EXPECT_EQ(log.created, 1);
+
+  // FormCreate failing: the error reaches the caller and the screen is freed.
+  Log bad;
+  EXPECT_THROW(CreateForm<TfrmTeste>(bad, true), std::runtime_error);
+  EXPECT_EQ(bad.created, 1);
+}
+
+TEST(PadraoSimples, KeyPreviewSeesKeysOfChildrenAndCanSwallowThem) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  f->show();
+  QApplication::setActiveWindow(f);
+  f->edtNome->setFocus();
+  QTest::keyClicks(f->edtNome, "ab");
+  EXPECT_EQ(f->edtNome->text(), "ab");
+  EXPECT_EQ(log.keys, (std::vector<int>{Qt::Key_A, Qt::Key_B}));  // once per key, not per parent
+  f->edtNome->setCursorPosition(0);
+  QTest::keyClick(f->edtNome, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(f->edtNome->text(), "ab");  // swallowed before the edit saw it
+  QTest::keyClick(f->edtNome, Qt::Key_Delete);
+  EXPECT_EQ(f->edtNome->text(), "b");
+  f->close();
+}
+
+TEST(PadraoSimples, ChildWindowOfAnMdiMainWindow) {
+  ScriptedScope s;
+  QMainWindow main;
+  auto* mdi = new QMdiArea(&main);
+  main.setCentralWidget(mdi);
+  main.show();
+  setMainWindow(&main);
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  showChildWindow(f);
+  ASSERT_EQ(mdi->subWindowList().size(), 1);
+  EXPECT_EQ(mdi->subWindowList().front()->widget(), f.data());
+  showChildWindow(f);  // shown again: brought to front, not added twice
+  EXPECT_EQ(mdi->subWindowList().size(), 1);
+  EXPECT_EQ(log.activated, 1);
+  f->sbtFechar->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(f.isNull());
+  EXPECT_TRUE(mdi->subWindowList().isEmpty());
+  EXPECT_EQ(log.closed, 1);
+
+  // Without an MDI area: a window of its own, owned by the main window.
+  QWidget plainMain;
+  setMainWindow(&plainMain);
+  Log log2;
+  QPointer<TfrmTeste> g = CreateForm<TfrmTeste>(log2);
+  showChildWindow(g);
+  EXPECT_EQ(g->parentWidget(), &plainMain);
+  EXPECT_TRUE(g->isWindow());
+  EXPECT_TRUE(g->isVisible());
+  g->close();
+  setMainWindow(nullptr);
+}
+
+// ------------------------------------------------------------------ routine screen
+
+namespace {
+class TfrmRotina : public TfrmRotiGeral {
+ public:
+  explicit TfrmRotina(Log& log) : log_(log) {}
+  void FormCreate() override { ++log_.created; }
+  void FormActivate() override { ++log_.activated; }
+  void FormClose() override { ++log_.closed; }
+  void FormDestroy() override { ++log_.destroyed; }
+  void sbtConfirmaClick() override { throw std::runtime_error("Imposto deve ser informado."); }
+
+ private:
+  Log& log_;
+};
+}  // namespace
+
+TEST(RotiGeral, ConfirmErrorsAreShownCancelClosesAndFrees) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmRotina> f = CreateForm<TfrmRotina>(log);
+  EXPECT_EQ(log.created, 1);
+  onNextModal([f](QWidget* w) {
+    EXPECT_EQ(w, f.data());
+    f->sbtConfirma->click();  // refused: shown, the screen stays
+    EXPECT_TRUE(f->isVisible());
+    f->sbtCancel->click();
+  });
+  int r = f->exec();
+  EXPECT_EQ(r, QDialog::Rejected);
+  EXPECT_EQ(s.d.messages(), std::vector<std::string>{"Imposto deve ser informado."});
+  EXPECT_EQ(log.activated, 1);
+  EXPECT_EQ(log.closed, 1);
+  EXPECT_EQ(log.destroyed, 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(f.isNull());
+}

@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <stdexcept>
+
+#include "frame/data/busy.h"
+#include "frame/data/dataset.h"
+#include "frame/net/net_connection.h"
+#include "frame/ui/busy_indicator.h"
+#include "frame/ui/consist.h"
+#include "frame/ui/guard.h"
+#include "frame/ui/keyboard.h"
+#include "frame/ui/messages.h"
+#include "frame/ui/platform.h"
+#include "frame/ui/touch.h"
+#include "test_util.h"
+
+// ------------------------------------------------------------------ message table
+
+TEST(Messages, KeysIgnoreCaseAbsentKeyIsEmpty) {
+  TMessages m("PRODUTO|Produto\nLoja_deve|Loja deve ser informada.\r\n# comment|x\n\nsem separador\n"
+              "Excl|Primeiro\nEXCL|Segundo\nTexto|a|b");
+  EXPECT_EQ(m.Msg("Produto"), "Produto");
+  EXPECT_EQ(m.Msg("produto"), "Produto");
+  EXPECT_EQ(m.Msg("Loja_Deve"), "Loja deve ser informada.");  // CR of the line dropped
+  EXPECT_EQ(m.Msg("Nao_Existe"), "");
+  EXPECT_FALSE(m.Exists("# comment"));
+  EXPECT_EQ(m.Msg("excl"), "Segundo");  // a key seen again replaces its text
+  EXPECT_EQ(m.Msg("Texto"), "a|b");     // the text runs to the end of the line
+  EXPECT_EQ(m.Count(), 4u);
+}
+
+TEST(Messages, ShowMsgReturnsTheButtonAndFormatFillsPlaceholders) {
+  ScriptedScope s;
+  TMessages m("Excl|Confirma a exclusão do registro?");
+  s.d.answerMessage(mrNo);
+  EXPECT_EQ(m.ShowMsg("EXCL", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0), mrNo);
+  ASSERT_EQ(s.d.messages(), std::vector<std::string>{"Confirma a exclusão do registro?"});
+  EXPECT_EQ(s.d.shown[0].type, TMsgDlgType::mtConfirmation);
+  EXPECT_EQ(FormatMsg("código '%s' em '%s' (100%%)", {"VND085", "/rel"}), "código 'VND085' em '/rel' (100%)");
+  EXPECT_EQ(FormatMsg("%s e %s", {"um"}), "um e ");
+  EXPECT_THROW(m.LoadFromResource(":/nao/existe.txt"), std::runtime_error);
+}
+
+// ------------------------------------------------------------------ consistency functions
+
+TEST(Consist, Ajusta) {
+  struct Case {
+    const char* code;
+    int width;
+    const char* expected;
+  } cases[] = {
+      {"1", 4, "0001"},   {"0012", 4, "0012"}, {"", 4, ""},          {"   ", 4, ""},
+      {" 12 ", 4, "0012"}, {"12345", 4, "12345"}, {"A1", 3, "0A1"}, {"7", 1, "7"},
+      {"7", 0, "7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Ajusta(c.code, c.width), c.expected) << c.code << "/" << c.width;
+}
+
+TEST(Consist, TextHelpersAndMasks) {
+  EXPECT_TRUE(EmptyString(""));
+  EXPECT_TRUE(EmptyString(" \t "));
+  EXPECT_FALSE(EmptyString(" x "));
+  EXPECT_EQ(AllTrim("\t a b  "), "a b");
+  EXPECT_EQ(Replicate('z', 3), "zzz");
+  EXPECT_EQ(Replicate('z', -1), "");
+  EXPECT_EQ(Replicate("ab", 2), "abab");
+  EXPECT_EQ(PictPess("F"), "999.999.999-99;0; ");
+  EXPECT_EQ(PictPess("J"), "99.999.999/9999-99;0; ");
+  EXPECT_EQ(PictPess(""), "");
+  EXPECT_EQ(IndiceCol({"CDFILIAL", "NMFILIAL"}, "nmfilial"), 1);
+  EXPECT_EQ(IndiceCol({"CDFILIAL"}, "CDLOJA"), -1);
+}
+
+TEST(Consist, SetChildEnabledLeavesTheContainer) {
+  QWidget box;
+  auto* edit = new QLineEdit(&box);
+  auto* inner = new QWidget(&box);
+  auto* deep = new QPushButton(inner);
+  SetChildEnabled(&box, false);
+  EXPECT_TRUE(box.isEnabled());
+  EXPECT_FALSE(edit->isEnabled());
+  EXPECT_FALSE(deep->isEnabled());
+  SetChildEnabled(&box, true);
+  EXPECT_TRUE(deep->isEnabled());
+}
+
+TEST(Consist, ProductCodeStructure) {
+  EXPECT_EQ(DBPict(0), "99.99.999.9999;0; ");
+  EXPECT_EQ(GetTtNiveis(), 4);
+  EXPECT_EQ(TamAcNivel(0), 0);
+  EXPECT_EQ(TamAcNivel(1), 2);
+  EXPECT_EQ(TamAcNivel(3), 7);
+  EXPECT_EQ(TamAcNivel(4), 11);
+  EXPECT_EQ(TamAcNivel(9), 11);
+  EXPECT_EQ(DBPictObj(0)->TamNivel(4), 4);
+  setProductCodeStructure({3, 3});
+  EXPECT_EQ(DBPict(0), "999.999;0; ");
+  EXPECT_EQ(DBPictObj(0)->GetTtNiveis(), 2);
+  EXPECT_THROW(setProductCodeStructure({2, 0}), std::invalid_argument);
+  setProductCodeStructure({2, 2, 3, 4});
+  EXPECT_EQ(DBPictObj(0)->TamTotal(), 11);
+}
+
+TEST(Consist, MensErroShowsOnceAndAborts) {
+  ScriptedScope s;
+  EXPECT_THROW(MensErro("Filial deve ser informada.", true), EAbort);
+  ASSERT_EQ(s.d.shown.size(), 1u);
+  EXPECT_EQ(s.d.shown[0].text, "Filial deve ser informada.");
+  EXPECT_EQ(s.d.shown[0].type, TMsgDlgType::mtError);
+  // Inside a handler the abort ends it quietly: still one message.
+  EXPECT_FALSE(guarded([] { MensErro("Outra.", true); }));
+  EXPECT_EQ(s.d.messages(), (std::vector<std::string>{"Filial deve ser informada.", "Outra."}));
+}
+
+namespace {
+TClientDataSet& productList() {
+  static TClientDataSet cds("cdsProduto");
+  if (!cds.Active()) {
+    DataPacket p;
+    p.fields = {{"CDARVPROD", FieldType::String, 20}, {"NMPRODUTO", FieldType::String, 50}};
+    p.rows = {{Variant("01"), Variant("Bebidas")},
+              {Variant("0101"), Variant("Refrigerantes")},
+              {Variant("0101001"), Variant("Cola")},
+              {Variant("01010010001"), Variant("Cola lata")}};
+    cds.setData(p);
+  }
+  return cds;
+}
+}  // namespace
+
+TEST(Consist, ValidExChecksPictureLevelsAndList) {
+  TDataSource src(&productList());
+  struct Case {
+    std::string code;
+    unsigned options;
+    bool ok;
+    std::string cleaned;
+    std::string located;  // NMPRODUTO of the row the list is left on
+  } cases[] = {
+      {"01.01.001", veExiste, true, "0101001", "Cola"},
+      {"01", veExiste, true, "01", "Bebidas"},
+      {"01.01.001.0001", veExiste | veUltNivel, true, "01010010001", "Cola lata"},
+      {"0101", veExiste | veUltNivel, false, "0101", ""},  // not of the last level
+      {"02", veExiste, false, "02", ""},                   // not in the list
+      {"02", 0, true, "02", ""},                           // picture only
+      {"010", veExiste, false, "010", ""},                 // ends inside a level
+      {"0A", 0, false, "0A", ""},                          // not digits
+      {"", veExiste, false, "", ""},
+      {" ", veVazio | veExiste, true, "", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedScope s;
+    std::string code = c.code;
+    productList().First();
+    bool ok = ValidEx(src, 0, code, c.options, "", false);
+    EXPECT_EQ(ok, c.ok) << c.code;
+    EXPECT_EQ(code, c.cleaned) << c.code;
+    EXPECT_TRUE(s.d.shown.empty()) << c.code;  // showError = false: silent
+    if (!c.located.empty()) {
+      EXPECT_EQ(productList().FieldByName("NMPRODUTO").AsString(), c.located) << c.code;
+    }
+  }
+  // With showError the refusal is a MensErro with the given text.
+  ScriptedScope s;
+  std::string code = "99";
+  EXPECT_THROW(ValidEx(src, 0, code, veExiste, "Produto não cadastrado.", true), EAbort);
+  EXPECT_EQ(s.d.messages(), std::vector<std::string>{"Produto não cadastrado."});
+}
+
+// ------------------------------------------------------------------ handler boundary
+
+TEST(Guard, AbortIsSilentOtherErrorsShownOnce) {
+  ScriptedScope s;
+  EXPECT_FALSE(guarded([] { throw EAbort(); }));
+  EXPECT_TRUE(s.d.shown.empty());
+  EXPECT_FALSE(guarded([] { throw std::runtime_error("Falha de conexão"); }));
+  ASSERT_EQ(s.d.shown.size(), 1u);
+  EXPECT_EQ(s.d.shown[0].text, "Falha de conexão");
+  EXPECT_EQ(s.d.shown[0].type, TMsgDlgType::mtError);
+  EXPECT_FALSE(guarded([] { throw 42; }));
+  EXPECT_EQ(s.d.shown.size(), 2u);
+  bool ran = false;
+  EXPECT_TRUE(guarded([&] { ran = true; }));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(s.d.shown.size(), 2u);
+}
+
+TEST(Guard, ServerErrorIsShownByTheResultCheckOnly) {
+  installUiServices();
+  ScriptedScope s;
+#ifdef VND_HAVE_FRAME_NET
+  EXPECT_FALSE(guarded([] { CheckResultServ(RpcReply::failure("Filial bloqueada."), true, 0); }));
+  ASSERT_EQ(s.d.messages(), std::vector<std::string>{"Filial bloqueada."});
+  EXPECT_FALSE(s.d.shown[0].touch);
+  s.d.shown.clear();
+#endif
+  // The touch variant shows in touch size, also once.
+  EXPECT_FALSE(guarded([] { TouchCheckResultServ(RpcReply::failure("Loja bloqueada."), true, 0); }));
+  ASSERT_EQ(s.d.shown.size(), 1u);
+  EXPECT_EQ(s.d.shown[0].text, "Loja bloqueada.");
+  EXPECT_TRUE(s.d.shown[0].touch);
+  RpcValue v = TouchCheckResultServ(RpcReply::success(RpcValue(std::string("ok"))), true, 0);
+  EXPECT_TRUE(v == RpcValue(std::string("ok")));
+}
+
+TEST(Guard, UnansweredScriptedDialogFailsLoudly) {
+  ScriptedScope s;
+  EXPECT_THROW(s.d.keyboard("", "Nome"), EUnexpectedDialog);
+  TDataSource src;
+  EXPECT_THROW(s.d.pickMany(src, "CDFILIAL", "Filial", {}), EUnexpectedDialog);
+}
+
+// ------------------------------------------------------------------ touch functions
+
+TEST(Touch, MensErroAndMessageAreTouchSize) {
+  ScriptedScope s;
+  EXPECT_THROW(TouchMensErro("Loja deve ser informada.", true), EAbort);
+  s.d.answerMessage(mrYes);
+  EXPECT_EQ(TouchMessageDlg("Deseja excluir o produto?", TMsgDlgType::mtConfirmation, mbYes | mbNo), mrYes);
+  ASSERT_EQ(s.d.shown.size(), 2u);
+  EXPECT_TRUE(s.d.shown[0].touch);
+  EXPECT_EQ(s.d.shown[0].type, TMsgDlgType::mtError);
+  EXPECT_TRUE(s.d.shown[1].touch);
+}
+
+TEST(Touch, KeyboardReturnsTypedTextOrKeepsItOnCancel) {
+  ScriptedScope s;
+  s.d.answerKeyboard(std::string("CAFE"));
+  s.d.answerKeyboard(std::nullopt);
+  EXPECT_EQ(TecladoAlfanumerico("CA", "Produto"), "CAFE");
+  EXPECT_EQ(TecladoAlfanumerico("CA", "Produto"), "CA");
+  ASSERT_EQ(s.d.shown.size(), 2u);
+  EXPECT_EQ(s.d.shown[0].kind, "keyboard");
+  EXPECT_EQ(s.d.shown[0].text, "Produto");
+}
+
+TEST(Touch, QtKeyboardTypesWhenItsKeysAreClicked) {
+  TOnScreenKeyboard kbd("AB", "Nome do produto");
+  EXPECT_EQ(kbd.lblCaption->text(), "Nome do produto");
+  for (const char* face : {"C", "1", "Espaço", "Z", "Apagar", "Ç"}) {
+    QPushButton* k = kbd.key(QString::fromUtf8(face));
+    ASSERT_NE(k, nullptr) << face;
+    EXPECT_GE(k->minimumHeight(), 64);
+    QTest::mouseClick(k, Qt::LeftButton);
+  }
+  EXPECT_EQ(kbd.text(), QString::fromUtf8("ABC1 Ç"));
+  QTest::mouseClick(kbd.key("Limpar"), Qt::LeftButton);
+  EXPECT_EQ(kbd.text(), "");
+}
+
+TEST(Touch, QtServiceKeyboardReturnsTextOnOkAndNothingOnCancel) {
+  setDialogService(nullptr);
+  onNextModal([](QWidget* w) {
+    auto* kbd = qobject_cast<TOnScreenKeyboard*>(w);
+    ASSERT_NE(kbd, nullptr);
+    QTest::mouseClick(kbd->key("X"), Qt::LeftButton);
+    QTest::mouseClick(kbd->key("OK"), Qt::LeftButton);
+  });
+  EXPECT_EQ(TecladoAlfanumerico("CAFE ", "Produto"), "CAFE X");
+  onNextModal([](QWidget* w) {
+    auto* kbd = qobject_cast<TOnScreenKeyboard*>(w);
+    ASSERT_NE(kbd, nullptr);
+    QTest::mouseClick(kbd->key("Y"), Qt::LeftButton);
+    QTest::mouseClick(kbd->key("Cancelar"), Qt::LeftButton);
+  });
+  EXPECT_EQ(TecladoAlfanumerico("CAFE", "Produto"), "CAFE");
+}
+
+TEST(Touch, ButtonActsOnItsLetterOnlyWhenEnabled) {
+  QWidget screen;
+  auto* b = new TTouchButton(QStringLiteral("E&xcluir"), &screen);
+  screen.show();
+  int clicks = 0;
+  QObject::connect(b, &QPushButton::clicked, [&] { ++clicks; });
+  EXPECT_EQ(b->Key(), QChar('X'));
+  EXPECT_GE(b->minimumHeight(), 64);
+  EXPECT_TRUE(b->handleKey('x'));
+  EXPECT_TRUE(b->handleKey(Qt::Key_X));
+  EXPECT_FALSE(b->handleKey('e'));
+  b->setEnabled(false);
+  EXPECT_FALSE(b->handleKey('x'));
+  EXPECT_EQ(clicks, 2);
+  b->setKey('S');
+  b->setCaption(QStringLiteral("&Sair"));
+  b->setEnabled(true);
+  EXPECT_TRUE(b->handleKey('s'));
+}
+
+TEST(Touch, TradRunsTextsThroughTheTable) {
+  QWidget screen;
+  screen.setWindowTitle("Filial");
+  auto* l = new QLabel("Loja", &screen);
+  auto* b = new QPushButton("Sair", &screen);
+  Trad(&screen);  // empty table: identity
+  EXPECT_EQ(l->text(), "Loja");
+  setTranslationTable({{"Loja", "Tienda"}, {"Filial", "Sucursal"}});
+  Trad(&screen);
+  setTranslationTable({});
+  EXPECT_EQ(l->text(), "Tienda");
+  EXPECT_EQ(screen.windowTitle(), "Sucursal");
+  EXPECT_EQ(b->text(), "Sair");
+}
+
+// ------------------------------------------------------------------ Qt dialogs
+
+TEST(QtDialogs, MessageHasPortugueseButtonsAndReturnsThePressedOne) {
+  setDialogService(nullptr);
+  QStringList faces;
+  onNextModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    for (auto* b : box->buttons()) faces << b->text();
+    for (auto* b : box->buttons())
+      if (b->text() == QString::fromUtf8("Não")) b->click();
+  });
+  EXPECT_EQ(dialogs().message("Confirma?", TMsgDlgType::mtConfirmation, mbYes | mbNo), mrNo);
+  EXPECT_TRUE(faces.contains("Sim"));
+  EXPECT_TRUE(faces.contains(QString::fromUtf8("Não")));
+  onNextModal([](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    for (auto* b : box->buttons()) EXPECT_GE(b->minimumHeight(), 64);  // touch size
+    box->buttons().front()->click();
+  });
+  EXPECT_EQ(dialogs().message("Erro", TMsgDlgType::mtError, mbOK, true), mrOk);
+}
+
+TEST(QtDialogs, ConnectionStringIsMasked) {
+  setDialogService(nullptr);
+  QLineEdit::EchoMode mode = QLineEdit::Normal;
+  onNextModal([&](QWidget* w) {
+    auto* edit = w->findChild<QLineEdit*>("edtConexao");
+    ASSERT_NE(edit, nullptr);
+    mode = edit->echoMode();
+    edit->setText("postgresql://u:segredo@h/db");
+    w->findChild<QDialogButtonBox*>()->buttons().front()->click();
+  });
+  auto s = dialogs().connectionString("sqlite:/tmp/a.db");
+  EXPECT_EQ(mode, QLineEdit::Password);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(*s, "postgresql://u:segredo@h/db");
+  // The scripted service never records the secret.
+  ScriptedScope sc;
+  sc.d.answerConnectionString(std::string("postgresql://u:segredo@h/db"));
+  sc.d.connectionString("sqlite:/tmp/segredo.db");
+  EXPECT_EQ(sc.d.shown[0].text, "");
+}
+
+TEST(QtDialogs, PickRowLeavesTheDataSetOnThePickedRow) {
+  setDialogService(nullptr);
+  TDataSource src(&productList());
+  productList().First();
+  onNextModal([](QWidget* w) {
+    auto* filter = w->findChild<QLineEdit*>("edtFiltro");
+    ASSERT_NE(filter, nullptr);
+    filter->setText("lata");  // one row left
+    w->findChild<QDialogButtonBox*>()->buttons().at(0)->click();
+  });
+  EXPECT_TRUE(dialogs().pickRow(src, "Produto", {{"CDARVPROD", "Código"}, {"NMPRODUTO", ""}}));
+  EXPECT_EQ(productList().FieldByName("NMPRODUTO").AsString(), "Cola lata");
+}
+
+// ------------------------------------------------------------------ busy indicator
+
+TEST(Busy, NestedShowsAreCountedAndTheOverlayCoversTheMainWindow) {
+  installUiServices();
+  QMainWindow main;
+  main.resize(640, 480);
+  main.show();
+  setMainWindow(&main);
+  {
+    BusyScope outer(0);
+    QWidget* overlay = qtBusyIndicator().overlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->parentWidget(), &main);
+    EXPECT_EQ(overlay->geometry(), main.rect());
+    try {
+      BusyScope inner(1);
+      EXPECT_EQ(qtBusyIndicator().depth(), 2);
+      throw std::runtime_error("x");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(qtBusyIndicator().depth(), 1);
+    EXPECT_TRUE(overlay->isVisible());  // still inside the outer pair
+  }
+  EXPECT_EQ(qtBusyIndicator().depth(), 0);
+  EXPECT_FALSE(qtBusyIndicator().overlay()->isVisible());
+  DeactiveShowAvi();  // an unpaired hide does not go below zero
+  EXPECT_EQ(qtBusyIndicator().depth(), 0);
+  setMainWindow(nullptr);
+}
+
+// ------------------------------------------------------------------ settings
+
+TEST(Platform, SettingsAndBeforeConnect) {
+  PlatformSettings s;
+  s.webUrl = "srv.local";
+  s.webPort = 8085;
+  s.token = "tok";
+  s.branch = "0001";
+  s.branchName = "Matriz";
+  s.bindBranch = true;
+  setPlatformSettings(s);
+  EXPECT_EQ(WebURL(), "srv.local");
+  EXPECT_EQ(WebPort(), 8085);
+  EXPECT_EQ(FiliProc(), "0001");
+  EXPECT_EQ(NomeFiliProc(), "Matriz");
+  EXPECT_TRUE(ModuFili());
+#ifdef VND_HAVE_FRAME_NET
+  TNetConnection c("Vnd08500.rdmParGeral");
+  NetBeforeConnect(c);
+  EXPECT_EQ(c.Host, "srv.local");
+  EXPECT_EQ(c.Port, 8085);
+  EXPECT_EQ(c.Token, "tok");
+#endif
+  setPlatformSettings({});
+}
