@@ -648,8 +648,9 @@ class DemoBuilder {
       ClientInfo ci;
       ci.cd = pad(i + 1, 21);
       ci.company = (i % 5) < 3;  // three in five clients are companies
-      // The first client of each branch is always active, so branch defaults can name it.
-      ci.active = i < branchCount() || !rng_.chance(10);
+      // The first client of each branch is always active, so branch defaults can name it; the
+      // last of every twenty is inactive, so each set has one the branch lookups must leave out.
+      ci.active = i < branchCount() || (i % 20 != 19 && !rng_.chance(8));
       std::string razao, fantasia, insc;
       if (ci.company) {
         const std::string& sector = kCompanySectors[std::size_t(i) % kCompanySectors.size()];

@@ -35,6 +35,8 @@ void createSchema(DbConnection& db) {
   // Every statement is IF NOT EXISTS, so a partial schema is completed; a complete one is left
   // alone (PostgreSQL would report a notice per existing table).
   if (!schemaExists(db)) db.executeScript(schemaSql());
+  // The lookup texts use PARAM, NVLSTR and INSTR; a database created here must run them.
+  installSqlFunctions(db);
 }
 
 bool schemaExists(DbConnection& db) {
