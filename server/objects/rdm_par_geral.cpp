@@ -1,9 +1,5 @@
 #include "server/objects/rdm_par_geral.h"
 
-// Until an area's file is in the build its methods are simply absent; the area's own
-// definition replaces these.
-[[gnu::weak]] void defParGeralBulk(RemoteObject&) {}
-
 namespace {
 
 class RdmParGeral : public RemoteObject {

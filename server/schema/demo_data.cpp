@@ -61,6 +61,14 @@ std::string fit(std::string s, std::size_t n) {
   return s;
 }
 
+// Like fit, but a cut text ends at a word boundary ("ARROZ BRANCO BOM PREÇO", not "... PREÇO 1").
+std::string fitWords(const std::string& s, std::size_t n) {
+  std::string cut = fit(s, n);
+  if (cut.size() == s.size()) return cut;
+  const std::size_t space = cut.rfind(' ');
+  return space == std::string::npos ? cut : cut.substr(0, space);
+}
+
 // Upper case for the Portuguese letters the names use.
 std::string upperPt(std::string_view s) {
   static const std::pair<std::string_view, std::string_view> accents[] = {
@@ -118,12 +126,11 @@ std::string ean13(long long twelveDigits) {
 // per-statement cost on both engines) low for large loads.
 class BatchInsert {
  public:
-  BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns)
-      : db_(db), table_(std::move(table)), columns_(std::move(columns)) {
+  // A child batch flushes its parent first, so foreign keys always find their row.
+  BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns, BatchInsert* parent = nullptr)
+      : db_(db), table_(std::move(table)), columns_(std::move(columns)), parent_(parent) {
     perBatch_ = std::max<std::size_t>(1, kValuesPerStatement / columns_.size());
-    live().push_back(this);
   }
-  ~BatchInsert() { std::erase(live(), this); }
   BatchInsert(const BatchInsert&) = delete;
   BatchInsert& operator=(const BatchInsert&) = delete;
 
@@ -136,12 +143,7 @@ class BatchInsert {
 
   void flush() {
     if (pending_.empty()) return;
-    // Parents are declared before their children: write the batches declared earlier first, so
-    // that a child's batch that fills sooner never reaches the database before its parents.
-    for (BatchInsert* b : live()) {
-      if (b == this) break;
-      b->flush();
-    }
+    if (parent_) parent_->flush();
     const std::size_t n = pending_.size();
     if (n == perBatch_ && !fullSql_.empty()) {
       run(fullSql_);
@@ -155,15 +157,17 @@ class BatchInsert {
   std::int64_t rows() const { return rows_; }
 
  private:
-  static constexpr std::size_t kValuesPerStatement = 240;
-
-  static std::vector<BatchInsert*>& live() {
-    static thread_local std::vector<BatchInsert*> batches;
-    return batches;
-  }
+    static constexpr std::size_t kValuesPerStatement = 240;
 
   // Fixed-width parameter names (":V000012") so no name is a prefix of another.
-  static std::string paramName(std::size_t i) { return "V" + pad((long long)i, 6); }
+  static const std::string& paramName(std::size_t i) {
+    static const std::vector<std::string> names = [] {
+      std::vector<std::string> v;
+      for (std::size_t k = 0; k < kValuesPerStatement + 64; ++k) v.push_back("V" + pad((long long)k, 6));
+      return v;
+    }();
+    return names.at(i);
+  }
 
   std::string buildSql(std::size_t n) const {
     std::string sql = "INSERT INTO " + table_ + " (";
@@ -192,6 +196,7 @@ class BatchInsert {
   DbConnection& db_;
   std::string table_;
   std::vector<std::string> columns_;
+  BatchInsert* parent_;
   std::size_t perBatch_ = 1;
   std::string fullSql_;
   std::vector<Row> pending_;
@@ -358,7 +363,7 @@ class DemoBuilder {
   void branchesAndStores() {
     BatchInsert fil(db_, "FILIAL", {"CDFILIAL", "NMFILIAL", "CDEMPRESA", "CDINSCESTA", "CDINSCMUNI",
                                     "NRINSJURFILI", "NMCIDADE", "SGESTADO"});
-    BatchInsert loja(db_, "LOJA", {"CDFILIAL", "CDLOJA", "NMLOJA"});
+    BatchInsert loja(db_, "LOJA", {"CDFILIAL", "CDLOJA", "NMLOJA"}, &fil);
     const long long companyRoot[2] = {12000000 + rng_.below(900000), 34000000 + rng_.below(900000)};
     for (int b = 0; b < branchCount(); ++b) {
       BranchInfo bi;
@@ -573,7 +578,7 @@ class DemoBuilder {
             Variant photo = (dep.restaurant || rng_.chance(10)) ? Variant(cd + ".jpg") : Variant();
             const char* kind = (dep.restaurant && std::string_view(sec.name) == "Porções") ? (p % 3 == 0 ? "1" : "2") : "0";
             prod.add({cd, c3 + pad(p + 1, 4), fit(name, 50), std::to_string(int(kProductCodeLevels.size())), cdgrupo,
-                      cd, std::move(inte), unit, std::move(barcode), fit(upperPt(name), 24),
+                      cd, std::move(inte), unit, std::move(barcode), fitWords(upperPt(name), 24),
                       weighed ? "S" : "N", std::move(tare), rng_.chance(98) ? "S" : "N",
                       dep.restaurant ? "S" : "N", std::move(photo), kind});
             leaves_.push_back({cd, d});
@@ -589,20 +594,19 @@ class DemoBuilder {
 
   // Branch 0001 carries every product, each product also belongs to two further branches (all
   // three branches in the small set), so per-branch tables grow linearly with the products.
-  std::vector<int> branchesOf(std::size_t leaf) const {
-    std::vector<int> out{0};
-    const int others = branchCount() - 1;
-    for (int k = 0; k < 2 && k < others; ++k) {
-      const int b = 1 + int((leaf + std::size_t(k) * std::size_t(std::max(1, others / 2))) % std::size_t(others));
-      if (std::find(out.begin(), out.end(), b) == out.end()) out.push_back(b);
-    }
-    return out;
+  bool inBranch(std::size_t leaf, int b) const {
+    if (b == 0) return true;
+    const std::size_t others = std::size_t(branchCount() - 1);
+    const std::size_t step = std::max<std::size_t>(1, others / 2);
+    return std::size_t(b) == 1 + leaf % others || std::size_t(b) == 1 + (leaf + step) % others;
   }
 
+  // Rows of the per-branch tables are written branch by branch, in key order, which keeps index
+  // maintenance sequential on both engines.
   void productsPerBranch() {
     BatchInsert pf(db_, "PRODFILIAL", {"CDFILIAL", "CDPRODUTO", "IDPRODATIV"});
-    BatchInsert al(db_, "ALIQIMPFIS", {"CDFILIAL", "CDPRODUTO", "CDIMPOSTO", "VRPEALIMPFIS"});
-    BatchInsert pc(db_, "PERCACRPROD", {"CDFILIAL", "CDPRODUTO", "VRPERCPREPRO"});
+    BatchInsert al(db_, "ALIQIMPFIS", {"CDFILIAL", "CDPRODUTO", "CDIMPOSTO", "VRPEALIMPFIS"}, &pf);
+    BatchInsert pc(db_, "PERCACRPROD", {"CDFILIAL", "CDPRODUTO", "VRPERCPREPRO"}, &pf);
     // Tax per department: Mercearia, Bebidas, Hortifruti, Açougue, Padaria, Limpeza, Higiene, Restaurante.
     const char* taxOf[kDepartments] = {"02", "01", "06", "03", "02", "01", "01", "01"};
     auto rateOf = [](std::string_view tax) {
@@ -612,10 +616,11 @@ class DemoBuilder {
       if (tax == "08") return 25.0;
       return 0.0;
     };
-    for (std::size_t i = 0; i < leaves_.size(); ++i) {
-      const Leaf& leaf = leaves_[i];
-      for (int b : branchesOf(i)) {
-        const std::string& fil = branches_[std::size_t(b)].cd;
+    for (int b = 0; b < branchCount(); ++b) {
+      const std::string& fil = branches_[std::size_t(b)].cd;
+      for (std::size_t i = 0; i < leaves_.size(); ++i) {
+        if (!inBranch(i, b)) continue;
+        const Leaf& leaf = leaves_[i];
         pf.add({fil, leaf.cdproduto, rng_.chance(97) ? "S" : "N"});
         if (rng_.chance(98)) {
           std::string tax = taxOf[leaf.department];
@@ -635,16 +640,17 @@ class DemoBuilder {
     BatchInsert cl(db_, "CLIENTE", {"CDCLIENTE", "NRINSJURCLIE", "NMRAZSOCCLIE", "NMFANTCLIE", "IDTPIJURCLIE",
                                     "IDCLIEATIV", "IDUTSUBCLIEN", "VRPESUBCLIEN", "VRPEFORPRECO", "IDVERSALDCLI",
                                     "IDUTSALDCLI", "IDZERSALDCON", "IDCALCDVCLIE", "CDFILTABPREC", "CDTABEPREC"});
-    BatchInsert cf(db_, "CLIENFILIAL", {"CDCLIENTE", "CDFILIAL", "DTINCLIEFIL"});
-    BatchInsert cc(db_, "CCUSCLIE", {"CDCLIENTE", "CDCCUSCLIE", "NMCCUSCLIE"});
+    BatchInsert cf(db_, "CLIENFILIAL", {"CDCLIENTE", "CDFILIAL", "DTINCLIEFIL"}, &cl);
+    BatchInsert cc(db_, "CCUSCLIE", {"CDCLIENTE", "CDCCUSCLIE", "NMCCUSCLIE"}, &cl);
     const int n = 20 * blocks_;
     const long long cpfStart = 100000000 + rng_.below(50000000), cnpjStart = 10000000 + rng_.below(5000000);
     for (int i = 0; i < n; ++i) {
       ClientInfo ci;
       ci.cd = pad(i + 1, 21);
       ci.company = (i % 5) < 3;  // three in five clients are companies
-      // The first client of each branch is always active, so branch defaults can name it.
-      ci.active = i < branchCount() || !rng_.chance(10);
+      // The first client of each branch is always active, so branch defaults can name it; the
+      // last of every twenty is inactive, so each set has one the branch lookups must leave out.
+      ci.active = i < branchCount() || (i % 20 != 19 && !rng_.chance(8));
       std::string razao, fantasia, insc;
       if (ci.company) {
         const std::string& sector = kCompanySectors[std::size_t(i) % kCompanySectors.size()];
@@ -692,14 +698,14 @@ class DemoBuilder {
   void consumptionRules() {
     BatchInsert rc(db_, "REGRACONSUMO", {"CDREGRACONS", "NMREGRACONS", "IDTIPREGCONS"});
     BatchInsert it(db_, "ITREGRACONS", {"CDREGRACONS", "CDITREGCONS", "IDDIASEITREG", "VRLIMITREG", "QTLIMITREG",
-                                        "HRINIITREG", "HRFIMITREG", "NRTURNO", "IDLIEXTITREG"});
+                                        "HRINIITREG", "HRFIMITREG", "NRTURNO", "IDLIEXTITREG"},
+                   &rc);
     const int n = 6 * blocks_;
     const char* names[3] = {"Limite por Dia da Semana", "Limite por Horário de Refeição", "Limite por Turno"};
     for (int r = 0; r < n; ++r) {
       const int type = 1 + r % 3;
       const std::string cd = pad(r + 1, 10);
       rc.add({cd, std::string(names[type - 1]) + " " + std::to_string(r / 3 + 1), std::to_string(type)});
-      rc.flush();  // the items below reference the rule, and their batch may be written first
       rules_.push_back(cd);
       int item = 0;
       auto add = [&](Variant day, double value, double qty, Variant from, Variant to, Variant shift, const char* extra) {
@@ -893,19 +899,21 @@ class DemoBuilder {
   void productsPerStore() {
     BatchInsert t(db_, "PRODLOJA", {"CDFILIAL", "CDLOJA", "CDPRODUTO", "CDPORIMPPROD", "DSENDIMPPROD", "IDIMPCANITEM"});
     const char* kitchenPorts[] = {"LPT1", "COM1", "COM2", "0"};
-    for (std::size_t i = 0; i < leaves_.size(); ++i) {
-      const Leaf& leaf = leaves_[i];
-      for (int b : branchesOf(i)) {
-        if ((i + std::size_t(b)) % 2) continue;
-        const BranchInfo& bi = branches_[std::size_t(b)];
-        const int s = int(i % std::size_t(bi.stores));
-        const bool kitchen = isRestaurant(s) && leaf.department == kDepartments - 1;
-        const char* port = kitchen ? kitchenPorts[rng_.below(4)] : "0";
-        Variant address = (kitchen && std::string_view(port) != "0")
-                              ? Variant("192.168." + std::to_string(b % 250) + "." + std::to_string(20 + s))
-                              : Variant();
-        t.add({bi.cd, pad(s + 1, 10), leaf.cdproduto, port, std::move(address),
-               kitchen ? (rng_.chance(80) ? "S" : "N") : "N"});
+    for (int b = 0; b < branchCount(); ++b) {
+      const BranchInfo& bi = branches_[std::size_t(b)];
+      for (int s = 0; s < bi.stores; ++s) {
+        // Each product of the branch is sold in one of its stores, half of them registered.
+        for (std::size_t i = std::size_t(s); i < leaves_.size(); i += std::size_t(bi.stores)) {
+          if (!inBranch(i, b) || (i + std::size_t(b)) % 2) continue;
+          const Leaf& leaf = leaves_[i];
+          const bool kitchen = isRestaurant(s) && leaf.department == kDepartments - 1;
+          const char* port = kitchen ? kitchenPorts[rng_.below(4)] : "0";
+          Variant address = (kitchen && std::string_view(port) != "0")
+                                ? Variant("192.168." + std::to_string(b % 250) + "." + std::to_string(20 + s))
+                                : Variant();
+          t.add({bi.cd, pad(s + 1, 10), leaf.cdproduto, port, std::move(address),
+                 kitchen ? (rng_.chance(80) ? "S" : "N") : "N"});
+        }
       }
     }
     t.flush();
