@@ -19,6 +19,8 @@
 #include "Cli_vnd08506/unit.h"
 #include "frame/data/busy.h"
 #include "frame/net/lib_functions.h"
+#include "frame/net/save_pattern.h"
+#include "frame/ui/guard.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/platform.h"
 #include "frame/ui/search.h"
@@ -45,6 +47,7 @@ TfrmParGeral::TfrmParGeral(QWidget* parent) : TfrmPadraoSimples(parent) {
   wireDataSets();
   PrepareLookups();
   LigaValidacoesFilial();
+  pronta_ = true;
 }
 
 TfrmParGeral::~TfrmParGeral() {
@@ -83,7 +86,7 @@ void TfrmParGeral::setupPages() {
   Ui::pagProduto::setupUi(pgProduto);
   Ui::pagFiscal::setupUi(pgFiscal);
   splParGeral->setStretchFactor(1, 1);
-  splParGeral->setSizes({250, 750});
+  splParGeral->setSizes({300, 700});
   trvParGeral->expandAll();
 
   // The page widgets from the layout files fill their page of the book.
@@ -487,6 +490,7 @@ void TfrmParGeral::applyRegistrationMasks() {
 
 void TfrmParGeral::dtsPadraoStateChange(TDataSource& sender) {
   TfrmPadraoSimples::dtsPadraoStateChange(sender);
+  if (!pronta_) return;
   const TDataSetState st = dtsPadrao->State();
   TDataSet* ds = dtsPadrao->DataSet();
   const bool browse = st == TDataSetState::dsBrowse;
@@ -543,7 +547,7 @@ bool TfrmParGeral::filterEditFocused() const {
 }
 
 bool TfrmParGeral::eventFilter(QObject* watched, QEvent* e) {
-  if (trvParGeral && watched == trvParGeral->viewport()) {
+  if (pronta_ && watched == trvParGeral->viewport()) {
     if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
       return true;
     if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) &&

@@ -212,6 +212,7 @@ class TfrmParGeral : public TfrmPadraoSimples,
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  bool pronta_ = false;  // the layout members are set (the key preview runs before)
   void setupPages();
   void loadResources();
   void wireDataSets();

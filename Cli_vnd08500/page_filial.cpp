@@ -8,6 +8,7 @@
 #include "Cli_vnd08500/frm_par_geral.h"
 #include "Cli_vnd08501/unit.h"
 #include "frame/ui/consist.h"
+#include "frame/ui/guard.h"
 
 namespace {
 
