@@ -144,8 +144,18 @@ void TfrmParGeral::setupPages() {
 
   // Tree: clicks and keyboard moves select; the mouse guards look at the viewport.
   trvParGeral->viewport()->installEventFilter(this);
-  connect(trvParGeral, &QTreeWidget::itemClicked, this, [this] { guarded([this] { trvParGeralClick(); }); });
-  connect(trvParGeral, &QTreeWidget::currentItemChanged, this, [this] { guarded([this] { trvParGeralChange(); }); });
+  // A click on another node changes the current node first; that change already selected it.
+  connect(trvParGeral, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) {
+    if (it == noMudado_) {
+      noMudado_ = nullptr;
+      return;
+    }
+    guarded([this] { trvParGeralClick(); });
+  });
+  connect(trvParGeral, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it) {
+    noMudado_ = it;
+    guarded([this] { trvParGeralChange(); });
+  });
 
   // The later pages' list loaders that the shell's rules rely on.
   medFili->OnExit = [this](QObject*) { CarregaLojas(); };

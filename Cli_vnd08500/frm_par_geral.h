@@ -212,7 +212,8 @@ class TfrmParGeral : public TfrmPadraoSimples,
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  bool pronta_ = false;  // the layout members are set (the key preview runs before)
+  bool pronta_ = false;
+  QTreeWidgetItem* noMudado_ = nullptr;  // node just made current (its click is the same choice)  // the layout members are set (the key preview runs before)
   void setupPages();
   void loadResources();
   void wireDataSets();
