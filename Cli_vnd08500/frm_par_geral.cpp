@@ -557,13 +557,20 @@ bool TfrmParGeral::filterEditFocused() const {
 }
 
 bool TfrmParGeral::eventFilter(QObject* watched, QEvent* e) {
-  if (pronta_ && watched == trvParGeral->viewport()) {
-    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
-      return true;
-    if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) &&
-        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && filterEditFocused())
-      return true;
+  if (pronta_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) &&
+      (watched == medFil || watched == medFili || watched == medCdCliente)) {
+    // A press on the tree would take the focus before the guard below sees it: while a filter
+    // edit is being filled the tree takes the focus from the keyboard only.
+    trvParGeral->setFocusPolicy(e->type() == QEvent::FocusIn ? Qt::TabFocus : Qt::StrongFocus);
     return false;
+  }
+  if (pronta_ && watched == trvParGeral->viewport()) {
+    const QEvent::Type t = e->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
+      return false;
+    const Qt::MouseButton b = static_cast<QMouseEvent*>(e)->button();
+    // The right button never chooses a node; the left one not while a filter edit is being filled.
+    return b == Qt::RightButton || (b == Qt::LeftButton && filterEditFocused());
   }
   return TfrmPadraoSimples::eventFilter(watched, e);
 }

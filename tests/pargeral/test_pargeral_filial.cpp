@@ -82,24 +82,25 @@ TEST_F(ParGeralFilial, PostWritesTheUnboundControlsAndTheServerKeepsThem) {
 
 TEST_F(ParGeralFilial, ChequeOptionsAndSecurityLibraryStoreTheirCodes) {
   selectNode("Segurança via DLL");
-  goTo(this, *frm_, "0001");
+  goTo(this, *frm_, "0003");
+  ASSERT_FALSE(frm_->chbDLL->Checked());
   frm_->chbDLL->setChecked(true);
   EXPECT_TRUE(frm_->dbeDLLPdv->isEnabled());
   frm_->cdsParaVend.FieldByName("CDPDVDLLSEG").setAsString("PDV1");
   frm_->rdbSolImp->setChecked(true);
   confirm();
-  EXPECT_EQ(stored("IDUTDLLEXSEG"), "2");
-  EXPECT_EQ(stored("CDPDVDLLSEG"), "PDV1");
-  EXPECT_EQ(stored("IDIMPCUPFIS"), "2");
+  EXPECT_EQ(stored("IDUTDLLEXSEG", "0003"), "2");
+  EXPECT_EQ(stored("CDPDVDLLSEG", "0003"), "PDV1");
+  EXPECT_EQ(stored("IDIMPCUPFIS", "0003"), "2");
 
   // Unchecking disables and empties the identifiers.
   frm_->chbDLL->setChecked(false);
   EXPECT_FALSE(frm_->dbeDLLPdv->isEnabled());
   frm_->rdbSolNImp->setChecked(true);
   confirm();
-  EXPECT_EQ(stored("IDUTDLLEXSEG"), "1");
-  EXPECT_EQ(stored("CDPDVDLLSEG"), "");
-  EXPECT_EQ(stored("IDIMPCUPFIS"), "1");
+  EXPECT_EQ(stored("IDUTDLLEXSEG", "0003"), "1");
+  EXPECT_EQ(stored("CDPDVDLLSEG", "0003"), "");
+  EXPECT_EQ(stored("IDIMPCUPFIS", "0003"), "1");
 }
 
 TEST_F(ParGeralFilial, ARefusedSaveCancelsTheLocalChangeAndShowsTheServersText) {
@@ -122,7 +123,8 @@ TEST_F(ParGeralFilial, ARefusedSaveCancelsTheLocalChangeAndShowsTheServersText) 
 TEST_F(ParGeralFilial, BranchRecordsAreNeverInserted) {
   selectNode("Definição de Padrões");
   const int n = frm_->cdsParaVend.RecordCount();
-  frm_->cdsParaVend.Insert();
+  EXPECT_THROW(frm_->cdsParaVend.Insert(), EAbort);  // silent: no message
+  EXPECT_TRUE(takeMessages().empty());
   EXPECT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(frm_->cdsParaVend.RecordCount(), n);
 }
@@ -237,7 +239,9 @@ TEST_F(ParGeralFilial, ClientValidationSetsTheClientAndItsRegistrationMask) {
   goTo(this, *frm_, "0001");
   const std::string cnpj = scalar(
       "SELECT MIN(C.NRINSJURCLIE) FROM CLIENTE C JOIN CLIENFILIAL F ON F.CDCLIENTE = C.CDCLIENTE "
-      "WHERE F.CDFILIAL = '0001' AND C.IDTPIJURCLIE = 'J' AND (C.IDCLIEATIV = 'S' OR C.IDCLIEATIV IS NULL)");
+      "WHERE F.CDFILIAL = '0001' AND C.IDTPIJURCLIE = 'J' AND (C.IDCLIEATIV = 'S' OR C.IDCLIEATIV IS NULL) "
+      "AND C.CDCLIENTE <> (SELECT CDCLIENTE FROM PARAVEND WHERE CDFILIAL = '0001')");
+  ASSERT_FALSE(frm_->cdsParaVend.FieldByName("CDCCUSCLIE").IsNull());
   frm_->cdsParaVend.Edit();
   frm_->medCdClie->SetText(cnpj);  // a new client: the cost centre goes
   EXPECT_TRUE(frm_->cdsParaVend.FieldByName("CDCCUSCLIE").IsNull());
@@ -330,10 +334,11 @@ TEST_F(ParGeralFilial, LookupButtonsWriteThePickedRowIntoTheRecord) {
             scalar("SELECT MAX(CDLOJA) FROM LOJA WHERE CDFILIAL = '0001'"));
 
   // The client list shows registration numbers through the mask of each row's person type.
-  dlg_.answerPickRow([](TDataSource& s) {
+  const std::string atual = frm_->cdsParaVend.FieldByName("CDCLIENTE").AsString();
+  dlg_.answerPickRow([atual](TDataSource& s) {
     TDataSet& ds = *s.DataSet();
     for (ds.First(); !ds.Eof(); ds.Next())
-      if (ds.FieldByName("IDTPIJURCLIE").AsString() == "J") return true;
+      if (ds.FieldByName("IDTPIJURCLIE").AsString() == "J" && ds.FieldByName("CDCLIENTE").AsString() != atual) return true;
     return false;
   });
   ASSERT_TRUE(frm_->btnCliente->Execute());
