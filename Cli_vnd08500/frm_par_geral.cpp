@@ -115,7 +115,6 @@ void TfrmParGeral::setupPages() {
   btnProdLoja = addOwn("btnProdLoja", QStringLiteral("Produto por Loja"), QStyle::SP_DirHomeIcon,
                        &TfrmParGeral::btnProdLojaClick);
   mniListagem->setEnabled(false);
-  mniListagem->setVisible(false);  // the listing entry is not offered on this screen
 
   // Lists: branch list shows code and name only.
   dbgFilial->setColumns({{"CDFILIAL", "Código", 70}, {"NMFILIAL", "Nome", 260}});
