@@ -1366,6 +1366,7 @@ void TClientDataSet::CreateDataSet() {
 TDataSource::TDataSource(TDataSet* ds, std::string name) : name_(std::move(name)) { setDataSet(ds); }
 
 TDataSource::~TDataSource() {
+  for (TDataLink* l : linksCopy()) l->sourceDestroyed(this);
   if (ds_) {
     ds_->removeLink(this);
     auto& s = ds_->sources_;
@@ -1396,6 +1397,12 @@ void TDataSource::addLink(TDataLink* link) {
 }
 
 void TDataSource::removeLink(TDataLink* link) { links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end()); }
+
+void TDataSource::setEnabled(bool enabled) {
+  bool wasEnabled = Enabled;
+  Enabled = enabled;
+  if (enabled && !wasEnabled) activeChanged();
+}
 
 bool TDataSource::Edit() {
   if (!ds_ || !Enabled) return false;

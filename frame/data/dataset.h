@@ -54,6 +54,8 @@ class TDataLink {
   virtual void editingChanged() {}            // state entered or left edit/insert
   virtual void updateData() {}                // write pending control text into the field (before post)
   virtual bool focusControl(TField* field) { return false; }  // take focus if bound to field
+  // The data source this link was added to is being destroyed (controls outlive members).
+  virtual void sourceDestroyed(TDataSource* source) {}
 };
 
 class TField {
@@ -333,6 +335,9 @@ class TDataSource : private TDataLink {
   TDataSetState State() const { return ds_ ? ds_->State() : TDataSetState::dsInactive; }
   bool AutoEdit = true;            // typing into a bound control starts editing
   bool Enabled = true;
+  // Sets Enabled; switching it on tells the bound controls to show the data set afresh
+  // (the data set may have been changed while they were not told).
+  void setEnabled(bool enabled);
   const std::string& Name() const { return name_; }
 
   // Edit the data set when AutoEdit and browsing; true when it is now editing or inserting.

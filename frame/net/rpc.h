@@ -33,6 +33,7 @@ class RpcValue {
   const DataPacket& packet() const;
   DataPacket& packet();
   const ChangeSet& changeSet() const;
+  ChangeSet& changeSet();
 
   // So that `cds.setData(CheckResultServ(...))` reads like the screens' code.
   operator DataPacket() && { return std::move(packet()); }
@@ -50,8 +51,11 @@ struct RpcReply {
   bool ok = true;
   std::string error;
   RpcValue result;
-  static RpcReply success(RpcValue v = {}) { return {true, {}, std::move(v)}; }
-  static RpcReply failure(std::string text) { return {false, std::move(text), {}}; }
+  // Who failed, in HTTP terms (docs/protocol.md): 400 bad call, 401 no token, 404 unknown object
+  // or method, 409 change set refused as a conflict, 413 body too large, 500 server failure.
+  int status = 200;
+  static RpcReply success(RpcValue v = {}) { return {true, {}, std::move(v), 200}; }
+  static RpcReply failure(std::string text, int status = 500) { return {false, std::move(text), {}, status}; }
 };
 
 // What answers calls: the server's registry of remote objects.

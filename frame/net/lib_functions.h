@@ -1,0 +1,53 @@
+// Library functions the screens call besides the server connection: the product-cost types,
+// the product list of a branch, the product validation and the local-cache refresh hook.
+// Plain C++; the product functions run as lookup queries on the shared lookup connection
+// (dtmDBGeral), like every other direct read of the screens.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame/net/net_connection.h"
+
+class TClientDataSet;
+
+// The product-cost types in list order, one text each, from "cus.rdmCustProd" method
+// "GetTipoCusto" through `netCustProd` (which must be connected). A price-formation setting
+// stores a type as its position plus one, two digits ("01" is the first text). `costModule` is
+// accepted for the screens' call and not used. A failure reply raises through CheckResultServ.
+std::vector<std::string> ListaTipoCusto(TNetConnection& netCustProd, void* costModule = nullptr);
+
+// Fills `cds` with the sellable products (last level of the product-code structure) that the
+// branch carries: CDARVPROD (string 20), NMPRODUTO (string 50), CDPRODUTO (string 10),
+// CDNVPRODUTO (string 2), in tree-code order. Returns "" when there is at least one product,
+// otherwise the text to show for the empty list. EDbError when there is no lookup connection.
+std::string SQL_Pesquisa_Produto_CDS(const std::string& cdFilial, TClientDataSet& cds);
+
+// A product refused by Validacao_Produto; what() is the message to show.
+class EProdutoInvalido : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Checks a tree-structured product code (CDARVPROD, as typed) for a branch; raises
+// EProdutoInvalido when:
+//   - the code is empty or names no product or group of the product tree;
+//   - the code is a sellable product (last level) that the branch does not carry;
+//   - the branch is not registered;
+//   - `flag` is "S" and the code is a group (an upper level): only sellable products pass.
+// With "N" (what the bulk tools pass) a group code passes, as a range may end at a group.
+void Validacao_Produto(const std::string& cdFilial, const std::string& cdArvProd, const std::string& flag);
+
+// Tells whoever keeps a local copy of tables ("PRODUTO", "CLIENTE") that they changed on the
+// server. Calls every registered listener in registration order; with none registered it does
+// nothing. A listener that throws does not stop the others; the first exception is raised
+// after all have run.
+void AtualizaLocalCache(const std::vector<std::string>& tables);
+
+using LocalCacheListener = std::function<void(const std::vector<std::string>& tables)>;
+// Returns an id for removeLocalCacheListener. Thread-safe; a listener may remove itself.
+std::size_t addLocalCacheListener(LocalCacheListener listener);
+void removeLocalCacheListener(std::size_t id);

@@ -1,0 +1,36 @@
+// Search dialogs of the screens, all through the dialog service.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frame/data/dataset.h"
+#include "frame/ui/dialogs.h"
+
+// Find dialog over a data set: moves to the first record whose field starts with the text
+// (letter case ignored; whole value when the dialog asks so). True when found; "Registro não
+// encontrado." is shown otherwise. False without a message when cancelled.
+bool Procura(TDataSet& dataSet);
+
+// Pick one row of the source's data set (its visible fields as columns). True when picked;
+// the data set is then on that row. Empty data set: false, no dialog. `flags` is accepted for
+// the callers' sake and has no effect.
+bool Pesquisar_Plus(TDataSource& source, const std::string& title, unsigned flags = 0);
+
+// Pick several rows keyed by keyField. On confirm, result := the key list (see
+// MontaListaChaves) and true; cancelled: result unchanged, false. The dialog starts with no
+// row marked; `flag` is accepted for the callers' sake and has no effect.
+bool PesquisaLista(TDataSource& source, const std::string& keyField, const std::string& title, bool flag,
+                   std::string& result);
+
+// Key list text: one leading "," then every key followed by "," (",001,003,"); "" for none.
+// Every key is enclosed by separators, so a containment test (INSTR/strpos) of a fixed-width
+// code, or of "," + code + ",", cannot match across two keys. Keys must not contain ",".
+std::string MontaListaChaves(const std::vector<std::string>& keys);
+std::vector<std::string> LeListaChaves(const std::string& list);
+
+// Touch search: pick a row of a client data set in touch size. `image` is the background
+// picture, `prompt` the text shown above the list (also the title); columns empty = visible
+// fields. True when picked (the data set is on that row); empty data set: false, no dialog.
+bool Pesquisa(TClientDataSet& dataSet, const std::string& image, const std::string& prompt,
+              const std::string& option = {}, const std::vector<PickColumn>& columns = {});

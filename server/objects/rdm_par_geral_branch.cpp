@@ -1,0 +1,412 @@
+// "Vnd08500.rdmParGeral": general parameters, branch sales parameters, cost centres of the
+// default client, cash registers (with their configuration-change report) and stores.
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/change_set.h"
+#include "server/objects/rdm_par_geral.h"
+
+namespace {
+
+// A code argument as stored: empty, or at most `width` characters.
+void checkCode(const std::string& value, const char* field, std::size_t width) {
+  if (value.size() > width)
+    throw ERequestError("Código inválido em " + std::string(field) + ": \"" + value + "\" tem mais de " +
+                        std::to_string(width) + " caracteres");
+}
+
+// The all-flag of a code: "T" every row, empty only the given code.
+bool allFlag(const std::string& flag, const char* field) {
+  if (flag == "T") return true;
+  if (flag.empty()) return false;
+  throw ERequestError("Indicador \"todos\" inválido em " + std::string(field) + ": \"" + flag + "\" (esperado \"T\" ou vazio)");
+}
+
+// ---- general parameters ------------------------------------------------------------------
+
+const TableSpec kParGeral{
+    "PARGERAL",
+    {"CDPARGERAL"},
+    {"CDGROPERPDV", "IDCADPRODCMP"},
+    {"DSGRUPOPER"},
+    {{"CDPARGERAL", 4}, {"CDGROPERPDV", 2}, {"DSGRUPOPER", 30}, {"IDCADPRODCMP", 1}},
+};
+
+// The screen edits the single record and never creates it, so it is made here when missing.
+DataPacket GetParGeral(DbConnection& db) {
+  db.execute(
+      "INSERT INTO PARGERAL (CDPARGERAL, IDCADPRODCMP) SELECT '0001', 'N' WHERE NOT EXISTS "
+      "(SELECT 1 FROM PARGERAL) ON CONFLICT DO NOTHING");
+  return readPacket(db, kParGeral,
+                    "SELECT P.CDPARGERAL, P.CDGROPERPDV, G.DSGRUPOPER, P.IDCADPRODCMP FROM PARGERAL P "
+                    "LEFT JOIN GRUPOPER G ON G.CDGRUPOPER = P.CDGROPERPDV ORDER BY P.CDPARGERAL");
+}
+
+void SetParGeral(DbConnection& db, const ChangeSet& delta) { applyChangeSet(db, kParGeral, delta); }
+
+// ---- branch sales parameters ---------------------------------------------------------------
+
+const TableSpec kParaVend{
+    "PARAVEND",
+    {"CDFILIAL"},
+    {"CDPRODUTO",    "CDCLIENTE",    "IDATUEST",     "QTDIGCDIDCON", "CDDIGCDIDCON", "IDCONSUMIOBR", "CDPARAVEND",
+     "CDEMPRESA",    "CDINSCESTA",   "CDSERIE",      "IDFORMAPRECO", "IDCUSFOPRECO", "IDPRECDIFCOM", "IDORIGVENDA",
+     "NRDIAFATVEND", "IDPERDIGCONS", "NRDIASVENDA",  "CDLOJA",       "IDTIPMAPRESU", "CDINSCMUNI",   "IDCRIPTOCONS",
+     "QTDIGICOMAND", "CDTIPOCONS",   "CDCCUSCLIE",   "IDPERMARCDUP", "IDALTPRECO",   "CDTPCONSDUP",  "CDGRPRODPDV",
+     "NRPOSINICONS", "NRPOSFINCONS", "CDPDVDLLSEG",  "CDPOODLLSEG",  "CDCXADLLSEG",  "IDUTDLLEXSEG", "IDUTSUBTCONS",
+     "CDTABEPREC",   "IDIMPCUPFIS",  "VRPEEMITROCO", "DTINITESCONS", "DTINICONSTOT", "IDACRIMPOSTO", "CDOPERADOR"},
+    {"NMFILIAL", "NMCCUSCLIE", "NMGRUPPROD", "NRINSJURCLIE", "NMRAZSOCCLIE", "NMPRODUTO", "NMTIPOCONS", "NMTABEPREC",
+     "CDARVPROD", "NMLOJA", "DSSERIE", "NMTPCONSDUP", "IDTPIJURCLIE", "NMOPERADOR"},
+    {{"CDFILIAL", 4},     {"NMFILIAL", 30},     {"CDPRODUTO", 10},    {"CDCLIENTE", 21},    {"IDATUEST", 1},
+     {"CDDIGCDIDCON", 10}, {"IDCONSUMIOBR", 1},  {"CDPARAVEND", 1},    {"CDEMPRESA", 2},     {"CDINSCESTA", 16},
+     {"CDSERIE", 5},      {"IDFORMAPRECO", 1},  {"IDCUSFOPRECO", 2},  {"IDPRECDIFCOM", 1},  {"IDORIGVENDA", 1},
+     {"NRDIAFATVEND", 2}, {"IDPERDIGCONS", 1},  {"NRDIASVENDA", 3},   {"CDLOJA", 10},       {"IDTIPMAPRESU", 1},
+     {"CDINSCMUNI", 16},  {"IDCRIPTOCONS", 1},  {"CDTIPOCONS", 2},    {"CDCCUSCLIE", 10},   {"IDPERMARCDUP", 1},
+     {"IDALTPRECO", 1},   {"CDTPCONSDUP", 2},   {"CDGRPRODPDV", 10},  {"CDPDVDLLSEG", 10},  {"CDPOODLLSEG", 10},
+     {"CDCXADLLSEG", 10}, {"IDUTDLLEXSEG", 1},  {"IDUTSUBTCONS", 1},  {"NMCCUSCLIE", 40},   {"NMGRUPPROD", 40},
+     {"NRINSJURCLIE", 20}, {"NMRAZSOCCLIE", 50}, {"NMPRODUTO", 50},    {"NMTIPOCONS", 20},   {"CDTABEPREC", 3},
+     {"NMTABEPREC", 20},  {"CDARVPROD", 20},    {"NMLOJA", 50},       {"DSSERIE", 20},      {"NMTPCONSDUP", 20},
+     {"IDTPIJURCLIE", 1}, {"IDIMPCUPFIS", 1},   {"IDACRIMPOSTO", 1},  {"CDOPERADOR", 12},   {"NMOPERADOR", 40}},
+};
+
+constexpr const char* kParaVendSelect =
+    "SELECT P.CDFILIAL, F.NMFILIAL, P.CDPRODUTO, P.CDCLIENTE, P.IDATUEST, P.QTDIGCDIDCON, P.CDDIGCDIDCON, "
+    "P.IDCONSUMIOBR, P.CDPARAVEND, P.CDEMPRESA, P.CDINSCESTA, P.CDSERIE, P.IDFORMAPRECO, P.IDCUSFOPRECO, "
+    "P.IDPRECDIFCOM, P.IDORIGVENDA, P.NRDIAFATVEND, P.IDPERDIGCONS, P.NRDIASVENDA, P.CDLOJA, P.IDTIPMAPRESU, "
+    "P.CDINSCMUNI, P.IDCRIPTOCONS, P.QTDIGICOMAND, P.CDTIPOCONS, P.CDCCUSCLIE, P.IDPERMARCDUP, P.IDALTPRECO, "
+    "P.CDTPCONSDUP, P.CDGRPRODPDV, P.NRPOSINICONS, P.NRPOSFINCONS, P.CDPDVDLLSEG, P.CDPOODLLSEG, P.CDCXADLLSEG, "
+    "P.IDUTDLLEXSEG, P.IDUTSUBTCONS, CC.NMCCUSCLIE, GP.NMGRUPPROD, C.NRINSJURCLIE, C.NMRAZSOCCLIE, PR.NMPRODUTO, "
+    "TC.NMTIPOCONS, P.CDTABEPREC, TP.NMTABEPREC, PR.CDARVPROD, L.NMLOJA, S.DSSERIE, TD.NMTIPOCONS AS NMTPCONSDUP, "
+    "C.IDTPIJURCLIE, P.IDIMPCUPFIS, P.VRPEEMITROCO, P.DTINITESCONS, P.DTINICONSTOT, P.IDACRIMPOSTO, P.CDOPERADOR, "
+    "O.NMOPERADOR "
+    "FROM PARAVEND P "
+    "JOIN FILIAL F ON F.CDFILIAL = P.CDFILIAL "
+    "LEFT JOIN CCUSCLIE CC ON CC.CDCLIENTE = P.CDCLIENTE AND CC.CDCCUSCLIE = P.CDCCUSCLIE "
+    "LEFT JOIN GRUPPROD GP ON GP.CDGRUPPROD = P.CDGRPRODPDV "
+    "LEFT JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE "
+    "LEFT JOIN PRODUTO PR ON PR.CDPRODUTO = P.CDPRODUTO "
+    "LEFT JOIN TIPOCONS TC ON TC.CDTIPOCONS = P.CDTIPOCONS "
+    "LEFT JOIN TIPOCONS TD ON TD.CDTIPOCONS = P.CDTPCONSDUP "
+    "LEFT JOIN TABEPREC TP ON TP.CDFILIAL = P.CDFILIAL AND TP.CDTABEPREC = P.CDTABEPREC "
+    "LEFT JOIN LOJA L ON L.CDFILIAL = P.CDFILIAL AND L.CDLOJA = P.CDLOJA "
+    "LEFT JOIN SERIENF S ON S.CDEMPRESA = P.CDEMPRESA AND S.CDINSCESTA = P.CDINSCESTA "
+    "AND S.CDINSCMUNI = P.CDINSCMUNI AND S.CDSERIE = P.CDSERIE "
+    "LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERADOR ";
+
+// Every branch without its sales-parameter row gets one with the defaults the screens show
+// for an untouched record. Safe to call any number of times, also from several servers at once.
+void InsParaVend(DbConnection& db) {
+  db.execute(
+      "INSERT INTO PARAVEND (CDFILIAL, IDATUEST, IDCONSUMIOBR, IDFORMAPRECO, IDPRECDIFCOM, IDORIGVENDA, "
+      "IDPERDIGCONS, IDTIPMAPRESU, IDCRIPTOCONS, IDPERMARCDUP, IDALTPRECO, IDUTDLLEXSEG, IDUTSUBTCONS, IDACRIMPOSTO) "
+      "SELECT F.CDFILIAL, '1', '2', '1', 'N', 'S', 'N', '1', '0', 'N', '2', '1', 'N', 'N' FROM FILIAL F "
+      "WHERE NOT EXISTS (SELECT 1 FROM PARAVEND P WHERE P.CDFILIAL = F.CDFILIAL) ON CONFLICT DO NOTHING");
+}
+
+DataPacket GetParaVend(DbConnection& db, const std::string& cdFilial, const std::string& all) {
+  checkCode(cdFilial, "CDFILIAL", 4);
+  if (allFlag(all, "P_TCDFILIAL"))
+    return readPacket(db, kParaVend, std::string(kParaVendSelect) + "ORDER BY P.CDFILIAL");
+  return readPacket(db, kParaVend, std::string(kParaVendSelect) + "WHERE P.CDFILIAL = :P_CDFILIAL ORDER BY P.CDFILIAL",
+                    {{"P_CDFILIAL", cdFilial}});
+}
+
+void SetParaVend(DbConnection& db, const ChangeSet& delta) { applyChangeSet(db, kParaVend, delta); }
+
+// ---- cost centres of a client ----------------------------------------------------------------
+
+const TableSpec kCentCus{"CCUSCLIE", {"CDCLIENTE", "CDCCUSCLIE"}, {}, {"NMCCUSCLIE"},
+                         {{"CDCLIENTE", 21}, {"CDCCUSCLIE", 10}, {"NMCCUSCLIE", 40}}};
+
+DataPacket GetCentCus(DbConnection& db, const std::string& cdCliente) {
+  checkCode(cdCliente, "CDCLIENTE", 21);
+  return readPacket(db, kCentCus,
+                    "SELECT CDCCUSCLIE, NMCCUSCLIE FROM CCUSCLIE WHERE CDCLIENTE = :P_CDCLIENTE ORDER BY CDCCUSCLIE",
+                    {{"P_CDCLIENTE", cdCliente}});
+}
+
+DataPacket GetValCCust(DbConnection& db, const std::string& cdCliente, const std::string& cdCCusto) {
+  checkCode(cdCliente, "CDCLIENTE", 21);
+  checkCode(cdCCusto, "CDCCUSCLIE", 10);
+  return readPacket(db, kCentCus,
+                    "SELECT CDCCUSCLIE, NMCCUSCLIE FROM CCUSCLIE WHERE CDCLIENTE = :P_CDCLIENTE "
+                    "AND CDCCUSCLIE = :P_CDCCUSCLIE",
+                    {{"P_CDCLIENTE", cdCliente}, {"P_CDCCUSCLIE", cdCCusto}});
+}
+
+// ---- cash registers ------------------------------------------------------------------------
+
+const TableSpec kCaixa{
+    "CAIXA",
+    {"CDFILIAL", "CDCAIXA"},
+    {"NMCAIXA",     "CDLOJA",      "VRABERCAIX",  "VRLIMSANGRIA", "IDUTILTEF",    "IDUTILCHEQ",   "IDPERTROCAOP",
+     "IDEMIRECSANG", "IDEMIRELPROD", "IDCOLETOR",  "IDTIPINFCONS", "IDTPTELAVE",   "IDIMPVENDCON", "IDVERIFCOTA",
+     "CDTIPOOPER",  "DSDIRFOTOPR", "TPEXTFOTOPR", "DSDIRIMPARQ",  "DSDIREXPARQ",  "DSDIRBACARQ",  "IDIMPREDZ",
+     "IDTIPOCAIXA", "NRCONFTELA",  "IDINFCLIECAI", "IDEXIMENDESC", "CDLOJATEF",   "DSENDIPSITEF", "CDTERTEF",
+     "DSSTRINGCON", "IDAUTOIMPTAB", "IDAUTOIMPVEN", "CDFILICONFTE", "IDTRIBRELPRO", "IDDIGCODPLM", "DSCAIXAVEN",
+     "DSCAIXATAB"},
+    {"NMTIPOOPER", "NMLOJA", "NMCONFTELA"},
+    {{"CDCAIXA", 3},      {"NMCAIXA", 30},      {"CDLOJA", 10},       {"IDUTILTEF", 1},     {"IDUTILCHEQ", 1},
+     {"IDPERTROCAOP", 1}, {"IDEMIRECSANG", 1},  {"IDEMIRELPROD", 1},  {"IDCOLETOR", 1},     {"IDTIPINFCONS", 1},
+     {"IDTPTELAVE", 1},   {"IDIMPVENDCON", 1},  {"IDVERIFCOTA", 1},   {"CDTIPOOPER", 2},    {"NMTIPOOPER", 30},
+     {"NMLOJA", 50},      {"CDFILIAL", 4},      {"DSDIRFOTOPR", 200}, {"TPEXTFOTOPR", 5},   {"DSDIRIMPARQ", 200},
+     {"DSDIREXPARQ", 200}, {"DSDIRBACARQ", 200}, {"IDIMPREDZ", 1},     {"IDTIPOCAIXA", 1},   {"NRCONFTELA", 5},
+     {"NMCONFTELA", 50},  {"IDINFCLIECAI", 1},  {"IDEXIMENDESC", 1},  {"CDLOJATEF", 8},     {"DSENDIPSITEF", 20},
+     {"CDTERTEF", 8},     {"DSSTRINGCON", 500}, {"IDAUTOIMPTAB", 1},  {"IDAUTOIMPVEN", 1},  {"CDFILICONFTE", 4},
+     {"IDTRIBRELPRO", 1}, {"IDDIGCODPLM", 1},   {"DSCAIXAVEN", 450},  {"DSCAIXATAB", 450}},
+};
+
+DataPacket GetCaixa(DbConnection& db, const std::string& cdFilial) {
+  checkCode(cdFilial, "CDFILIAL", 4);
+  return readPacket(
+      db, kCaixa,
+      "SELECT C.CDCAIXA, C.NMCAIXA, C.CDLOJA, C.VRABERCAIX, C.VRLIMSANGRIA, C.IDUTILTEF, C.IDUTILCHEQ, C.IDPERTROCAOP, "
+      "C.IDEMIRECSANG, C.IDEMIRELPROD, C.IDCOLETOR, C.IDTIPINFCONS, C.IDTPTELAVE, C.IDIMPVENDCON, C.IDVERIFCOTA, "
+      "C.CDTIPOOPER, T.NMTIPOOPER, L.NMLOJA, C.CDFILIAL, C.DSDIRFOTOPR, C.TPEXTFOTOPR, C.DSDIRIMPARQ, C.DSDIREXPARQ, "
+      "C.DSDIRBACARQ, C.IDIMPREDZ, C.IDTIPOCAIXA, C.NRCONFTELA, CT.NMCONFTELA, C.IDINFCLIECAI, C.IDEXIMENDESC, "
+      "C.CDLOJATEF, C.DSENDIPSITEF, C.CDTERTEF, C.DSSTRINGCON, C.IDAUTOIMPTAB, C.IDAUTOIMPVEN, C.CDFILICONFTE, "
+      "C.IDTRIBRELPRO, C.IDDIGCODPLM, C.DSCAIXAVEN, C.DSCAIXATAB "
+      "FROM CAIXA C "
+      "LEFT JOIN TIPOOPERAC T ON T.CDTIPOOPER = C.CDTIPOOPER "
+      "LEFT JOIN LOJA L ON L.CDFILIAL = C.CDFILIAL AND L.CDLOJA = C.CDLOJA "
+      "LEFT JOIN CONFTELA CT ON CT.CDFILIAL = COALESCE(C.CDFILICONFTE, C.CDFILIAL) AND CT.NRCONFTELA = C.NRCONFTELA "
+      "WHERE C.CDFILIAL = :P_CDFILIAL ORDER BY C.CDCAIXA",
+      {{"P_CDFILIAL", cdFilial}});
+}
+
+// A database error about a CAIXA row can quote the row (PostgreSQL's "Failing row contains"),
+// connection string included: keep only the first line of the message.
+[[noreturn]] void rethrowWithoutRow(const EDbError& e) {
+  std::string msg = e.what();
+  std::size_t cut = msg.find('\n');
+  if (cut != std::string::npos) msg.erase(cut);
+  cut = msg.find("DETAIL");
+  if (cut != std::string::npos) msg.erase(cut);
+  throw EDbError(msg);
+}
+
+void SetCaixa(DbConnection& db, const ChangeSet& delta) {
+  try {
+    applyChangeSet(db, kCaixa, delta);
+  } catch (const EDbError& e) {
+    rethrowWithoutRow(e);
+  }
+}
+
+// The codes of an associated-register list. The multi-pick dialog decides the separator, so
+// any character that cannot be part of a code separates; codes are three characters.
+// A stored list is read leniently (a malformed entry is not a register and is dropped); a list
+// sent by a caller must be well formed.
+std::vector<std::string> listCodes(const std::string& list, bool strict = false) {
+  std::vector<std::string> codes;
+  std::string cur;
+  auto flush = [&] {
+    if (cur.empty()) return;
+    if (cur.size() != 3) {
+      if (strict) throw ERequestError("Lista de caixas associados inválida: código \"" + cur + "\" não tem 3 caracteres");
+      cur.clear();
+      return;
+    }
+    if (std::find(codes.begin(), codes.end(), cur) == codes.end()) codes.push_back(cur);
+    cur.clear();
+  };
+  for (char ch : list) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) cur += ch;
+    else flush();
+  }
+  flush();
+  return codes;
+}
+
+// Rewrites a list without `code`, in its own separator; a list left without codes is blank.
+Variant listWithout(const std::string& list, const std::string& code) {
+  char sep = ';';
+  if (!list.empty() && !std::isalnum(static_cast<unsigned char>(list[0]))) sep = list[0];
+  std::string out(1, sep);
+  bool any = false;
+  for (const std::string& c : listCodes(list))
+    if (c != code) {
+      out += c + sep;
+      any = true;
+    }
+  return any ? Variant(out) : Variant();
+}
+
+void requireBranch(DbConnection& db, const std::string& cdFilial) {
+  checkCode(cdFilial, "CDFILIAL", 4);
+  if (cdFilial.empty()) throw ERequestError("Filial deve ser informada.");
+  if (db.query("SELECT 1 FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL", {{"P_CDFILIAL", cdFilial}}).empty())
+    throw ERequestError("Filial " + cdFilial + " não cadastrada.");
+}
+
+// Kind 1: a register's table-import list was chosen again. A register takes its tables from
+// one group only, so every register named in the new list leaves the list of any other
+// register of the branch. The posted register is the one whose stored list is this text (the
+// call names no register); registers with the same list are left alone with it.
+void configAssociated(DbConnection& db, const std::string& cdFilial, const std::string& list) {
+  if (list.size() > 450) throw ERequestError("Lista de caixas associados inválida: mais de 450 caracteres");
+  std::vector<std::string> chosen = listCodes(list, true);
+  std::sort(chosen.begin(), chosen.end());
+  const DateTime now = DateTime::now();
+  DbTransaction tx(db);
+  DataPacket regs = db.query(
+      "SELECT CDCAIXA, DSCAIXATAB FROM CAIXA WHERE CDFILIAL = :P_CDFILIAL AND DSCAIXATAB IS NOT NULL ORDER BY CDCAIXA",
+      {{"P_CDFILIAL", cdFilial}});
+  for (const Row& r : regs.rows) {
+    const std::string cd = r[0].toString();
+    const std::string stored = r[1].toString();
+    std::vector<std::string> codes = listCodes(stored);
+    std::sort(codes.begin(), codes.end());
+    if (codes == chosen) {
+      if (!chosen.empty())
+        db.execute("UPDATE CAIXA SET IDTPALTCONF = '1', DTALTCONFCX = :P_DT WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",
+                   {{"P_DT", now}, {"P_CDFILIAL", cdFilial}, {"P_CDCAIXA", cd}});
+      continue;
+    }
+    std::string updated = stored;
+    bool changed = false;
+    for (const std::string& c : chosen)
+      if (std::find(codes.begin(), codes.end(), c) != codes.end()) {
+        Variant v = listWithout(updated, c);
+        updated = v.toString();
+        changed = true;
+      }
+    if (!changed) continue;
+    const std::int64_t n = db.execute(
+        "UPDATE CAIXA SET DSCAIXATAB = :P_LISTA, IDTPALTCONF = '1', DTALTCONFCX = :P_DT "
+        "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA AND DSCAIXATAB = :P_ANTES",
+        {{"P_LISTA", updated.empty() ? Variant() : Variant(updated)},
+         {"P_DT", now},
+         {"P_CDFILIAL", cdFilial},
+         {"P_CDCAIXA", cd},
+         {"P_ANTES", stored}});
+    if (n != 1)
+      throw EChangeConflict("O caixa " + cd + " da filial " + cdFilial +
+                            " foi alterado por outro usuário durante a atualização dos caixas associados; tente novamente.");
+  }
+  tx.commit();
+}
+
+// Kind 2: the register's screen layout was changed. The register software reloads its layout
+// when it sees the change recorded on its row; a layout that does not exist is refused.
+void configLayout(DbConnection& db, const std::string& cdFilial, const std::string& cdCaixa) {
+  checkCode(cdCaixa, "CDCAIXA", 3);
+  DataPacket reg = db.query(
+      "SELECT C.NRCONFTELA, CT.NRCONFTELA FROM CAIXA C LEFT JOIN CONFTELA CT "
+      "ON CT.CDFILIAL = COALESCE(C.CDFILICONFTE, C.CDFILIAL) AND CT.NRCONFTELA = C.NRCONFTELA "
+      "WHERE C.CDFILIAL = :P_CDFILIAL AND C.CDCAIXA = :P_CDCAIXA",
+      {{"P_CDFILIAL", cdFilial}, {"P_CDCAIXA", cdCaixa}});
+  if (reg.empty()) throw ERequestError("Caixa " + cdCaixa + " não cadastrado na filial " + cdFilial + ".");
+  const Row& r = reg.rows.front();
+  if (!r[0].isNull() && r[1].isNull())
+    throw ERequestError("Não é possível cadastrar a configuração " + r[0].toString() + " para o caixa " + cdCaixa + ".");
+  db.execute("UPDATE CAIXA SET IDTPALTCONF = '2', DTALTCONFCX = :P_DT WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",
+             {{"P_DT", DateTime::now()}, {"P_CDFILIAL", cdFilial}, {"P_CDCAIXA", cdCaixa}});
+}
+
+void setConfigCaixa(DbConnection& db, const std::string& cdFilial, const std::string& text, std::int64_t kind) {
+  if (kind != 1 && kind != 2)
+    throw ERequestError("Tipo de alteração de configuração inválido: " + std::to_string(kind) + " (1 ou 2)");
+  requireBranch(db, cdFilial);
+  if (kind == 1) configAssociated(db, cdFilial, text);
+  else configLayout(db, cdFilial, text);
+}
+
+// ---- stores --------------------------------------------------------------------------------
+
+const TableSpec kParLoja{
+    "PARLOJA",
+    {"CDFILIAL", "CDLOJA"},
+    {"DSDIRUNIARQ",  "IDCONTCVALE",  "NRDIAVALCVAL", "CDALMOXARIFE", "CDLOCALESTOQ", "IDTIPOIMPDEL", "IDPORTIMPDEL",
+     "IDEXPORTCDS",  "CDTABEPREC",   "IDCOMANDAVEN", "IDCOUVERART",  "CDPRODCOUVER", "IDCONSUMAMIN", "CDPRODCONSUM",
+     "CDPRODCONSUF", "IDLUGARMESA",  "IDCOMISVENDA", "VRCOMISVENDA", "IDRATEIOCOMI", "CDCLIENTERAT", "IDUTIVENDPAD",
+     "CDVENDPADRAO", "NRMINSEMCONS", "NRMESAPADRAO", "IDCONTROPROD", "CDPRODCOMVEN", "IDTIPCOBRA",   "IDSOLOBSPED",
+     "CDGRPOCORPED", "IDSOLOBSCAN",  "CDGRPOCORCAN"},
+    {"NMLOJA", "DSALMOXARIFE", "DSLOCALESTOQ", "NMTABEPREC", "NMRAZSOCRATE", "IDTPIJURRATE", "CDARVCONSUM",
+     "NMPRODCONSUM", "CDARVCONSUF", "NMPRODCONSUF", "CDARVCOUVER", "NMPRODCOUVER", "NMRAZSOCVEN", "NMMESA",
+     "NRINSJURRATE", "CDARVPRODCOMVEN", "NMPRODCOMVEN", "NMOBSARVPED", "NMOBSARVCAN"},
+    {{"CDLOJA", 10},       {"NMLOJA", 50},       {"CDFILIAL", 4},        {"DSDIRUNIARQ", 200},  {"IDCONTCVALE", 1},
+     {"CDALMOXARIFE", 6},  {"DSALMOXARIFE", 30}, {"CDLOCALESTOQ", 6},    {"DSLOCALESTOQ", 30},  {"IDTIPOIMPDEL", 1},
+     {"IDPORTIMPDEL", 1},  {"IDEXPORTCDS", 1},   {"NRDIAVALCVAL", 3},    {"CDTABEPREC", 3},     {"NMTABEPREC", 20},
+     {"IDCOMANDAVEN", 1},  {"IDCOUVERART", 1},   {"CDPRODCOUVER", 10},   {"IDCONSUMAMIN", 1},   {"CDPRODCONSUM", 10},
+     {"CDPRODCONSUF", 10}, {"IDLUGARMESA", 1},   {"IDRATEIOCOMI", 1},    {"CDCLIENTERAT", 21},  {"NMRAZSOCRATE", 50},
+     {"IDTPIJURRATE", 1},  {"CDARVCONSUM", 20},  {"NMPRODCONSUM", 50},   {"CDARVCONSUF", 20},   {"NMPRODCONSUF", 50},
+     {"CDARVCOUVER", 20},  {"NMPRODCOUVER", 50}, {"IDUTIVENDPAD", 1},    {"CDVENDPADRAO", 4},   {"NMRAZSOCVEN", 50},
+     {"IDCOMISVENDA", 1},  {"NRMINSEMCONS", 2},  {"NMMESA", 30},         {"NRMESAPADRAO", 4},   {"IDCONTROPROD", 1},
+     {"NRINSJURRATE", 20}, {"CDPRODCOMVEN", 10}, {"CDARVPRODCOMVEN", 20}, {"NMPRODCOMVEN", 50}, {"IDTIPCOBRA", 1},
+     {"IDSOLOBSPED", 1},   {"CDGRPOCORPED", 2},  {"NMOBSARVPED", 30},    {"IDSOLOBSCAN", 1},    {"CDGRPOCORCAN", 2},
+     {"NMOBSARVCAN", 30}},
+};
+
+// One row per store of the branch: a store without its parameter row gets one first, so that
+// the screen (which only edits) can save it.
+DataPacket GetParLoja(DbConnection& db, const std::string& cdFilial) {
+  checkCode(cdFilial, "CDFILIAL", 4);
+  db.execute(
+      "INSERT INTO PARLOJA (CDFILIAL, CDLOJA, IDCOMANDAVEN) SELECT L.CDFILIAL, L.CDLOJA, '2' FROM LOJA L "
+      "WHERE L.CDFILIAL = :P_CDFILIAL AND NOT EXISTS (SELECT 1 FROM PARLOJA P WHERE P.CDFILIAL = L.CDFILIAL "
+      "AND P.CDLOJA = L.CDLOJA) ON CONFLICT DO NOTHING",
+      {{"P_CDFILIAL", cdFilial}});
+  return readPacket(
+      db, kParLoja,
+      "SELECT P.CDLOJA, L.NMLOJA, P.CDFILIAL, P.DSDIRUNIARQ, P.IDCONTCVALE, P.CDALMOXARIFE, A.DSALMOXARIFE, "
+      "P.CDLOCALESTOQ, LE.DSLOCALESTOQ, P.IDTIPOIMPDEL, P.IDPORTIMPDEL, P.IDEXPORTCDS, P.NRDIAVALCVAL, P.CDTABEPREC, "
+      "T.NMTABEPREC, P.IDCOMANDAVEN, P.IDCOUVERART, P.CDPRODCOUVER, P.IDCONSUMAMIN, P.CDPRODCONSUM, P.CDPRODCONSUF, "
+      "P.IDLUGARMESA, P.IDRATEIOCOMI, P.CDCLIENTERAT, P.VRCOMISVENDA, CR.NMRAZSOCCLIE AS NMRAZSOCRATE, "
+      "CR.IDTPIJURCLIE AS IDTPIJURRATE, PM.CDARVPROD AS CDARVCONSUM, PM.NMPRODUTO AS NMPRODCONSUM, "
+      "PF.CDARVPROD AS CDARVCONSUF, PF.NMPRODUTO AS NMPRODCONSUF, PC.CDARVPROD AS CDARVCOUVER, "
+      "PC.NMPRODUTO AS NMPRODCOUVER, P.IDUTIVENDPAD, P.CDVENDPADRAO, V.NMRAZSOCVEN, P.IDCOMISVENDA, P.NRMINSEMCONS, "
+      "M.NMMESA, P.NRMESAPADRAO, P.IDCONTROPROD, CR.NRINSJURCLIE AS NRINSJURRATE, P.CDPRODCOMVEN, "
+      "PV.CDARVPROD AS CDARVPRODCOMVEN, PV.NMPRODUTO AS NMPRODCOMVEN, P.IDTIPCOBRA, P.IDSOLOBSPED, P.CDGRPOCORPED, "
+      "GP.DSGRPOCOR AS NMOBSARVPED, P.IDSOLOBSCAN, P.CDGRPOCORCAN, GC.DSGRPOCOR AS NMOBSARVCAN "
+      "FROM PARLOJA P "
+      "JOIN LOJA L ON L.CDFILIAL = P.CDFILIAL AND L.CDLOJA = P.CDLOJA "
+      "LEFT JOIN ALMOXARIFADO A ON A.CDFILIAL = P.CDFILIAL AND A.CDALMOXARIFE = P.CDALMOXARIFE "
+      "LEFT JOIN LOCALESTOQUE LE ON LE.CDFILIAL = P.CDFILIAL AND LE.CDALMOXARIFE = P.CDALMOXARIFE "
+      "AND LE.CDLOCALESTOQ = P.CDLOCALESTOQ "
+      "LEFT JOIN TABEPREC T ON T.CDFILIAL = P.CDFILIAL AND T.CDTABEPREC = P.CDTABEPREC "
+      "LEFT JOIN CLIENTE CR ON CR.CDCLIENTE = P.CDCLIENTERAT "
+      "LEFT JOIN PRODUTO PM ON PM.CDPRODUTO = P.CDPRODCONSUM "
+      "LEFT JOIN PRODUTO PF ON PF.CDPRODUTO = P.CDPRODCONSUF "
+      "LEFT JOIN PRODUTO PC ON PC.CDPRODUTO = P.CDPRODCOUVER "
+      "LEFT JOIN PRODUTO PV ON PV.CDPRODUTO = P.CDPRODCOMVEN "
+      "LEFT JOIN VENDEDOR V ON V.CDVENDEDOR = P.CDVENDPADRAO "
+      "LEFT JOIN MESA M ON M.CDFILIAL = P.CDFILIAL AND M.CDLOJA = P.CDLOJA AND M.NRMESA = P.NRMESAPADRAO "
+      "LEFT JOIN GRUPOCOR GP ON GP.CDGRPOCOR = P.CDGRPOCORPED "
+      "LEFT JOIN GRUPOCOR GC ON GC.CDGRPOCOR = P.CDGRPOCORCAN "
+      "WHERE P.CDFILIAL = :P_CDFILIAL ORDER BY P.CDLOJA",
+      {{"P_CDFILIAL", cdFilial}});
+}
+
+void SetParLoja(DbConnection& db, const ChangeSet& delta) { applyChangeSet(db, kParLoja, delta); }
+
+const TableSpec kParamFilial{"PARAMFILIAL", {"CDFILIAL"}, {"IDUTILALMOX", "IDUTILLCESTQ"}, {},
+                             {{"CDFILIAL", 4}, {"IDUTILALMOX", 1}, {"IDUTILLCESTQ", 1}}};
+
+DataPacket GetParamFilial(DbConnection& db, const std::string& cdFilial) {
+  checkCode(cdFilial, "CDFILIAL", 4);
+  return readPacket(db, kParamFilial,
+                    "SELECT CDFILIAL, IDUTILALMOX, IDUTILLCESTQ FROM PARAMFILIAL WHERE CDFILIAL = :P_CDFILIAL",
+                    {{"P_CDFILIAL", cdFilial}});
+}
+
+}  // namespace
+
+void defParGeralBranch(RemoteObject& obj) {
+  obj.def("GetParGeral", &GetParGeral);
+  obj.def("SetParGeral", &SetParGeral);
+  obj.def("InsParaVend", &InsParaVend);
+  obj.def("GetParaVend", &GetParaVend);
+  obj.def("SetParaVend", &SetParaVend);
+  obj.def("GetCentCus", &GetCentCus);
+  obj.def("GetValCCust", &GetValCCust);
+  obj.def("GetCaixa", &GetCaixa);
+  obj.def("SetCaixa", &SetCaixa);
+  obj.def("setConfigCaixa", &setConfigCaixa);
+  obj.def("GetParLoja", &GetParLoja);
+  obj.def("SetParLoja", &SetParLoja);
+  obj.def("GetParamFilial", &GetParamFilial);
+}

@@ -1,0 +1,196 @@
+// "Vnd08500.rdmParGeral", the bulk tools' area: automatic tax registration (one product at a
+// time, called in a loop by the screen), automatic product change over a tree-code range and
+// the minimum-consumption records of a period.
+#include <cmath>
+
+#include "server/change_set.h"
+#include "server/objects/object_support.h"
+#include "server/objects/rdm_par_geral.h"
+
+using namespace objsup;
+
+namespace {
+
+const TableSpec kProdValid{"PRODUTO", {"CDPRODUTO"}, {}, {}, {}};
+const TableSpec kImposto{"IMPOSTO", {"CDIMPOSTO"}, {}, {}, {}};
+const TableSpec kVerifProd{"ALIQIMPFIS", {"CDFILIAL", "CDPRODUTO", "CDIMPOSTO"}, {}, {}, {}};
+
+DataPacket GetProdValid(DbConnection& db, const std::string& cdArvProd) {
+  requireText(cdArvProd, "Produto", kArvWidth);
+  return readPacket(db, kProdValid,
+                    "SELECT CDPRODUTO, CDPRODINTE, NMPRODUTO, SGUNIDADE, CDARVPROD FROM PRODUTO "
+                    "WHERE CDARVPROD = :P_CDARVPROD",
+                    {{"P_CDARVPROD", cdArvProd}});
+}
+
+DataPacket GetImposto(DbConnection& db, const std::string& cdImposto) {
+  requireText(cdImposto, "Imposto", 2);
+  if (cdImposto.empty())
+    return readPacket(db, kImposto,
+                      "SELECT CDIMPOSTO, NMIMPOSTO, SGIMPOSTO, IDTPIMPOSFIS FROM IMPOSTO ORDER BY CDIMPOSTO");
+  return readPacket(db, kImposto,
+                    "SELECT CDIMPOSTO, NMIMPOSTO, SGIMPOSTO, IDTPIMPOSFIS FROM IMPOSTO WHERE CDIMPOSTO = :P_CDIMPOSTO",
+                    {{"P_CDIMPOSTO", cdImposto}});
+}
+
+DataPacket GetVerifProd(DbConnection& db, const std::string& cdProduto, const std::string& cdFilial) {
+  requireCode(cdProduto, "Produto", 10);
+  requireCode(cdFilial, "Filial", 4);
+  return readPacket(db, kVerifProd,
+                    "SELECT CDPRODUTO FROM ALIQIMPFIS WHERE CDPRODUTO = :P_CDPRODUTO AND CDFILIAL = :P_CDFILIAL",
+                    {{"P_CDPRODUTO", cdProduto}, {"P_CDFILIAL", cdFilial}});
+}
+
+int Delete(DbConnection& db, const std::string& cdFilial, const std::string& cdProduto) {
+  requireCode(cdFilial, "Filial", 4);
+  requireCode(cdProduto, "Produto", 10);
+  return int(db.execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO = :P_CDPRODUTO",
+                        {{"P_CDFILIAL", cdFilial}, {"P_CDPRODUTO", cdProduto}}));
+}
+
+// Called once per product by the registration run, so the good path is one statement: the row
+// goes in only when the product has no tax in the branch yet (one tax per product and branch)
+// and, for a tax of a non-taxed type, the rate is 0. Only a refusal looks for the reason.
+void Insert(DbConnection& db, const std::string& cdProduto, const std::string& cdImposto, double rate,
+            const std::string& cdFilial) {
+  requireCode(cdProduto, "Produto", 10);
+  requireCode(cdImposto, "Imposto", 2);
+  requireCode(cdFilial, "Filial", 4);
+  if (!std::isfinite(rate) || rate < 0) throw ERequestError("Valor de alíquota deve ser maior ou igual a zero.");
+  if (rate > 999999999999.0) throw ERequestError("Alíquota acima do limite.");
+  const SqlParams p{{"P_CDFILIAL", cdFilial}, {"P_CDPRODUTO", cdProduto}, {"P_CDIMPOSTO", cdImposto}, {"P_VR", rate}};
+  std::int64_t n = 0;
+  try {
+    n = db.execute(
+        "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
+        "SELECT F.CDFILIAL, P.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) "
+        "FROM FILIAL F, PRODUTO P, IMPOSTO I "
+        "WHERE F.CDFILIAL = :P_CDFILIAL AND P.CDPRODUTO = :P_CDPRODUTO AND I.CDIMPOSTO = :P_CDIMPOSTO "
+        "AND (COALESCE(I.IDTPIMPOSFIS, '') IN ('T', 'S', '') OR CAST(:P_VR AS FLOAT) = 0) "
+        "AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_CDFILIAL AND A.CDPRODUTO = :P_CDPRODUTO)",
+        p);
+  } catch (const EDbError&) {
+    n = 0;  // a concurrent insert of the same key; reported below like any other refusal
+  }
+  if (n == 1) return;
+  const std::string where = " (filial " + cdFilial + ", produto " + cdProduto + ").";
+  if (!exists(db, "SELECT 1 FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL", {{"P_CDFILIAL", cdFilial}}))
+    throw ERequestError("Filial " + cdFilial + " não cadastrada.");
+  if (!exists(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :P_CDPRODUTO", {{"P_CDPRODUTO", cdProduto}}))
+    throw ERequestError("Produto " + cdProduto + " não cadastrado.");
+  if (!exists(db, "SELECT 1 FROM IMPOSTO WHERE CDIMPOSTO = :P_CDIMPOSTO", {{"P_CDIMPOSTO", cdImposto}}))
+    throw ERequestError("Imposto " + cdImposto + " não cadastrado.");
+  if (exists(db, "SELECT 1 FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO = :P_CDPRODUTO",
+             {{"P_CDFILIAL", cdFilial}, {"P_CDPRODUTO", cdProduto}}))
+    throw ERequestError("O produto já tem imposto na filial; exclua-o antes de incluir outro" + where);
+  throw ERequestError("Imposto " + cdImposto + " não é tributado: a alíquota deve ser zero" + where);
+}
+
+// The three product changes share the range: sellable products (last level) whose tree code
+// lies between the start and the end filled with "z".
+int updateRange(DbConnection& db, const std::string& setClause, SqlParams params, const std::string& start,
+                const std::string& end, const std::string& levels) {
+  const ArvRange r = arvRange(start, end);
+  params.emplace_back("P_INI", r.start);
+  params.emplace_back("P_FIM", r.end);
+  params.emplace_back("P_NIVEL", levelsArg(levels));
+  DbTransaction tx(db);
+  const auto n = db.execute("UPDATE PRODUTO SET " + setClause +
+                                " WHERE CDARVPROD >= :P_INI AND CDARVPROD <= :P_FIM AND CDNVPRODUTO = :P_NIVEL",
+                            params);
+  tx.commit();
+  return int(n);
+}
+
+int UpdateProd(DbConnection& db, const std::string& idPesa, double tara, const std::string& start,
+               const std::string& end, const std::string& levels) {
+  requireYesNo(idPesa, "Pesa produto");
+  if (!std::isfinite(tara) || tara < 0) throw ERequestError("Tara do produto deve ser maior ou igual a zero.");
+  return updateRange(db, "IDPESAPROD = :P_IDPESAPROD, QTTARAPROD = :P_QTTARAPROD",
+                     {{"P_IDPESAPROD", idPesa}, {"P_QTTARAPROD", tara}}, start, end, levels);
+}
+
+int UpdCobraTxServ(DbConnection& db, const std::string& idCobra, const std::string& start, const std::string& end,
+                   const std::string& levels) {
+  requireYesNo(idCobra, "Cobra taxa de serviço");
+  return updateRange(db, "IDCOBTXSERV = :P_IDCOBTXSERV", {{"P_IDCOBTXSERV", idCobra}}, start, end, levels);
+}
+
+// The photo is a file name inside the register's photo directory, never a path: a name that
+// could reach outside that directory is refused. An empty name clears the photo.
+int UpdfotoProd(DbConnection& db, const std::string& foto, const std::string& start, const std::string& end,
+                const std::string& levels) {
+  const std::string name = trim(foto);
+  requireText(name, "Foto do produto", 30);
+  if (name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..")
+    throw ERequestError("Foto do produto: informe somente o nome do arquivo, sem diretório.");
+  return updateRange(db, "NMFOTOPROD = :P_NMFOTOPROD", {{"P_NMFOTOPROD", name.empty() ? Variant() : Variant(name)}},
+                     start, end, levels);
+}
+
+void requireStore(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja) {
+  requireCode(cdFilial, "Filial", 4);
+  requireCode(cdLoja, "Loja", 10);
+  if (!exists(db, "SELECT 1 FROM LOJA WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA",
+              {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}}))
+    throw ERequestError("Loja " + cdLoja + " não cadastrada na filial " + cdFilial + ".");
+}
+
+// Whole days: the period runs from the first day's midnight up to (not including) the midnight
+// after the last day, whatever time of day the dates carry.
+int DelConsumamin(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja, DateTime first,
+                  DateTime last) {
+  requireStore(db, cdFilial, cdLoja);
+  if (last.date() < first.date()) throw ERequestError("Data inicial deve ser menor que a Data Final.");
+  DbTransaction tx(db);
+  const auto n = db.execute(
+      "DELETE FROM CONSUMAMIN WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA "
+      "AND DTCONSUMAMIN >= :P_DTINI AND DTCONSUMAMIN < :P_DTFIM",
+      {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_DTINI", first.date()}, {"P_DTFIM", last.date().addDays(1)}});
+  tx.commit();
+  return int(n);
+}
+
+int hhmm(const std::string& t, const char* field) {
+  bool ok = t.size() == 4;
+  for (char c : t) ok = ok && c >= '0' && c <= '9';
+  const int v = ok ? std::stoi(t) : -1;
+  if (!ok || v / 100 > 23 || v % 100 > 59)
+    throw ERequestError(std::string(field) + " inválida: \"" + t + "\" (quatro dígitos, horas e minutos).");
+  return v;
+}
+
+void InsConsumaMin(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja, DateTime day,
+                   const std::string& hrIni, const std::string& hrFim, double value) {
+  requireStore(db, cdFilial, cdLoja);
+  if (hhmm(hrFim, "Hora final") < hhmm(hrIni, "Hora inicial"))
+    throw ERequestError("Hora inicial deve ser menor que a hora final.");
+  if (!std::isfinite(value) || value < 0) throw ERequestError("Valor da consumação mínima deve ser maior ou igual a zero.");
+  const SqlParams p{{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_DT", day.date()}, {"P_HRINI", hrIni},
+                    {"P_HRFIM", hrFim}, {"P_VR", value}};
+  if (exists(db,
+             "SELECT 1 FROM CONSUMAMIN WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA "
+             "AND DTCONSUMAMIN = :P_DT AND HRINICONSMIN = :P_HRINI",
+             p))
+    throw ERequestError("Consumação mínima já cadastrada para a loja " + cdLoja + " em " + day.toDateIso() + " às " +
+                        hrIni + ".");
+  db.execute(
+      "INSERT INTO CONSUMAMIN (CDFILIAL, CDLOJA, DTCONSUMAMIN, HRINICONSMIN, HRFIMCONSMIN, VRCONSUMAMIN) "
+      "VALUES (:P_CDFILIAL, :P_CDLOJA, :P_DT, :P_HRINI, :P_HRFIM, :P_VR)",
+      p);
+}
+
+}  // namespace
+
+void defParGeralBulk(RemoteObject& obj) {
+  obj.def("GetProdValid", &GetProdValid);
+  obj.def("GetImposto", &GetImposto);
+  obj.def("GetVerifProd", &GetVerifProd);
+  obj.def("Delete", &Delete);
+  obj.def("Insert", &Insert);
+  obj.def("UpdateProd", &UpdateProd);
+  obj.def("UpdCobraTxServ", &UpdCobraTxServ);
+  obj.def("UpdfotoProd", &UpdfotoProd);
+  obj.def("DelConsumamin", &DelConsumamin);
+  obj.def("InsConsumaMin", &InsConsumaMin);
+}

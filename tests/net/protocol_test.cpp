@@ -1,0 +1,105 @@
+// The JSON encoding of values, requests and replies.
+#include <gtest/gtest.h>
+
+#include "frame/net/protocol.h"
+
+namespace {
+
+DataPacket samplePacket() {
+  DataPacket p;
+  p.fields = {{"CDFILIAL", FieldType::String, 4, true, true},
+              {"QTITEM", FieldType::Integer},
+              {"VRPERC", FieldType::Float},
+              {"DTINICIO", FieldType::DateTime},
+              {"IDATIVO", FieldType::Boolean},
+              {"DSHELP", FieldType::Memo}};
+  p.rows = {{"0001", 3, 2.5, DateTime::fromParts(2024, 2, 29, 13, 45, 7), true, "linha 1\nlinha 2 ção"},
+            {"0002", Variant(), Variant(), Variant(), Variant(), Variant()}};
+  return p;
+}
+
+ChangeSet sampleDelta() {
+  ChangeSet c;
+  c.fields = {{"CDFILIAL", FieldType::String, 4, true, true}, {"NMFILIAL", FieldType::String, 40}};
+  c.rows.push_back({ChangeKind::Insert, {}, {"0003", "Nova"}, {}});
+  c.rows.push_back({ChangeKind::Modify, {"0001", "Velha"}, {"0001", "Nova"}, {false, true}});
+  c.rows.push_back({ChangeKind::Delete, {"0002", Variant()}, {}, {}});
+  return c;
+}
+
+TEST(Protocol, EveryValueKindRoundTripsThroughARequest) {
+  RpcArgs args{RpcValue("0001"),
+               RpcValue(""),
+               RpcValue(Variant(std::int64_t(-9223372036854775807LL - 1))),
+               RpcValue(Variant(std::int64_t(9223372036854775807LL))),
+               RpcValue(2.0),
+               RpcValue(0.1 + 0.2),
+               RpcValue(true),
+               RpcValue(Variant()),
+               RpcValue(DateTime::fromParts(1999, 12, 31, 23, 59, 58, 125)),
+               RpcValue(samplePacket()),
+               RpcValue(DataPacket{}),
+               RpcValue(sampleDelta())};
+  RpcArgs back = decodeRequest(encodeRequest(args));
+  ASSERT_EQ(back.size(), args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(back[i], args[i]) << "argument " << i;
+  // Integers and doubles stay apart, whatever their values.
+  EXPECT_TRUE(back[4].scalar().isFloat());
+  EXPECT_TRUE(back[3].scalar().isInteger());
+}
+
+TEST(Protocol, JsonFormOfScalars) {
+  EXPECT_EQ(rpcToJson(RpcValue(2.0)).dump(), "2.0");
+  EXPECT_EQ(rpcToJson(RpcValue(2)).dump(), "2");
+  EXPECT_EQ(rpcToJson(RpcValue(DateTime::fromParts(2024, 1, 31))).dump(), R"({"$date":"2024-01-31 00:00:00"})");
+  EXPECT_EQ(rpcFromJson(nlohmann::json::parse(R"({"$date":"2024-01-31 08:30:00"})")),
+            RpcValue(DateTime::fromParts(2024, 1, 31, 8, 30)));
+  EXPECT_TRUE(rpcFromJson(nlohmann::json::parse("1e3")).scalar().isFloat());
+  EXPECT_THROW(rpcToJson(RpcValue(std::numeric_limits<double>::infinity())), EProtocolError);
+}
+
+TEST(Protocol, MalformedRequestsAreRefused) {
+  const char* bodies[] = {
+      "",
+      "{\"args\":[1,",
+      "[]",
+      "{\"args\":1}",
+      "{\"args\":[],\"more\":1}",
+      "{\"other\":[]}",
+      "{\"args\":[[1]]}",
+      "{\"args\":[{\"x\":\"y\"}]}",
+      "{\"args\":[{\"$date\":\"yesterday\"}]}",
+      "{\"args\":[{\"$date\":1}]}",
+      "{\"args\":[{\"$packet\":\"not base64!\"}]}",
+      "{\"args\":[{\"$packet\":\"AAAAAAAA\"}]}",
+      "{\"args\":[{\"$delta\":\"\"}]}",
+      "{\"args\":[18446744073709551615]}",
+      "{\"args\":[\"\xff\xfe\"]}",
+  };
+  for (const char* b : bodies) EXPECT_THROW(decodeRequest(b), EProtocolError) << b;
+  EXPECT_TRUE(decodeRequest("{}").empty());
+}
+
+TEST(Protocol, RepliesCarryResultOrErrorWithStatus) {
+  RpcReply ok = decodeReply(200, encodeReply(RpcReply::success(RpcValue(samplePacket()))));
+  ASSERT_TRUE(ok.ok);
+  EXPECT_EQ(ok.result.packet(), samplePacket());
+  RpcReply bad = decodeReply(409, encodeReply(RpcReply::failure("alterado por outro usuário", 409)));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error, "alterado por outro usuário");
+  EXPECT_EQ(bad.status, 409);
+  EXPECT_THROW(decodeReply(200, "{\"error\":\"x\"}"), EProtocolError);
+  EXPECT_THROW(decodeReply(500, "<html>"), EProtocolError);
+}
+
+TEST(Protocol, Base64) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += char(i);
+  for (std::size_t n = 0; n <= 6; ++n) EXPECT_EQ(base64Decode(base64Encode(bytes.substr(250 - n, n))), bytes.substr(250 - n, n));
+  EXPECT_EQ(base64Decode(base64Encode(bytes)), bytes);
+  EXPECT_EQ(base64Encode("Man"), "TWFu");
+  EXPECT_EQ(base64Encode("Ma"), "TWE=");
+  for (const char* bad : {"TWF", "TW=u", "T===", "TWE=TWFu", "TW\xc3\xa7u"}) EXPECT_THROW(base64Decode(bad), EProtocolError) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The transports, TNetConnection and the HTTP server, over real HTTP on loopback and in-process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+
+#include "frame/net/http_server.h"
+#include "frame/net/net_connection.h"
+#include "frame/net/protocol.h"
+
+namespace {
+
+class TestDispatcher : public RpcDispatcher {
+ public:
+  std::atomic<int> calls{0};
+  RpcReply dispatch(const std::string& object, const std::string& method, RpcArgs args) override {
+    ++calls;
+    if (object != "Test.rdmEcho") return RpcReply::failure("no object " + object, 404);
+    if (method == "Echo") return RpcReply::success(args.empty() ? RpcValue() : std::move(args[0]));
+    if (method == "Count") return RpcReply::success(int(args.size()));
+    if (method == "Refuse") return RpcReply::failure("Recusado: " + args.at(0).scalar().toString(), 409);
+    return RpcReply::failure("no method " + method, 404);
+  }
+};
+
+struct LogSink {
+  std::mutex m;
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> fn() {
+    return [this](const std::string& l) {
+      std::lock_guard lock(m);
+      lines.push_back(l);
+    };
+  }
+  // The server logs a request after its reply went out.
+  std::size_t waitFor(std::size_t n) {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard lock(m);
+        if (lines.size() >= n) return lines.size();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(m);
+    return lines.size();
+  }
+  std::string all() {
+    std::lock_guard lock(m);
+    std::string s;
+    for (auto& l : lines) s += l + "\n";
+    return s;
+  }
+};
+
+std::unique_ptr<HttpServer> startServer(RpcDispatcher& d, LogSink& log, std::string token = {}, std::size_t maxBody = 0) {
+  HttpServerOptions o;
+  o.threads = 4;
+  o.keepAliveSeconds = 1;
+  o.token = std::move(token);
+  if (maxBody) o.maxBodyBytes = maxBody;
+  o.log = log.fn();
+  auto s = std::make_unique<HttpServer>(d, o);
+  s->start();
+  return s;
+}
+
+DataPacket bigPacket(int rows) {
+  DataPacket p;
+  p.fields = {{"CDPRODUTO", FieldType::String, 10, true, true}, {"VRPRECO", FieldType::Float}, {"DTALT", FieldType::DateTime}};
+  for (int i = 0; i < rows; ++i) p.rows.push_back({std::to_string(1000000000 + i), i * 0.25, DateTime::fromParts(2024, 1, 1 + i % 28)});
+  return p;
+}
+
+class Transports : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      server_ = startServer(d_, log_);
+      t_ = makeHttpTransport("127.0.0.1", server_->port());
+    } else {
+      t_ = makeInProcessTransport(d_);
+    }
+  }
+  TestDispatcher d_;
+  LogSink log_;
+  std::unique_ptr<HttpServer> server_;
+  std::unique_ptr<Transport> t_;
+};
+
+TEST_P(Transports, ValuesComeBackAsSent) {
+  ChangeSet delta;
+  delta.fields = {{"CDFILIAL", FieldType::String, 4}};
+  delta.rows.push_back({ChangeKind::Delete, {"0001"}, {}, {}});
+  for (const RpcValue& v : {RpcValue("0001"), RpcValue(7), RpcValue(7.0), RpcValue(false), RpcValue(Variant()),
+                            RpcValue(DateTime::fromParts(2024, 5, 6, 7, 8, 9)), RpcValue(bigPacket(3)), RpcValue(delta)}) {
+    RpcReply r = t_->call("Test.rdmEcho", "Echo", {v});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.result, v);
+  }
+  RpcReply big = t_->call("Test.rdmEcho", "Echo", {RpcValue(bigPacket(20000))});
+  ASSERT_TRUE(big.ok);
+  EXPECT_EQ(big.result.packet().rows.size(), 20000u);
+  EXPECT_EQ(big.result.packet().rows[19999], bigPacket(20000).rows[19999]);
+}
+
+TEST_P(Transports, FailureRepliesKeepTextAndStatus) {
+  RpcReply r = t_->call("Test.rdmEcho", "Refuse", {RpcValue("CAIXA 001")});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Recusado: CAIXA 001");
+  EXPECT_EQ(r.status, 409);
+  EXPECT_TRUE(t_->call("Test.rdmEcho", "Count", {1, 2, 3}).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(InProcessAndHttp, Transports, ::testing::Values(false, true),
+                         [](const auto& i) { return i.param ? "Http" : "InProcess"; });
+
+TEST(HttpServer, TokenIsRequiredAndNothingRunsWithoutIt) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log, "s3cret-token");
+  const int port = server->port();
+  for (const std::string& token : {std::string(), std::string("wrong"), std::string("s3cret-toke"), std::string("s3cret-tokenX")}) {
+    RpcReply r = makeHttpTransport("127.0.0.1", port, token)->call("Test.rdmEcho", "Echo", {RpcValue("x")});
+    EXPECT_FALSE(r.ok) << token;
+    EXPECT_EQ(r.status, 401) << token;
+  }
+  EXPECT_EQ(d.calls, 0);
+  EXPECT_TRUE(makeHttpTransport("127.0.0.1", port, "s3cret-token")->call("Test.rdmEcho", "Echo", {RpcValue("x")}).ok);
+  EXPECT_EQ(d.calls, 1);
+  httplib::Client c("127.0.0.1", port);
+  auto health = c.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  // One line per request, with the path and status, never the token or an argument.
+  EXPECT_EQ(log.waitFor(6), 6u);
+  const std::string lines = log.all();
+  EXPECT_NE(lines.find("POST /rpc/Test.rdmEcho/Echo 401"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("POST /rpc/Test.rdmEcho/Echo 200"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("s3cret"), std::string::npos) << lines;
+}
+
+TEST(HttpServer, BadBodiesGetErrorRepliesAndTheServerKeepsServing) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log, {}, 4096);
+  httplib::Client c("127.0.0.1", server->port());
+  struct Case {
+    std::string path, body;
+    int status;
+  } cases[] = {
+      {"/rpc/Test.rdmEcho/Echo", "{\"args\":[1,", 400},
+      {"/rpc/Test.rdmEcho/Echo", "{\"args\":[{\"$delta\":\"@@@@\"}]}", 400},
+      {"/rpc/Test.rdmEcho/Echo", "{\"args\":[\"" + std::string(5000, 'x') + "\"]}", 413},
+      {"/rpc/Test.rdmEcho", "{}", 404},
+      {"/other", "{}", 404},
+  };
+  for (const Case& k : cases) {
+    auto res = c.Post(k.path.c_str(), k.body, "application/json");
+    ASSERT_TRUE(res) << k.path;
+    EXPECT_EQ(res->status, k.status) << k.body.substr(0, 40);
+    RpcReply r = decodeReply(res->status, res->body);  // always a JSON error reply
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+  }
+  EXPECT_EQ(d.calls, 0);
+  RpcReply good = makeHttpTransport("127.0.0.1", server->port())->call("Test.rdmEcho", "Echo", {RpcValue("ok")});
+  ASSERT_TRUE(good.ok);
+  EXPECT_EQ(good.result, RpcValue("ok"));
+}
+
+TEST(HttpTransport, ReconnectsAfterTheServerDroppedAnIdleConnection) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log);
+  const int port = server->port();
+  auto t = makeHttpTransport("http://127.0.0.1:" + std::to_string(port) + "/", 0);
+  ASSERT_TRUE(t->call("Test.rdmEcho", "Echo", {RpcValue(1)}).ok);
+  // The server closes the connection after a second of idleness.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(t->call("Test.rdmEcho", "Echo", {RpcValue(2)}).ok);
+  // A restart closes the kept-alive connection; the next call opens a new one and runs once.
+  server.reset();
+  HttpServerOptions o;
+  o.port = port;
+  o.keepAliveSeconds = 1;
+  o.log = log.fn();
+  HttpServer again(d, o);
+  again.start();
+  RpcReply r = t->call("Test.rdmEcho", "Echo", {RpcValue(3)});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(d.calls, 3);
+  again.stop();
+  EXPECT_THROW(t->call("Test.rdmEcho", "Echo", {RpcValue(4)}), ENetError);
+  EXPECT_EQ(d.calls, 3);
+}
+
+TEST(NetConnection, OpenPicksTheTransportFromBeforeConnect) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log);
+
+  TNetConnection net("Test.rdmEcho");
+  EXPECT_THROW(net.Call("Echo"), ENetError);
+  int fired = 0;
+  net.BeforeConnect = [&](TNetConnection& n) {
+    ++fired;
+    n.Host = "127.0.0.1";
+    n.Port = server->port();
+  };
+  net.Open();
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(net.Connected());
+  EXPECT_EQ(net.Call("Echo", {RpcValue("http")}).result, RpcValue("http"));
+  EXPECT_EQ(log.waitFor(1), 1u);
+  const std::string lineOne = log.all();
+  net.Close();
+  EXPECT_THROW(net.Call("Echo"), ENetError);
+
+  // Empty host: the embedded dispatcher, which must exist.
+  TNetConnection local("Test.rdmEcho");
+  setEmbeddedDispatcher(nullptr);
+  EXPECT_THROW(local.Open(), ENetError);
+  setEmbeddedDispatcher(&d);
+  local.Open();
+  EXPECT_EQ(local.Call("Echo", {RpcValue("local")}).result, RpcValue("local"));
+  EXPECT_EQ(d.calls, 2);
+  EXPECT_EQ(log.all(), lineOne);  // the in-process call did not go over HTTP
+  local.ThrowException = true;
+  EXPECT_THROW(local.Call("Refuse", {RpcValue("x")}), EServerError);
+  setEmbeddedDispatcher(nullptr);
+
+  // Nobody listening: the call, not Open, reports it.
+  TNetConnection down("Test.rdmEcho");
+  down.Host = "127.0.0.1";
+  down.Port = server->port();
+  server.reset();
+  down.Open();
+  EXPECT_THROW(down.Call("Echo"), ENetError);
+}
+
+TEST(NetConnection, CheckResultServReportsAndRaises) {
+  std::vector<std::string> shown;
+  setServerErrorReporter([&](const std::string& t) { shown.push_back(t); });
+  EXPECT_EQ(CheckResultServ(RpcReply::success(RpcValue("v")), true, 0), RpcValue("v"));
+  try {
+    CheckResultServ(RpcReply::failure("Filial não cadastrada"), true, 0);
+    FAIL() << "no exception";
+  } catch (const EServerError& e) {
+    EXPECT_STREQ(e.what(), "Filial não cadastrada");
+  }
+  EXPECT_THROW(CheckResultServ(RpcReply::failure("quiet"), false, 0), EServerError);
+  EXPECT_EQ(shown, std::vector<std::string>{"Filial não cadastrada"});
+  setServerErrorReporter(nullptr);
+}
+
+TEST(HttpServer, TokenFileAndCompare) {
+  EXPECT_TRUE(constantTimeEquals("abc", "abc"));
+  EXPECT_FALSE(constantTimeEquals("abc", "abd"));
+  EXPECT_FALSE(constantTimeEquals("abc", "abcd"));
+  EXPECT_FALSE(constantTimeEquals("", "a"));
+  std::string path = ::testing::TempDir() + "/vnd-token-test";
+  std::ofstream(path) << "  tok-123 \n second line\n";
+  EXPECT_EQ(readTokenFile(path), "tok-123");
+  std::ofstream(path) << "\n";
+  EXPECT_THROW(readTokenFile(path), std::runtime_error);
+  EXPECT_THROW(readTokenFile(path + ".missing"), std::runtime_error);
+}
+
+}  // namespace

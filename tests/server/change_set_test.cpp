@@ -1,0 +1,232 @@
+// applyChangeSet on both engines: round trip, conflicts, refused change sets leave nothing behind.
+#include <gtest/gtest.h>
+
+#include "frame/data/dataset.h"
+#include "item_table.h"
+#include "tests/support/test_db.h"
+
+namespace {
+
+class ApplyChangeSet : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    tdb_ = std::make_unique<TestDatabase>(GetParam());
+    db_ = tdb_->connect();
+    createItemTables(*db_);
+    cds_.setData(readItems(*db_));
+  }
+  // Everything in ITEM, for before/after comparisons.
+  DataPacket table() { return db_->query("SELECT * FROM ITEM ORDER BY CDGRUPO, CDITEM"); }
+  void locate(const std::string& cdItem) { ASSERT_TRUE(cds_.Locate("CDITEM", {cdItem})); }
+
+  std::unique_ptr<TestDatabase> tdb_;
+  std::unique_ptr<DbConnection> db_;
+  TClientDataSet cds_{"cdsItem"};
+};
+
+TEST_P(ApplyChangeSet, InsertModifyDeleteRoundTrip) {
+  EXPECT_TRUE(cds_.FieldByName("CDGRUPO").Def().key);
+  EXPECT_TRUE(cds_.FieldByName("CDITEM").Def().key);
+  EXPECT_FALSE(cds_.FieldByName("NMITEM").Def().key);
+
+  cds_.Append();
+  cds_.FieldByName("CDGRUPO").setAsString("0001");
+  cds_.FieldByName("CDITEM").setAsString("000003");
+  cds_.FieldByName("NMITEM").setAsString("Arruela ção");  // widths count characters, not bytes
+  cds_.FieldByName("QTITEM").setAsInteger(7);
+  cds_.FieldByName("VRITEM").setAsFloat(0.1);
+  cds_.FieldByName("DTITEM").setAsDateTime(DateTime::fromParts(2024, 12, 31, 23, 59, 59));
+  cds_.FieldByName("NMGRUPO").setAsString("display only, never written");
+  cds_.Post();
+  locate("000002");
+  cds_.Edit();
+  cds_.FieldByName("NMITEM").setAsString("Porca sextavada");  // was null
+  cds_.FieldByName("VRITEM").setAsFloat(0.3);
+  cds_.Post();
+  locate("000001");
+  cds_.Delete();
+
+  applyChangeSet(*db_, itemSpec(), cds_.Delta());
+  EXPECT_FALSE(db_->inTransaction());
+  DataPacket after = readItems(*db_);
+  ASSERT_EQ(after.rows.size(), 2u);
+  EXPECT_EQ(after.rows[0], (Row{"0001", "000002", "Porca sextavada", 5, 0.3, Variant(), "N", "Ferragens"}));
+  EXPECT_EQ(after.rows[1], (Row{"0001", "000003", "Arruela ção", 7, 0.1, DateTime::fromParts(2024, 12, 31, 23, 59, 59),
+                                Variant(), "Ferragens"}));
+  EXPECT_EQ(db_->query("SELECT NMGRUPO FROM GRUPO WHERE CDGRUPO = '0001'").rows[0][0], Variant("Ferragens"));
+
+  // A second change set on the merged data works from the new originals (the NULL-safe match of
+  // a value set from null and back).
+  cds_.MergeChangeLog();
+  locate("000002");
+  cds_.Edit();
+  cds_.FieldByName("NMITEM").Clear();
+  cds_.Post();
+  applyChangeSet(*db_, itemSpec(), cds_.Delta());
+  EXPECT_EQ(itemName(*db_, "000002"), "<null>");
+}
+
+TEST_P(ApplyChangeSet, StaleChangeSetIsRefusedAndNothingIsWritten) {
+  auto other = tdb_->connect();
+  // A change that the client did not touch does not conflict: only changed columns are matched.
+  other->execute("UPDATE ITEM SET QTITEM = 11 WHERE CDITEM = '000001'");
+  locate("000001");
+  cds_.Edit();
+  cds_.FieldByName("NMITEM").setAsString("Parafuso M6");
+  cds_.Post();
+  applyChangeSet(*db_, itemSpec(), cds_.Delta());
+  EXPECT_EQ(itemName(*db_, "000001"), "Parafuso M6");
+  EXPECT_EQ(db_->query("SELECT QTITEM FROM ITEM WHERE CDITEM = '000001'").rows[0][0], Variant(11));
+  cds_.MergeChangeLog();
+
+  struct Case {
+    const char* name;
+    std::string otherSql;
+    std::function<void()> edit;
+  } cases[] = {
+      {"modified by another user", "UPDATE ITEM SET NMITEM = 'Outro' WHERE CDITEM = '000001'",
+       [&] {
+         locate("000001");
+         cds_.Edit();
+         cds_.FieldByName("NMITEM").setAsString("Meu");
+         cds_.Post();
+       }},
+      {"null filled by another user", "UPDATE ITEM SET NMITEM = 'Outro' WHERE CDITEM = '000002'",
+       [&] {
+         locate("000002");
+         cds_.Edit();
+         cds_.FieldByName("NMITEM").setAsString("Meu");
+         cds_.Post();
+       }},
+      {"deleted by another user", "DELETE FROM ITEM WHERE CDITEM = '000002'",
+       [&] {
+         locate("000002");
+         cds_.Edit();
+         cds_.FieldByName("QTITEM").setAsInteger(99);
+         cds_.Post();
+       }},
+      {"delete of a record another user changed", "UPDATE ITEM SET VRITEM = 9 WHERE CDITEM = '000001'",
+       [&] {
+         locate("000001");
+         cds_.Delete();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    refillItems(*db_);
+    cds_.setData(readItems(*db_));
+    // An insert ahead of the stale row: it must not survive the refusal.
+    cds_.Append();
+    cds_.FieldByName("CDGRUPO").setAsString("0001");
+    cds_.FieldByName("CDITEM").setAsString("000009");
+    cds_.Post();
+    c.edit();
+    other->execute(c.otherSql);
+    const DataPacket before = table();
+    try {
+      applyChangeSet(*db_, itemSpec(), cds_.Delta());
+      ADD_FAILURE() << "no conflict";
+    } catch (const EChangeConflict& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("changed or deleted by another user since it was read"), std::string::npos) << text;
+      EXPECT_NE(text.find("ITEM"), std::string::npos) << text;
+      EXPECT_NE(text.find("CDITEM=00000"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(db_->inTransaction());
+    EXPECT_EQ(table(), before);
+  }
+}
+
+// A change set that fails part-way (here on the database's own key check) leaves the table as it
+// was; one that fails the checks is refused before any statement runs.
+TEST_P(ApplyChangeSet, RefusedChangeSetsLeaveTheTableAsItWas) {
+  const DataPacket before = table();
+  locate("000001");
+  cds_.Edit();
+  cds_.FieldByName("NMITEM").setAsString("Mudado");
+  cds_.Post();
+  cds_.Append();
+  cds_.FieldByName("CDGRUPO").setAsString("0001");
+  cds_.FieldByName("CDITEM").setAsString("000002");  // exists already
+  cds_.Post();
+  EXPECT_THROW(applyChangeSet(*db_, itemSpec(), cds_.Delta()), EDbError);
+  EXPECT_FALSE(db_->inTransaction());
+  EXPECT_EQ(table(), before);
+
+  const ChangeSet good = [&] {
+    cds_.CancelUpdates();
+    locate("000001");
+    cds_.Edit();
+    cds_.FieldByName("NMITEM").setAsString("Mudado");
+    cds_.Post();
+    return cds_.Delta();
+  }();
+  auto withField = [&](FieldDef def, Variant oldValue, Variant newValue) {
+    ChangeSet c = good;
+    c.fields.push_back(def);
+    c.rows[0].original.push_back(oldValue);
+    c.rows[0].values.push_back(newValue);
+    c.rows[0].changed.push_back(true);
+    return c;
+  };
+  auto withValue = [&](const char* field, Variant v) {
+    ChangeSet c = good;
+    c.rows[0].values[c.fieldIndex(field)] = v;
+    return c;
+  };
+  auto withInsert = [&](Row values) {
+    ChangeSet c = good;
+    c.rows.push_back({ChangeKind::Insert, {}, std::move(values), {}});
+    return c;
+  };
+  struct Case {
+    const char* name;
+    ChangeSet delta;
+    const char* text;
+  } cases[] = {
+      {"unknown field", withField({"VRSECRETO", FieldType::Float}, 1.0, 2.0), "Unknown field VRSECRETO"},
+      {"field name made to look like SQL", withField({"NMITEM = NULL --", FieldType::String}, "a", "b"), "Unknown field"},
+      {"text into an integer", withValue("QTITEM", "dez"), "QTITEM"},
+      {"number into a text", withValue("NMITEM", 12), "NMITEM"},
+      {"too long for the column", withValue("NMITEM", std::string(21, 'x')), "longer than 20"},
+      {"too long in characters", withValue("NMITEM", std::string(10, 'x') + "çççççççççççç"), "longer than 20"},
+      {"null key", withInsert({Variant(), "000010", "X", 1, 1.0, Variant(), "S", Variant()}), "Key field CDGRUPO"},
+      {"short row", withInsert({"0001", "000010"}), "values for"},
+      {"key missing", [&] {
+         ChangeSet c;
+         c.fields = {{"CDITEM", FieldType::String, 6}, {"NMITEM", FieldType::String, 20}};
+         c.rows.push_back({ChangeKind::Insert, {}, {"000011", "x"}, {}});
+         return c;
+       }(), "lacks its key field CDGRUPO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      applyChangeSet(*db_, itemSpec(), c.delta);
+      ADD_FAILURE() << "accepted";
+    } catch (const EChangeSetInvalid& e) {
+      EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(table(), before);
+  }
+  // The good change set itself still applies.
+  applyChangeSet(*db_, itemSpec(), good);
+  EXPECT_EQ(itemName(*db_, "000001"), "Mudado");
+}
+
+// Inside a transaction the caller opened, the caller decides.
+TEST_P(ApplyChangeSet, RunsInsideTheCallersTransaction) {
+  locate("000001");
+  cds_.Delete();
+  {
+    DbTransaction tx(*db_);
+    applyChangeSet(*db_, itemSpec(), cds_.Delta());
+    EXPECT_TRUE(db_->inTransaction());
+    EXPECT_EQ(itemCount(*db_), 1);
+  }  // rolled back
+  EXPECT_EQ(itemCount(*db_), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ApplyChangeSet, ::testing::ValuesIn(testEngines()), engineName);
+
+}  // namespace

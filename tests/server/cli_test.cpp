@@ -1,0 +1,156 @@
+// The vnd-server executable: init, serve (as a child process) and call.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "frame/net/http_server.h"
+#include "server/registry.h"
+#include "server/schema/schema.h"
+#include "tests/support/test_db.h"
+
+namespace {
+
+struct CliRun {
+  int exitCode;
+  std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+CliRun run(const std::vector<std::string>& args) {
+  const std::string errFile = ::testing::TempDir() + "/vnd-cli-stderr-" + std::to_string(getpid());
+  std::string cmd = quote(VND_SERVER_EXE);
+  for (const auto& a : args) cmd += " " + quote(a);
+  cmd += " 2>" + quote(errFile);
+  CliRun r{};
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+  int st = pclose(p);
+  r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream e(errFile);
+  std::stringstream ss;
+  ss << e.rdbuf();
+  r.err = ss.str();
+  std::filesystem::remove(errFile);
+  return r;
+}
+
+class RdmEcho : public RemoteObject {
+ public:
+  RdmEcho() : RemoteObject("Test.rdmEcho") {
+    def("Describe", &RdmEcho::Describe);
+    def("Table", &RdmEcho::Table);
+  }
+  std::string Describe(DbConnection&, const std::string& code, std::int64_t n, double d, DateTime day) {
+    return code + "/" + std::to_string(n) + "/" + Variant(d).toString() + "/" + day.toDateIso();
+  }
+  DataPacket Table(DbConnection&) {
+    DataPacket p;
+    p.fields = {{"CDFILIAL", FieldType::String, 4, true, true}};
+    p.rows = {{"0001"}};
+    return p;
+  }
+};
+
+class Cli : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(Cli, InitThenServeThenStopOnSignal) {
+  TestDatabase tdb(GetParam());
+  CliRun init = run({"init", "--db", tdb.spec(), "--demo", "--products", "30"});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_GT(tdb.connect()->query("SELECT COUNT(*) FROM FILIAL").rows.at(0).at(0).toInt(), 0);
+  CliRun again = run({"init", "--db", tdb.spec()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("already present"), std::string::npos) << again.out;
+  EXPECT_EQ(init.out.find(tdb.spec()), std::string::npos);  // the connection string is never printed
+  EXPECT_TRUE(schemaExists(*tdb.connect()));
+
+  const std::string tokenFile = ::testing::TempDir() + "/vnd-cli-token-" + std::to_string(getpid());
+  std::ofstream(tokenFile) << "cli-token\n";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(VND_SERVER_EXE, VND_SERVER_EXE, "--db", tdb.spec().c_str(), "--listen", "127.0.0.1:0", "--token-file",
+          tokenFile.c_str(), "--threads", "2", (char*)nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string first;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') first += c;
+  const auto at = first.find("127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << first;
+  const int port = std::stoi(first.substr(at + 10));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+
+  httplib::Client health("127.0.0.1", port);
+  auto h = health.Get("/health");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->status, 200);
+  CliRun noToken = run({"call", "--server", url, "Vnd08500.rdmNada", "Get"});
+  EXPECT_EQ(noToken.exitCode, 1);
+  EXPECT_NE(noToken.err.find("access token"), std::string::npos) << noToken.err;
+  CliRun unknown = run({"call", "--server", url, "--token-file", tokenFile, "Vnd08500.rdmNada", "Get"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("Unknown server object"), std::string::npos) << unknown.err;
+
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  close(out[0]);
+  std::filesystem::remove(tokenFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Cli, ::testing::ValuesIn(testEngines()), engineName);
+
+TEST(CliCall, ArgumentsAreJsonWhenTheyParseAndTheReplyIsPrintedAsJson) {
+  TestDatabase tdb(Engine::SQLite);
+  ServerRegistry registry(pooledSource(tdb.spec(), 1));
+  registry.add<RdmEcho>();
+  HttpServerOptions o;
+  o.logToStderr = false;
+  HttpServer server(registry, o);
+  server.start();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+
+  CliRun r = run({"call", "--server", url, "Test.rdmEcho", "Describe", "0001", "5", "2.5", "{\"$date\":\"2024-06-01 00:00:00\"}"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "\"0001/5/2.5/2024-06-01\"\n");
+  // "5" parses as an integer, so a string argument must be quoted as JSON.
+  CliRun strict = run({"call", "--server", url, "Test.rdmEcho", "Describe", "7", "5", "2.5", "{\"$date\":\"2024-06-01\"}"});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("Argument 1 of Describe must be a string"), std::string::npos) << strict.err;
+  CliRun quoted = run({"call", "--server", url, "Test.rdmEcho", "Describe", "\"7\"", "5", "2", "{\"$date\":\"2024-06-01\"}"});
+  EXPECT_EQ(quoted.exitCode, 0) << quoted.err;
+
+  CliRun table = run({"call", "--server", url, "Test.rdmEcho", "Table"});
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  auto j = nlohmann::json::parse(table.out);
+  EXPECT_EQ(j["fields"][0]["name"], "CDFILIAL");
+  EXPECT_EQ(j["rows"][0][0], "0001");
+
+  CliRun down = run({"call", "--server", "http://127.0.0.1:1", "Test.rdmEcho", "Table"});
+  EXPECT_EQ(down.exitCode, 1);
+  EXPECT_FALSE(down.err.empty());
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+// Bound and plain controls over a real client data set, with real focus moves offscreen.
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QRadioButton>
+
+#include "frame/ui/consist.h"
+#include "frame/ui/controls.h"
+#include "uictl_fixture.h"
+
+using Controls = UiFixture;
+
+TEST_F(Controls, BoundEditTypingStartsEditingAndPostsTheText) {
+  auto* dbe = add<TDBEdit>();
+  auto* other = add<TEdit>();
+  dbe->bind(&dts, "NMFILIAL");
+  showWindow();
+  EXPECT_EQ(dbe->Text(), "Matriz");
+  cds.Next();
+  EXPECT_EQ(dbe->Text(), "Centro");  // follows the cursor
+
+  focus(dbe);
+  dbe->end(false);
+  QTest::keyClicks(dbe, "X");
+  EXPECT_EQ(cds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(dbe->Text(), "CentroX");
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Centro");  // written on leaving or posting
+  focus(other);
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "CentroX");
+  focus(dbe);
+  QTest::keyClicks(dbe, "Y");
+  cds.Post();  // the post asks the controls for pending text
+  EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "CentroXY");
+  EXPECT_EQ(cds.ChangeCount(), 1);
+}
+
+TEST_F(Controls, BoundEditRefusesTypingWhenItMayNotEdit) {
+  auto* dbe = add<TDBEdit>();
+  dbe->bind(&dts, "NMFILIAL");
+  showWindow();
+  focus(dbe);
+
+  cds.FieldByName("NMFILIAL").ReadOnly = true;
+  dbe->bind(&dts, "NMFILIAL");  // re-read the state
+  QTest::keyClicks(dbe, "X");
+  EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(dbe->Text(), "Matriz");
+  cds.FieldByName("NMFILIAL").ReadOnly = false;
+
+  dts.AutoEdit = false;
+  dbe->bind(&dts, "NMFILIAL");
+  QTest::keyClicks(dbe, "X");
+  EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(dbe->Text(), "Matriz");
+  dts.AutoEdit = true;
+
+  cds.BeforeEdit = [](TDataSet&) { Abort(); };  // a screen refusing the edit
+  QTest::keyClicks(dbe, "X");
+  EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(dbe->Text(), "Matriz");
+  cds.BeforeEdit = nullptr;
+
+  cds.Close();
+  EXPECT_TRUE(dbe->isReadOnly());
+  EXPECT_EQ(dbe->Text(), "");
+}
+
+TEST_F(Controls, DetachedHandlersDoNotFire) {
+  auto* edt = add<TEdit>();
+  auto* other = add<TEdit>();
+  int changes = 0, exits = 0, enters = 0;
+  auto onChange = [&](QObject* s) { EXPECT_EQ(s, edt); ++changes; };
+  auto onExit = [&](QObject*) { ++exits; };
+  edt->OnChange = onChange;
+  edt->OnExit = onExit;
+  edt->OnEnter = [&](QObject*) { ++enters; };
+  showWindow();
+  focus(other);
+  changes = exits = enters = 0;
+
+  edt->SetText("a");
+  focus(edt);
+  focus(other);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(enters, 1);
+
+  edt->OnChange = nullptr;
+  edt->OnExit = nullptr;
+  edt->SetText("b");
+  focus(edt);
+  focus(other);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(enters, 2);
+
+  edt->OnChange = onChange;  // attached again
+  edt->SetText("c");
+  EXPECT_EQ(changes, 2);
+}
+
+TEST_F(Controls, ExitRefusedKeepsTheFocus) {
+  auto* med = add<TMaskEdit>();
+  auto* next = add<TEdit>();
+  int nextEntered = 0;
+  next->OnEnter = [&](QObject*) { ++nextEntered; };
+  med->OnExit = [&](QObject*) { MensErro("Filial nao cadastrada.", true); };
+  showWindow();
+  focus(med);
+
+  focus(next);
+  EXPECT_EQ(QApplication::focusWidget(), med);
+  EXPECT_EQ(nextEntered, 0);
+  EXPECT_EQ(dlg.messages(), std::vector<std::string>{"Filial nao cadastrada."});
+
+  med->OnExit = [](QObject*) { throw std::runtime_error("falhou"); };  // any error keeps it too
+  focus(next);
+  EXPECT_EQ(QApplication::focusWidget(), med);
+  EXPECT_EQ(dlg.messages().back(), "falhou");
+
+  med->OnExit = nullptr;
+  focus(next);
+  EXPECT_EQ(QApplication::focusWidget(), next);
+  EXPECT_EQ(nextEntered, 1);
+}
+
+TEST_F(Controls, FieldFocusControlFocusesTheBoundControl) {
+  auto* first = add<TEdit>();
+  auto* dbe = add<TDBEdit>();
+  dbe->bind(&dts, "CDFILIAL");
+  showWindow();
+  focus(first);
+  cds.FieldByName("CDFILIAL").FocusControl();
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), dbe);
+}
+
+TEST(EditMask, FormatsAndExtracts) {
+  struct Case {
+    const char* mask;
+    const char* value;
+    const char* display;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"9999;0; ", "12", "12  ", "12"},
+      {"9999;0; ", "0001", "0001", "0001"},
+      {"9999;0; ", "", "    ", ""},
+      {"99.999.999/9999-99;0;_", "12345678000199", "12.345.678/0001-99", "12345678000199"},
+      {"99.999.999/9999-99;1;_", "12.345.678/0001-99", "12.345.678/0001-99", "12.345.678/0001-99"},
+      {"99.999.999/9999-99;1;_", "12345678000199", "12.345.678/0001-99", "12.345.678/0001-99"},
+      {"99/99;0;_", "1", "1_/__", "1"},
+      {">LL;0;_", "ab", "AB", "AB"},
+      {"\\A99;1;_", "A12", "A12", "A12"},
+      {"99999999999999999999;0; ", "0102", "0102                ", "0102"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    TEditMask m{QString::fromUtf8(c.mask)};
+    QString shown = m.format(QString::fromUtf8(c.value));
+    EXPECT_EQ(shown.toStdString(), c.display);
+    EXPECT_EQ(m.extract(shown).toStdString(), c.stored);
+  }
+}
+
+TEST_F(Controls, MaskedEditRestrictsAndPadsTyping) {
+  struct Case {
+    const char* mask;
+    const char* typed;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"9999;0; ", "12", "12"},
+      {"9999;0; ", "1a2b3", "123"},
+      {"9999;0; ", "123456", "1234"},
+      {"99.999;0;_", "12345", "12345"},
+      {"99.999;1;_", "12345", "12.345"},
+      {">LL;0;_", "a1b", "AB"},
+      {"", "a1b", "a1b"},
+  };
+  auto* med = add<TMaskEdit>();
+  showWindow();
+  focus(med);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mask) + " <- " + c.typed);
+    med->setEditMask(QString::fromUtf8(c.mask));
+    med->Clear();
+    med->home(false);
+    QTest::keyClicks(med, c.typed);
+    EXPECT_EQ(med->Text(), c.text);
+  }
+  med->setEditMask(QStringLiteral("9999;0; "));
+  med->SetText("12");
+  EXPECT_EQ(med->displayText().toStdString(), "12  ");
+}
+
+TEST_F(Controls, BoundEditUsesTheFieldMask) {
+  cds.FieldByName("CDFILIAL").EditMask = "9999;0; ";
+  auto* dbe = add<TDBEdit>();
+  dbe->bind(&dts, "CDFILIAL");
+  showWindow();
+  focus(dbe);
+  EXPECT_EQ(dbe->displayText().toStdString(), "0001");
+  dbe->selectAll();
+  QTest::keyClicks(dbe, "7x");
+  cds.Post();
+  EXPECT_EQ(cds.FieldByName("CDFILIAL").AsString(), "7");
+}
+
+TEST_F(Controls, CheckBoxWritesItsValuePair) {
+  auto* chb = add<TDBCheckBox>();
+  chb->setValues("S", "N");
+  chb->bind(&dts, "IDATIVO");
+  std::vector<std::string> seenInClick;
+  chb->OnClick = [&](QObject*) { seenInClick.push_back(cds.FieldByName("IDATIVO").AsString()); };
+  showWindow();
+  EXPECT_TRUE(chb->Checked());
+
+  QTest::mouseClick(chb, Qt::LeftButton);
+  EXPECT_EQ(cds.State(), TDataSetState::dsEdit);
+  EXPECT_FALSE(chb->Checked());
+  EXPECT_EQ(cds.FieldByName("IDATIVO").AsString(), "N");
+  EXPECT_EQ(seenInClick, std::vector<std::string>{"N"});  // handlers see the field written
+  cds.Post();
+
+  cds.Next();  // "N": the box follows the record
+  EXPECT_FALSE(chb->Checked());
+  QTest::mouseClick(chb, Qt::LeftButton);
+  EXPECT_EQ(cds.FieldByName("IDATIVO").AsString(), "S");
+  cds.Cancel();
+  EXPECT_FALSE(chb->Checked());
+
+  cds.ReadOnly = true;
+  QTest::mouseClick(chb, Qt::LeftButton);
+  EXPECT_FALSE(chb->Checked());
+  EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(Controls, RadioGroupWritesItemValues) {
+  auto* rdg = add<TDBRadioGroup>();
+  rdg->setItems({"Recebedor", "Coletor", "Normal"});
+  rdg->setValues({"1", "2", "3"});
+  rdg->bind(&dts, "IDTIPO");
+  int clicks = 0;
+  rdg->OnClick = [&](QObject*) { ++clicks; };
+  showWindow();
+  EXPECT_EQ(rdg->ItemIndex(), 0);
+
+  QTest::mouseClick(rdg->button(2), Qt::LeftButton);
+  EXPECT_EQ(rdg->ItemIndex(), 2);
+  EXPECT_EQ(cds.FieldByName("IDTIPO").AsString(), "3");
+  EXPECT_EQ(clicks, 1);
+  cds.Post();
+  cds.Next();
+  EXPECT_EQ(rdg->ItemIndex(), 1);  // "2"
+
+  cds.FieldByName("IDTIPO").ReadOnly = true;
+  QTest::mouseClick(rdg->button(0), Qt::LeftButton);
+  EXPECT_EQ(rdg->ItemIndex(), 1);
+  EXPECT_TRUE(rdg->button(1)->isChecked());
+  EXPECT_EQ(cds.FieldByName("IDTIPO").AsString(), "2");
+}
+
+TEST_F(Controls, ComboBoxGoesThroughDisplayAndEntryHandlers) {
+  TField& tipo = cds.FieldByName("IDTIPO");
+  tipo.OnGetText = [](TField& f, std::string& text, bool) {
+    if (f.AsString() == "1") text = "Recebedor";
+    else if (f.AsString() == "2") text = "Coletor";
+  };
+  tipo.OnSetText = [](TField& f, const std::string& text) {
+    if (text == "Recebedor") f.setAsString("1");
+    else if (text == "Coletor") f.setAsString("2");  // anything else leaves the field alone
+  };
+  auto* cbb = add<TDBComboBox>();
+  cbb->setItems({"Recebedor", "Coletor", "Outro"});
+  cbb->bind(&dts, "IDTIPO");
+  showWindow();
+  focus(cbb);
+  EXPECT_EQ(cbb->Text(), "Recebedor");
+
+  QTest::keyClick(cbb, Qt::Key_Down);
+  EXPECT_EQ(cds.FieldByName("IDTIPO").AsString(), "2");
+  EXPECT_EQ(cbb->Text(), "Coletor");
+  QTest::keyClick(cbb, Qt::Key_Down);  // "Outro" has no code: field unchanged, shown again
+  EXPECT_EQ(cds.FieldByName("IDTIPO").AsString(), "2");
+  EXPECT_EQ(cbb->Text(), "Coletor");
+  cds.Post();
+  cds.Last();  // "3": no caption matches
+  EXPECT_EQ(cbb->ItemIndex(), -1);
+}
+
+TEST_F(Controls, NumberDateAndSpinEdits) {
+  auto* ned = add<TNumberEdit>();
+  auto* dep = add<TDateEditPlus>();
+  auto* spe = add<TSpinEdit>();
+  ned->bind(&dts, "VRPERC");
+  dep->bind(&dts, "DTINICIO");
+  showWindow();
+  EXPECT_DOUBLE_EQ(ned->Value(), 1.5);
+  EXPECT_EQ(ned->Text(), "1,50");
+  EXPECT_TRUE(dep->IsNull());
+
+  focus(ned);
+  ned->selectAll();
+  QTest::keyClicks(ned, "12a,25");
+  EXPECT_DOUBLE_EQ(ned->Value(), 12.25);
+  cds.Post();
+  EXPECT_DOUBLE_EQ(cds.FieldByName("VRPERC").AsFloat(), 12.25);
+
+  cds.Edit();
+  cds.FieldByName("DTINICIO").setAsDateTime(DateTime::fromParts(2026, 3, 1));
+  ASSERT_TRUE(dep->Date().has_value());
+  EXPECT_EQ(dep->Date()->toDateIso(), "2026-03-01");
+  cds.Cancel();
+  EXPECT_TRUE(dep->IsNull());
+
+  std::vector<QString> names;
+  for (auto* l : dep->calendarWidget()->findChildren<QLabel*>())
+    if (l->objectName().startsWith(QStringLiteral("weekday"))) names.push_back(l->text());
+  EXPECT_EQ(names, (std::vector<QString>{"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"}));
+  EXPECT_EQ(dep->calendarWidget()->firstDayOfWeek(), Qt::Sunday);
+
+  int changes = 0;
+  spe->setRange(1, 31);
+  spe->OnChange = [&](QObject*) { ++changes; };
+  spe->SetText("15");
+  spe->SetText("abc");
+  EXPECT_EQ(spe->Value(), 15);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(Controls, TextLabelAndNavigatorFollowTheDataSet) {
+  auto* lbl = add<TDBText>();
+  auto* nav = add<TDBNavigator>();
+  lbl->bind(&dts, "NMFILIAL");
+  nav->bind(&dts);
+  showWindow();
+  EXPECT_EQ(lbl->text(), "Matriz");
+  EXPECT_FALSE(nav->button(nbPrior)->isEnabled());
+  EXPECT_TRUE(nav->button(nbNext)->isEnabled());
+  EXPECT_FALSE(nav->button(nbInsert)->isVisible());
+
+  QTest::mouseClick(nav->button(nbLast), Qt::LeftButton);
+  EXPECT_EQ(cds.RecNo(), 3);
+  EXPECT_EQ(lbl->text(), "Norte");
+  EXPECT_FALSE(nav->button(nbNext)->isEnabled());
+  EXPECT_TRUE(nav->button(nbFirst)->isEnabled());
+
+  nav->setButtonEnabled(nbFirst, false);
+  EXPECT_FALSE(nav->button(nbFirst)->isEnabled());
+  nav->setButtonEnabled(nbFirst, true);
+  EXPECT_TRUE(nav->button(nbFirst)->isEnabled());
+}
+
+TEST_F(Controls, BindControlsResolvesLayoutProperties) {
+  auto* dbe = add<TDBEdit>();
+  dbe->setProperty("dataSource", "dtsFilial");
+  dbe->setProperty("dataField", "NMFILIAL");
+  auto* nav = add<TDBNavigator>();
+  nav->setProperty("dataSource", "dtsFilial");
+  auto lookup = [&](const std::string& name) -> TDataSource* { return name == dts.Name() ? &dts : nullptr; };
+  bindControls(window.get(), lookup);
+  EXPECT_EQ(dbe->DataSource(), &dts);
+  EXPECT_EQ(dbe->Text(), "Matriz");
+  EXPECT_EQ(nav->DataSource(), &dts);
+
+  dbe->setProperty("dataSource", "dtsNada");
+  EXPECT_THROW(bindControls(window.get(), lookup), std::invalid_argument);
+}
+
+TEST_F(Controls, ControlsOutliveTheirDataSource) {
+  auto source = std::make_unique<TDataSource>(&cds);
+  auto* dbe = add<TDBEdit>();
+  dbe->bind(source.get(), "NMFILIAL");
+  source.reset();  // screens destroy members before their child widgets
+  EXPECT_EQ(dbe->DataSource(), nullptr);
+  window.reset();  // must not touch the freed source
+}

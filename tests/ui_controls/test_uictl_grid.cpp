@@ -1,0 +1,166 @@
+// The data-aware grid over real client data sets, shown offscreen.
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "frame/ui/grid.h"
+#include "uictl_fixture.h"
+
+using Grid = UiFixture;
+
+TEST_F(Grid, HundredThousandRowsAreReadOnDemand) {
+  DataPacket big;
+  big.fields = {{"CDPRODUTO", FieldType::String, 10}, {"NMPRODUTO", FieldType::String, 40}};
+  big.rows.reserve(100000);
+  for (int i = 0; i < 100000; ++i) big.rows.push_back({std::to_string(1000000000 + i), "Produto " + std::to_string(i)});
+  TClientDataSet prod("cdsProduto");
+  prod.setData(std::move(big));
+  int reads = 0;
+  prod.FieldByName("NMPRODUTO").OnGetText = [&](TField& f, std::string& t, bool) { ++reads; };
+  TDataSource src(&prod);
+
+  auto* dbg = add<TDBGrid>();
+  window->resize(500, 400);
+  int objectsBefore = int(dbg->findChildren<QObject*>().size());
+  dbg->bind(&src);
+  showWindow();
+  QApplication::processEvents();
+
+  EXPECT_EQ(dbg->model()->rowCount(), 100000);
+  EXPECT_LE(int(dbg->findChildren<QObject*>().size()), objectsBefore + 4);  // no object per row
+  EXPECT_GT(reads, 0);
+  EXPECT_LT(reads, 2000);  // only the rows on screen were read
+
+  prod.setRecNo(75000);  // cursor -> grid
+  QApplication::processEvents();
+  EXPECT_EQ(dbg->currentIndex().row(), 74999);
+  EXPECT_EQ(dbg->currentIndex().data().toString(), "1000074999");
+  dbg->setCurrentIndex(dbg->model()->index(123, 1));  // grid -> cursor
+  EXPECT_EQ(prod.RecNo(), 124);
+  EXPECT_EQ(dbg->SelectedField(), prod.FindField("NMPRODUTO"));
+  reads = 0;
+  dbg->scrollToBottom();
+  QApplication::processEvents();
+  EXPECT_LT(reads, 2000);
+}
+
+TEST_F(Grid, ColumnsHiddenFieldsTitlesAndReadOnly) {
+  cds.FieldByName("VRPERC").Visible = false;
+  cds.FieldByName("DTINICIO").Visible = false;
+  auto* dbg = add<TDBGrid>();
+  dbg->bind(&dts);
+  EXPECT_EQ(dbg->model()->columnCount(), 4);  // invisible fields are not shown
+  EXPECT_EQ(IndiceCol(dbg, "vrperc"), -1);
+
+  TColumn code{"CDFILIAL", "Código", 47};
+  code.ReadOnly = true;
+  TColumn hidden{"IDATIVO", "Ativo"};
+  hidden.Visible = false;
+  dbg->setColumns({code, {"NMFILIAL", "Nome", 207}, hidden});
+  ASSERT_EQ(dbg->model()->columnCount(), 2);
+  EXPECT_EQ(dbg->model()->headerData(0, Qt::Horizontal).toString(), "Código");
+  EXPECT_EQ(dbg->columnWidth(0), 47);
+  EXPECT_EQ(IndiceCol(dbg, "nmfilial"), 1);
+  EXPECT_EQ(IndiceCol(dbg, "IDATIVO"), 2);
+  EXPECT_FALSE(dbg->model()->flags(dbg->model()->index(0, 0)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(dbg->model()->flags(dbg->model()->index(0, 1)) & Qt::ItemIsEditable);
+
+  dbg->setColumnVisible("IDATIVO", true);
+  EXPECT_EQ(dbg->model()->columnCount(), 3);
+  dbg->SetReadOnly(true);
+  EXPECT_FALSE(dbg->model()->flags(dbg->model()->index(0, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(Grid, EditingACellEditsTheRecord) {
+  auto* dbg = add<TDBGrid>();
+  dbg->bind(&dts);
+  showWindow();
+  QAbstractItemModel* m = dbg->model();
+  ASSERT_TRUE(m->setData(m->index(1, 1), "Centro Novo"));  // moves to row 2, edits, sets
+  EXPECT_EQ(cds.RecNo(), 2);
+  EXPECT_EQ(cds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(m->index(1, 1).data().toString(), "Centro Novo");
+  dbg->setCurrentIndex(m->index(0, 1));  // leaving the row posts it
+  EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+  cds.setRecNo(2);
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Centro Novo");
+
+  cds.Insert();
+  EXPECT_EQ(m->rowCount(), 4);
+  EXPECT_EQ(dbg->currentIndex().row(), 1);
+  cds.Cancel();
+  EXPECT_EQ(m->rowCount(), 3);
+
+  cds.ReadOnly = true;
+  EXPECT_FALSE(m->setData(m->index(0, 1), "X"));
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Centro Novo");
+}
+
+TEST_F(Grid, PickButtonRunsItsHandlerAndShowsTheNewValue) {
+  auto* dbg = add<TDBGrid>();
+  TColumn code{"CDFILIAL", "Filial"};
+  code.ButtonStyle = TColumnButtonStyle::cbsEllipsis;
+  dbg->setColumns({code, {"NMFILIAL"}});
+  dbg->bind(&dts);
+  int clicks = 0;
+  dbg->OnEditButtonClick = [&](QObject* sender) {
+    EXPECT_EQ(sender, dbg);
+    ++clicks;
+    cds.Edit();
+    cds.FieldByName("CDFILIAL").setAsString("0009");
+  };
+  showWindow();
+  dbg->setFocus();
+  dbg->setCurrentIndex(dbg->model()->index(0, 0));
+  dbg->edit(dbg->currentIndex());
+  QApplication::processEvents();
+  auto* btn = dbg->viewport()->findChild<QToolButton*>("editButton");
+  ASSERT_NE(btn, nullptr);
+  btn->click();
+  EXPECT_EQ(clicks, 1);
+  auto* editor = btn->parentWidget()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "0009");
+}
+
+TEST_F(Grid, KeyHandlersCanSwallowKeys) {
+  auto* dbg = add<TDBGrid>();
+  dbg->bind(&dts);
+  std::vector<int> keys;
+  dbg->OnKeyDown = [&](QObject*, int& key, Qt::KeyboardModifiers shift) {
+    if (key != Qt::Key_Control) keys.push_back(key);
+    if (key == Qt::Key_Delete && (shift & Qt::ControlModifier)) key = 0;
+  };
+  showWindow();
+  dbg->setFocus();
+  QTest::keyClick(dbg, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(cds.RecordCount(), 3);  // swallowed: no delete asked
+  EXPECT_TRUE(dlg.shown.empty());
+
+  dbg->OnKeyDown = nullptr;
+  dlg.answerMessage(mrOk);
+  QTest::keyClick(dbg, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(cds.RecordCount(), 2);
+  EXPECT_EQ(keys, std::vector<int>{Qt::Key_Delete});
+}
+
+TEST_F(Grid, SourceSwitchedWhileDisabledShowsTheNewDataSet) {
+  TClientDataSet other("cdsOutro");
+  DataPacket p;
+  p.fields = {{"CDCAIXA", FieldType::String, 3}, {"NMCAIXA", FieldType::String, 30}};
+  p.rows = {{"001", "Caixa 1"}};
+  other.setData(p);
+  auto* dbg = add<TDBGrid>();
+  auto* dbe = add<TDBEdit>();
+  dbg->bind(&dts);
+  dbe->bind(&dts, "NMCAIXA");
+  EXPECT_EQ(dbe->Text(), "");  // cdsFilial has no NMCAIXA
+
+  dts.setEnabled(false);  // how a screen points one source at another tab's data set
+  dts.setDataSet(&other);
+  EXPECT_FALSE(dbg->model()->index(0, 0).data().isValid());
+  dts.setEnabled(true);
+  ASSERT_EQ(dbg->model()->rowCount(), 1);
+  EXPECT_EQ(dbg->model()->index(0, 1).data().toString(), "Caixa 1");
+  EXPECT_EQ(dbe->Text(), "Caixa 1");
+}

@@ -1,0 +1,162 @@
+// Lookup button and search dialogs, answered by the scripted dialog service.
+#include <QTest>
+
+#include "frame/ui/controls.h"
+#include "frame/ui/lookup_button.h"
+#include "frame/ui/search.h"
+#include "uictl_fixture.h"
+
+class Lookup : public UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    qry.Close();
+    edt = add<TEdit>();
+    btp = new TBtnPesquisa(window.get());
+    btp->setAssociate(edt);
+    btp->Title = "Filial";
+    btp->DataSource = &dtsQry;
+    btp->EmptyError = "Não há filial cadastrada.";
+    btp->OnBeforePesq = [this](QObject* sender, bool& go) {
+      EXPECT_EQ(sender, btp);
+      ++before;
+      go = proceed;
+      if (go) qry.setData(rows);  // the screen prepares and opens its query here
+    };
+    btp->OnAfterPesq = [this](QObject* sender) {
+      EXPECT_EQ(sender, btp);
+      edt->SetText(qry.FieldByName("CDFILIAL").AsString());
+    };
+  }
+  TClientDataSet qry{"qryFilial"};
+  TDataSource dtsQry{&qry};
+  DataPacket rows = samplePacket();
+  bool proceed = true;
+  int before = 0;
+  TEdit* edt = nullptr;
+  TBtnPesquisa* btp = nullptr;
+};
+
+TEST_F(Lookup, PickLeavesTheQueryOnThePickedRow) {
+  dlg.answerPickRow([](TDataSource& s) {
+    s.DataSet()->setRecNo(3);
+    return true;
+  });
+  showWindow();
+  QTest::mouseClick(btp, Qt::LeftButton);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(qry.RecNo(), 3);
+  EXPECT_EQ(edt->Text(), "0003");
+  ASSERT_EQ(dlg.shown.size(), 1u);
+  EXPECT_EQ(dlg.shown[0].kind, "pickRow");
+  EXPECT_EQ(dlg.shown[0].text, "Filial");
+  EXPECT_EQ(btp->focusPolicy(), Qt::NoFocus);  // the edit's exit check does not run on a click
+}
+
+TEST_F(Lookup, StopEmptyAndCancel) {
+  proceed = false;
+  EXPECT_FALSE(btp->Execute());
+  EXPECT_TRUE(dlg.shown.empty());
+
+  proceed = true;
+  rows.rows.clear();
+  EXPECT_FALSE(btp->Execute());
+  EXPECT_EQ(dlg.messages(), std::vector<std::string>{"Não há filial cadastrada."});
+  EXPECT_EQ(dlg.shown.size(), 1u);  // no pick list
+
+  rows = samplePacket();
+  dlg.answerPickRow([](TDataSource&) { return false; });
+  EXPECT_FALSE(btp->Execute());
+  EXPECT_EQ(edt->Text(), "");
+  EXPECT_EQ(before, 3);
+}
+
+TEST_F(Lookup, TreeModeIndentsNamesByLevel) {
+  DataPacket tree;
+  tree.fields = {{"CDPRODUTO", FieldType::String, 10}, {"CDARVPROD", FieldType::String, 20},
+                 {"NMPRODUTO", FieldType::String, 30}, {"CDNVPRODUTO", FieldType::Integer, 0}};
+  tree.rows = {{"0000000001", "01", "Bebidas", 1}, {"0000000002", "0101", "Sucos", 2}, {"0000000003", "0101001", "Uva", 3}};
+  rows = tree;
+  btp->PesqType = ptArvore;
+  btp->PesqChave = "CDARVPROD";
+  btp->FieldCodigo = "CDPRODUTO";
+  btp->FieldNome = "NMPRODUTO";
+  btp->FieldNivel = "CDNVPRODUTO";
+  btp->OnAfterPesq = nullptr;
+  std::vector<std::string> names;
+  dlg.answerPickRow([&](TDataSource& s) {
+    for (int i = 0; i < s.DataSet()->RecordCount(); ++i) names.push_back(s.DataSet()->FieldByName("NMPRODUTO").DisplayTextAt(i));
+    s.DataSet()->setRecNo(2);
+    return true;
+  });
+  EXPECT_TRUE(btp->Execute());
+  EXPECT_EQ(names, (std::vector<std::string>{"Bebidas", "    Sucos", "        Uva"}));
+  EXPECT_EQ(qry.FieldByName("NMPRODUTO").DisplayText(), "Sucos");  // indent only while picking
+  EXPECT_EQ(qry.FieldByName("CDPRODUTO").AsString(), "0000000002");
+}
+
+TEST(KeyList, FormatKeepsKeysApartForContainmentTests) {
+  EXPECT_EQ(MontaListaChaves({"0001", "0003"}), ",0001,0003,");
+  EXPECT_EQ(MontaListaChaves({}), "");
+  EXPECT_EQ(LeListaChaves(",001,003,"), (std::vector<std::string>{"001", "003"}));
+  EXPECT_THROW(MontaListaChaves({"0,1"}), std::invalid_argument);
+
+  // Keys of different widths: a code made of the end of one key and the start of the next
+  // is not found when the test encloses it in separators.
+  std::string list = MontaListaChaves({"12", "34"});
+  for (const char* code : {"12", "34", "23", "1234", "2"}) {
+    bool member = std::string(code) == "12" || std::string(code) == "34";
+    EXPECT_EQ(list.find("," + std::string(code) + ",") != std::string::npos, member) << code;
+  }
+  // Fixed-width codes (the screens' case): plain containment is exact as well.
+  std::string caixas = MontaListaChaves({"001", "010"});
+  for (const char* code : {"001", "010", "100", "011", "000"}) {
+    bool member = std::string(code) == "001" || std::string(code) == "010";
+    EXPECT_EQ(caixas.find(code) != std::string::npos, member) << code;
+  }
+}
+
+using Search = UiFixture;
+
+TEST_F(Search, PesquisaListaReturnsTheKeyList) {
+  std::string result = "antes";
+  dlg.answerPickMany(std::vector<std::string>{"0001", "0003"});
+  EXPECT_TRUE(PesquisaLista(dts, "CDFILIAL", "Filial", false, result));
+  EXPECT_EQ(result, ",0001,0003,");
+  EXPECT_EQ(dlg.shown.back().kind, "pickMany");
+
+  dlg.answerPickMany(std::nullopt);
+  EXPECT_FALSE(PesquisaLista(dts, "CDFILIAL", "Filial", false, result));
+  EXPECT_EQ(result, ",0001,0003,");  // cancelled: unchanged
+  EXPECT_THROW(PesquisaLista(dts, "NADA", "Filial", false, result), EDatabaseError);
+}
+
+TEST_F(Search, ProcuraLocatesPartialTextAndSaysWhenAbsent) {
+  dlg.answerFind(DialogService::FindRequest{"NMFILIAL", "cen", true});
+  EXPECT_TRUE(Procura(cds));
+  EXPECT_EQ(cds.RecNo(), 2);
+  dlg.answerFind(DialogService::FindRequest{"NMFILIAL", "Sul", true});
+  EXPECT_FALSE(Procura(cds));
+  EXPECT_EQ(cds.RecNo(), 2);
+  EXPECT_EQ(dlg.messages(), std::vector<std::string>{"Registro não encontrado."});
+  dlg.answerFind(std::nullopt);
+  EXPECT_FALSE(Procura(cds));
+}
+
+TEST_F(Search, PickOneRowPlainAndTouch) {
+  dlg.answerPickRow([](TDataSource& s) { s.DataSet()->Last(); return true; });
+  EXPECT_TRUE(Pesquisar_Plus(dts, "Imposto"));
+  EXPECT_EQ(cds.RecNo(), 3);
+  EXPECT_FALSE(dlg.shown.back().touch);
+
+  dlg.answerPickRow([](TDataSource& s) { s.DataSet()->First(); return true; });
+  EXPECT_TRUE(Pesquisa(cds, "fundo.png", "Informe a Filial."));
+  EXPECT_EQ(cds.RecNo(), 1);
+  EXPECT_TRUE(dlg.shown.back().touch);
+  EXPECT_EQ(dlg.shown.back().text, "Informe a Filial.");
+
+  cds.EmptyDataSet();
+  EXPECT_FALSE(Pesquisar_Plus(dts, "Imposto"));
+  EXPECT_FALSE(Pesquisa(cds, "", "x"));
+  EXPECT_EQ(dlg.shown.size(), 2u);
+}
