@@ -897,8 +897,8 @@ class DemoBuilder {
           // The first register of each store exports sales to and imports tables from the others.
           std::string partners;
           if (c == 0 && count > 1) {
-            partners = ";";
-            for (int o = first + 1; o < first + count; ++o) partners += pad(o, 3) + ";";
+            partners = ",";  // the key-list form of the multi-pick dialog
+            for (int o = first + 1; o < first + count; ++o) partners += pad(o, 3) + ",";
           }
           std::string conn = "Driver=SQLite;Database=" + dir + "/pdv.db;";
           if (rng_.chance(50)) conn += "User=pdv;Password=alterar;";

@@ -394,8 +394,7 @@ CREATE TABLE IF NOT EXISTS PARLOJA (
 );
 
 -- Cash registers of a branch with their parameters. DSCAIXAVEN / DSCAIXATAB hold the
--- associated-register lists (a leading separator, then each 3-character code followed by one
--- separator). DTALTCONFCX / IDTPALTCONF record the last configuration change reported for the
+-- associated-register lists in the multi-pick dialog's key-list form (",002,003,"). DTALTCONFCX / IDTPALTCONF record the last configuration change reported for the
 -- register (1 associated registers, 2 screen layout).
 CREATE TABLE IF NOT EXISTS CAIXA (
   CDFILIAL      VARCHAR(4)  NOT NULL REFERENCES FILIAL (CDFILIAL),
