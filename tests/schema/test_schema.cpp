@@ -229,7 +229,7 @@ TEST_P(DemoTest, ParameterRowsExistForEveryBranchStoreAndRegister) {
               0)
         << type;
 
-  // Associated-register lists: ";" then each code and ";", naming registers of the same branch.
+  // Associated-register lists: "," then each code and ",", naming registers of the same branch.
   const DataPacket regs = db.query("SELECT CDFILIAL, CDCAIXA, DSCAIXAVEN, DSCAIXATAB FROM CAIXA");
   std::set<std::string> registers;
   for (const Row& r : regs.rows) registers.insert(r[0].toString() + "/" + r[1].toString());
@@ -239,9 +239,9 @@ TEST_P(DemoTest, ParameterRowsExistForEveryBranchStoreAndRegister) {
       if (r[std::size_t(col)].isNull()) continue;
       const std::string list = r[std::size_t(col)].toString();
       ASSERT_EQ((list.size() - 1) % 4, 0u) << list;
-      ASSERT_EQ(list[0], ';') << list;
+      ASSERT_EQ(list[0], ',') << list;
       for (std::size_t at = 1; at < list.size(); at += 4) {
-        EXPECT_EQ(list[at + 3], ';') << list;
+        EXPECT_EQ(list[at + 3], ',') << list;
         EXPECT_TRUE(registers.count(r[0].toString() + "/" + list.substr(at, 3))) << list;
         EXPECT_NE(list.substr(at, 3), r[1].toString()) << list;
       }
