@@ -245,6 +245,16 @@ TEST_F(ParGeralTest, TreeIgnoresRightClicksAndLeftClicksWhileAFilterHasTheFocus)
   EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Loja");
 }
 
+TEST_F(ParGeralTest, RegisterExportDoesNothingWhileTheRegisterListIsEmpty) {
+  openScreen();
+  selectNode("Caixa", 0);
+  EXPECT_FALSE(frm_->sbtEcpPar->isEnabled());
+  const std::size_t n = recorder_->calls.size();
+  frm_->sbtEcpParClick();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(recorder_->calls.size(), n);
+}
+
 TEST_F(ParGeralTest, TranslatedTreeCaptionsStillSelectTheirPages) {
   openScreen();
   // A table that renames a node renames it in the tree and in every comparison.
