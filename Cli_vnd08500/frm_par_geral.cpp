@@ -378,7 +378,13 @@ void TfrmParGeral::trvParGeralClick() {
     SetActivePage(ntbParGeral, "Consumidor");
     pgcConsumidor->setCurrentWidget(tshConsumidor);
     SetDataSetPadrao(&cdsConsumidor);
-    if (cdsCliente.Active()) cdsCliente.EmptyDataSet();
+    if (cdsCliente.Active()) {
+      // Emptying the client list is no deletion of clients: nothing may reach SetCliente.
+      const bool log = cdsCliente.LogChanges;
+      cdsCliente.LogChanges = false;
+      cdsCliente.EmptyDataSet();
+      cdsCliente.LogChanges = log;
+    }
     EntraFiltroCliente();
     sbtAlterar->setEnabled(false);
   } else if (EhNo(no, "Saldo") || EhNo(no, "Regra Consumo")) {

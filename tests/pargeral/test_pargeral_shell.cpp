@@ -245,6 +245,16 @@ TEST_F(ParGeralTest, TreeIgnoresRightClicksAndLeftClicksWhileAFilterHasTheFocus)
   EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Loja");
 }
 
+TEST_F(ParGeralTest, TheConsumerNodeEmptiesTheClientListWithoutLoggingDeletes) {
+  openScreen();
+  selectNode("Cliente", 0);
+  ASSERT_GT(frm_->cdsCliente.RecordCount(), 0);
+  selectNode("Consumidor", 0);
+  EXPECT_TRUE(frm_->cdsCliente.IsEmpty());
+  EXPECT_EQ(frm_->cdsCliente.ChangeCount(), 0);
+  EXPECT_TRUE(frm_->medCdCliente->hasFocus());
+}
+
 TEST_F(ParGeralTest, RegisterExportDoesNothingWhileTheRegisterListIsEmpty) {
   openScreen();
   selectNode("Caixa", 0);
