@@ -61,6 +61,14 @@ std::string fit(std::string s, std::size_t n) {
   return s;
 }
 
+// Like fit, but a cut text ends at a word boundary ("ARROZ BRANCO BOM PREÇO", not "... PREÇO 1").
+std::string fitWords(const std::string& s, std::size_t n) {
+  std::string cut = fit(s, n);
+  if (cut.size() == s.size()) return cut;
+  const std::size_t space = cut.rfind(' ');
+  return space == std::string::npos ? cut : cut.substr(0, space);
+}
+
 // Upper case for the Portuguese letters the names use.
 std::string upperPt(std::string_view s) {
   static const std::pair<std::string_view, std::string_view> accents[] = {
@@ -118,12 +126,14 @@ std::string ean13(long long twelveDigits) {
 // per-statement cost on both engines) low for large loads.
 class BatchInsert {
  public:
-  BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns)
-      : db_(db), table_(std::move(table)), columns_(std::move(columns)) {
-    perBatch_ = std::max<std::size_t>(1, kValuesPerStatement / columns_.size());
-    live().push_back(this);
+  // A child batch flushes its parent first, so foreign keys always find their row.
+  BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns, BatchInsert* parent = nullptr)
+      : db_(db), table_(std::move(table)), columns_(std::move(columns)), parent_(parent) {
+    // PostgreSQL pays a round trip per statement, SQLite a cost that grows with the parameters
+    // of one statement: PostgreSQL gets the larger batches.
+    const std::size_t values = db.dialect() == Dialect::PostgreSQL ? kValuesPerStatementPg : kValuesPerStatement;
+    perBatch_ = std::max<std::size_t>(1, values / columns_.size());
   }
-  ~BatchInsert() { std::erase(live(), this); }
   BatchInsert(const BatchInsert&) = delete;
   BatchInsert& operator=(const BatchInsert&) = delete;
 
@@ -136,12 +146,7 @@ class BatchInsert {
 
   void flush() {
     if (pending_.empty()) return;
-    // Parents are declared before their children: write the batches declared earlier first, so
-    // that a child's batch that fills sooner never reaches the database before its parents.
-    for (BatchInsert* b : live()) {
-      if (b == this) break;
-      b->flush();
-    }
+    if (parent_) parent_->flush();
     const std::size_t n = pending_.size();
     if (n == perBatch_ && !fullSql_.empty()) {
       run(fullSql_);
@@ -155,15 +160,18 @@ class BatchInsert {
   std::int64_t rows() const { return rows_; }
 
  private:
-  static constexpr std::size_t kValuesPerStatement = 240;
-
-  static std::vector<BatchInsert*>& live() {
-    static thread_local std::vector<BatchInsert*> batches;
-    return batches;
-  }
+    static constexpr std::size_t kValuesPerStatement = 48;
+  static constexpr std::size_t kValuesPerStatementPg = 240;
 
   // Fixed-width parameter names (":V000012") so no name is a prefix of another.
-  static std::string paramName(std::size_t i) { return "V" + pad((long long)i, 6); }
+  static const std::string& paramName(std::size_t i) {
+    static const std::vector<std::string> names = [] {
+      std::vector<std::string> v;
+      for (std::size_t k = 0; k < kValuesPerStatementPg + 64; ++k) v.push_back("V" + pad((long long)k, 6));
+      return v;
+    }();
+    return names.at(i);
+  }
 
   std::string buildSql(std::size_t n) const {
     std::string sql = "INSERT INTO " + table_ + " (";
@@ -192,6 +200,7 @@ class BatchInsert {
   DbConnection& db_;
   std::string table_;
   std::vector<std::string> columns_;
+  BatchInsert* parent_;
   std::size_t perBatch_ = 1;
   std::string fullSql_;
   std::vector<Row> pending_;
@@ -327,7 +336,7 @@ struct ClientInfo {
 class DemoBuilder {
  public:
   DemoBuilder(DbConnection& db, const DemoOptions& opt)
-      : db_(db), rng_(opt.seed), products_(std::max(0, opt.products)),
+      : db_(db), rng_(opt.seed), seed_(opt.seed), products_(std::max(0, opt.products)),
         blocks_(std::max(1, (products_ + 1999) / 2000)) {}
 
   void run() {
@@ -358,7 +367,7 @@ class DemoBuilder {
   void branchesAndStores() {
     BatchInsert fil(db_, "FILIAL", {"CDFILIAL", "NMFILIAL", "CDEMPRESA", "CDINSCESTA", "CDINSCMUNI",
                                     "NRINSJURFILI", "NMCIDADE", "SGESTADO"});
-    BatchInsert loja(db_, "LOJA", {"CDFILIAL", "CDLOJA", "NMLOJA"});
+    BatchInsert loja(db_, "LOJA", {"CDFILIAL", "CDLOJA", "NMLOJA"}, &fil);
     const long long companyRoot[2] = {12000000 + rng_.below(900000), 34000000 + rng_.below(900000)};
     for (int b = 0; b < branchCount(); ++b) {
       BranchInfo bi;
@@ -573,7 +582,7 @@ class DemoBuilder {
             Variant photo = (dep.restaurant || rng_.chance(10)) ? Variant(cd + ".jpg") : Variant();
             const char* kind = (dep.restaurant && std::string_view(sec.name) == "Porções") ? (p % 3 == 0 ? "1" : "2") : "0";
             prod.add({cd, c3 + pad(p + 1, 4), fit(name, 50), std::to_string(int(kProductCodeLevels.size())), cdgrupo,
-                      cd, std::move(inte), unit, std::move(barcode), fit(upperPt(name), 24),
+                      cd, std::move(inte), unit, std::move(barcode), fitWords(upperPt(name), 24),
                       weighed ? "S" : "N", std::move(tare), rng_.chance(98) ? "S" : "N",
                       dep.restaurant ? "S" : "N", std::move(photo), kind});
             leaves_.push_back({cd, d});
@@ -587,64 +596,86 @@ class DemoBuilder {
     prod.flush();
   }
 
-  // Branch 0001 carries every product, each product also belongs to two further branches (all
-  // three branches in the small set), so per-branch tables grow linearly with the products.
-  std::vector<int> branchesOf(std::size_t leaf) const {
-    std::vector<int> out{0};
+  // The product-branch tables (a million rows for 100,000 products) are derived by the database
+  // from the products and branches in a few set-based statements: integer arithmetic on the
+  // numeric codes stands for the generator here, so both engines produce identical rows.
+  // Branch 0001 carries every product and each product belongs to two further branches (all
+  // three branches in the small set); P = product number, B = branch number - 1.
+  void productsPerBranch() {
     const int others = branchCount() - 1;
-    for (int k = 0; k < 2 && k < others; ++k) {
-      const int b = 1 + int((leaf + std::size_t(k) * std::size_t(std::max(1, others / 2))) % std::size_t(others));
-      if (std::find(out.begin(), out.end(), b) == out.end()) out.push_back(b);
-    }
-    return out;
+    const SqlParams params{{"OTHERS", others},
+                           {"STEP", std::max(1, others / 2)},
+                           {"SEED", int(seed_ % 1000)},
+                           {"LEVEL", std::to_string(kProductCodeLevels.size())}};
+    db_.execute(
+        "INSERT INTO PRODFILIAL (CDFILIAL, CDPRODUTO, IDPRODATIV) "
+        "SELECT SUBSTR(CAST(10001 + B AS VARCHAR(5)), 2, 4), CDPRODUTO, "
+        "CASE WHEN (P * 7 + B * 13 + :SEED) % 33 = 0 THEN 'N' ELSE 'S' END FROM ("
+        "SELECT CDPRODUTO, CAST(CDPRODUTO AS INTEGER) AS P, 0 AS B FROM PRODUTO WHERE CDNVPRODUTO = :LEVEL "
+        "UNION ALL SELECT CDPRODUTO, CAST(CDPRODUTO AS INTEGER), 1 + CAST(CDPRODUTO AS INTEGER) % :OTHERS "
+        "FROM PRODUTO WHERE CDNVPRODUTO = :LEVEL "
+        "UNION ALL SELECT CDPRODUTO, CAST(CDPRODUTO AS INTEGER), 1 + (CAST(CDPRODUTO AS INTEGER) + :STEP) % :OTHERS "
+        "FROM PRODUTO WHERE CDNVPRODUTO = :LEVEL) A ORDER BY 1, 2",
+        params);
+    // Tax by department (the first two digits of the tree code); beverages partly under tax
+    // substitution or the higher rate; about 2% of the products have no tax row yet.
+    db_.execute(
+        "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
+        "SELECT CDFILIAL, CDPRODUTO, TAX, CASE TAX WHEN '01' THEN 18.0 WHEN '02' THEN 12.0 WHEN '03' THEN 7.0 "
+        "WHEN '08' THEN 25.0 ELSE 0.0 END FROM (SELECT CDFILIAL, CDPRODUTO, H, CASE DEP WHEN '01' THEN '02' "
+        "WHEN '02' THEN (CASE WHEN H % 10 < 3 THEN '05' WHEN H % 10 = 3 THEN '08' ELSE '01' END) "
+        "WHEN '03' THEN '06' WHEN '04' THEN '03' WHEN '05' THEN '02' ELSE '01' END AS TAX "
+        "FROM (SELECT PF.CDFILIAL, PF.CDPRODUTO, SUBSTR(X.CDARVPROD, 1, 2) AS DEP, "
+        "(CAST(PF.CDPRODUTO AS INTEGER) * 31 + CAST(PF.CDFILIAL AS INTEGER) * 17 + :SEED) % 1000 AS H "
+        "FROM PRODFILIAL PF, PRODUTO X WHERE X.CDPRODUTO = PF.CDPRODUTO) A) T "
+        "WHERE H % 50 <> 7 ORDER BY CDFILIAL, CDPRODUTO",
+        params);
+    // A price percentage (5.00 to 60.00) for about one product in ten.
+    db_.execute(
+        "INSERT INTO PERCACRPROD (CDFILIAL, CDPRODUTO, VRPERCPREPRO) "
+        "SELECT CDFILIAL, CDPRODUTO, 5 + CAST(H % 5501 AS FLOAT) / 100 FROM (SELECT CDFILIAL, CDPRODUTO, "
+        "CAST(CDPRODUTO AS INTEGER) * 53 + CAST(CDFILIAL AS INTEGER) * 29 + :SEED AS H FROM PRODFILIAL) A "
+        "WHERE H % 10 = 0 ORDER BY CDFILIAL, CDPRODUTO",
+        params);
   }
 
-  void productsPerBranch() {
-    BatchInsert pf(db_, "PRODFILIAL", {"CDFILIAL", "CDPRODUTO", "IDPRODATIV"});
-    BatchInsert al(db_, "ALIQIMPFIS", {"CDFILIAL", "CDPRODUTO", "CDIMPOSTO", "VRPEALIMPFIS"});
-    BatchInsert pc(db_, "PERCACRPROD", {"CDFILIAL", "CDPRODUTO", "VRPERCPREPRO"});
-    // Tax per department: Mercearia, Bebidas, Hortifruti, Açougue, Padaria, Limpeza, Higiene, Restaurante.
-    const char* taxOf[kDepartments] = {"02", "01", "06", "03", "02", "01", "01", "01"};
-    auto rateOf = [](std::string_view tax) {
-      if (tax == "01") return 18.0;
-      if (tax == "02") return 12.0;
-      if (tax == "03") return 7.0;
-      if (tax == "08") return 25.0;
-      return 0.0;
-    };
-    for (std::size_t i = 0; i < leaves_.size(); ++i) {
-      const Leaf& leaf = leaves_[i];
-      for (int b : branchesOf(i)) {
-        const std::string& fil = branches_[std::size_t(b)].cd;
-        pf.add({fil, leaf.cdproduto, rng_.chance(97) ? "S" : "N"});
-        if (rng_.chance(98)) {
-          std::string tax = taxOf[leaf.department];
-          if (leaf.department == 1 && rng_.chance(30)) tax = "05";  // beverages under tax substitution
-          if (leaf.department == 1 && rng_.chance(10)) tax = "08";
-          al.add({fil, leaf.cdproduto, tax, rateOf(tax)});
-        }
-        if (rng_.chance(10)) pc.add({fil, leaf.cdproduto, rng_.amount(5, 60)});
-      }
-    }
-    pf.flush();
-    al.flush();
-    pc.flush();
+  // Each product of a branch is sold in one of its stores, half of them registered; restaurant
+  // dishes (department 08) in the restaurant stores print in the kitchen.
+  void productsPerStore() {
+    db_.execute(
+        "INSERT INTO PRODLOJA (CDFILIAL, CDLOJA, CDPRODUTO, CDPORIMPPROD, DSENDIMPPROD, IDIMPCANITEM) "
+        "SELECT CDFILIAL, CDLOJA, CDPRODUTO, "
+        "CASE WHEN K = 1 THEN (CASE H % 4 WHEN 0 THEN 'LPT1' WHEN 1 THEN 'COM1' WHEN 2 THEN 'COM2' ELSE '0' END) "
+        "ELSE '0' END, "
+        "CASE WHEN K = 1 AND H % 4 <> 3 THEN '192.168.' || CAST(B % 250 AS VARCHAR(3)) || '.' || "
+        "CAST(19 + S AS VARCHAR(3)) ELSE NULL END, "
+        "CASE WHEN K = 1 AND H % 5 <> 0 THEN 'S' ELSE 'N' END "
+        "FROM (SELECT PF.CDFILIAL, L.CDLOJA, PF.CDPRODUTO, PF.B, CAST(L.CDLOJA AS INTEGER) AS S, "
+        "(PF.P * 41 + PF.B * 11 + :SEED) % 1000 AS H, "
+        "CASE WHEN L.CDLOJA <> '0000000001' AND SUBSTR(X.CDARVPROD, 1, 2) = :RESTDEP THEN 1 ELSE 0 END AS K "
+        "FROM (SELECT CDFILIAL, CDPRODUTO, CAST(CDPRODUTO AS INTEGER) AS P, CAST(CDFILIAL AS INTEGER) - 1 AS B "
+        "FROM PRODFILIAL) PF, LOJA L, PRODUTO X "
+        "WHERE L.CDFILIAL = PF.CDFILIAL AND X.CDPRODUTO = PF.CDPRODUTO "
+        "AND CAST(L.CDLOJA AS INTEGER) = 1 + PF.P % (2 + PF.B % 2) AND (PF.P + PF.B) % 2 = 0) A "
+        "ORDER BY CDFILIAL, CDLOJA, CDPRODUTO",
+        {{"SEED", int(seed_ % 1000)}, {"RESTDEP", pad(kDepartments, 2)}});
   }
 
   void clients() {
     BatchInsert cl(db_, "CLIENTE", {"CDCLIENTE", "NRINSJURCLIE", "NMRAZSOCCLIE", "NMFANTCLIE", "IDTPIJURCLIE",
                                     "IDCLIEATIV", "IDUTSUBCLIEN", "VRPESUBCLIEN", "VRPEFORPRECO", "IDVERSALDCLI",
                                     "IDUTSALDCLI", "IDZERSALDCON", "IDCALCDVCLIE", "CDFILTABPREC", "CDTABEPREC"});
-    BatchInsert cf(db_, "CLIENFILIAL", {"CDCLIENTE", "CDFILIAL", "DTINCLIEFIL"});
-    BatchInsert cc(db_, "CCUSCLIE", {"CDCLIENTE", "CDCCUSCLIE", "NMCCUSCLIE"});
+    BatchInsert cf(db_, "CLIENFILIAL", {"CDCLIENTE", "CDFILIAL", "DTINCLIEFIL"}, &cl);
+    BatchInsert cc(db_, "CCUSCLIE", {"CDCLIENTE", "CDCCUSCLIE", "NMCCUSCLIE"}, &cl);
     const int n = 20 * blocks_;
     const long long cpfStart = 100000000 + rng_.below(50000000), cnpjStart = 10000000 + rng_.below(5000000);
     for (int i = 0; i < n; ++i) {
       ClientInfo ci;
       ci.cd = pad(i + 1, 21);
       ci.company = (i % 5) < 3;  // three in five clients are companies
-      // The first client of each branch is always active, so branch defaults can name it.
-      ci.active = i < branchCount() || !rng_.chance(10);
+      // The first client of each branch is always active, so branch defaults can name it; the
+      // last of every twenty is inactive, so each set has one the branch lookups must leave out.
+      ci.active = i < branchCount() || (i % 20 != 19 && !rng_.chance(8));
       std::string razao, fantasia, insc;
       if (ci.company) {
         const std::string& sector = kCompanySectors[std::size_t(i) % kCompanySectors.size()];
@@ -692,14 +723,14 @@ class DemoBuilder {
   void consumptionRules() {
     BatchInsert rc(db_, "REGRACONSUMO", {"CDREGRACONS", "NMREGRACONS", "IDTIPREGCONS"});
     BatchInsert it(db_, "ITREGRACONS", {"CDREGRACONS", "CDITREGCONS", "IDDIASEITREG", "VRLIMITREG", "QTLIMITREG",
-                                        "HRINIITREG", "HRFIMITREG", "NRTURNO", "IDLIEXTITREG"});
+                                        "HRINIITREG", "HRFIMITREG", "NRTURNO", "IDLIEXTITREG"},
+                   &rc);
     const int n = 6 * blocks_;
     const char* names[3] = {"Limite por Dia da Semana", "Limite por Horário de Refeição", "Limite por Turno"};
     for (int r = 0; r < n; ++r) {
       const int type = 1 + r % 3;
       const std::string cd = pad(r + 1, 10);
       rc.add({cd, std::string(names[type - 1]) + " " + std::to_string(r / 3 + 1), std::to_string(type)});
-      rc.flush();  // the items below reference the rule, and their batch may be written first
       rules_.push_back(cd);
       int item = 0;
       auto add = [&](Variant day, double value, double qty, Variant from, Variant to, Variant shift, const char* extra) {
@@ -866,8 +897,8 @@ class DemoBuilder {
           // The first register of each store exports sales to and imports tables from the others.
           std::string partners;
           if (c == 0 && count > 1) {
-            partners = ";";
-            for (int o = first + 1; o < first + count; ++o) partners += pad(o, 3) + ";";
+            partners = ",";  // the key-list form of the multi-pick dialog
+            for (int o = first + 1; o < first + count; ++o) partners += pad(o, 3) + ",";
           }
           std::string conn = "Driver=SQLite;Database=" + dir + "/pdv.db;";
           if (rng_.chance(50)) conn += "User=pdv;Password=alterar;";
@@ -890,27 +921,6 @@ class DemoBuilder {
     t.flush();
   }
 
-  void productsPerStore() {
-    BatchInsert t(db_, "PRODLOJA", {"CDFILIAL", "CDLOJA", "CDPRODUTO", "CDPORIMPPROD", "DSENDIMPPROD", "IDIMPCANITEM"});
-    const char* kitchenPorts[] = {"LPT1", "COM1", "COM2", "0"};
-    for (std::size_t i = 0; i < leaves_.size(); ++i) {
-      const Leaf& leaf = leaves_[i];
-      for (int b : branchesOf(i)) {
-        if ((i + std::size_t(b)) % 2) continue;
-        const BranchInfo& bi = branches_[std::size_t(b)];
-        const int s = int(i % std::size_t(bi.stores));
-        const bool kitchen = isRestaurant(s) && leaf.department == kDepartments - 1;
-        const char* port = kitchen ? kitchenPorts[rng_.below(4)] : "0";
-        Variant address = (kitchen && std::string_view(port) != "0")
-                              ? Variant("192.168." + std::to_string(b % 250) + "." + std::to_string(20 + s))
-                              : Variant();
-        t.add({bi.cd, pad(s + 1, 10), leaf.cdproduto, port, std::move(address),
-               kitchen ? (rng_.chance(80) ? "S" : "N") : "N"});
-      }
-    }
-    t.flush();
-  }
-
   void minimumConsumption() {
     BatchInsert t(db_, "CONSUMAMIN", {"CDFILIAL", "CDLOJA", "DTCONSUMAMIN", "HRINICONSMIN", "HRFIMCONSMIN", "VRCONSUMAMIN"});
     for (const BranchInfo& bi : branches_) {
@@ -923,6 +933,7 @@ class DemoBuilder {
 
   DbConnection& db_;
   Rng rng_;
+  const unsigned seed_;
   const int products_;
   const int blocks_;
   std::vector<BranchInfo> branches_;

@@ -31,7 +31,13 @@ const std::vector<std::string>& schemaTables() {
   return tables;
 }
 
-void createSchema(DbConnection& db) { db.executeScript(schemaSql()); }
+void createSchema(DbConnection& db) {
+  // Every statement is IF NOT EXISTS, so a partial schema is completed; a complete one is left
+  // alone (PostgreSQL would report a notice per existing table).
+  if (!schemaExists(db)) db.executeScript(schemaSql());
+  // The lookup texts use PARAM, NVLSTR and INSTR; a database created here must run them.
+  installSqlFunctions(db);
+}
 
 bool schemaExists(DbConnection& db) {
   // Each engine's catalogue: SQLite keeps names as written, PostgreSQL folds unquoted names to

@@ -176,9 +176,13 @@ CREATE INDEX IF NOT EXISTS IXPRODUTO_BARRA ON PRODUTO (CDBARPRODUTO);
 CREATE INDEX IF NOT EXISTS IXPRODUTO_GRUPO ON PRODUTO (CDGRUPPROD);
 
 -- Products of a branch and whether each is active there.
+-- This table and the three other product-branch tables below (ALIQIMPFIS, PERCACRPROD,
+-- PRODLOJA) carry no foreign keys: bulk methods write them by the thousand (tax export,
+-- automatic registration of a product range) from codes the server has already checked, and a
+-- per-row key check would dominate those writes.
 CREATE TABLE IF NOT EXISTS PRODFILIAL (
-  CDFILIAL      VARCHAR(4)  NOT NULL REFERENCES FILIAL (CDFILIAL),
-  CDPRODUTO     VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO),
+  CDFILIAL      VARCHAR(4)  NOT NULL,
+  CDPRODUTO     VARCHAR(10) NOT NULL,
   IDPRODATIV    VARCHAR(1),
   PRIMARY KEY (CDFILIAL, CDPRODUTO)
 );
@@ -187,9 +191,9 @@ CREATE INDEX IF NOT EXISTS IXPRODFILIAL_PROD ON PRODFILIAL (CDPRODUTO);
 -- Tax and rate of a product in a branch (at most one tax per product and branch, kept by the
 -- screens; the key also holds the tax so that a row's tax is never rewritten in place).
 CREATE TABLE IF NOT EXISTS ALIQIMPFIS (
-  CDFILIAL      VARCHAR(4)  NOT NULL REFERENCES FILIAL (CDFILIAL),
-  CDPRODUTO     VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO),
-  CDIMPOSTO     VARCHAR(2)  NOT NULL REFERENCES IMPOSTO (CDIMPOSTO),
+  CDFILIAL      VARCHAR(4)  NOT NULL,
+  CDPRODUTO     VARCHAR(10) NOT NULL,
+  CDIMPOSTO     VARCHAR(2)  NOT NULL,
   VRPEALIMPFIS  FLOAT,
   PRIMARY KEY (CDFILIAL, CDPRODUTO, CDIMPOSTO)
 );
@@ -197,8 +201,8 @@ CREATE INDEX IF NOT EXISTS IXALIQIMPFIS_PROD ON ALIQIMPFIS (CDPRODUTO);
 
 -- Percentage for the price calculation of a product in a branch.
 CREATE TABLE IF NOT EXISTS PERCACRPROD (
-  CDFILIAL      VARCHAR(4)  NOT NULL REFERENCES FILIAL (CDFILIAL),
-  CDPRODUTO     VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO),
+  CDFILIAL      VARCHAR(4)  NOT NULL,
+  CDPRODUTO     VARCHAR(10) NOT NULL,
   VRPERCPREPRO  FLOAT,
   PRIMARY KEY (CDFILIAL, CDPRODUTO)
 );
@@ -390,8 +394,7 @@ CREATE TABLE IF NOT EXISTS PARLOJA (
 );
 
 -- Cash registers of a branch with their parameters. DSCAIXAVEN / DSCAIXATAB hold the
--- associated-register lists (a leading separator, then each 3-character code followed by one
--- separator). DTALTCONFCX / IDTPALTCONF record the last configuration change reported for the
+-- associated-register lists in the multi-pick dialog's key-list form (",002,003,"). DTALTCONFCX / IDTPALTCONF record the last configuration change reported for the
 -- register (1 associated registers, 2 screen layout).
 CREATE TABLE IF NOT EXISTS CAIXA (
   CDFILIAL      VARCHAR(4)  NOT NULL REFERENCES FILIAL (CDFILIAL),
@@ -449,12 +452,11 @@ CREATE TABLE IF NOT EXISTS PARFISCAL (
 CREATE TABLE IF NOT EXISTS PRODLOJA (
   CDFILIAL      VARCHAR(4)  NOT NULL,
   CDLOJA        VARCHAR(10) NOT NULL,
-  CDPRODUTO     VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO),
+  CDPRODUTO     VARCHAR(10) NOT NULL,
   CDPORIMPPROD  VARCHAR(5),
   DSENDIMPPROD  VARCHAR(100),
   IDIMPCANITEM  VARCHAR(1),
-  PRIMARY KEY (CDFILIAL, CDLOJA, CDPRODUTO),
-  FOREIGN KEY (CDFILIAL, CDLOJA) REFERENCES LOJA (CDFILIAL, CDLOJA)
+  PRIMARY KEY (CDFILIAL, CDLOJA, CDPRODUTO)
 );
 CREATE INDEX IF NOT EXISTS IXPRODLOJA_PROD ON PRODLOJA (CDPRODUTO);
 
