@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QStyle>
@@ -27,11 +26,11 @@
 #include "frame/ui/consist.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/platform.h"
+#include "frame/ui/search.h"
 
 namespace {
 const char* const kStandardTexts =
     "Excl|Confirma a exclusão do registro?\n"
-    "Reg_NEnc|Registro não encontrado.\n"
     "Sem_Ajuda|Não há ajuda disponível para esta tela.\n"
     "Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório "
     "'%s'.\n"
@@ -154,10 +153,7 @@ QToolButton* TfrmPadraoSimples::addButton(const char* name, const QString& tip, 
   b->setIconSize(QSize(24, 24));
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);
-  connect(b, &QToolButton::clicked, this, [this, handler] {
-    QPointer<TfrmPadraoSimples> self(this);
-    guarded([&] { (this->*handler)(); });
-  });
+  connect(b, &QToolButton::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
   panMenu->layout()->addWidget(b);
   return b;
 }
@@ -248,13 +244,7 @@ void TfrmPadraoSimples::sbtExcluirClick() {
 }
 
 void TfrmPadraoSimples::sbtProcurarClick() {
-  TDataSet* ds = dtsPadrao->DataSet();
-  if (!ds || !ds->Active()) return;
-  auto req = dialogs().find(*ds, "Procurar");
-  if (!req || req->field.empty()) return;
-  unsigned opts = loCaseInsensitive | (req->partial ? loPartialKey : 0u);
-  if (!ds->Locate(req->field, {Variant(req->text)}, opts))
-    dialogs().message(msgMensagensPadroes.Msg("Reg_NEnc"), TMsgDlgType::mtInformation, mbOK);
+  if (TDataSet* ds = dtsPadrao->DataSet()) Procura(*ds);
 }
 
 void TfrmPadraoSimples::sbtAjudaClick() {
@@ -477,11 +467,8 @@ TReportRun TfrmDadosGerRel::PrepareReport() {
 void TfrmDadosGerRel::sbtPreviewClick() {
   TReportRun run = PrepareReport();
   QPrinter printer(QPrinter::HighResolution);
-  QPrintPreviewDialog preview(&printer, this);
-  preview.setWindowTitle(QString::fromStdString(run.definition.title));
-  connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-          [&run](QPrinter* p) { guarded([&] { renderReport(*p, run); }); });
-  preview.exec();
+  // The preview repaints from Qt's event loop: each drawing goes through the boundary.
+  dialogs().preview(printer, run.definition.title, [&run](QPrinter& p) { guarded([&] { renderReport(p, run); }); });
 }
 
 void TfrmDadosGerRel::sbtPrintClick() {

@@ -32,7 +32,7 @@ std::string Replicate(std::string_view s, int count);
 
 // Index of the column showing fieldName (case-insensitive), -1 when no column shows it.
 int IndiceCol(const std::vector<std::string>& columnFields, std::string_view fieldName);
-int IndiceCol(TDBGrid& grid, std::string_view fieldName);  // defined with the grid
+int IndiceCol(const TDBGrid* grid, const std::string& fieldName);  // defined with the grid
 
 // Enables or disables every widget inside container (the container itself keeps its state).
 void SetChildEnabled(QWidget* container, bool enabled);

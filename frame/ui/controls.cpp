@@ -38,7 +38,8 @@ struct FocusWatch {
     if (from == to) return;
     if (from) {
       QPointer<QWidget> w = from->widget();
-      bool ok = from->leaving();
+      bool ok = false;
+      guarded([&] { ok = from->leaving(); });
       if (ok && from->OnExit) {
         TNotifyEvent h = from->OnExit;
         ok = guarded([&] { h(w.data()); });
@@ -52,13 +53,13 @@ struct FocusWatch {
         return;
       }
     }
-    if (to && to->OnEnter) {
-      to->entering();
+    if (!to) return;
+    // Entering reloads the field's text, which runs the screen's display handler.
+    guarded([&] { to->entering(); });
+    if (to->OnEnter) {
       TNotifyEvent h = to->OnEnter;
       QWidget* w = to->widget();
       guarded([&] { h(w); });
-    } else if (to) {
-      to->entering();
     }
   }
 };
@@ -81,6 +82,19 @@ void TControlEvents::fire(const TNotifyEvent& handler) {
 }
 
 // ============================================================================ field data link
+
+namespace {
+// Marks a control as showing its field: its own change signals are then not user changes.
+// Cleared on every path, so a display handler that throws leaves the control working.
+struct LoadingScope {
+  explicit LoadingScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~LoadingScope() { flag_ = false; }
+  bool& flag_;
+};
+
+// Shows the field's value again from a Qt event: the field's display handler is screen code.
+void reload(TFieldDataLink& link) { guarded([&] { link.reset(); }); }
+}  // namespace
 
 TFieldDataLink::TFieldDataLink(QWidget* control) : control_(control) {}
 
@@ -184,7 +198,7 @@ static bool beginUserChange(TFieldDataLink& link, const std::function<void()>& r
     ok = link.edit();
   });
   if (!ok) {
-    link.reset();
+    reload(link);
     return false;
   }
   reapply();
@@ -194,7 +208,7 @@ static bool beginUserChange(TFieldDataLink& link, const std::function<void()>& r
 // Writes the control's value now; on failure the field's value is shown again.
 static void writeNow(TFieldDataLink& link) {
   link.setModified();
-  if (!guarded([&] { link.updateRecord(); })) link.reset();
+  if (!guarded([&] { link.updateRecord(); })) reload(link);
 }
 
 void bindControls(QWidget* root, const std::function<TDataSource*(const std::string&)>& lookup) {
@@ -228,6 +242,21 @@ static bool modifiesText(QKeyEvent* e) {
   if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
   QString t = e->text();
   return !t.isEmpty() && t[0].isPrint();
+}
+
+// Keys that change a date or spin value: typing and the arrow steps.
+static bool stepsOrModifies(QKeyEvent* e) {
+  return modifiesText(e) || e->key() == Qt::Key_Up || e->key() == Qt::Key_Down;
+}
+
+// A key (or input) that changes the value starts editing (AutoEdit); false when the control may
+// not edit: the event is then accepted and dropped.
+static bool keyMayEdit(TFieldDataLink& link, QEvent* e) {
+  if (link.editing()) return true;
+  bool ok = false;
+  guarded([&] { ok = link.edit(); });
+  if (!ok) e->accept();
+  return ok;
 }
 
 TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent), TControlEvents(this) {
@@ -278,7 +307,7 @@ void TDBEdit::setOwnMask(const QString& mask) {
 }
 
 void TDBEdit::loadField() {
-  loading_ = true;
+  LoadingScope loading(loading_);
   TField* f = link_.field();
   QString m = hasOwnMask_ ? ownMask_ : f ? QString::fromStdString(f->EditMask) : QString();
   if (m != mask_.mask()) {
@@ -293,14 +322,13 @@ void TDBEdit::loadField() {
   } else {
     showValue({});
   }
-  loading_ = false;
 }
 
 void TDBEdit::updateState() { QLineEdit::setReadOnly(!link_.canModify()); }
 
 void TDBEdit::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && link_.modified()) {
-    link_.reset();
+    reload(link_);
     e->accept();
     return;
   }
@@ -308,12 +336,7 @@ void TDBEdit::keyPressEvent(QKeyEvent* e) {
     int pos = cursorPosition();
     int selStart = selectionStart(), selLen = selectedText().size();
     QString before = displayText();
-    bool ok = false;
-    guarded([&] { ok = link_.edit(); });
-    if (!ok) {
-      e->accept();
-      return;
-    }
+    if (!keyMayEdit(link_, e)) return;
     if (displayText() == before) {
       if (selStart >= 0) setSelection(selStart, selLen);
       else setCursorPosition(pos);
@@ -323,14 +346,7 @@ void TDBEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void TDBEdit::inputMethodEvent(QInputMethodEvent* e) {
-  if (!e->commitString().isEmpty() && !link_.editing()) {
-    bool ok = false;
-    guarded([&] { ok = link_.edit(); });
-    if (!ok) {
-      e->accept();
-      return;
-    }
-  }
+  if (!e->commitString().isEmpty() && !keyMayEdit(link_, e)) return;
   QLineEdit::inputMethodEvent(e);
 }
 
@@ -340,7 +356,8 @@ void TDBEdit::entering() {
 
 bool TDBEdit::leaving() {
   bool ok = guarded([&] { link_.updateRecord(); });
-  if (ok && !link_.modified()) loadField();
+  // The edit text gives way to the display text; a failing display handler does not keep the focus.
+  if (ok && !link_.modified()) guarded([&] { loadField(); });
   return ok;
 }
 
@@ -388,11 +405,10 @@ void TNumberEdit::setDecimals(int d) {
 
 void TNumberEdit::loadField() {
   if (!link_.source()) return;
-  loading_ = true;
+  LoadingScope loading(loading_);
   TField* f = link_.field();
   if (f && !f->IsNull()) setValue(f->AsFloat());
   else setText({});
-  loading_ = false;
 }
 
 void TNumberEdit::keyPressEvent(QKeyEvent* e) {
@@ -402,14 +418,7 @@ void TNumberEdit::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  if (link_.source() && modifiesText(e) && !link_.editing()) {
-    bool ok = false;
-    guarded([&] { ok = link_.edit(); });
-    if (!ok) {
-      e->accept();
-      return;
-    }
-  }
+  if (link_.source() && modifiesText(e) && !keyMayEdit(link_, e)) return;
   QLineEdit::keyPressEvent(e);
 }
 
@@ -502,22 +511,14 @@ void TDateEditPlus::setDate(const std::optional<DateTime>& d) {
 
 void TDateEditPlus::loadField() {
   if (!link_.source()) return;
-  loading_ = true;
+  LoadingScope loading(loading_);
   TField* f = link_.field();
   if (f && !f->IsNull()) setDate(f->AsDateTime());
   else setDate(std::nullopt);
-  loading_ = false;
 }
 
 void TDateEditPlus::keyPressEvent(QKeyEvent* e) {
-  if (link_.source() && !link_.editing() && (modifiesText(e) || e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
-    bool ok = false;
-    guarded([&] { ok = link_.edit(); });
-    if (!ok) {
-      e->accept();
-      return;
-    }
-  }
+  if (link_.source() && stepsOrModifies(e) && !keyMayEdit(link_, e)) return;
   if (IsNull() && !e->text().isEmpty() && e->text()[0].isDigit()) {
     // Typing into a blank date starts from today so the sections can take the digits.
     loading_ = link_.source() != nullptr && !link_.editing();
@@ -558,21 +559,13 @@ void TSpinEdit::SetText(const std::string& s) {
 
 void TSpinEdit::loadField() {
   if (!link_.source()) return;
-  loading_ = true;
+  LoadingScope loading(loading_);
   TField* f = link_.field();
   setValue(f && !f->IsNull() ? int(f->AsInteger()) : minimum());
-  loading_ = false;
 }
 
 void TSpinEdit::keyPressEvent(QKeyEvent* e) {
-  if (link_.source() && !link_.editing() && (modifiesText(e) || e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
-    bool ok = false;
-    guarded([&] { ok = link_.edit(); });
-    if (!ok) {
-      e->accept();
-      return;
-    }
-  }
+  if (link_.source() && stepsOrModifies(e) && !keyMayEdit(link_, e)) return;
   QSpinBox::keyPressEvent(e);
 }
 
@@ -596,23 +589,17 @@ void TDBMemo::SetText(const std::string& s) { setPlainText(QString::fromStdStrin
 
 void TDBMemo::loadField() {
   if (!link_.source()) return;
-  loading_ = true;
+  LoadingScope loading(loading_);
   TField* f = link_.field();
   QString t = f ? QString::fromStdString(f->Text()) : QString();
   if (t != toPlainText()) setPlainText(t);
-  loading_ = false;
 }
 
 void TDBMemo::keyPressEvent(QKeyEvent* e) {
   bool changes = modifiesText(e) || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
   if (link_.source() && changes && !link_.editing()) {
     QTextCursor c = textCursor();
-    bool ok = false;
-    guarded([&] { ok = link_.edit(); });
-    if (!ok) {
-      e->accept();
-      return;
-    }
+    if (!keyMayEdit(link_, e)) return;
     setTextCursor(c);
   }
   QPlainTextEdit::keyPressEvent(e);
@@ -656,10 +643,9 @@ TDBComboBox::TDBComboBox(QWidget* parent) : TComboBox(parent), TDBControl(this) 
 }
 
 void TDBComboBox::loadField() {
-  loading_ = true;
+  LoadingScope loading(loading_);
   TField* f = link_.field();
   setCurrentIndex(f ? findText(QString::fromStdString(f->Text()), Qt::MatchExactly) : -1);
-  loading_ = false;
 }
 
 void TDBComboBox::picked(int index) {
@@ -668,7 +654,7 @@ void TDBComboBox::picked(int index) {
   if (!beginUserChange(link_, [&] { loading_ = true; setCurrentIndex(findText(chosen, Qt::MatchExactly)); loading_ = false; }))
     return;
   writeNow(link_);
-  loadField();  // an entry the field refused shows the stored value again
+  reload(link_);  // an entry the field refused shows the stored value again
 }
 
 void TDBComboBox::keyPressEvent(QKeyEvent* e) {
@@ -726,19 +712,17 @@ void TDBCheckBox::setValues(std::string checked, std::string unchecked) {
 }
 
 void TDBCheckBox::loadField() {
-  loading_ = true;
+  LoadingScope loading(loading_);
   TField* f = link_.field();
   setChecked(f && matchesValue(f->Text(), ValueChecked));
-  loading_ = false;
 }
 
 void TDBCheckBox::nextCheckState() {
   bool want = !isChecked();
   if (!beginUserChange(link_, [] {})) return;
   // The new state comes back through the field, so handlers see the field already written.
-  bool ok = guarded([&] { link_.field()->setText(firstValue(want ? ValueChecked : ValueUnchecked)); });
-  (void)ok;
-  loadField();
+  guarded([&] { link_.field()->setText(firstValue(want ? ValueChecked : ValueUnchecked)); });
+  reload(link_);
 }
 
 bool TDBCheckBox::leaving() { return true; }
@@ -834,7 +818,7 @@ std::string TDBRadioGroup::valueOf(int index) const {
 }
 
 void TDBRadioGroup::loadField() {
-  loading_ = true;
+  LoadingScope loading(loading_);
   TField* f = link_.field();
   int found = -1;
   if (f) {
@@ -844,14 +828,13 @@ void TDBRadioGroup::loadField() {
       if (sameText(src[i], t)) { found = int(i); break; }
   }
   setItemIndex(found);
-  loading_ = false;
 }
 
 bool TDBRadioGroup::userPicks(int index) {
   if (loading_) return true;
   if (!beginUserChange(link_, [] {})) return false;
   guarded([&] { link_.field()->setText(valueOf(index)); });
-  loadField();
+  reload(link_);
   return false;  // the index came back through the field
 }
 

@@ -34,6 +34,9 @@ void ScriptedDialogs::answerConnectionString(std::optional<std::string> s) {
 }
 void ScriptedDialogs::answerKeyboard(std::optional<std::string> text) { keyboardAnswers_.push_back(std::move(text)); }
 void ScriptedDialogs::answerPrint(std::optional<std::string> pdfPath) { printAnswers_.push_back(std::move(pdfPath)); }
+void ScriptedDialogs::answerPreview(std::optional<std::string> pdfPath) {
+  previewAnswers_.push_back(std::move(pdfPath));
+}
 
 std::vector<std::string> ScriptedDialogs::messages() const {
   std::vector<std::string> out;
@@ -92,4 +95,14 @@ bool ScriptedDialogs::printSetup(QPrinter& printer) {
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QString::fromStdString(*path));
   return true;
+}
+
+void ScriptedDialogs::preview(QPrinter& printer, const std::string& title,
+                              const std::function<void(QPrinter&)>& paint) {
+  shown.push_back({"preview", title});
+  auto path = takeAnswer(previewAnswers_, "preview", title);
+  if (!path) return;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(*path));
+  paint(printer);
 }

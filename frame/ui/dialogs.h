@@ -50,6 +50,10 @@ class DialogService {
   // Printer choice before a report prints: true = print on `printer` as set up (a device or a PDF
   // file), false = cancelled. Not pure, so services written before it still build.
   virtual bool printSetup(QPrinter& printer) { return false; }
+  // Print preview of a report titled `title`: `paint` draws the pages on the printer it is given
+  // (again on every refresh of the preview). Returns when the preview is closed.
+  virtual void preview(QPrinter& printer, const std::string& title,
+                       const std::function<void(QPrinter&)>& paint) = 0;
 };
 
 // The service in use (the Qt one unless a test installed another).
@@ -66,7 +70,8 @@ class EUnexpectedDialog : public std::logic_error {
 class ScriptedDialogs : public DialogService {
  public:
   struct Shown {
-    std::string kind;   // "message", "pickRow", "pickMany", "find", "directory", "connectionString", "keyboard", "print"
+    std::string kind;   // "message", "pickRow", "pickMany", "find", "directory", "connectionString", "keyboard",
+                        // "print", "preview"
     std::string text;   // message text or title/caption (never the connection string itself)
     TMsgDlgType type = TMsgDlgType::mtInformation;
     bool touch = false;     // asked in touch size
@@ -83,6 +88,8 @@ class ScriptedDialogs : public DialogService {
   void answerConnectionString(std::optional<std::string> s);
   void answerKeyboard(std::optional<std::string> text);
   void answerPrint(std::optional<std::string> pdfPath);  // print to this PDF file; nullopt = cancel
+  // The preview draws its pages into this PDF file; nullopt = closed without drawing.
+  void answerPreview(std::optional<std::string> pdfPath);
   // Messages with no queued answer return this (mrOk by default) instead of failing.
   int defaultMessageResult = mrOk;
   std::vector<std::string> messages() const;  // texts of the messages shown
@@ -97,6 +104,7 @@ class ScriptedDialogs : public DialogService {
   std::optional<std::string> connectionString(const std::string& initial) override;
   std::optional<std::string> keyboard(const std::string& text, const std::string& caption) override;
   bool printSetup(QPrinter& printer) override;
+  void preview(QPrinter& printer, const std::string& title, const std::function<void(QPrinter&)>& paint) override;
 
  private:
   std::deque<int> messageAnswers_;
@@ -104,5 +112,5 @@ class ScriptedDialogs : public DialogService {
   std::deque<std::optional<std::vector<std::string>>> pickManyAnswers_;
   std::deque<std::optional<FindRequest>> findAnswers_;
   std::deque<std::optional<std::string>> directoryAnswers_, connectionAnswers_, keyboardAnswers_,
-      printAnswers_;
+      printAnswers_, previewAnswers_;
 };

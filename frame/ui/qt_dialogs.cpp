@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -306,6 +307,13 @@ class QtDialogs : public DialogService {
     TOnScreenKeyboard kbd(q(text), q(caption), dialogParent());
     if (kbd.exec() != QDialog::Accepted) return std::nullopt;
     return kbd.text().toStdString();
+  }
+
+  void preview(QPrinter& printer, const std::string& title, const std::function<void(QPrinter&)>& paint) override {
+    QPrintPreviewDialog dlg(&printer, dialogParent());
+    dlg.setWindowTitle(q(title));
+    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&paint](QPrinter* p) { paint(*p); });
+    dlg.exec();
   }
 
   bool printSetup(QPrinter& printer) override {

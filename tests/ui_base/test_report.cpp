@@ -201,6 +201,19 @@ TEST_P(ReportOn, PreviewShowsThePagesAndAQueryWithoutBranchParametersGetsNone) {
   EXPECT_EQ(run.params.items[0].Name, "P_EXCLUIR");
   EXPECT_EQ(run.params.items[0].AsString(), "");  // untouched by the screen
   EXPECT_EQ(run.data.rows.size(), 3u);
+  // The preview is a dialog of the service: the scripted one draws its pages into a PDF file.
+  const QString pages = dir.filePath("previa.pdf");
+  s.d.answerPreview(pages.toStdString());
+  f->sbtPreview->click();
+  ASSERT_EQ(s.d.shown.size(), 1u);
+  EXPECT_EQ(s.d.shown[0].kind, "preview");
+  EXPECT_EQ(s.d.shown[0].text, "Sem filtro");
+  const std::string text = pdfText(pages);
+  for (const char* name : {"Matriz Central", "Filial Centro", "Filial Norte", "3 registro(s)"})
+    EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
+
+  // The Qt service shows a real print preview window.
+  setDialogService(nullptr);
   bool previewed = false;
   onNextModal([&](QWidget* w) {
     previewed = qobject_cast<QPrintPreviewDialog*>(w) != nullptr;
@@ -208,7 +221,6 @@ TEST_P(ReportOn, PreviewShowsThePagesAndAQueryWithoutBranchParametersGetsNone) {
   });
   f->sbtPreview->click();
   EXPECT_TRUE(previewed);
-  EXPECT_TRUE(s.d.shown.empty());
   delete f;
 }
 

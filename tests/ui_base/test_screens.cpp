@@ -198,6 +198,12 @@ TEST(PadraoSimples, ProcurarLocatesOrSaysNotFound) {
   s.d.answerFind(std::nullopt);  // cancelled: nothing more
   f->sbtProcurar->click();
   EXPECT_EQ(s.d.messages().size(), 1u);
+  // Nothing to look for: no find dialog at all (an unanswered one would be shown as an error).
+  f->cdsFilial.LogChanges = false;
+  f->cdsFilial.EmptyDataSet();
+  const std::size_t asked = s.d.shown.size();
+  f->sbtProcurar->click();
+  EXPECT_EQ(s.d.shown.size(), asked);
   delete f.data();
 }
 

@@ -376,3 +376,44 @@ TEST_F(Controls, ControlsOutliveTheirDataSource) {
   EXPECT_EQ(dbe->DataSource(), nullptr);
   window.reset();  // must not touch the freed source
 }
+
+// Focus moves, key presses and clicks come from Qt's event loop; when they show a field's value
+// the screen's display handler runs, and an error there is shown, never thrown into Qt, and
+// leaves the control working.
+TEST_F(Controls, DisplayHandlerErrorsFromQtEventsAreShownAndTheControlKeepsWorking) {
+  auto* other = add<TEdit>();
+  auto* dbe = add<TDBEdit>();
+  auto* chb = add<TDBCheckBox>();
+  dbe->bind(&dts, "NMFILIAL");
+  chb->setValues("S", "N");
+  chb->bind(&dts, "IDATIVO");
+  bool fail = false;
+  cds.FieldByName("NMFILIAL").OnGetText = [&](TField&, std::string&, bool display) {
+    if (fail && !display) throw std::runtime_error("texto de edicao invalido");
+  };
+  showWindow();
+  focus(other);
+
+  fail = true;
+  EXPECT_NO_THROW(focus(dbe));  // entering shows the edit text
+  EXPECT_EQ(dlg.messages(), std::vector<std::string>{"texto de edicao invalido"});
+  fail = false;
+  dbe->end(false);
+  QTest::keyClicks(dbe, "X");
+  cds.Post();
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "MatrizX");
+
+  cds.FieldByName("NMFILIAL").OnGetText = nullptr;
+  cds.FieldByName("IDATIVO").OnGetText = [&](TField&, std::string&, bool) {
+    if (fail) throw std::runtime_error("opcao invalida");
+  };
+  dlg.shown.clear();
+  fail = true;
+  EXPECT_NO_THROW(chb->click());  // a click starts editing and shows the field again
+  EXPECT_FALSE(dlg.messages().empty());
+  for (const auto& m : dlg.messages()) EXPECT_EQ(m, "opcao invalida");
+  fail = false;
+  chb->click();
+  EXPECT_EQ(cds.FieldByName("IDATIVO").AsString(), "N");
+  EXPECT_FALSE(chb->isChecked());
+}
