@@ -129,8 +129,8 @@ class BatchInsert {
   // A child batch flushes its parent first, so foreign keys always find their row.
   BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns, BatchInsert* parent = nullptr)
       : db_(db), table_(std::move(table)), columns_(std::move(columns)), parent_(parent) {
-    // PostgreSQL pays a round trip per statement, SQLite a cost that grows with the parameters
-    // of one statement: PostgreSQL gets the larger batches.
+    // Binding is linear in the parameters, so larger statements only save per-statement work
+    // (a round trip on PostgreSQL, a statement run on SQLite) up to a few hundred rows.
     const std::size_t values = db.dialect() == Dialect::PostgreSQL ? kValuesPerStatementPg : kValuesPerStatement;
     perBatch_ = std::max<std::size_t>(1, values / columns_.size());
   }
@@ -160,14 +160,14 @@ class BatchInsert {
   std::int64_t rows() const { return rows_; }
 
  private:
-    static constexpr std::size_t kValuesPerStatement = 48;
-  static constexpr std::size_t kValuesPerStatementPg = 240;
+  static constexpr std::size_t kValuesPerStatement = 960;
+  static constexpr std::size_t kValuesPerStatementPg = 4800;
 
   // Fixed-width parameter names (":V000012") so no name is a prefix of another.
   static const std::string& paramName(std::size_t i) {
     static const std::vector<std::string> names = [] {
       std::vector<std::string> v;
-      for (std::size_t k = 0; k < kValuesPerStatementPg + 64; ++k) v.push_back("V" + pad((long long)k, 6));
+      for (std::size_t k = 0; k < std::max(kValuesPerStatement, kValuesPerStatementPg); ++k) v.push_back("V" + pad((long long)k, 6));
       return v;
     }();
     return names.at(i);
@@ -205,6 +205,66 @@ class BatchInsert {
   std::string fullSql_;
   std::vector<Row> pending_;
   std::int64_t rows_ = 0;
+};
+
+// The secondary indexes of the bulk tables are dropped for the load and built again at its
+// end: one build over the finished table is several times cheaper than keeping them up to date
+// row by row. The statements come from the database itself, so the schema ends as it began
+// (and a failed load rolls the drop back with everything else).
+class DeferredIndexes {
+ public:
+  DeferredIndexes(DbConnection& db, const std::vector<std::string>& tables) : db_(db) {
+    const bool pg = db.dialect() == Dialect::PostgreSQL;
+    for (const std::string& t : tables) {
+      const DataPacket p = db.query(
+          pg ? "SELECT I.RELNAME AS NAME, PG_GET_INDEXDEF(I.OID) AS DEF FROM PG_INDEX X "
+               "JOIN PG_CLASS I ON I.OID = X.INDEXRELID WHERE X.INDRELID = TO_REGCLASS(:T) "
+               "AND NOT EXISTS (SELECT 1 FROM PG_CONSTRAINT C WHERE C.CONINDID = I.OID) ORDER BY 1"
+             : "SELECT NAME, SQL AS DEF FROM SQLITE_MASTER WHERE TYPE = 'index' AND SQL IS NOT NULL "
+               "AND UPPER(TBL_NAME) = :T ORDER BY 1",
+          {{"T", t}});
+      for (const Row& r : p.rows) indexes_.emplace_back(r[0].toString(), r[1].toString());
+    }
+    for (const auto& [name, def] : indexes_) db.executeScript("DROP INDEX " + quoted(name));
+    if (pg) db.executeScript("SET LOCAL maintenance_work_mem = '256MB'");
+  }
+  DeferredIndexes(const DeferredIndexes&) = delete;
+  DeferredIndexes& operator=(const DeferredIndexes&) = delete;
+
+  void rebuild() {
+    for (const auto& [name, def] : indexes_) db_.executeScript(def);
+    indexes_.clear();
+  }
+
+ private:
+  static std::string quoted(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  }
+  DbConnection& db_;
+  std::vector<std::pair<std::string, std::string>> indexes_;
+};
+
+// SQLite's page cache, raised for the load: the default 2 MB spills a large transaction's pages
+// to the log long before it commits.
+class LoadCache {
+ public:
+  explicit LoadCache(DbConnection& db) : db_(db), sqlite_(db.dialect() == Dialect::SQLite) {
+    if (!sqlite_) return;
+    before_ = db.query("PRAGMA cache_size").rows.at(0).at(0).toInt();
+    db.executeScript("PRAGMA cache_size = -262144");
+  }
+  ~LoadCache() {
+    if (sqlite_) try { db_.executeScript("PRAGMA cache_size = " + std::to_string(before_)); } catch (...) {}
+  }
+  LoadCache(const LoadCache&) = delete;
+  LoadCache& operator=(const LoadCache&) = delete;
+
+ private:
+  DbConnection& db_;
+  bool sqlite_;
+  std::int64_t before_ = 0;
 };
 
 using Names = std::vector<std::string>;
@@ -340,6 +400,7 @@ class DemoBuilder {
         blocks_(std::max(1, (products_ + 1999) / 2000)) {}
 
   void run() {
+    DeferredIndexes indexes(db_, {"PRODUTO", "PRODFILIAL", "ALIQIMPFIS", "PERCACRPROD", "PRODLOJA"});
     codeStructure();
     branchesAndStores();
     referenceTables();
@@ -352,6 +413,7 @@ class DemoBuilder {
     registers();
     productsPerStore();
     minimumConsumption();
+    indexes.rebuild();
   }
 
  private:
@@ -947,6 +1009,7 @@ class DemoBuilder {
 }  // namespace
 
 void loadDemoData(DbConnection& db, const DemoOptions& opt) {
+  LoadCache cache(db);
   DbTransaction tx(db);
   DemoBuilder(db, opt).run();
   tx.commit();
