@@ -226,7 +226,8 @@ class DeferredIndexes {
       for (const Row& r : p.rows) indexes_.emplace_back(r[0].toString(), r[1].toString());
     }
     for (const auto& [name, def] : indexes_) db.executeScript("DROP INDEX " + quoted(name));
-    if (pg) db.executeScript("SET LOCAL maintenance_work_mem = '256MB'");
+    // Memory for the index builds and for the sorts of the set-based statements, this transaction only.
+    if (pg) db.executeScript("SET LOCAL maintenance_work_mem = '256MB'; SET LOCAL work_mem = '128MB'");
   }
   DeferredIndexes(const DeferredIndexes&) = delete;
   DeferredIndexes& operator=(const DeferredIndexes&) = delete;
@@ -660,7 +661,9 @@ class DemoBuilder {
 
   // The product-branch tables (a million rows for 100,000 products) are derived by the database
   // from the products and branches in a few set-based statements: integer arithmetic on the
-  // numeric codes stands for the generator here, so both engines produce identical rows.
+  // numeric codes stands for the generator here, so both engines produce identical rows. Rows
+  // go in key order, sorted by the integer values of the fixed-width codes: the order of their
+  // text, without a collation-aware text sort on PostgreSQL.
   // Branch 0001 carries every product and each product belongs to two further branches (all
   // three branches in the small set); P = product number, B = branch number - 1.
   void productsPerBranch() {
@@ -677,27 +680,29 @@ class DemoBuilder {
         "UNION ALL SELECT CDPRODUTO, CAST(CDPRODUTO AS INTEGER), 1 + CAST(CDPRODUTO AS INTEGER) % :OTHERS "
         "FROM PRODUTO WHERE CDNVPRODUTO = :LEVEL "
         "UNION ALL SELECT CDPRODUTO, CAST(CDPRODUTO AS INTEGER), 1 + (CAST(CDPRODUTO AS INTEGER) + :STEP) % :OTHERS "
-        "FROM PRODUTO WHERE CDNVPRODUTO = :LEVEL) A ORDER BY 1, 2",
+        "FROM PRODUTO WHERE CDNVPRODUTO = :LEVEL) A ORDER BY B, P",
         params);
     // Tax by department (the first two digits of the tree code); beverages partly under tax
     // substitution or the higher rate; about 2% of the products have no tax row yet.
     db_.execute(
         "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
         "SELECT CDFILIAL, CDPRODUTO, TAX, CASE TAX WHEN '01' THEN 18.0 WHEN '02' THEN 12.0 WHEN '03' THEN 7.0 "
-        "WHEN '08' THEN 25.0 ELSE 0.0 END FROM (SELECT CDFILIAL, CDPRODUTO, H, CASE DEP WHEN '01' THEN '02' "
+        "WHEN '08' THEN 25.0 ELSE 0.0 END FROM (SELECT CDFILIAL, CDPRODUTO, H, FB, FP, CASE DEP WHEN '01' THEN '02' "
         "WHEN '02' THEN (CASE WHEN H % 10 < 3 THEN '05' WHEN H % 10 = 3 THEN '08' ELSE '01' END) "
         "WHEN '03' THEN '06' WHEN '04' THEN '03' WHEN '05' THEN '02' ELSE '01' END AS TAX "
         "FROM (SELECT PF.CDFILIAL, PF.CDPRODUTO, SUBSTR(X.CDARVPROD, 1, 2) AS DEP, "
-        "(CAST(PF.CDPRODUTO AS INTEGER) * 31 + CAST(PF.CDFILIAL AS INTEGER) * 17 + :SEED) % 1000 AS H "
+        "(CAST(PF.CDPRODUTO AS INTEGER) * 31 + CAST(PF.CDFILIAL AS INTEGER) * 17 + :SEED) % 1000 AS H, "
+        "CAST(PF.CDFILIAL AS INTEGER) AS FB, CAST(PF.CDPRODUTO AS INTEGER) AS FP "
         "FROM PRODFILIAL PF, PRODUTO X WHERE X.CDPRODUTO = PF.CDPRODUTO) A) T "
-        "WHERE H % 50 <> 7 ORDER BY CDFILIAL, CDPRODUTO",
+        "WHERE H % 50 <> 7 ORDER BY FB, FP",
         params);
     // A price percentage (5.00 to 60.00) for about one product in ten.
     db_.execute(
         "INSERT INTO PERCACRPROD (CDFILIAL, CDPRODUTO, VRPERCPREPRO) "
         "SELECT CDFILIAL, CDPRODUTO, 5 + CAST(H % 5501 AS FLOAT) / 100 FROM (SELECT CDFILIAL, CDPRODUTO, "
-        "CAST(CDPRODUTO AS INTEGER) * 53 + CAST(CDFILIAL AS INTEGER) * 29 + :SEED AS H FROM PRODFILIAL) A "
-        "WHERE H % 10 = 0 ORDER BY CDFILIAL, CDPRODUTO",
+        "CAST(CDPRODUTO AS INTEGER) * 53 + CAST(CDFILIAL AS INTEGER) * 29 + :SEED AS H, "
+        "CAST(CDFILIAL AS INTEGER) AS FB, CAST(CDPRODUTO AS INTEGER) AS FP FROM PRODFILIAL) A "
+        "WHERE H % 10 = 0 ORDER BY FB, FP",
         params);
   }
 
@@ -712,14 +717,14 @@ class DemoBuilder {
         "CASE WHEN K = 1 AND H % 4 <> 3 THEN '192.168.' || CAST(B % 250 AS VARCHAR(3)) || '.' || "
         "CAST(19 + S AS VARCHAR(3)) ELSE NULL END, "
         "CASE WHEN K = 1 AND H % 5 <> 0 THEN 'S' ELSE 'N' END "
-        "FROM (SELECT PF.CDFILIAL, L.CDLOJA, PF.CDPRODUTO, PF.B, CAST(L.CDLOJA AS INTEGER) AS S, "
+        "FROM (SELECT PF.CDFILIAL, L.CDLOJA, PF.CDPRODUTO, PF.B, PF.P, CAST(L.CDLOJA AS INTEGER) AS S, "
         "(PF.P * 41 + PF.B * 11 + :SEED) % 1000 AS H, "
         "CASE WHEN L.CDLOJA <> '0000000001' AND SUBSTR(X.CDARVPROD, 1, 2) = :RESTDEP THEN 1 ELSE 0 END AS K "
         "FROM (SELECT CDFILIAL, CDPRODUTO, CAST(CDPRODUTO AS INTEGER) AS P, CAST(CDFILIAL AS INTEGER) - 1 AS B "
         "FROM PRODFILIAL) PF, LOJA L, PRODUTO X "
         "WHERE L.CDFILIAL = PF.CDFILIAL AND X.CDPRODUTO = PF.CDPRODUTO "
         "AND CAST(L.CDLOJA AS INTEGER) = 1 + PF.P % (2 + PF.B % 2) AND (PF.P + PF.B) % 2 = 0) A "
-        "ORDER BY CDFILIAL, CDLOJA, CDPRODUTO",
+        "ORDER BY B, S, P",
         {{"SEED", int(seed_ % 1000)}, {"RESTDEP", pad(kDepartments, 2)}});
   }
 
