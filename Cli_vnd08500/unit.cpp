@@ -1,5 +1,6 @@
 #include "Cli_vnd08500/unit.h"
 
+#include "Cli_vnd08500/frm_par_geral.h"
 #include "Pkg_vnd08500/unit_support.h"
 
 namespace Cli_vnd08500 {
@@ -22,9 +23,7 @@ void finalization() {
 }
 
 void criaParGeral() {
-  // With the screen built this becomes
-  //   vnd::unit::showChildSingle(frmParGeral, boIdCriado, [] { return new TfrmParGeral(mainWindow()); });
-  vnd::unit::refuseUnavailable(kCaption);
+  vnd::unit::showChildSingle(frmParGeral, boIdCriado, [] { return CreateForm<TfrmParGeral>(); });
 }
 
 void IniProc() { criaParGeral(); }

@@ -9,8 +9,7 @@ namespace Cli_vnd08500 {
 
 inline constexpr const char* kUnitName = "Cli_vnd08500";
 inline constexpr const char* kCaption = "Parâmetros do CXA";
-// False while the screen class is not built: the entry points then only say so.
-inline constexpr bool screenAvailable = false;
+inline constexpr bool screenAvailable = true;
 
 extern TfrmParGeral* frmParGeral;
 extern bool boIdCriado;

@@ -8,7 +8,7 @@
 #include "Cli_vnd08501/unit.h"
 #include "ui_frmExibeHelp.h"
 
-TfrmExibeHelp::TfrmExibeHelp(QWidget* parent) : RotiFrame(parent), ui_(new Ui::frmExibeHelp) {
+TfrmExibeHelp::TfrmExibeHelp(QWidget* parent) : TfrmRotiGeral(parent), ui_(new Ui::frmExibeHelp) {
   setObjectName("frmExibeHelp");
   setWindowTitle(QString::fromUtf8(Cli_vnd08501::kCaption));
   resize(480, 360);
@@ -32,7 +32,7 @@ TfrmExibeHelp::~TfrmExibeHelp() {
 }
 
 void TfrmExibeHelp::FormCreate() {
-  RotiFrame::FormCreate();
+  TfrmRotiGeral::FormCreate();
   memTitulo->setText(QString::fromStdString(Cli_vnd08501::stTituloL));
   // Line breaks stay: the texts come from option hints written with several lines.
   QString text = QString::fromStdString(Cli_vnd08501::stTextoL);
@@ -41,7 +41,7 @@ void TfrmExibeHelp::FormCreate() {
 }
 
 void TfrmExibeHelp::FormClose() {
-  RotiFrame::FormClose();
+  TfrmRotiGeral::FormClose();
   Cli_vnd08501::boIdCriado = false;
   if (Cli_vnd08501::frmExibeHelp == this) Cli_vnd08501::frmExibeHelp = nullptr;
 }

@@ -1,7 +1,7 @@
 // TfrmExibeHelp: shows an explanatory text under a title, read-only.
 #pragma once
 
-#include "Cli_vnd08501/roti_frame.h"
+#include "frame/ui/base_screens.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -9,7 +9,7 @@ class QScrollArea;
 
 namespace Ui { class frmExibeHelp; }
 
-class TfrmExibeHelp : public RotiFrame {
+class TfrmExibeHelp : public TfrmRotiGeral {
   Q_OBJECT
  public:
   explicit TfrmExibeHelp(QWidget* parent = nullptr);

@@ -2,46 +2,31 @@
 // shared lookup connection the screens' queries run on.
 #include "host/backend.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "frame/db/connection.h"
 #include "frame/db/lookup_query.h"
 #include "server/schema/schema.h"
-#if VND_HOST_HAS_SERVER
 #include "frame/net/net_connection.h"
 #include "server/registry.h"
-#endif
 
 namespace {
 
 class InProcessServer : public EmbeddedServer {
  public:
   InProcessServer(std::unique_ptr<DbConnection> db, bool created)
-      : db_(std::move(db)),
-#if VND_HOST_HAS_SERVER
-        registry_(singleConnectionSource(*db_)),
-#endif
-        created_(created) {
-#if VND_HOST_HAS_SERVER
+      : db_(std::move(db)), registry_(singleConnectionSource(*db_)), created_(created) {
     registerAllObjects(registry_);
     setEmbeddedDispatcher(&registry_);
-#else
-    std::fprintf(stderr, "vnd-host: the server objects are not built into this host; screens get no data\n");
-#endif
   }
   ~InProcessServer() override {
-#if VND_HOST_HAS_SERVER
     if (embeddedDispatcher() == &registry_) setEmbeddedDispatcher(nullptr);
-#endif
   }
   bool createdDataFile() const override { return created_; }
 
  private:
   std::unique_ptr<DbConnection> db_;
-#if VND_HOST_HAS_SERVER
   ServerRegistry registry_;
-#endif
   bool created_;
 };
 

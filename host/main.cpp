@@ -6,13 +6,11 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sys/stat.h>
 
 #include "frame/ui/platform.h"
-#include "host/backend.h"
 #include "host/host_options.h"
+#include "host/host_setup.h"
 #include "host/main_window.h"
 #include "host/package_loader.h"
 
@@ -21,27 +19,6 @@ namespace {
 int fail(const std::string& text) {
   std::fprintf(stderr, "vnd-host: %s\n", text.c_str());
   return 2;
-}
-
-// The token is a secret: read from a file that only its owner may read, never echoed.
-bool readToken(const std::string& path, std::string& token, std::string& error) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    error = "cannot read the token file " + path;
-    return false;
-  }
-  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    error = "the token file " + path + " is accessible by other users (chmod 600 it)";
-    return false;
-  }
-  std::ifstream in(path);
-  std::getline(in, token);
-  while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) token.pop_back();
-  if (token.empty()) {
-    error = "the token file " + path + " is empty";
-    return false;
-  }
-  return true;
 }
 
 std::string defaultReportDir() {
@@ -133,53 +110,19 @@ int main(int argc, char** argv) {
   }
   if (!o.screenshot.empty() && o.quitAfterMs < 0) o.quitAfterMs = 1500;
 
-  PlatformSettings settings;
-  std::unique_ptr<EmbeddedServer> embedded;
-  if (!o.serverUrl.empty()) {
-    auto addr = parseServerUrl(o.serverUrl);
-    if (!addr) return fail("--server needs http://host:port, got " + o.serverUrl);
-    settings.webUrl = addr->host;
-    settings.webPort = addr->port;
-  } else {
-    std::string error;
-    QDir().mkpath(QFileInfo(QString::fromStdString(o.dataFile)).absolutePath());
-    embedded = startEmbedded(o.dataFile, error);
-    if (!embedded) std::fprintf(stderr, "vnd-host: embedded server: %s\n", error.c_str());
-    else if (embedded->createdDataFile()) std::fprintf(stderr, "vnd-host: created %s with demo data\n", o.dataFile.c_str());
-  }
-  if (!o.tokenFile.empty()) {
-    std::string error;
-    if (!readToken(o.tokenFile, settings.token, error)) return fail(error);
-  }
-  settings.dbSpec = o.dbSpec.empty() ? "sqlite:" + o.dataFile : o.dbSpec;
-  settings.reportDir = o.reportDir;
-  settings.bindBranch = o.bindBranch;
-  settings.branch = o.branch;
+  HostSession session;
   {
     std::string error;
-    if (openLookupConnection(settings.dbSpec, error)) {
-      if (auto b = lookupBranch(o.branch, error)) {
-        settings.branch = b->code;
-        settings.branchName = b->name;
-      } else if (!o.branch.empty()) {
-        return fail("branch " + o.branch + ": " + error);
-      } else {
-        std::fprintf(stderr, "vnd-host: login branch: %s\n", error.c_str());
-      }
-    } else {
-      std::fprintf(stderr, "vnd-host: lookup connection: %s\n", error.c_str());
-    }
+    if (!startHost(o, session, error)) return fail(error);
+    if (session.embedded && session.embedded->createdDataFile())
+      std::fprintf(stderr, "vnd-host: created %s with demo data\n", o.dataFile.c_str());
+    for (const std::string& w : session.warnings) std::fprintf(stderr, "vnd-host: %s\n", w.c_str());
   }
-  setPlatformSettings(settings);
 
   PackageLoader loader;
   if (!loader.load(o.packagePath)) return fail(loader.error());
 
-  QString status = QString::fromUtf8("Filial: %1 %2   |   Servidor: %3   |   Pacote: %4")
-                       .arg(QString::fromStdString(settings.branch.empty() ? "—" : settings.branch),
-                            QString::fromStdString(settings.branchName),
-                            o.serverUrl.empty() ? QString::fromUtf8("embutido") : QString::fromStdString(o.serverUrl),
-                            QFileInfo(QString::fromStdString(o.packagePath)).fileName());
+  const QString status = QString::fromStdString(hostStatusText(o, session.settings));
   auto window = std::make_unique<HostMainWindow>(loader.package(), status);
   setMainWindow(window.get());
   window->show();
@@ -204,7 +147,6 @@ int main(int argc, char** argv) {
   setMainWindow(nullptr);
   window.reset();
   loader.unload();
-  closeLookupConnection();
-  embedded.reset();
+  stopHost(session);
   return rc;
 }

@@ -58,6 +58,7 @@ HostMainWindow::HostMainWindow(const vnd::VndPackage* package, const QString& st
 
   auto* label = new QLabel(status, this);
   label->setObjectName("lblStatus");
+  label->setContentsMargins(6, 2, 6, 2);  // off the window's edge
   statusBar()->addPermanentWidget(label, 1);
   resize(1024, 700);
 }

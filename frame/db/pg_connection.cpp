@@ -292,9 +292,36 @@ class PgConnection final : public DbConnection {
       PQreset(conn_);
       cache_.clear();
       if (PQstatus(conn_) == CONNECTION_OK) try { setupSession(); } catch (...) {}
-      throw EDbError("PostgreSQL connection lost during " + std::string(what) + ": " + trim(msg));
+      throw EDbError("PostgreSQL connection lost during " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)));
     }
-    throw EDbError("PostgreSQL " + std::string(what) + ": " + trim(msg));
+    throw EDbError("PostgreSQL " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)));
+  }
+
+  // The text of a statement's error for whoever sees it (a client, the log). Built from the
+  // fields of the error, not the full message: its DETAIL can quote the whole failing row
+  // ("Failing row contains (...)"), secret columns included, and its CONTEXT the values of a
+  // statement. What stays: the first line (constraint, column, relation), the table, and for key
+  // constraints the key ("Key (...)=(...) already exists.").
+  static std::string errorText(const PGresult* r) {
+    auto field = [r](int code) {
+      const char* v = PQresultErrorField(r, code);
+      return v ? std::string(v) : std::string();
+    };
+    std::string text = trim(field(PG_DIAG_MESSAGE_PRIMARY));
+    if (text.empty()) {
+      std::string msg = PQresultErrorMessage(r);
+      return trim(msg.substr(0, msg.find('\n')));
+    }
+    const std::string table = field(PG_DIAG_TABLE_NAME);
+    if (!table.empty() && text.find('"' + table + '"') == std::string::npos) text += " (table \"" + table + "\")";
+    // The details of unique, foreign-key and exclusion violations name only the key; every
+    // other detail (not-null and check violations in particular) may quote the row.
+    const std::string state = field(PG_DIAG_SQLSTATE);
+    if (state == "23505" || state == "23503" || state == "23P01") {
+      const std::string detail = trim(field(PG_DIAG_MESSAGE_DETAIL));
+      if (!detail.empty()) text += ": " + detail;
+    }
+    return text;
   }
 
   static std::string trim(std::string s) {

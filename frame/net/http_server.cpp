@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -59,6 +61,26 @@ struct HttpServer::Impl {
   std::thread thread;
   std::atomic<bool> finished{false};
 
+  bool authorized(const httplib::Request& req) const {
+    if (opt.token.empty()) return true;
+    const std::string auth = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    return auth.size() > prefix.size() && auth.compare(0, prefix.size(), prefix) == 0 &&
+           constantTimeEquals(auth.substr(prefix.size()), opt.token);
+  }
+
+  static bool hasBody(const httplib::Request& req) {
+    return req.has_header("Transfer-Encoding") ||
+           (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+  }
+
+  static void refuse(const httplib::Request& req, httplib::Response& res) {
+    res.status = 401;
+    res.set_header("WWW-Authenticate", "Bearer");
+    res.set_content(errorBody(req.get_header_value("Authorization").empty() ? "This server needs an access token" : "The access token is not valid"),
+                    "application/json");
+  }
+
   Impl(RpcDispatcher& d, HttpServerOptions o) : dispatcher(d), opt(std::move(o)) {
     const int threads = opt.threads < 1 ? 1 : opt.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -71,18 +93,13 @@ struct HttpServer::Impl {
     server.set_read_timeout(std::chrono::seconds(60));
     server.set_write_timeout(std::chrono::seconds(60));
 
+    // The token is checked before anything runs. A refused request's body is still read to its
+    // end (and dropped): httplib keeps the connection alive, and an unread body would be taken
+    // for the next request on it, past the token check.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       t_requestStart = std::chrono::steady_clock::now();
-      if (opt.token.empty() || req.path == "/health") return httplib::Server::HandlerResponse::Unhandled;
-      const std::string auth = req.get_header_value("Authorization");
-      const std::string prefix = "Bearer ";
-      bool ok = auth.size() > prefix.size() && auth.compare(0, prefix.size(), prefix) == 0 &&
-                constantTimeEquals(auth.substr(prefix.size()), opt.token);
-      if (ok) return httplib::Server::HandlerResponse::Unhandled;
-      res.status = 401;
-      res.set_header("WWW-Authenticate", "Bearer");
-      res.set_content(errorBody(auth.empty() ? "This server needs an access token" : "The access token is not valid"),
-                      "application/json");
+      if (req.path == "/health" || authorized(req) || hasBody(req)) return httplib::Server::HandlerResponse::Unhandled;
+      refuse(req, res);
       return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -90,15 +107,35 @@ struct HttpServer::Impl {
       res.set_content("{\"status\":\"ok\"}", "application/json");
     });
 
-    server.Post(R"(/rpc/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-      HttpAnswer a = answerRpc(dispatcher, req.matches[1], req.matches[2], req.body);
-      res.status = a.status;
-      res.set_content(std::move(a.body), "application/json");
-    });
+    server.Post(R"(/rpc/([^/]+)/([^/]+))",
+                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+                  const bool allowed = authorized(req);
+                  std::string body;
+                  if (allowed && req.has_header("Content-Length")) {
+                    const std::size_t declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+                    body.reserve(std::min(declared, opt.maxBodyBytes));
+                  }
+                  const bool read = content([&](const char* data, std::size_t n) {
+                    if (allowed) body.append(data, n);
+                    return true;
+                  });
+                  if (!read) {
+                    // Too large (httplib has set 413) or cut short; the error handler writes the text.
+                    if (res.status < 400) res.status = 400;
+                    return;
+                  }
+                  if (!allowed) return refuse(req, res);
+                  HttpAnswer a = answerRpc(dispatcher, req.matches[1], req.matches[2], body);
+                  res.status = a.status;
+                  res.set_content(std::move(a.body), "application/json");
+                });
 
     // Whatever httplib answers by itself (404 route, 413 body, 400 header) still gets a JSON error.
-    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    server.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return;
+      // A request with a body reaches here unchecked (see above): without a valid token it
+      // learns nothing about paths either.
+      if ((res.status == 404 || res.status == 405) && req.path != "/health" && !authorized(req)) return refuse(req, res);
       std::string text;
       switch (res.status) {
         case 404: text = "Unknown path " + req.path + ": calls are POST /rpc/<object>/<method>"; break;

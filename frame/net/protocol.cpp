@@ -46,8 +46,8 @@ std::string base64Encode(std::string_view in) {
 
 std::string base64Decode(std::string_view in) {
   if (in.size() % 4 != 0) throw EProtocolError("invalid base64 text");
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
+  std::string out(in.size() / 4 * 3, '\0');
+  std::size_t o = 0;
   for (std::size_t i = 0; i < in.size(); i += 4) {
     int v[4];
     int pad = 0;
@@ -63,10 +63,11 @@ std::string base64Decode(std::string_view in) {
       }
     }
     unsigned n = unsigned(v[0]) << 18 | unsigned(v[1]) << 12 | unsigned(v[2]) << 6 | unsigned(v[3]);
-    out += char(n >> 16);
-    if (pad < 2) out += char((n >> 8) & 0xFF);
-    if (pad < 1) out += char(n & 0xFF);
+    out[o++] = char(n >> 16);
+    if (pad < 2) out[o++] = char((n >> 8) & 0xFF);
+    if (pad < 1) out[o++] = char(n & 0xFF);
   }
+  out.resize(o);
   return out;
 }
 
@@ -153,12 +154,38 @@ RpcArgs decodeRequest(std::string_view body) {
   return args;
 }
 
+namespace {
+// A packet or change set reply is one long base64 text: written and read here directly, since
+// nlohmann's serializer and lexer walk it character by character (two thirds of the cost of a
+// 100,000-row reply). Same text as the general form; anything else takes the general path.
+constexpr std::string_view kPacketReply = "{\"result\":{\"$packet\":\"";
+constexpr std::string_view kDeltaReply = "{\"result\":{\"$delta\":\"";
+constexpr std::string_view kReplyEnd = "\"}}";
+}  // namespace
+
 std::string encodeReply(const RpcReply& reply) {
   if (!reply.ok) return json{{"error", reply.error}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (reply.result.isPacket() || reply.result.isChangeSet()) {
+    const bool packet = reply.result.isPacket();
+    std::string b64 = base64Encode(packet ? encodePacket(reply.result.packet()) : encodeChangeSet(reply.result.changeSet()));
+    std::string out;
+    out.reserve(kPacketReply.size() + b64.size() + kReplyEnd.size());
+    out.append(packet ? kPacketReply : kDeltaReply).append(b64).append(kReplyEnd);
+    return out;
+  }
   return json{{"result", rpcToJson(reply.result)}}.dump();
 }
 
 RpcReply decodeReply(int httpStatus, std::string_view body) {
+  if (httpStatus == 200 && body.size() >= kPacketReply.size() + kReplyEnd.size() && body.ends_with(kReplyEnd)) {
+    for (std::string_view head : {kPacketReply, kDeltaReply}) {
+      if (!body.starts_with(head)) continue;
+      std::string_view b64 = body.substr(head.size(), body.size() - head.size() - kReplyEnd.size());
+      if (b64.find_first_of("\"\\") != std::string_view::npos) break;  // not one plain text: general path
+      std::string bytes = base64Decode(b64);
+      return RpcReply::success(head == kPacketReply ? RpcValue(decodePacket(bytes)) : RpcValue(decodeChangeSet(bytes)));
+    }
+  }
   json j = json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) throw EProtocolError("the server's reply is not valid JSON");
   if (httpStatus == 200) {

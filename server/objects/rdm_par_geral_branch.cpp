@@ -177,24 +177,7 @@ DataPacket GetCaixa(DbConnection& db, const std::string& cdFilial) {
       {{"P_CDFILIAL", cdFilial}});
 }
 
-// A database error about a CAIXA row can quote the row (PostgreSQL's "Failing row contains"),
-// connection string included: keep only the first line of the message.
-[[noreturn]] void rethrowWithoutRow(const EDbError& e) {
-  std::string msg = e.what();
-  std::size_t cut = msg.find('\n');
-  if (cut != std::string::npos) msg.erase(cut);
-  cut = msg.find("DETAIL");
-  if (cut != std::string::npos) msg.erase(cut);
-  throw EDbError(msg);
-}
-
-void SetCaixa(DbConnection& db, const ChangeSet& delta) {
-  try {
-    applyChangeSet(db, kCaixa, delta);
-  } catch (const EDbError& e) {
-    rethrowWithoutRow(e);
-  }
-}
+void SetCaixa(DbConnection& db, const ChangeSet& delta) { applyChangeSet(db, kCaixa, delta); }
 
 // The codes of an associated-register list. The multi-pick dialog decides the separator, so
 // any character that cannot be part of a code separates; codes are three characters.

@@ -102,4 +102,25 @@ TEST(Protocol, Base64) {
   for (const char* bad : {"TWF", "TW=u", "T===", "TWE=TWFu", "TW\xc3\xa7u"}) EXPECT_THROW(base64Decode(bad), EProtocolError) << bad;
 }
 
+// Packet and change-set replies are written and read without the JSON library; the text is the
+// same, and a reply written otherwise (spaces, escapes) still reads the same.
+TEST(Protocol, PacketRepliesReadTheSameInEveryJsonSpelling) {
+  ChangeSet delta;
+  delta.fields = {{"CDFILIAL", FieldType::String, 4}};
+  delta.rows.push_back({ChangeKind::Delete, {"0001"}, {}, {}});
+  for (const RpcValue& v : {RpcValue(samplePacket()), RpcValue(delta)}) {
+    const std::string tag = v.isPacket() ? "$packet" : "$delta";
+    const std::string b64 = base64Encode(v.isPacket() ? encodePacket(v.packet()) : encodeChangeSet(v.changeSet()));
+    const std::string text = encodeReply(RpcReply::success(v));
+    EXPECT_EQ(text, "{\"result\":{\"" + tag + "\":\"" + b64 + "\"}}");
+    EXPECT_EQ(decodeReply(200, text).result, v);
+    std::string escaped = b64;
+    for (std::size_t at = escaped.find('/'); at != std::string::npos; at = escaped.find('/', at + 2)) escaped.replace(at, 1, "\\/");
+    for (const std::string& other : {"{ \"result\" : { \"" + tag + "\" : \"" + b64 + "\" } }",
+                                     "{\"result\":{\"" + tag + "\":\"" + escaped + "\"}}"})
+      EXPECT_EQ(decodeReply(200, other).result, v) << other.substr(0, 60);
+  }
+  EXPECT_THROW(decodeReply(200, "{\"result\":{\"$packet\":\"@@@@\"}}"), EProtocolError);
+}
+
 }  // namespace

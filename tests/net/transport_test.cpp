@@ -6,6 +6,12 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <httplib.h>
 
 #include "frame/net/http_server.h"
@@ -136,11 +142,71 @@ TEST(HttpServer, TokenIsRequiredAndNothingRunsWithoutIt) {
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
   // One line per request, with the path and status, never the token or an argument.
-  EXPECT_EQ(log.waitFor(6), 6u);
+  const std::size_t n = log.waitFor(6);
   const std::string lines = log.all();
+  EXPECT_EQ(n, 6u) << lines;
   EXPECT_NE(lines.find("POST /rpc/Test.rdmEcho/Echo 401"), std::string::npos) << lines;
   EXPECT_NE(lines.find("POST /rpc/Test.rdmEcho/Echo 200"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("s3cret"), std::string::npos) << lines;
+}
+
+// Sends a request's head, gives the server a moment to answer early, then sends the body (as a
+// client does whose body goes out in a later segment) and collects everything the server sends
+// until it closes the connection or stays silent for two seconds.
+std::string headThenBody(int port, const std::string& head, const std::string& body) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(std::uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  char buf[4096];
+  auto receive = [&](long ms) {
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) got.append(buf, std::size_t(n));
+    return n > 0;
+  };
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size())) {
+    receive(300);
+    if (::send(fd, body.data(), body.size(), MSG_NOSIGNAL) == ssize_t(body.size()))
+      while (receive(2000)) {
+      }
+  }
+  ::close(fd);
+  return got;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A request refused for its token before its body was read must not leave that body on a
+// kept-alive connection, where it would be read as the next request (a stray 400 in the log, or
+// a request smuggled past the token check).
+TEST(HttpServer, TheBodyOfARefusedRequestIsNeverReadAsARequest) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log, "s3cret-token");
+  const std::string inner = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (const std::string& auth : {std::string(), std::string("Authorization: Bearer wrong\r\n")}) {
+    const std::string got = headThenBody(server->port(),
+                                         "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\n" + auth +
+                                             "Content-Type: application/json\r\nContent-Length: " +
+                                             std::to_string(inner.size()) + "\r\n\r\n",
+                                         inner);
+    EXPECT_EQ(got.rfind("HTTP/1.1 401", 0), 0u) << got;
+    EXPECT_EQ(count(got, "HTTP/1.1 "), 1u) << got;
+  }
+  EXPECT_EQ(d.calls, 0);
+  const std::size_t n = log.waitFor(2);
+  EXPECT_EQ(n, 2u) << log.all();
+  EXPECT_EQ(count(log.all(), " 401 "), 2u) << log.all();
 }
 
 TEST(HttpServer, BadBodiesGetErrorRepliesAndTheServerKeepsServing) {

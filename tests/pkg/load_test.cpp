@@ -139,8 +139,6 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
     vnd::PkgArgs args;
   };
   const std::vector<Case> cases = {
-      {"criaParGeral", "Parâmetros do CXA", {}},
-      {"IniProc", "Parâmetros do CXA", {}},
       {"CriaCadConsumaMin", "Cadastro Automático (Consumação mínima)", {}},
       {"CriaCadAutImp", "Cadastramento Automático", {1}},
       {"CriaRelParVenda", "Relatório Parâmetros de Vendas", {}},

@@ -1,0 +1,95 @@
+#include "host/host_setup.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "frame/db/lookup_query.h"
+#include "frame/ui/consist.h"
+
+bool readHostToken(const std::string& path, std::string& token, std::string& error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    error = "cannot read the token file " + path;
+    return false;
+  }
+  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+    error = "the token file " + path + " is accessible by other users (chmod 600 it)";
+    return false;
+  }
+  std::ifstream in(path);
+  std::getline(in, token);
+  while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) token.pop_back();
+  if (token.empty()) {
+    error = "the token file " + path + " is empty";
+    return false;
+  }
+  return true;
+}
+
+bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
+  s = HostSession{};
+  PlatformSettings& st = s.settings;
+  if (!o.serverUrl.empty()) {
+    auto addr = parseServerUrl(o.serverUrl);
+    if (!addr) {
+      error = "--server needs http://host:port, got " + o.serverUrl;
+      return false;
+    }
+    st.webUrl = addr->host;
+    st.webPort = addr->port;
+  } else {
+    std::error_code ec;
+    const auto dir = std::filesystem::absolute(o.dataFile, ec).parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    s.embedded = startEmbedded(o.dataFile, error);
+    // Without its server the host would open screens that can do nothing.
+    if (!s.embedded) return false;
+  }
+  if (!o.tokenFile.empty() && !readHostToken(o.tokenFile, st.token, error)) {
+    s.embedded.reset();
+    return false;
+  }
+  st.dbSpec = o.dbSpec.empty() ? "sqlite:" + o.dataFile : o.dbSpec;
+  st.reportDir = o.reportDir;
+  st.bindBranch = o.bindBranch;
+  st.branch = o.branch;
+
+  std::string why;
+  if (openLookupConnection(st.dbSpec, why)) {
+    if (auto b = lookupBranch(o.branch, why)) {
+      st.branch = b->code;
+      st.branchName = b->name;
+    } else if (!o.branch.empty()) {
+      error = "branch " + o.branch + ": " + why;
+      stopHost(s);
+      return false;
+    } else {
+      s.warnings.push_back("login branch: " + why);
+    }
+    try {
+      s.productStructureLoaded = loadProductCodeStructure(*dtmDBGeral.connection());
+      if (!s.productStructureLoaded) s.warnings.push_back("product-code structure: PICTCODIGO is empty; default used");
+    } catch (const std::exception& e) {
+      s.warnings.push_back(std::string("product-code structure: ") + e.what() + "; default used");
+    }
+  } else {
+    s.warnings.push_back("lookup connection: " + why);
+  }
+  setPlatformSettings(st);
+  return true;
+}
+
+void stopHost(HostSession& s) {
+  closeLookupConnection();
+  s.embedded.reset();
+}
+
+std::string hostStatusText(const HostOptions& o, const PlatformSettings& s) {
+  std::string branch = s.branch.empty() ? "—" : s.branch;
+  if (!s.branchName.empty()) branch += " - " + s.branchName;
+  if (s.bindBranch) branch += " (exclusiva)";
+  const std::string server = o.serverUrl.empty() ? "embutido (" + o.dataFile + ")" : o.serverUrl;
+  return "Filial: " + branch + "   |   Servidor: " + server;
+}

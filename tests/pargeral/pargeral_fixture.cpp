@@ -1,0 +1,103 @@
+#include "tests/pargeral/pargeral_fixture.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include "Cli_vnd08500/unit.h"
+#include "frame/db/lookup_query.h"
+#include "frame/net/net_connection.h"
+#include "frame/ui/platform.h"
+#include "server/schema/schema.h"
+
+RpcReply RecordingDispatcher::dispatch(const std::string& object, const std::string& method, RpcArgs args) {
+  Call c{object, method, {}};
+  for (const RpcValue& a : args)
+    c.args.push_back(a.isScalar() ? a.scalar().toString() : a.isPacket() ? "<packet>" : "<delta>");
+  calls.push_back(std::move(c));
+  return inner_.dispatch(object, method, std::move(args));
+}
+
+std::vector<std::string> RecordingDispatcher::methods() const {
+  std::vector<std::string> m;
+  for (const Call& c : calls) m.push_back(c.method);
+  return m;
+}
+
+const RecordingDispatcher::Call* RecordingDispatcher::last(const std::string& method) const {
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+    if (it->method == method) return &*it;
+  return nullptr;
+}
+
+void ParGeralTest::SetUp() {
+  tdb_ = std::make_unique<TestDatabase>(Engine::SQLite);
+  db_ = tdb_->connect();
+  createSchema(*db_);
+  DemoOptions opt;
+  opt.products = 120;
+  loadDemoData(*db_, opt);
+  registry_ = std::make_unique<ServerRegistry>(singleConnectionSource(*db_));
+  registerAllObjects(*registry_);
+  recorder_ = std::make_unique<RecordingDispatcher>(*registry_);
+  setEmbeddedDispatcher(recorder_.get());
+  dtmDBGeral.connect(tdb_->spec());
+  setDialogService(&dlg_);
+}
+
+void ParGeralTest::TearDown() {
+  closeScreen();
+  setDialogService(nullptr);
+  dtmDBGeral.disconnect();
+  setEmbeddedDispatcher(nullptr);
+  setPlatformSettings(PlatformSettings{});
+}
+
+void ParGeralTest::openScreen(bool bindBranch) {
+  PlatformSettings s;
+  s.branch = "0001";
+  s.branchName = scalar("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '0001'");
+  s.bindBranch = bindBranch;
+  s.dbSpec = tdb_->spec();
+  setPlatformSettings(s);
+  Cli_vnd08500::criaParGeral();
+  frm_ = Cli_vnd08500::frmParGeral;
+  ASSERT_TRUE(frm_);
+  frm_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frm_));
+  QApplication::processEvents();
+}
+
+void ParGeralTest::closeScreen() {
+  if (frm_) frm_->close();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QTreeWidgetItem* ParGeralTest::findNode(const std::string& caption, int level) const {
+  for (QTreeWidgetItemIterator it(frm_->trvParGeral); *it; ++it) {
+    int l = 0;
+    for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++l;
+    if ((*it)->text(0).toStdString() == caption && (level < 0 || level == l)) return *it;
+  }
+  return nullptr;
+}
+
+void ParGeralTest::selectNode(const std::string& caption, int level) {
+  QTreeWidgetItem* n = findNode(caption, level);
+  ASSERT_NE(n, nullptr) << caption;
+  frm_->trvParGeral->setCurrentItem(n);
+  QApplication::processEvents();
+}
+
+std::string ParGeralTest::scalar(const std::string& sql, const SqlParams& p) {
+  DataPacket d = db_->query(sql, p);
+  return d.empty() ? std::string() : d.rows[0][0].toString();
+}
+
+std::vector<std::string> ParGeralTest::takeMessages() {
+  std::vector<std::string> m = dlg_.messages();
+  dlg_.shown.clear();
+  return m;
+}

@@ -1,0 +1,58 @@
+// The parameter screen on a fresh SQLite demo database: the remote objects in-process (every call
+// recorded on its way), the lookup connection read-only on the same file, the login branch 0001.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Cli_vnd08500/frm_par_geral.h"
+#include "frame/db/connection.h"
+#include "frame/ui/dialogs.h"
+#include "server/registry.h"
+#include "tests/support/test_db.h"
+
+// Forwards to the registry and keeps (object, method, scalar arguments) of every call.
+class RecordingDispatcher : public RpcDispatcher {
+ public:
+  explicit RecordingDispatcher(RpcDispatcher& inner) : inner_(inner) {}
+  struct Call {
+    std::string object, method;
+    std::vector<std::string> args;  // scalars as text; "<packet>" / "<delta>" otherwise
+  };
+  std::vector<Call> calls;
+  RpcReply dispatch(const std::string& object, const std::string& method, RpcArgs args) override;
+  // Methods called, in order.
+  std::vector<std::string> methods() const;
+  const Call* last(const std::string& method) const;
+
+ private:
+  RpcDispatcher& inner_;
+};
+
+class ParGeralTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Opens the screen as criaParGeral does and lets the first activation run.
+  void openScreen(bool bindBranch = false);
+  void closeScreen();
+  // Selects the tree node with this caption (level -1: any level) as a click would.
+  void selectNode(const std::string& caption, int level = -1);
+  QTreeWidgetItem* findNode(const std::string& caption, int level = -1) const;
+  // A value read directly from the database ("" for null or no row).
+  std::string scalar(const std::string& sql, const SqlParams& p = {});
+  // Messages shown since the last call, then forgotten.
+  std::vector<std::string> takeMessages();
+
+  std::unique_ptr<TestDatabase> tdb_;
+  std::unique_ptr<DbConnection> db_;
+  std::unique_ptr<ServerRegistry> registry_;
+  std::unique_ptr<RecordingDispatcher> recorder_;
+  ScriptedDialogs dlg_;
+  QPointer<TfrmParGeral> frm_;
+};

@@ -1,0 +1,279 @@
+// The shell of the parameter screen: first activation, the node table, the toolbar state rules,
+// the keyboard and mouse guards.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "Cli_vnd08500/unit.h"
+#include "frame/ui/platform.h"
+#include "tests/pargeral/pargeral_fixture.h"
+
+namespace {
+
+TEST_F(ParGeralTest, FirstActivationLoadsInOrderWithTheBranchFilterOfAnUnboundModule) {
+  openScreen(false);
+  const auto m = recorder_->methods();
+  ASSERT_GE(m.size(), 3u);
+  EXPECT_EQ(m[0], "GetParGeral");
+  // The cost types come through their own object between the two reads.
+  const auto ins = std::find(m.begin(), m.end(), "InsParaVend");
+  const auto get = std::find(m.begin(), m.end(), "GetParaVend");
+  ASSERT_TRUE(ins != m.end() && get != m.end());
+  EXPECT_LT(ins, get);
+  EXPECT_EQ(recorder_->last("GetParaVend")->args, (std::vector<std::string>{"", "T"}));
+  EXPECT_EQ(Cli_vnd08500::stFilial, "");
+  EXPECT_EQ(Cli_vnd08500::stTFilial, "T");
+  EXPECT_FALSE(Cli_vnd08500::boPrimVez);
+  EXPECT_EQ(frm_->cdsParaVend.RecordCount(), std::stoi(scalar("SELECT COUNT(*) FROM FILIAL")));
+  EXPECT_EQ(frm_->cdsParGeral.RecordCount(), 1);
+  // Cost types listed, none chosen; the toolbar panel is back on.
+  EXPECT_EQ(frm_->cbbCusFormPreco->count(), 4);
+  EXPECT_EQ(frm_->cbbCusFormPreco->ItemIndex(), -1);
+  EXPECT_TRUE(frm_->panMenu->isEnabled());
+  EXPECT_EQ(frm_->cdsParaVend.FieldByName("CDARVPROD").EditMask, "99.99.999.9999;0; ");
+  EXPECT_EQ(frm_->qryProduto.Query().FindField("CDARVPROD")->EditMask, "99.99.999.9999;0; ");
+  EXPECT_TRUE(takeMessages().empty());
+
+  // A later activation does not load again.
+  const std::size_t n = recorder_->calls.size();
+  frm_->FormActivate();
+  EXPECT_EQ(recorder_->calls.size(), n);
+}
+
+TEST_F(ParGeralTest, FirstActivationOfABoundModuleAsksForTheLoginBranchOnly) {
+  openScreen(true);
+  EXPECT_EQ(recorder_->last("GetParaVend")->args, (std::vector<std::string>{"0001", ""}));
+  EXPECT_EQ(Cli_vnd08500::stFilial, "0001");
+  EXPECT_EQ(Cli_vnd08500::stTFilial, "");
+  ASSERT_EQ(frm_->cdsParaVend.RecordCount(), 1);
+  EXPECT_EQ(frm_->cdsParaVend.FieldByName("CDFILIAL").AsString(), "0001");
+  // The filters of the later pages show the login branch and are locked to it.
+  selectNode("Caixa", 0);
+  EXPECT_EQ(frm_->medFil->Text(), "0001");
+  EXPECT_FALSE(frm_->medFil->isEnabled());
+  EXPECT_FALSE(frm_->btpFil->isEnabled());
+}
+
+TEST_F(ParGeralTest, ASecondCallShowsTheSameScreenWithoutLoadingAgain) {
+  openScreen();
+  const std::size_t n = recorder_->calls.size();
+  Cli_vnd08500::criaParGeral();
+  EXPECT_EQ(Cli_vnd08500::frmParGeral, frm_.data());
+  EXPECT_EQ(recorder_->calls.size(), n);
+  closeScreen();
+  EXPECT_FALSE(Cli_vnd08500::boIdCriado);
+  EXPECT_EQ(Cli_vnd08500::frmParGeral, nullptr);
+  openScreen();
+  EXPECT_GT(recorder_->calls.size(), n);
+}
+
+struct NodeCase {
+  const char* caption;
+  int level;
+  const char* page;
+  const char* innerBook;  // member name of the inner book, "" when none
+  const char* inner;
+  const char* dataSet;
+  const char* loads;      // server method the node calls, "" when none
+};
+
+QStackedWidget* innerBook(TfrmParGeral& f, const std::string& name) {
+  if (name == "ntbFilial") return f.ntbFilial;
+  if (name == "ntbLoja") return f.ntbLoja;
+  if (name == "ntbCaixa") return f.ntbCaixa;
+  if (name == "ntbConsumidor") return f.ntbConsumidor;
+  if (name == "ntbImposto") return f.ntbImposto;
+  if (name == "ntbProduto") return f.ntbProduto;
+  return nullptr;
+}
+
+TEST_F(ParGeralTest, EachNodeShowsItsPageAndPointsTheToolbarAtItsDataSet) {
+  openScreen();
+  const NodeCase cases[] = {
+      {"Filial", 0, "Filial", "", "", "cdsParaVend", ""},
+      {"Tabela Preço", 1, "Filial", "ntbFilial", "TabPreco", "cdsParaVend", ""},
+      {"Definição de Padrões", 1, "Filial", "ntbFilial", "Padrao", "cdsParaVend", ""},
+      {"Grupo de Produto", 1, "Filial", "ntbFilial", "GrupoProd", "cdsParaVend", ""},
+      {"Consolidação das Vendas", 1, "Filial", "ntbFilial", "Consolidacao", "cdsParaVend", ""},
+      {"Segurança via DLL", 1, "Filial", "ntbFilial", "Seguranca", "cdsParaVend", ""},
+      {"Consumidor", 1, "Filial", "ntbFilial", "consumidor", "cdsParaVend", ""},
+      {"Controle de Caixa (Cxa)", 1, "Filial", "ntbFilial", "CtrlCaixa", "cdsParaVend", ""},
+      {"Outros", 1, "Filial", "ntbFilial", "outros", "cdsParaVend", ""},
+      {"Parâmetros Gerais", 0, "Geral", "", "", "cdsParGeral", ""},
+      {"Loja", 0, "Loja", "ntbLoja", "PadraoLoja", "cdsParLoja", ""},
+      {"Padrão Loja", 1, "Loja", "ntbLoja", "PadraoLoja", "cdsParLoja", ""},
+      {"Módulo Restaurante", 1, "Loja", "ntbLoja", "Restaurante", "cdsParLoja", ""},
+      {"Geral", 2, "Loja", "ntbLoja", "Restaurante", "cdsParLoja", ""},
+      {"Caixa", 0, "Caixa", "", "", "cdsCaixa", ""},
+      {"Gerais", 1, "Caixa", "ntbCaixa", "PadraoCaixa", "cdsCaixa", ""},
+      {"Config.Diretórios", 1, "Caixa", "ntbCaixa", "Diretorio", "cdsCaixa", ""},
+      {"Cliente", 0, "Cliente", "", "", "cdsCliente", "GetCliente"},
+      {"Consumidor", 0, "Consumidor", "", "", "cdsConsumidor", ""},
+      {"Saldo", 1, "Consumidor", "ntbConsumidor", "Saldo", "cdsConsumidor", ""},
+      {"Regra Consumo", 1, "Consumidor", "ntbConsumidor", "RegraConsumo", "cdsConsumidor", "GetPesqConsumo"},
+      {"Tipo de Consumidor", 0, "Tipo de Consumidor", "", "", "cdsTipoCons", "GetTipoCons"},
+      {"Imposto Imp. Fiscal", 0, "Imposto", "ntbImposto", "ParImpos", "cdsParaImpo", "GetParaImpo"},
+      {"Parâmetro Imposto", 1, "Imposto", "ntbImposto", "ParImpos", "cdsParaImpo", "GetParaImpo"},
+      {"Imposto do Produto", 1, "Imposto", "ntbImposto", "ImpProd", "cdsAliqProd", ""},
+      {"Produto", 0, "Produto", "ntbProduto", "CodBarra", "cdsCadProduto", ""},
+      {"Parâmetros Gerais Produto", 1, "Produto", "ntbProduto", "CodBarra", "cdsCadProduto", "GetCadProduto"},
+      {"Percentual para Cálculo do Preço do Produto", 1, "Produto", "ntbProduto", "PrecoProduto", "cdsPERCACRPROD",
+       "getPERCACRPROD"},
+      {"Fiscal", 0, "Fiscal", "", "", "cdsParFiscal", "GetParFiscal"},
+  };
+  for (const NodeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.caption) + " level " + std::to_string(c.level));
+    const std::size_t before = recorder_->calls.size();
+    selectNode(c.caption, c.level);
+    EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), c.page);
+    if (*c.innerBook) EXPECT_EQ(TfrmParGeral::ActivePage(innerBook(*frm_, c.innerBook)), c.inner);
+    ASSERT_NE(frm_->dtsPadrao->DataSet(), nullptr);
+    EXPECT_EQ(frm_->dtsPadrao->DataSet()->Name(), c.dataSet);
+    if (*c.loads) {
+      bool called = false;
+      for (std::size_t i = before; i < recorder_->calls.size(); ++i) called |= recorder_->calls[i].method == c.loads;
+      EXPECT_TRUE(called) << c.loads;
+    }
+    EXPECT_TRUE(takeMessages().empty());
+  }
+}
+
+TEST_F(ParGeralTest, BranchListAndDetailTabsFollowTheNodes) {
+  openScreen();
+  selectNode("Filial", 0);
+  const int detail = frm_->pgcFilial->indexOf(frm_->tshDadosFilial);
+  EXPECT_EQ(frm_->pgcFilial->currentWidget(), frm_->tshFilial);
+  EXPECT_FALSE(frm_->pgcFilial->isTabEnabled(detail));
+  EXPECT_FALSE(frm_->sbtAlterar->isEnabled());
+  selectNode("Tabela Preço");
+  EXPECT_TRUE(frm_->pgcFilial->isTabEnabled(detail));
+  EXPECT_EQ(frm_->pgcFilial->currentWidget(), frm_->tshDadosFilial);
+  // Only the two product nodes offer the products-per-store button.
+  EXPECT_FALSE(frm_->btnProdLoja->isEnabled());
+  selectNode("Produto", 0);
+  EXPECT_TRUE(frm_->btnProdLoja->isEnabled());
+  selectNode("Fiscal", 0);
+  EXPECT_FALSE(frm_->btnProdLoja->isEnabled());
+}
+
+TEST_F(ParGeralTest, TheTreeIsLockedWhileARecordIsEdited) {
+  openScreen();
+  selectNode("Definição de Padrões");
+  ASSERT_TRUE(frm_->trvParGeral->isEnabled());
+  frm_->sbtAlterar->click();
+  EXPECT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsEdit);
+  EXPECT_FALSE(frm_->trvParGeral->isEnabled());
+  EXPECT_FALSE(frm_->dbnFilial->isEnabled());
+  EXPECT_TRUE(frm_->sbtConfirmar->isEnabled());
+  frm_->sbtCancelar->click();
+  EXPECT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsBrowse);
+  EXPECT_TRUE(frm_->trvParGeral->isEnabled());
+  EXPECT_TRUE(frm_->dbnFilial->isEnabled());
+}
+
+TEST_F(ParGeralTest, InsertAndDeleteOnlyOnTheTwoListsThatTakeRows) {
+  openScreen();
+  selectNode("Definição de Padrões");
+  EXPECT_FALSE(frm_->sbtIncluir->isEnabled());
+  EXPECT_FALSE(frm_->sbtExcluir->isEnabled());
+
+  selectNode("Percentual para Cálculo do Preço do Produto");
+  ASSERT_TRUE(frm_->cdsPERCACRPROD.Active());
+  EXPECT_TRUE(frm_->sbtIncluir->isEnabled());
+  EXPECT_EQ(frm_->sbtExcluir->isEnabled(), !frm_->cdsPERCACRPROD.IsEmpty());
+  EXPECT_EQ(frm_->menuEntryOf(frm_->sbtIncluir)->isEnabled(), frm_->sbtIncluir->isEnabled());
+
+  // The tax-rate list takes rows only when the product list has one.
+  selectNode("Imposto do Produto");
+  EXPECT_FALSE(frm_->sbtIncluir->isEnabled());
+  EXPECT_FALSE(frm_->dbgAliqProd->isEnabled());
+}
+
+TEST_F(ParGeralTest, FilterPanelsFollowTheStateAndTheBranchBinding) {
+  openScreen(false);
+  selectNode("Definição de Padrões");
+  EXPECT_TRUE(frm_->pnlFilCaixa->isEnabled());
+  EXPECT_TRUE(frm_->pnlClieCons->isEnabled());
+  frm_->cdsParaVend.Edit();
+  EXPECT_FALSE(frm_->pnlFilCaixa->isEnabled());
+  EXPECT_FALSE(frm_->medFilPerc->isEnabled());
+  EXPECT_FALSE(frm_->pnlClieCons->isEnabled());
+  frm_->cdsParaVend.Cancel();
+  EXPECT_TRUE(frm_->medFilPerc->isEnabled());
+}
+
+TEST_F(ParGeralTest, CtrlDeleteIsSwallowedExceptOnTheTwoDeletableLists) {
+  openScreen();
+  struct Case {
+    TDataSet* ds;
+    bool swallowed;
+  } cases[] = {{&frm_->cdsParaVend, true}, {&frm_->cdsCaixa, true}, {&frm_->cdsAliqProd, false},
+               {&frm_->cdsPERCACRPROD, false}};
+  for (const Case& c : cases) {
+    frm_->SetDataSetPadrao(c.ds);
+    int key = Qt::Key_Delete;
+    frm_->FormKeyDown(key, Qt::ControlModifier);
+    EXPECT_EQ(key == 0, c.swallowed) << c.ds->Name();
+    key = Qt::Key_Delete;
+    frm_->FormKeyDown(key, Qt::NoModifier);
+    EXPECT_EQ(key, Qt::Key_Delete);
+  }
+}
+
+TEST_F(ParGeralTest, TreeIgnoresRightClicksAndLeftClicksWhileAFilterHasTheFocus) {
+  openScreen();
+  selectNode("Fiscal", 0);
+  QTreeWidgetItem* loja = findNode("Loja", 0);
+  const QPoint at = frm_->trvParGeral->visualItemRect(loja).center();
+  QWidget* vp = frm_->trvParGeral->viewport();
+
+  QTest::mouseClick(vp, Qt::RightButton, {}, at);
+  EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Fiscal");
+
+  selectNode("Caixa", 0);
+  frm_->medFil->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(frm_->medFil->hasFocus());
+  QTest::mouseClick(vp, Qt::LeftButton, {}, at);
+  EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Caixa");
+
+  frm_->dbgCaixa->setFocus();
+  QApplication::processEvents();
+  QTest::mouseClick(vp, Qt::LeftButton, {}, at);
+  EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Loja");
+}
+
+TEST_F(ParGeralTest, TheConsumerNodeEmptiesTheClientListWithoutLoggingDeletes) {
+  openScreen();
+  selectNode("Cliente", 0);
+  ASSERT_GT(frm_->cdsCliente.RecordCount(), 0);
+  selectNode("Consumidor", 0);
+  EXPECT_TRUE(frm_->cdsCliente.IsEmpty());
+  EXPECT_EQ(frm_->cdsCliente.ChangeCount(), 0);
+  EXPECT_TRUE(frm_->medCdCliente->hasFocus());
+}
+
+TEST_F(ParGeralTest, RegisterExportDoesNothingWhileTheRegisterListIsEmpty) {
+  openScreen();
+  selectNode("Caixa", 0);
+  EXPECT_FALSE(frm_->sbtEcpPar->isEnabled());
+  const std::size_t n = recorder_->calls.size();
+  frm_->sbtEcpParClick();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(recorder_->calls.size(), n);
+}
+
+TEST_F(ParGeralTest, TranslatedTreeCaptionsStillSelectTheirPages) {
+  openScreen();
+  // A table that renames a node renames it in the tree and in every comparison.
+  frm_->msgPadrao.Add("Fiscal", "Fiscal (ECF)");
+  frm_->TraduzArvore();
+  ASSERT_NE(findNode("Fiscal (ECF)", 0), nullptr);
+  selectNode("Fiscal (ECF)", 0);
+  EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Fiscal");
+  EXPECT_EQ(frm_->dtsPadrao->DataSet(), &frm_->cdsParFiscal);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The host's start-up in its own process: the embedded server on a fresh data file, and a shared
+// vnd-server over HTTP, each reached by a server connection that takes its address from the
+// settings the host applied (NetBeforeConnect), as every screen's connection does.
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "frame/db/connection.h"
+#include "frame/db/lookup_query.h"
+#include "frame/net/net_connection.h"
+#include "frame/ui/consist.h"
+#include "host/host_setup.h"
+#include "tests/pkg/host_support.h"
+
+namespace {
+
+struct FirstBranch {
+  std::string code, name;
+};
+FirstBranch firstBranch(const std::string& dbFile) {
+  auto db = DbConnection::open("sqlite:" + dbFile, OpenMode::ReadOnly);
+  const DataPacket p = db->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL ORDER BY CDFILIAL");
+  if (p.rows.empty()) return {};
+  return {p.rows[0][0].toString(), p.rows[0][1].toString()};
+}
+
+// A call of the branch parameters of the login branch on the connection the screens would open.
+RpcReply callParamFilial() {
+  TNetConnection net("Vnd08500.rdmParGeral");
+  net.BeforeConnect = NetBeforeConnect;
+  net.Open();
+  return net.Call("GetParamFilial", {FiliProc()});
+}
+
+class HostSetup : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    stopHost(session);
+    setPlatformSettings({});
+  }
+  HostOptions embeddedOptions() const {
+    HostOptions o;
+    o.dataFile = dir.filePath("sub/dir/vnd.db").toStdString();
+    return o;
+  }
+  QTemporaryDir dir;
+  HostSession session;
+  std::string error;
+};
+
+TEST_F(HostSetup, EmbeddedFirstRunCreatesTheDataFileServesItInProcessAndReadsBranchAndCodeStructure) {
+  setProductCodeStructure({5, 5});  // must be replaced by the data file's structure
+  const HostOptions o = embeddedOptions();
+  ASSERT_TRUE(startHost(o, session, error)) << error;
+  ASSERT_NE(session.embedded, nullptr);
+  EXPECT_TRUE(session.embedded->createdDataFile());
+  EXPECT_TRUE(session.warnings.empty()) << session.warnings.front();
+  ASSERT_TRUE(std::filesystem::exists(o.dataFile));
+
+  const FirstBranch b = firstBranch(o.dataFile);
+  ASSERT_FALSE(b.code.empty()) << "no FILIAL rows in the demo data";
+  EXPECT_EQ(FiliProc(), b.code);
+  EXPECT_EQ(NomeFiliProc(), b.name);
+  EXPECT_FALSE(ModuFili());
+  EXPECT_EQ(WebURL(), "");
+  EXPECT_EQ(platformSettings().dbSpec, "sqlite:" + o.dataFile);
+
+  EXPECT_TRUE(session.productStructureLoaded);
+  EXPECT_EQ(GetTtNiveis(), 4);
+  EXPECT_EQ(TamAcNivel(4), 11);
+
+  // Lookup connection on the same file, read-only.
+  ASSERT_NE(dtmDBGeral.connection(), nullptr);
+  EXPECT_GT(dtmDBGeral.connection()->query("SELECT COUNT(*) FROM FILIAL").rows.at(0).at(0).toInt(), 0);
+  EXPECT_ANY_THROW(dtmDBGeral.connection()->execute("DELETE FROM FILIAL"));
+
+  // The server objects answer in this process.
+  ASSERT_NE(embeddedDispatcher(), nullptr);
+  const RpcReply r = callParamFilial();
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.result.isPacket());
+  ASSERT_EQ(r.result.packet().rows.size(), 1u);
+  EXPECT_EQ(r.result.packet().rows[0][0].toString(), b.code);
+
+  const std::string status = hostStatusText(o, session.settings);
+  EXPECT_NE(status.find("Filial: " + b.code + " - " + b.name), std::string::npos) << status;
+  EXPECT_NE(status.find("Servidor: embutido"), std::string::npos) << status;
+
+  stopHost(session);
+  EXPECT_EQ(embeddedDispatcher(), nullptr);
+  EXPECT_EQ(dtmDBGeral.connection(), nullptr);
+}
+
+TEST_F(HostSetup, LaterRunKeepsTheDataFileAndTakesItsCurrentCodeStructure) {
+  const HostOptions o = embeddedOptions();
+  ASSERT_TRUE(startHost(o, session, error)) << error;
+  stopHost(session);
+  {
+    auto db = DbConnection::open("sqlite:" + o.dataFile);
+    db->execute("DELETE FROM PICTCODIGO WHERE IDTIPOPICT = '0' AND NRNIVEL = 4");
+    db->execute("UPDATE FILIAL SET NMFILIAL = 'Filial renomeada' WHERE CDFILIAL = :P_CDFILIAL",
+                {{"P_CDFILIAL", Variant(firstBranch(o.dataFile).code)}});
+  }
+  HostOptions bound = o;
+  bound.bindBranch = true;
+  ASSERT_TRUE(startHost(bound, session, error)) << error;
+  EXPECT_FALSE(session.embedded->createdDataFile());
+  EXPECT_EQ(NomeFiliProc(), "Filial renomeada");
+  EXPECT_TRUE(ModuFili());
+  EXPECT_EQ(GetTtNiveis(), 3);
+  EXPECT_NE(hostStatusText(bound, session.settings).find("(exclusiva)"), std::string::npos);
+}
+
+TEST_F(HostSetup, GivenLoginBranchIsLookedUpAndAnUnknownOneRefusesTheStart) {
+  HostOptions o = embeddedOptions();
+  ASSERT_TRUE(startHost(o, session, error)) << error;
+  stopHost(session);
+  auto db = DbConnection::open("sqlite:" + o.dataFile, OpenMode::ReadOnly);
+  const DataPacket all = db->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL ORDER BY CDFILIAL");
+  ASSERT_GE(all.rows.size(), 2u);
+  o.branch = all.rows[1][0].toString();
+  ASSERT_TRUE(startHost(o, session, error)) << error;
+  EXPECT_EQ(FiliProc(), o.branch);
+  EXPECT_EQ(NomeFiliProc(), all.rows[1][1].toString());
+  stopHost(session);
+
+  o.branch = "9999";
+  EXPECT_FALSE(startHost(o, session, error));
+  EXPECT_NE(error.find("9999"), std::string::npos) << error;
+  EXPECT_EQ(embeddedDispatcher(), nullptr);  // nothing left running
+  EXPECT_EQ(dtmDBGeral.connection(), nullptr);
+}
+
+TEST_F(HostSetup, RefusedStarts) {
+  const std::string openToken = hosttest::writeFile(dir.filePath("open.token").toStdString(), "t\n", 0644);
+  const std::string emptyToken = hosttest::writeFile(dir.filePath("empty.token").toStdString(), "\n");
+  hosttest::writeFile(dir.filePath("plainfile").toStdString(), "x");
+  struct Case {
+    const char* what;
+    std::string serverUrl, tokenFile, dataFile, expect;
+  };
+  const Case cases[] = {
+      {"https is not served", "https://127.0.0.1:8085", "", "", "--server"},
+      {"token readable by others", "http://127.0.0.1:8085", openToken, "", "chmod 600"},
+      {"empty token", "http://127.0.0.1:8085", emptyToken, "", "empty"},
+      {"missing token file", "http://127.0.0.1:8085", dir.filePath("none").toStdString(), "", "cannot read"},
+      {"data file below a plain file", "", "", dir.filePath("plainfile/vnd.db").toStdString(), "plainfile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostOptions o = embeddedOptions();
+    o.serverUrl = c.serverUrl;
+    o.tokenFile = c.tokenFile;
+    if (!c.dataFile.empty()) o.dataFile = c.dataFile;
+    error.clear();
+    EXPECT_FALSE(startHost(o, session, error));
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+    EXPECT_EQ(session.embedded, nullptr);
+    EXPECT_EQ(embeddedDispatcher(), nullptr);
+  }
+}
+
+TEST_F(HostSetup, SharedServerOverHttpWithTokenFromTheHostSettings) {
+  const std::string work = dir.path().toStdString();
+  hosttest::ServerChild server(work, "s3cret-token");
+  ASSERT_EQ(server.init.exitCode, 0) << server.init.err;
+  ASSERT_TRUE(server.running());
+
+  HostOptions o;
+  o.serverUrl = server.url();
+  o.tokenFile = server.tokenFile;
+  o.dbSpec = "sqlite:" + server.dbFile;
+  o.dataFile = dir.filePath("unused.db").toStdString();
+  ASSERT_TRUE(startHost(o, session, error)) << error;
+  EXPECT_EQ(session.embedded, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(o.dataFile));  // no embedded data file in shared mode
+  EXPECT_EQ(embeddedDispatcher(), nullptr);
+  EXPECT_EQ(WebURL(), "127.0.0.1");
+  EXPECT_EQ(WebPort(), server.port);
+  const FirstBranch b = firstBranch(server.dbFile);
+  EXPECT_EQ(FiliProc(), b.code);
+  EXPECT_NE(hostStatusText(o, session.settings).find("Servidor: " + server.url()), std::string::npos);
+
+  RpcReply r = callParamFilial();
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.result.isPacket());
+  ASSERT_EQ(r.result.packet().rows.size(), 1u);
+  EXPECT_EQ(r.result.packet().rows[0][0].toString(), b.code);
+  stopHost(session);
+
+  // The same host with a token the server does not know is refused on the call.
+  o.tokenFile = hosttest::writeFile(dir.filePath("wrong.token").toStdString(), "wrong\n");
+  ASSERT_TRUE(startHost(o, session, error)) << error;
+  r = callParamFilial();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, 401) << r.error;
+}
+
+}  // namespace
