@@ -32,10 +32,54 @@ void installSqlFunctions(DbConnection& c) {
 
 namespace vnd_db_detail {
 
-const Variant& paramValue(const SqlParams& params, std::string_view name) {
-  for (const auto& [n, v] : params)
-    if (sameText(n, name)) return v;
-  throw EDbError("No value given for SQL parameter :" + std::string(name));
+namespace {
+inline char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+}  // namespace
+
+std::size_t ParamSlots::CaseHash::operator()(std::string_view s) const noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the upper-cased bytes
+  for (char c : s) h = (h ^ std::uint8_t(foldAscii(c))) * 0x100000001b3ull;
+  return std::size_t(h);
+}
+
+bool ParamSlots::CaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  return sameText(a, b);
+}
+
+ParamSlots::ParamSlots(const std::vector<std::string>& names) {
+  names_.reserve(names.size());
+  index_.reserve(names.size());
+  for (const auto& n : names) add(n);
+}
+
+int ParamSlots::find(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? -1 : int(it->second);
+}
+
+int ParamSlots::add(std::string_view name) {
+  auto [it, added] = index_.try_emplace(std::string(name), std::uint32_t(names_.size()));
+  if (added) names_.emplace_back(name);
+  return int(it->second);
+}
+
+void ParamSlots::resolve(const SqlParams& params, std::vector<const Variant*>& out) const {
+  out.assign(names_.size(), nullptr);
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const auto& [n, v] = params[i];
+    // Callers mostly pass the values in the order of the text: check that slot before hashing.
+    std::size_t slot;
+    if (i < names_.size() && sameText(n, names_[i])) {
+      slot = i;
+    } else {
+      int s = find(n);
+      if (s < 0) continue;
+      slot = std::size_t(s);
+    }
+    if (!out[slot]) out[slot] = &v;
+  }
+  for (std::size_t s = 0; s < out.size(); ++s)
+    if (!out[s]) throw EDbError("No value given for SQL parameter :" + names_[s]);
 }
 
 DateTime parseDbDateTime(std::string_view t) {

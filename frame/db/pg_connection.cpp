@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "frame/db/db_internal.h"
@@ -71,21 +72,27 @@ Variant valueFromText(const char* s, int len, Oid oid, const std::string& field)
   }
 }
 
-// A value as the text PostgreSQL reads; false for null.
-bool paramText(const Variant& v, std::string& out) {
+// A value as the text PostgreSQL reads, or null. Strings are sent from the value itself; other
+// kinds are written into buf, which must stay alive (and unmoved) until the statement has run.
+const char* paramText(const Variant& v, std::string& buf) {
   return std::visit(
-      [&](const auto& x) -> bool {
+      [&](const auto& x) -> const char* {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) return false;
-        else if constexpr (std::is_same_v<T, std::string>) out = x;
-        else if constexpr (std::is_same_v<T, std::int64_t>) out = std::to_string(x);
-        else if constexpr (std::is_same_v<T, double>) {
-          char b[40];
-          std::snprintf(b, sizeof b, "%.17g", x);
-          out = b;
-        } else if constexpr (std::is_same_v<T, DateTime>) out = x.toIso();
-        else out = x ? "true" : "false";
-        return true;
+        if constexpr (std::is_same_v<T, std::monostate>) return nullptr;
+        else if constexpr (std::is_same_v<T, std::string>) return x.c_str();
+        else {
+          if constexpr (std::is_same_v<T, std::int64_t>) {
+            char b[24];
+            auto [end, ec] = std::to_chars(b, b + sizeof b, x);
+            buf.assign(b, end);
+          } else if constexpr (std::is_same_v<T, double>) {
+            char b[40];
+            std::snprintf(b, sizeof b, "%.17g", x);
+            buf = b;
+          } else if constexpr (std::is_same_v<T, DateTime>) buf = x.toIso();
+          else buf = x ? "true" : "false";
+          return buf.c_str();
+        }
       },
       v.storage());
 }
@@ -207,7 +214,7 @@ class PgConnection final : public DbConnection {
  private:
   struct Prepared {
     std::string name;
-    std::vector<std::string> params;
+    ParamSlots params;  // slot n is $n+1
   };
 
   void setupSession() {
@@ -218,12 +225,11 @@ class PgConnection final : public DbConnection {
   }
 
   const Prepared& prepare(std::string_view sql) {
-    std::string key(sql);
-    auto it = cache_.find(key);
+    auto it = cache_.find(sql);
     if (it != cache_.end()) return it->second;
     if (cache_.size() >= kStatementCacheLimit) dropCache();
     NumberedSql n = numberSqlParams(sql);
-    Prepared p{"vnd_" + std::to_string(++counter_), std::move(n.names)};
+    Prepared p{"vnd_" + std::to_string(++counter_), ParamSlots(n.names)};
     Result r(PQprepare(conn_, p.name.c_str(), n.text.c_str(), int(p.params.size()), nullptr));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       // A parameter whose type the text leaves open ("... :P IS NULL"): read it as text.
@@ -234,16 +240,17 @@ class PgConnection final : public DbConnection {
       }
       checkResult(r.get(), "prepare");
     }
-    return cache_.emplace(std::move(key), std::move(p)).first->second;
+    return cache_.emplace(std::string(sql), std::move(p)).first->second;
   }
 
   Result run(std::string_view sql, const SqlParams& params, bool wantRows, bool retried = false) {
     const Prepared& p = prepare(sql);
-    std::vector<std::string> texts(p.params.size());
-    std::vector<const char*> values(p.params.size());
-    for (size_t i = 0; i < p.params.size(); ++i)
-      values[i] = paramText(paramValue(params, p.params[i]), texts[i]) ? texts[i].c_str() : nullptr;
-    Result r(PQexecPrepared(conn_, p.name.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0));
+    p.params.resolve(params, slotValues_);
+    const std::size_t n = p.params.size();
+    if (texts_.size() < n) texts_.resize(n);
+    values_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) values_[i] = paramText(*slotValues_[i], texts_[i]);
+    Result r(PQexecPrepared(conn_, p.name.c_str(), int(n), values_.data(), nullptr, nullptr, 0));
     auto st = PQresultStatus(r.get());
     if (st == PGRES_FATAL_ERROR) {
       const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
@@ -324,8 +331,16 @@ class PgConnection final : public DbConnection {
 
   PGconn* conn_ = nullptr;
   bool readOnly_;
-  std::unordered_map<std::string, Prepared> cache_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> cache_;
   std::uint64_t counter_ = 0;
+  // Bind scratch, kept between statements for its capacity.
+  std::vector<const Variant*> slotValues_;
+  std::vector<std::string> texts_;
+  std::vector<const char*> values_;
 };
 
 }  // namespace

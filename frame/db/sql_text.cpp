@@ -1,6 +1,7 @@
 #include "frame/db/sql_text.h"
 
 #include "frame/data/variant.h"
+#include "frame/db/db_internal.h"
 
 namespace {
 
@@ -94,10 +95,10 @@ NumberedSql numberSqlParams(std::string_view sql) {
   NumberedSql out;
   out.text.reserve(sql.size() + 8);
   size_t copied = 0;
+  vnd_db_detail::ParamSlots slots;
   scan(sql, [&](size_t start, size_t len, size_t colon) {
     std::string_view name = sql.substr(start, len);
-    size_t n = 0;
-    while (n < out.names.size() && !sameText(out.names[n], name)) ++n;
+    size_t n = size_t(slots.add(name));
     if (n == out.names.size()) out.names.emplace_back(name);
     out.text.append(sql.substr(copied, colon - copied));
     out.text += '$';
@@ -110,11 +111,10 @@ NumberedSql numberSqlParams(std::string_view sql) {
 
 std::vector<std::string> sqlParamNames(std::string_view sql) {
   std::vector<std::string> names;
+  vnd_db_detail::ParamSlots slots;
   scan(sql, [&](size_t start, size_t len, size_t) {
     std::string_view name = sql.substr(start, len);
-    for (const auto& n : names)
-      if (sameText(n, name)) return;
-    names.emplace_back(name);
+    if (size_t(slots.add(name)) == names.size()) names.emplace_back(name);
   });
   return names;
 }

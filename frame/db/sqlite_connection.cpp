@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <type_traits>
-#include <variant>
 #include <unordered_map>
+#include <variant>
 
 #include "frame/db/db_internal.h"
 
@@ -234,7 +236,7 @@ class SqliteConnection final : public DbConnection {
   }
 
   ~SqliteConnection() override {
-    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    for (auto& [sql, c] : cache_) sqlite3_finalize(c.st);
     sqlite3_close_v2(db_);
   }
 
@@ -317,12 +319,22 @@ class SqliteConnection final : public DbConnection {
   bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
 
  private:
+  // A prepared statement with its parameter positions mapped to name slots (SQLite numbers
+  // ":a" and ":A" apart; both take the value of one name here).
+  struct Cached {
+    sqlite3_stmt* st = nullptr;
+    ParamSlots slots;
+    std::vector<std::uint32_t> slotOf;  // slotOf[position - 1]
+  };
+
   // A cached statement, bound, reset on scope exit.
   struct Stmt {
     sqlite3_stmt* st;
-    Stmt(SqliteConnection& c, std::string_view sql, const SqlParams& params) : st(c.prepare(sql)) {
+    Stmt(SqliteConnection& c, std::string_view sql, const SqlParams& params) {
+      const Cached& cached = c.prepare(sql);
+      st = cached.st;
       try {
-        c.bind(st, params);
+        c.bind(cached, params);
       } catch (...) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
@@ -335,45 +347,54 @@ class SqliteConnection final : public DbConnection {
     }
   };
 
-  sqlite3_stmt* prepare(std::string_view sql) {
-    std::string key(sql);
-    auto it = cache_.find(key);
+  const Cached& prepare(std::string_view sql) {
+    auto it = cache_.find(sql);
     if (it != cache_.end()) return it->second;
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
     if (rc != SQLITE_OK) fail(rc, "prepare");
     if (!st) throw EDbError("Empty SQL statement");
-    for (const char* t = tail; t && t < sql.data() + sql.size(); ++t) {
-      if (!std::isspace((unsigned char)*t) && *t != ';') {
-        sqlite3_finalize(st);
-        throw EDbError("Only one SQL statement may be run at a time (use executeScript)");
+    Cached c;
+    c.st = st;
+    try {
+      for (const char* t = tail; t && t < sql.data() + sql.size(); ++t) {
+        if (!std::isspace((unsigned char)*t) && *t != ';')
+          throw EDbError("Only one SQL statement may be run at a time (use executeScript)");
       }
-    }
-    if (readOnly_ && !sqlite3_stmt_readonly(st)) {
+      if (readOnly_ && !sqlite3_stmt_readonly(st)) throw EDbError("The connection is read-only: statement refused");
+      int n = sqlite3_bind_parameter_count(st);
+      c.slotOf.reserve(std::size_t(n));
+      for (int i = 1; i <= n; ++i) {
+        const char* name = sqlite3_bind_parameter_name(st, i);
+        if (!name || !*name || name[0] == '?') throw EDbError("Unnamed SQL parameters are not supported; use :NAME");
+        c.slotOf.push_back(std::uint32_t(c.slots.add(name + 1)));
+      }
+    } catch (...) {
       sqlite3_finalize(st);
-      throw EDbError("The connection is read-only: statement refused");
+      throw;
     }
     if (cache_.size() >= kStatementCacheLimit) {
-      for (auto& [k, s] : cache_) sqlite3_finalize(s);
+      for (auto& [k, s] : cache_) sqlite3_finalize(s.st);
       cache_.clear();
     }
-    cache_.emplace(std::move(key), st);
-    return st;
+    return cache_.emplace(std::string(sql), std::move(c)).first->second;
   }
 
-  void bind(sqlite3_stmt* st, const SqlParams& params) {
-    int n = sqlite3_bind_parameter_count(st);
-    for (int i = 1; i <= n; ++i) {
-      const char* name = sqlite3_bind_parameter_name(st, i);
-      if (!name || !*name || name[0] == '?') throw EDbError("Unnamed SQL parameters are not supported; use :NAME");
-      const Variant& v = paramValue(params, name + 1);
+  void bind(const Cached& c, const SqlParams& params) {
+    c.slots.resolve(params, values_);
+    sqlite3_stmt* st = c.st;
+    for (std::size_t p = 0; p < c.slotOf.size(); ++p) {
+      const int i = int(p) + 1;
+      const Variant& v = *values_[c.slotOf[p]];
+      // Values outlive the statement's use (it is stepped and reset within the same call), so
+      // strings are bound without a copy.
       int rc = std::visit(
           [&](const auto& x) -> int {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, std::monostate>) return sqlite3_bind_null(st, i);
             else if constexpr (std::is_same_v<T, std::string>)
-              return sqlite3_bind_text64(st, i, x.data(), x.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+              return sqlite3_bind_text64(st, i, x.data(), x.size(), SQLITE_STATIC, SQLITE_UTF8);
             else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(st, i, x);
             else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(st, i, x);
             else if constexpr (std::is_same_v<T, DateTime>) {
@@ -418,7 +439,12 @@ class SqliteConnection final : public DbConnection {
 
   sqlite3* db_ = nullptr;
   bool readOnly_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
+  std::vector<const Variant*> values_;  // bind scratch, by slot
 };
 
 }  // namespace

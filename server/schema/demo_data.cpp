@@ -129,8 +129,8 @@ class BatchInsert {
   // A child batch flushes its parent first, so foreign keys always find their row.
   BatchInsert(DbConnection& db, std::string table, std::vector<std::string> columns, BatchInsert* parent = nullptr)
       : db_(db), table_(std::move(table)), columns_(std::move(columns)), parent_(parent) {
-    // PostgreSQL pays a round trip per statement, SQLite a cost that grows with the parameters
-    // of one statement: PostgreSQL gets the larger batches.
+    // Binding is linear in the parameters, so larger statements only save per-statement work
+    // (a round trip on PostgreSQL, a statement run on SQLite) up to a few hundred rows.
     const std::size_t values = db.dialect() == Dialect::PostgreSQL ? kValuesPerStatementPg : kValuesPerStatement;
     perBatch_ = std::max<std::size_t>(1, values / columns_.size());
   }
@@ -160,14 +160,14 @@ class BatchInsert {
   std::int64_t rows() const { return rows_; }
 
  private:
-    static constexpr std::size_t kValuesPerStatement = 48;
-  static constexpr std::size_t kValuesPerStatementPg = 240;
+  static constexpr std::size_t kValuesPerStatement = 960;
+  static constexpr std::size_t kValuesPerStatementPg = 4800;
 
   // Fixed-width parameter names (":V000012") so no name is a prefix of another.
   static const std::string& paramName(std::size_t i) {
     static const std::vector<std::string> names = [] {
       std::vector<std::string> v;
-      for (std::size_t k = 0; k < kValuesPerStatementPg + 64; ++k) v.push_back("V" + pad((long long)k, 6));
+      for (std::size_t k = 0; k < std::max(kValuesPerStatement, kValuesPerStatementPg); ++k) v.push_back("V" + pad((long long)k, 6));
       return v;
     }();
     return names.at(i);
@@ -205,6 +205,67 @@ class BatchInsert {
   std::string fullSql_;
   std::vector<Row> pending_;
   std::int64_t rows_ = 0;
+};
+
+// The secondary indexes of the bulk tables are dropped for the load and built again at its
+// end: one build over the finished table is several times cheaper than keeping them up to date
+// row by row. The statements come from the database itself, so the schema ends as it began
+// (and a failed load rolls the drop back with everything else).
+class DeferredIndexes {
+ public:
+  DeferredIndexes(DbConnection& db, const std::vector<std::string>& tables) : db_(db) {
+    const bool pg = db.dialect() == Dialect::PostgreSQL;
+    for (const std::string& t : tables) {
+      const DataPacket p = db.query(
+          pg ? "SELECT I.RELNAME AS NAME, PG_GET_INDEXDEF(I.OID) AS DEF FROM PG_INDEX X "
+               "JOIN PG_CLASS I ON I.OID = X.INDEXRELID WHERE X.INDRELID = TO_REGCLASS(:T) "
+               "AND NOT EXISTS (SELECT 1 FROM PG_CONSTRAINT C WHERE C.CONINDID = I.OID) ORDER BY 1"
+             : "SELECT NAME, SQL AS DEF FROM SQLITE_MASTER WHERE TYPE = 'index' AND SQL IS NOT NULL "
+               "AND UPPER(TBL_NAME) = :T ORDER BY 1",
+          {{"T", t}});
+      for (const Row& r : p.rows) indexes_.emplace_back(r[0].toString(), r[1].toString());
+    }
+    for (const auto& [name, def] : indexes_) db.executeScript("DROP INDEX " + quoted(name));
+    // Memory for the index builds and for the sorts of the set-based statements, this transaction only.
+    if (pg) db.executeScript("SET LOCAL maintenance_work_mem = '256MB'; SET LOCAL work_mem = '128MB'");
+  }
+  DeferredIndexes(const DeferredIndexes&) = delete;
+  DeferredIndexes& operator=(const DeferredIndexes&) = delete;
+
+  void rebuild() {
+    for (const auto& [name, def] : indexes_) db_.executeScript(def);
+    indexes_.clear();
+  }
+
+ private:
+  static std::string quoted(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  }
+  DbConnection& db_;
+  std::vector<std::pair<std::string, std::string>> indexes_;
+};
+
+// SQLite's page cache, raised for the load: the default 2 MB spills a large transaction's pages
+// to the log long before it commits.
+class LoadCache {
+ public:
+  explicit LoadCache(DbConnection& db) : db_(db), sqlite_(db.dialect() == Dialect::SQLite) {
+    if (!sqlite_) return;
+    before_ = db.query("PRAGMA cache_size").rows.at(0).at(0).toInt();
+    db.executeScript("PRAGMA cache_size = -262144");
+  }
+  ~LoadCache() {
+    if (sqlite_) try { db_.executeScript("PRAGMA cache_size = " + std::to_string(before_)); } catch (...) {}
+  }
+  LoadCache(const LoadCache&) = delete;
+  LoadCache& operator=(const LoadCache&) = delete;
+
+ private:
+  DbConnection& db_;
+  bool sqlite_;
+  std::int64_t before_ = 0;
 };
 
 using Names = std::vector<std::string>;
@@ -340,6 +401,7 @@ class DemoBuilder {
         blocks_(std::max(1, (products_ + 1999) / 2000)) {}
 
   void run() {
+    DeferredIndexes indexes(db_, {"PRODUTO", "PRODFILIAL", "ALIQIMPFIS", "PERCACRPROD", "PRODLOJA"});
     codeStructure();
     branchesAndStores();
     referenceTables();
@@ -352,6 +414,7 @@ class DemoBuilder {
     registers();
     productsPerStore();
     minimumConsumption();
+    indexes.rebuild();
   }
 
  private:
@@ -598,7 +661,9 @@ class DemoBuilder {
 
   // The product-branch tables (a million rows for 100,000 products) are derived by the database
   // from the products and branches in a few set-based statements: integer arithmetic on the
-  // numeric codes stands for the generator here, so both engines produce identical rows.
+  // numeric codes stands for the generator here, so both engines produce identical rows. Rows
+  // go in key order, sorted by the integer values of the fixed-width codes: the order of their
+  // text, without a collation-aware text sort on PostgreSQL.
   // Branch 0001 carries every product and each product belongs to two further branches (all
   // three branches in the small set); P = product number, B = branch number - 1.
   void productsPerBranch() {
@@ -615,27 +680,29 @@ class DemoBuilder {
         "UNION ALL SELECT CDPRODUTO, CAST(CDPRODUTO AS INTEGER), 1 + CAST(CDPRODUTO AS INTEGER) % :OTHERS "
         "FROM PRODUTO WHERE CDNVPRODUTO = :LEVEL "
         "UNION ALL SELECT CDPRODUTO, CAST(CDPRODUTO AS INTEGER), 1 + (CAST(CDPRODUTO AS INTEGER) + :STEP) % :OTHERS "
-        "FROM PRODUTO WHERE CDNVPRODUTO = :LEVEL) A ORDER BY 1, 2",
+        "FROM PRODUTO WHERE CDNVPRODUTO = :LEVEL) A ORDER BY B, P",
         params);
     // Tax by department (the first two digits of the tree code); beverages partly under tax
     // substitution or the higher rate; about 2% of the products have no tax row yet.
     db_.execute(
         "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
         "SELECT CDFILIAL, CDPRODUTO, TAX, CASE TAX WHEN '01' THEN 18.0 WHEN '02' THEN 12.0 WHEN '03' THEN 7.0 "
-        "WHEN '08' THEN 25.0 ELSE 0.0 END FROM (SELECT CDFILIAL, CDPRODUTO, H, CASE DEP WHEN '01' THEN '02' "
+        "WHEN '08' THEN 25.0 ELSE 0.0 END FROM (SELECT CDFILIAL, CDPRODUTO, H, FB, FP, CASE DEP WHEN '01' THEN '02' "
         "WHEN '02' THEN (CASE WHEN H % 10 < 3 THEN '05' WHEN H % 10 = 3 THEN '08' ELSE '01' END) "
         "WHEN '03' THEN '06' WHEN '04' THEN '03' WHEN '05' THEN '02' ELSE '01' END AS TAX "
         "FROM (SELECT PF.CDFILIAL, PF.CDPRODUTO, SUBSTR(X.CDARVPROD, 1, 2) AS DEP, "
-        "(CAST(PF.CDPRODUTO AS INTEGER) * 31 + CAST(PF.CDFILIAL AS INTEGER) * 17 + :SEED) % 1000 AS H "
+        "(CAST(PF.CDPRODUTO AS INTEGER) * 31 + CAST(PF.CDFILIAL AS INTEGER) * 17 + :SEED) % 1000 AS H, "
+        "CAST(PF.CDFILIAL AS INTEGER) AS FB, CAST(PF.CDPRODUTO AS INTEGER) AS FP "
         "FROM PRODFILIAL PF, PRODUTO X WHERE X.CDPRODUTO = PF.CDPRODUTO) A) T "
-        "WHERE H % 50 <> 7 ORDER BY CDFILIAL, CDPRODUTO",
+        "WHERE H % 50 <> 7 ORDER BY FB, FP",
         params);
     // A price percentage (5.00 to 60.00) for about one product in ten.
     db_.execute(
         "INSERT INTO PERCACRPROD (CDFILIAL, CDPRODUTO, VRPERCPREPRO) "
         "SELECT CDFILIAL, CDPRODUTO, 5 + CAST(H % 5501 AS FLOAT) / 100 FROM (SELECT CDFILIAL, CDPRODUTO, "
-        "CAST(CDPRODUTO AS INTEGER) * 53 + CAST(CDFILIAL AS INTEGER) * 29 + :SEED AS H FROM PRODFILIAL) A "
-        "WHERE H % 10 = 0 ORDER BY CDFILIAL, CDPRODUTO",
+        "CAST(CDPRODUTO AS INTEGER) * 53 + CAST(CDFILIAL AS INTEGER) * 29 + :SEED AS H, "
+        "CAST(CDFILIAL AS INTEGER) AS FB, CAST(CDPRODUTO AS INTEGER) AS FP FROM PRODFILIAL) A "
+        "WHERE H % 10 = 0 ORDER BY FB, FP",
         params);
   }
 
@@ -650,14 +717,14 @@ class DemoBuilder {
         "CASE WHEN K = 1 AND H % 4 <> 3 THEN '192.168.' || CAST(B % 250 AS VARCHAR(3)) || '.' || "
         "CAST(19 + S AS VARCHAR(3)) ELSE NULL END, "
         "CASE WHEN K = 1 AND H % 5 <> 0 THEN 'S' ELSE 'N' END "
-        "FROM (SELECT PF.CDFILIAL, L.CDLOJA, PF.CDPRODUTO, PF.B, CAST(L.CDLOJA AS INTEGER) AS S, "
+        "FROM (SELECT PF.CDFILIAL, L.CDLOJA, PF.CDPRODUTO, PF.B, PF.P, CAST(L.CDLOJA AS INTEGER) AS S, "
         "(PF.P * 41 + PF.B * 11 + :SEED) % 1000 AS H, "
         "CASE WHEN L.CDLOJA <> '0000000001' AND SUBSTR(X.CDARVPROD, 1, 2) = :RESTDEP THEN 1 ELSE 0 END AS K "
         "FROM (SELECT CDFILIAL, CDPRODUTO, CAST(CDPRODUTO AS INTEGER) AS P, CAST(CDFILIAL AS INTEGER) - 1 AS B "
         "FROM PRODFILIAL) PF, LOJA L, PRODUTO X "
         "WHERE L.CDFILIAL = PF.CDFILIAL AND X.CDPRODUTO = PF.CDPRODUTO "
         "AND CAST(L.CDLOJA AS INTEGER) = 1 + PF.P % (2 + PF.B % 2) AND (PF.P + PF.B) % 2 = 0) A "
-        "ORDER BY CDFILIAL, CDLOJA, CDPRODUTO",
+        "ORDER BY B, S, P",
         {{"SEED", int(seed_ % 1000)}, {"RESTDEP", pad(kDepartments, 2)}});
   }
 
@@ -947,6 +1014,7 @@ class DemoBuilder {
 }  // namespace
 
 void loadDemoData(DbConnection& db, const DemoOptions& opt) {
+  LoadCache cache(db);
   DbTransaction tx(db);
   DemoBuilder(db, opt).run();
   tx.commit();

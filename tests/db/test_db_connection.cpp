@@ -101,6 +101,67 @@ TEST_P(Db, MissingParameterAndBadSqlAreErrors) {
   EXPECT_EQ(count(), 2);
 }
 
+TEST_P(Db, ParametersBindByName) {
+  struct Case {
+    const char* sql;
+    SqlParams params;
+    Row expected;  // empty: EDbError naming :B
+  };
+  const Case cases[] = {
+      {"SELECT :A AS X, :B AS Y", {{"b", "2"}, {"a", "1"}}, {"1", "2"}},                  // any order, any case
+      {"SELECT :A AS X, :a AS Y, :B AS Z", {{"A", "1"}, {"B", "2"}}, {"1", "1", "2"}},     // one name twice
+      {"SELECT :A AS X", {{"Z", "9"}, {"A", "1"}, {"Y", "8"}}, {"1"}},                      // extras ignored
+      {"SELECT :A AS X", {{"A", "1"}, {"a", "2"}}, {"1"}},                                  // first value wins
+      {"SELECT :A AS X, :B AS Y", {{"B", "2"}, {"A", Variant()}}, {Variant(), "2"}},
+      {"SELECT :A AS X, :B AS Y", {{"A", "1"}}, {}},
+      {"SELECT :B AS X", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    if (c.expected.empty()) {
+      try {
+        rw->query(c.sql, c.params);
+        ADD_FAILURE() << "no error";
+      } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find(":B"), std::string::npos) << e.what();
+      }
+    } else {
+      DataPacket p = rw->query(c.sql, c.params);
+      ASSERT_EQ(p.rows.size(), 1u);
+      EXPECT_EQ(p.rows[0], c.expected);
+    }
+  }
+}
+
+TEST_P(Db, ManyParametersReachTheirColumns) {
+  // One multi-row INSERT of 1,200 values given in reverse order with an extra one; run twice so
+  // the second run goes through the cached statement with new values.
+  constexpr int kRows = 400;
+  std::string sql = "INSERT INTO ITEM (CDITEM, NMITEM, QTITEM) VALUES ";
+  for (int r = 0; r < kRows; ++r)
+    sql += (r ? ", (" : "(") + (":C" + std::to_string(r)) + ", :n" + std::to_string(r) + ", :Q" + std::to_string(r) + ")";
+  for (int round = 0; round < 2; ++round) {
+    SqlParams params{{"UNUSED", "x"}};
+    for (int r = kRows - 1; r >= 0; --r) {
+      const int k = round * kRows + r;
+      params.emplace_back("q" + std::to_string(r), k * 3);
+      params.emplace_back("N" + std::to_string(r), "Item " + std::to_string(k));
+      params.emplace_back("c" + std::to_string(r), "K" + std::to_string(k));
+    }
+    EXPECT_EQ(rw->execute(sql, params), kRows);
+  }
+  DataPacket p = rw->query("SELECT CDITEM, NMITEM, QTITEM FROM ITEM WHERE CDITEM LIKE 'K%'");
+  ASSERT_EQ(p.rows.size(), size_t(2 * kRows));
+  for (const Row& row : p.rows) {
+    const int k = std::stoi(row[0].toString().substr(1));
+    EXPECT_EQ(row[1], Variant("Item " + std::to_string(k)));
+    EXPECT_EQ(row[2], Variant(k * 3));
+  }
+  // A failed bind leaves the cached statement usable.
+  EXPECT_THROW(rw->execute(sql, {{"C0", "X"}}), EDbError);
+  EXPECT_EQ(count(), 2 + 2 * kRows);
+}
+
 TEST_P(Db, ReadOnlyConnectionRefusesWrites) {
   auto ro = db->connect(OpenMode::ReadOnly);
   EXPECT_TRUE(ro->readOnly());

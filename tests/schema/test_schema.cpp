@@ -104,15 +104,39 @@ TEST_P(SchemaTest, ColumnsHaveTheScreensTypesAndWidths) {
   }
 }
 
-// One transaction: a load that fails late leaves nothing behind.
+// Every index of the schema with its definition, as the engine reports it.
+std::vector<Row> indexDefinitions(DbConnection& db) {
+  const char* sql = db.dialect() == Dialect::PostgreSQL
+                        ? "SELECT INDEXNAME, INDEXDEF FROM PG_INDEXES WHERE SCHEMANAME = CURRENT_SCHEMA() ORDER BY 1"
+                        : "SELECT NAME, SQL FROM SQLITE_MASTER WHERE TYPE = 'index' ORDER BY 1";
+  return db.query(sql).rows;
+}
+
+// The load builds some indexes afresh at its end: the schema must end as it began.
+TEST_P(SchemaTest, LoadKeepsIndexesAndSettings) {
+  TestDatabase tdb(GetParam());
+  auto db = tdb.connect();
+  createSchema(*db);
+  const std::vector<Row> before = indexDefinitions(*db);
+  ASSERT_GE(before.size(), 10u);
+  const bool sqlite = db->dialect() == Dialect::SQLite;
+  const Variant cache = sqlite ? db->query("PRAGMA cache_size").rows.at(0).at(0) : Variant();
+  loadDemoData(*db, {200, 1});
+  EXPECT_EQ(indexDefinitions(*db), before);
+  if (sqlite) EXPECT_EQ(db->query("PRAGMA cache_size").rows.at(0).at(0), cache);
+}
+
+// One transaction: a load that fails late leaves nothing behind, its indexes included.
 TEST_P(SchemaTest, FailedLoadWritesNothing) {
   TestDatabase tdb(GetParam());
   auto db = tdb.connect();
   createSchema(*db);
+  const std::vector<Row> indexes = indexDefinitions(*db);
   db->execute("INSERT INTO PARFISCAL (CDPARFISCAL, DSDIRARQMAG) VALUES ('1', '/tmp')");  // collides late
   EXPECT_THROW(loadDemoData(*db, {200, 1}), EDbError);
   EXPECT_FALSE(db->inTransaction());
   for (const auto& [table, n] : rowCounts(*db)) EXPECT_EQ(n, table == "PARFISCAL" ? 1 : 0) << table;
+  EXPECT_EQ(indexDefinitions(*db), indexes);
 }
 
 int checkDigit(const std::string& digits, const std::vector<int>& weights) {
