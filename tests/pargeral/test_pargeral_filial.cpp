@@ -25,6 +25,7 @@ class ParGeralFilial : public ParGeralTest {
  protected:
   void SetUp() override {
     ParGeralTest::SetUp();
+    if (IsSkipped()) return;
     openScreen();
   }
   // Post through the toolbar as the user confirms.
