@@ -218,13 +218,20 @@ void TfrmParGeral::FormActivate() {
   BusyScope busy(1);
   cdsParGeral.setData(CheckResultServ(netPargeral.Call("GetParGeral"), true, 0));
   panMenu->setEnabled(false);
-  cbbCusFormPreco->OnChange = nullptr;
-  cbbCusFormPreco->setItems(ListaTipoCusto(netCustProd, nullptr));
-  cbbCusFormPreco->setItemIndex(-1);
-  cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
-  Cli_vnd08500::boPrimVez = false;
-  CheckResultServ(netPargeral.Call("InsParaVend"), true, 0);
-  applyProductMask();
+  try {
+    cbbCusFormPreco->OnChange = nullptr;
+    cbbCusFormPreco->setItems(ListaTipoCusto(netCustProd, nullptr));
+    cbbCusFormPreco->setItemIndex(-1);
+    cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
+    Cli_vnd08500::boPrimVez = false;
+    CheckResultServ(netPargeral.Call("InsParaVend"), true, 0);
+    applyProductMask();
+  } catch (...) {
+    // A failed load must not leave the toolbar (and its close button) dead.
+    cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
+    panMenu->setEnabled(true);
+    throw;
+  }
   panMenu->setEnabled(true);
   if (ModuFili()) {
     Cli_vnd08500::stFilial = FiliProc();
@@ -612,7 +619,11 @@ void TfrmParGeral::sbtEcpParClick() {
   Cli_vnd08505::CriaExpConfCaixa("", cdsCaixa.FieldByName("CDCAIXA").AsString(),
                                  cdsCaixa.FieldByName("CDFILIAL").AsString());
   const int posicao = cdsCaixa.RecNo();
+  // Emptying the list deletes no register: a failed reload must leave nothing for SetCaixa.
+  const bool log = cdsCaixa.LogChanges;
+  cdsCaixa.LogChanges = false;
   cdsCaixa.EmptyDataSet();
+  cdsCaixa.LogChanges = log;
   {
     BusyScope busy(1);
     cdsCaixa.setData(CheckResultServ(netPargeral.Call("GetCaixa", {medFil->Text()}), true, 0));

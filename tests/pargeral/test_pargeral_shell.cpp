@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "Cli_vnd08500/unit.h"
+#include "frame/data/busy.h"
 #include "frame/ui/platform.h"
 #include "tests/pargeral/pargeral_fixture.h"
 
@@ -274,6 +275,62 @@ TEST_F(ParGeralTest, TranslatedTreeCaptionsStillSelectTheirPages) {
   selectNode("Fiscal (ECF)", 0);
   EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Fiscal");
   EXPECT_EQ(frm_->dtsPadrao->DataSet(), &frm_->cdsParFiscal);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the busy animation's shows and hides.
+struct CountingBusy : BusyIndicator {
+  int shown = 0, hidden = 0;
+  void show(int) override { ++shown; }
+  void hide() override { ++hidden; }
+};
+
+TEST_F(ParGeralTest, AFailedRegisterReloadAfterTheExportLeavesNoDeletesBehind) {
+  openScreen();
+  selectNode("Caixa", 0);
+  frm_->CarregaCaixas();
+  ASSERT_GT(frm_->cdsCaixa.RecordCount(), 1);
+  frm_->cdsCaixa.Last();
+  const int row = frm_->cdsCaixa.RecNo();
+
+  // Reloaded: the same row number again, nothing pending.
+  frm_->sbtEcpParClick();
+  takeMessages();  // whatever the export screen said
+  EXPECT_EQ(frm_->cdsCaixa.RecNo(), row);
+  EXPECT_EQ(frm_->cdsCaixa.ChangeCount(), 0);
+
+  // The reload fails: the emptied list must not hold the registers as deleted, or the next save
+  // of the register page would remove them from the database.
+  recorder_->failing["GetCaixa"] = "servidor fora do ar";
+  CountingBusy busy;
+  setBusyIndicator(&busy);
+  EXPECT_ANY_THROW(frm_->sbtEcpParClick());
+  setBusyIndicator(nullptr);
+  EXPECT_EQ(busy.shown, busy.hidden);
+  EXPECT_EQ(frm_->cdsCaixa.ChangeCount(), 0);
+}
+
+TEST_F(ParGeralTest, AFailedFirstLoadLeavesTheToolbarUsable) {
+  // Table of the first activation's calls: a failure of any of them reaches the user, hides
+  // the animation and leaves the toolbar panel on.
+  for (const char* method : {"GetParGeral", "InsParaVend", "GetParaVend"}) {
+    SCOPED_TRACE(method);
+    recorder_->failing.clear();
+    recorder_->failing[method] = "falha no servidor";
+    CountingBusy busy;
+    setBusyIndicator(&busy);
+    openScreen();
+    setBusyIndicator(nullptr);
+    const auto msgs = takeMessages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_NE(msgs[0].find("falha no servidor"), std::string::npos) << msgs[0];
+    EXPECT_EQ(busy.shown, busy.hidden);
+    EXPECT_TRUE(frm_->panMenu->isEnabled());
+    closeScreen();
+  }
 }
 
 }  // namespace
