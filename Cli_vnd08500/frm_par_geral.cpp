@@ -2,6 +2,7 @@
 // node table, the toolbar state, the keyboard and mouse guards and the toolbar buttons.
 #include "Cli_vnd08500/frm_par_geral.h"
 
+#include <QApplication>
 #include <QFile>
 #include <algorithm>
 #include <QHBoxLayout>
@@ -152,7 +153,9 @@ void TfrmParGeral::setupPages() {
     guarded([this] { trvParGeralClick(); });
   });
   connect(trvParGeral, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it) {
-    noMudado_ = it;
+    // Only a change made by a mouse press has a click to follow; after a keyboard move the
+    // next click on the node is a choice of its own.
+    noMudado_ = QApplication::mouseButtons() != Qt::NoButton ? it : nullptr;
     guarded([this] { trvParGeralChange(); });
   });
 

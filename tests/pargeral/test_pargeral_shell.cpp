@@ -334,3 +334,31 @@ TEST_F(ParGeralTest, AFailedFirstLoadLeavesTheToolbarUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParGeralTest, EveryChoiceOfALoadingNodeLoadsOnce) {
+  openScreen();
+  auto count = [&] {
+    return std::count_if(recorder_->calls.begin(), recorder_->calls.end(),
+                         [](const RecordingDispatcher::Call& c) { return c.method == "GetCliente"; });
+  };
+  QWidget* vp = frm_->trvParGeral->viewport();
+  auto click = [&](const char* caption) {
+    QTest::mouseClick(vp, Qt::LeftButton, {}, frm_->trvParGeral->visualItemRect(findNode(caption, 0)).center());
+    QApplication::processEvents();
+  };
+  // A click on another node selects it once, not once for the change and again for the click.
+  click("Cliente");
+  EXPECT_EQ(count(), 1);
+  // A click on the node already chosen reloads it, also when the keyboard chose it.
+  click("Cliente");
+  EXPECT_EQ(count(), 2);
+  selectNode("Fiscal", 0);
+  selectNode("Cliente", 0);  // as a keyboard move does
+  EXPECT_EQ(count(), 3);
+  click("Cliente");
+  EXPECT_EQ(count(), 4);
+}
+
+}  // namespace
