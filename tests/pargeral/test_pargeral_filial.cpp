@@ -475,3 +475,29 @@ TEST_F(ParGeralFilial, LeavingAFieldWithAnUnknownCodeKeepsTheFocusInIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParGeralFilial, AClearedDefaultClientStaysClearedAfterScrollingBack) {
+  selectNode("Definição de Padrões");
+  ASSERT_TRUE(frm_->cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0001"))}));
+  ASSERT_FALSE(frm_->medCdClie->Text().empty());
+  frm_->cdsParaVend.Edit();
+  frm_->medCdClie->SetText("");
+  confirm();
+  EXPECT_TRUE(takeMessages().empty());
+  ASSERT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(stored("CDCLIENTE"), "");
+
+  frm_->cdsParaVend.Next();
+  ASSERT_TRUE(frm_->cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0001"))}));
+  EXPECT_EQ(frm_->medCdClie->Text(), "");
+  // A later post from the same page does not bring the old client back.
+  frm_->cdsParaVend.Edit();
+  frm_->speDia->setValue(9);
+  confirm();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(stored("CDCLIENTE"), "");
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "Cli_vnd08500/unit.h"
 #include "frame/data/busy.h"
+#include "frame/ui/grid.h"
 #include "frame/ui/platform.h"
 #include "tests/pargeral/pargeral_fixture.h"
 
@@ -359,6 +360,34 @@ TEST_F(ParGeralTest, EveryChoiceOfALoadingNodeLoadsOnce) {
   EXPECT_EQ(count(), 3);
   click("Cliente");
   EXPECT_EQ(count(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParGeralTest, InsertingAPercentageRowOpensItsProductCodeAndLocksTheTree) {
+  openScreen();
+  selectNode("Percentual para Cálculo do Preço do Produto");
+  ASSERT_TRUE(frm_->cdsPERCACRPROD.Active());
+  const int col = IndiceCol(frm_->dbgPERCACRPROD, "CDARVPROD");
+  ASSERT_GE(col, 0);
+  struct Case {
+    bool inserting;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inserting ? "inserting" : "browsing");
+    if (c.inserting) frm_->sbtIncluir->click();
+    else frm_->cdsPERCACRPROD.Cancel();
+    ASSERT_EQ(frm_->cdsPERCACRPROD.State() == TDataSetState::dsInsert, c.inserting);
+    const TColumn& k = frm_->dbgPERCACRPROD->Column(col);
+    EXPECT_EQ(k.ButtonStyle == TColumnButtonStyle::cbsEllipsis, c.inserting);
+    EXPECT_EQ(k.ReadOnly, !c.inserting);
+    EXPECT_EQ(frm_->trvParGeral->isEnabled(), !c.inserting);
+    EXPECT_EQ(frm_->sbtIncluir->isEnabled(), !c.inserting);
+    EXPECT_EQ(frm_->pnlFilPerc->isEnabled(), !c.inserting);
+    EXPECT_EQ(frm_->dbnFilial->isEnabled(), !c.inserting);
+  }
 }
 
 }  // namespace
