@@ -2,6 +2,7 @@
 // node table, the toolbar state, the keyboard and mouse guards and the toolbar buttons.
 #include "Cli_vnd08500/frm_par_geral.h"
 
+#include <QApplication>
 #include <QFile>
 #include <algorithm>
 #include <QHBoxLayout>
@@ -152,7 +153,9 @@ void TfrmParGeral::setupPages() {
     guarded([this] { trvParGeralClick(); });
   });
   connect(trvParGeral, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it) {
-    noMudado_ = it;
+    // Only a change made by a mouse press has a click to follow; after a keyboard move the
+    // next click on the node is a choice of its own.
+    noMudado_ = QApplication::mouseButtons() != Qt::NoButton ? it : nullptr;
     guarded([this] { trvParGeralChange(); });
   });
 
@@ -218,13 +221,20 @@ void TfrmParGeral::FormActivate() {
   BusyScope busy(1);
   cdsParGeral.setData(CheckResultServ(netPargeral.Call("GetParGeral"), true, 0));
   panMenu->setEnabled(false);
-  cbbCusFormPreco->OnChange = nullptr;
-  cbbCusFormPreco->setItems(ListaTipoCusto(netCustProd, nullptr));
-  cbbCusFormPreco->setItemIndex(-1);
-  cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
-  Cli_vnd08500::boPrimVez = false;
-  CheckResultServ(netPargeral.Call("InsParaVend"), true, 0);
-  applyProductMask();
+  try {
+    cbbCusFormPreco->OnChange = nullptr;
+    cbbCusFormPreco->setItems(ListaTipoCusto(netCustProd, nullptr));
+    cbbCusFormPreco->setItemIndex(-1);
+    cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
+    Cli_vnd08500::boPrimVez = false;
+    CheckResultServ(netPargeral.Call("InsParaVend"), true, 0);
+    applyProductMask();
+  } catch (...) {
+    // A failed load must not leave the toolbar (and its close button) dead.
+    cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
+    panMenu->setEnabled(true);
+    throw;
+  }
   panMenu->setEnabled(true);
   if (ModuFili()) {
     Cli_vnd08500::stFilial = FiliProc();
@@ -612,7 +622,11 @@ void TfrmParGeral::sbtEcpParClick() {
   Cli_vnd08505::CriaExpConfCaixa("", cdsCaixa.FieldByName("CDCAIXA").AsString(),
                                  cdsCaixa.FieldByName("CDFILIAL").AsString());
   const int posicao = cdsCaixa.RecNo();
+  // Emptying the list deletes no register: a failed reload must leave nothing for SetCaixa.
+  const bool log = cdsCaixa.LogChanges;
+  cdsCaixa.LogChanges = false;
   cdsCaixa.EmptyDataSet();
+  cdsCaixa.LogChanges = log;
   {
     BusyScope busy(1);
     cdsCaixa.setData(CheckResultServ(netPargeral.Call("GetCaixa", {medFil->Text()}), true, 0));

@@ -88,6 +88,10 @@ void TfrmParGeral::VdCliente(bool) {
     const std::string inscricao = medCdClie->Text();
     if (EmptyString(inscricao)) {
       cdsParaVend.FieldByName("CDCLIENTE").Clear();
+      // The record's copy of the number goes too: the next scroll would show the old client
+      // again and the next post would bring it back.
+      cdsParaVend.FieldByName("NRINSJURCLIE").Clear();
+      cdsParaVend.FieldByName("IDTPIJURCLIE").Clear();
       return;
     }
     abre(qryValClie, {{"P_CDFILIAL", cdsParaVend.FieldByName("CDFILIAL").AsString()}, {"P_NRINSCRICAO", inscricao}});

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <cstdlib>
 
 #include "Cli_vnd08500/unit.h"
 #include "frame/db/lookup_query.h"
@@ -16,6 +18,7 @@ RpcReply RecordingDispatcher::dispatch(const std::string& object, const std::str
   for (const RpcValue& a : args)
     c.args.push_back(a.isScalar() ? a.scalar().toString() : a.isPacket() ? "<packet>" : "<delta>");
   calls.push_back(std::move(c));
+  if (auto f = failing.find(method); f != failing.end()) return RpcReply::failure(f->second);
   return inner_.dispatch(object, method, std::move(args));
 }
 
@@ -31,8 +34,17 @@ const RecordingDispatcher::Call* RecordingDispatcher::last(const std::string& me
   return nullptr;
 }
 
+Engine ParGeralTest::engine() {
+  const char* e = std::getenv("VND_PARGERAL_ENGINE");
+  return e && std::string(e) == "PostgreSQL" ? Engine::PostgreSQL : Engine::SQLite;
+}
+
 void ParGeralTest::SetUp() {
-  tdb_ = std::make_unique<TestDatabase>(Engine::SQLite);
+  if (engine() == Engine::PostgreSQL) {
+    const std::vector<Engine> es = testEngines();
+    if (std::find(es.begin(), es.end(), Engine::PostgreSQL) == es.end()) GTEST_SKIP() << "no PostgreSQL (VND_TEST_PG)";
+  }
+  tdb_ = std::make_unique<TestDatabase>(engine());
   db_ = tdb_->connect();
   createSchema(*db_);
   DemoOptions opt;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ class RecordingDispatcher : public RpcDispatcher {
     std::vector<std::string> args;  // scalars as text; "<packet>" / "<delta>" otherwise
   };
   std::vector<Call> calls;
+  // Methods answered with a failure reply (and this text) instead of reaching the server.
+  std::map<std::string, std::string> failing;
   RpcReply dispatch(const std::string& object, const std::string& method, RpcArgs args) override;
   // Methods called, in order.
   std::vector<std::string> methods() const;
@@ -33,8 +36,11 @@ class RecordingDispatcher : public RpcDispatcher {
   RpcDispatcher& inner_;
 };
 
+// The database engine comes from VND_PARGERAL_ENGINE ("PostgreSQL"; SQLite otherwise), so that
+// ctest runs the same cases on both.
 class ParGeralTest : public ::testing::Test {
  protected:
+  static Engine engine();
   void SetUp() override;
   void TearDown() override;
 

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTabBar>
 #include <QTimer>
 
 #include <functional>
@@ -25,6 +26,7 @@ class ParGeralFilial : public ParGeralTest {
  protected:
   void SetUp() override {
     ParGeralTest::SetUp();
+    if (IsSkipped()) return;
     openScreen();
   }
   // Post through the toolbar as the user confirms.
@@ -367,6 +369,135 @@ TEST_F(ParGeralFilial, StockUpdateHelpShowsTheChoicesCaptionAndHint) {
   EXPECT_EQ(text, frm_->rdgIdAtuEst->toolTip());
   EXPECT_TRUE(text.contains('\n'));
   EXPECT_FALSE(Cli_vnd08501::boIdCriado);
+}
+
+}  // namespace
+
+namespace {
+
+// Every lookup button: its list query runs on this engine, the pick list has its title and
+// rows, and the picked row reaches the record.
+TEST_F(ParGeralFilial, EveryLookupButtonListsItsRowsAndWritesThePick) {
+  struct Case {
+    TBtnPesquisa* TfrmParGeral::*button;
+    const char* node;
+    int level;
+    const char* title;
+    const char* field;   // record field written
+    const char* source;  // list column it comes from
+    bool geral;          // the general record instead of the branch record
+  };
+  const Case cases[] = {
+      {&TfrmParGeral::btpGrOper, "Parâmetros Gerais", 0, "Grupo de Operador", "CDGROPERPDV", "CDGRUPOPER", true},
+      {&TfrmParGeral::btnTabePrec, "Tabela Preço", 1, "Tabela de Preço", "CDTABEPREC", "CDTABEPREC", false},
+      {&TfrmParGeral::btnProduto, "Definição de Padrões", 1, "Produto Padrão", "CDPRODUTO", "CDPRODUTO", false},
+      {&TfrmParGeral::btnCliente, "Definição de Padrões", 1, "Cliente Padrão", "CDCLIENTE", "CDCLIENTE", false},
+      {&TfrmParGeral::btpSerie, "Definição de Padrões", 1, "Série Padrão", "CDSERIE", "CDSERIE", false},
+      {&TfrmParGeral::btpLojaPadrao, "Definição de Padrões", 1, "Loja Padrão", "CDLOJA", "CDLOJA", false},
+      {&TfrmParGeral::btpCCusClie, "Definição de Padrões", 1, "Centro de Custo", "CDCCUSCLIE", "CDCCUSCLIE", false},
+      {&TfrmParGeral::btpTpCons, "Definição de Padrões", 1, "Tipo de Consumidor", "CDTIPOCONS", "CDTIPOCONS", false},
+      {&TfrmParGeral::btnGrupo, "Grupo de Produto", 1, "Grupo de Produtos para Venda", "CDGRPRODPDV", "CDGRUPPROD",
+       false},
+      {&TfrmParGeral::btnOperPadrao, "Definição de Padrões", 1, "Operador Padrão", "CDOPERADOR", "CDOPERADOR", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    selectNode(c.node, c.level);
+    ASSERT_TRUE(frm_->cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0001"))}));
+    int rows = 0;
+    std::string picked;
+    dlg_.answerPickRow([&](TDataSource& s) {
+      TDataSet& ds = *s.DataSet();
+      rows = ds.RecordCount();
+      ds.Last();
+      picked = ds.FieldByName(c.source).AsString();
+      return true;
+    });
+    TBtnPesquisa* b = (*frm_).*c.button;
+    ASSERT_TRUE(b->Execute());
+    const auto shown = dlg_.shown;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().kind, "pickRow");
+    EXPECT_EQ(shown.back().text, c.title);
+    EXPECT_GT(rows, 0);
+    TClientDataSet& rec = c.geral ? frm_->cdsParGeral : frm_->cdsParaVend;
+    EXPECT_EQ(rec.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(rec.FieldByName(c.field).AsString(), picked);
+    dlg_.shown.clear();
+    rec.Cancel();
+  }
+}
+
+// Leaving a code field with an unknown code shows the routine's message and keeps the user there.
+TEST_F(ParGeralFilial, LeavingAFieldWithAnUnknownCodeKeepsTheFocusInIt) {
+  struct Field {
+    const char* node;
+    QLineEdit* (*edit)(TfrmParGeral&);
+    const char* field;  // bound field typed into; "" for the unbound client edit
+    const char* bad;
+    const char* message;
+  };
+  const Field fields[] = {
+      {"Definição de Padrões", [](TfrmParGeral& f) -> QLineEdit* { return f.dbeCdLoja; }, "CDLOJA", "7777777",
+       "Loja não cadastrada para a Filial informada."},
+      {"Definição de Padrões", [](TfrmParGeral& f) -> QLineEdit* { return f.dbeCdOperPadrao; }, "CDOPERADOR", "99999",
+       "Operador não cadastrado."},
+      {"Definição de Padrões", [](TfrmParGeral& f) -> QLineEdit* { return f.medCdClie; }, "", "00000000000",
+       "Cliente não cadastrado para a Filial informada."},
+      {"Grupo de Produto", [](TfrmParGeral& f) -> QLineEdit* { return f.dbeCdGrProd; }, "CDGRPRODPDV", "999999",
+       "Grupo de produtos não cadastrados."},
+      {"Tabela Preço", [](TfrmParGeral& f) -> QLineEdit* { return f.dbeCdTabePrec; }, "CDTABEPREC", "9",
+       "Tabela de Preço não cadastrada."},
+  };
+  for (const Field& c : fields) {
+    SCOPED_TRACE(c.message);
+    selectNode(c.node, 1);
+    ASSERT_TRUE(frm_->cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0001"))}));
+    frm_->cdsParaVend.Edit();
+    QLineEdit* e = c.edit(*frm_);
+    e->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(e->hasFocus());
+    if (*c.field) frm_->cdsParaVend.FieldByName(c.field).setAsString(c.bad);
+    else static_cast<TMaskEdit*>(e)->SetText(c.bad);
+    // Somewhere else on the same page (the tree is locked while the record is edited).
+    QWidget* other = frm_->ShowsPage(frm_->ntbFilial, "TabPreco") ? static_cast<QWidget*>(frm_->dcbFormPreco)
+                     : frm_->ShowsPage(frm_->ntbFilial, "Padrao")  ? static_cast<QWidget*>(frm_->dbeCdTpCons)
+                                                                    : frm_->pgcFilial->tabBar();
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(e->hasFocus());
+    frm_->cdsParaVend.Cancel();
+    QApplication::processEvents();
+    takeMessages();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParGeralFilial, AClearedDefaultClientStaysClearedAfterScrollingBack) {
+  selectNode("Definição de Padrões");
+  ASSERT_TRUE(frm_->cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0001"))}));
+  ASSERT_FALSE(frm_->medCdClie->Text().empty());
+  frm_->cdsParaVend.Edit();
+  frm_->medCdClie->SetText("");
+  confirm();
+  EXPECT_TRUE(takeMessages().empty());
+  ASSERT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(stored("CDCLIENTE"), "");
+
+  frm_->cdsParaVend.Next();
+  ASSERT_TRUE(frm_->cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0001"))}));
+  EXPECT_EQ(frm_->medCdClie->Text(), "");
+  // A later post from the same page does not bring the old client back.
+  frm_->cdsParaVend.Edit();
+  frm_->speDia->setValue(9);
+  confirm();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(stored("CDCLIENTE"), "");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 
 #include "Cli_vnd08500/unit.h"
+#include "frame/data/busy.h"
+#include "frame/ui/grid.h"
 #include "frame/ui/platform.h"
 #include "tests/pargeral/pargeral_fixture.h"
 
@@ -274,6 +276,118 @@ TEST_F(ParGeralTest, TranslatedTreeCaptionsStillSelectTheirPages) {
   selectNode("Fiscal (ECF)", 0);
   EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Fiscal");
   EXPECT_EQ(frm_->dtsPadrao->DataSet(), &frm_->cdsParFiscal);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the busy animation's shows and hides.
+struct CountingBusy : BusyIndicator {
+  int shown = 0, hidden = 0;
+  void show(int) override { ++shown; }
+  void hide() override { ++hidden; }
+};
+
+TEST_F(ParGeralTest, AFailedRegisterReloadAfterTheExportLeavesNoDeletesBehind) {
+  openScreen();
+  selectNode("Caixa", 0);
+  frm_->CarregaCaixas();
+  ASSERT_GT(frm_->cdsCaixa.RecordCount(), 1);
+  frm_->cdsCaixa.Last();
+  const int row = frm_->cdsCaixa.RecNo();
+
+  // Reloaded: the same row number again, nothing pending.
+  frm_->sbtEcpParClick();
+  takeMessages();  // whatever the export screen said
+  EXPECT_EQ(frm_->cdsCaixa.RecNo(), row);
+  EXPECT_EQ(frm_->cdsCaixa.ChangeCount(), 0);
+
+  // The reload fails: the emptied list must not hold the registers as deleted, or the next save
+  // of the register page would remove them from the database.
+  recorder_->failing["GetCaixa"] = "servidor fora do ar";
+  CountingBusy busy;
+  setBusyIndicator(&busy);
+  EXPECT_ANY_THROW(frm_->sbtEcpParClick());
+  setBusyIndicator(nullptr);
+  EXPECT_EQ(busy.shown, busy.hidden);
+  EXPECT_EQ(frm_->cdsCaixa.ChangeCount(), 0);
+}
+
+TEST_F(ParGeralTest, AFailedFirstLoadLeavesTheToolbarUsable) {
+  // Table of the first activation's calls: a failure of any of them reaches the user, hides
+  // the animation and leaves the toolbar panel on.
+  for (const char* method : {"GetParGeral", "InsParaVend", "GetParaVend"}) {
+    SCOPED_TRACE(method);
+    recorder_->failing.clear();
+    recorder_->failing[method] = "falha no servidor";
+    CountingBusy busy;
+    setBusyIndicator(&busy);
+    openScreen();
+    setBusyIndicator(nullptr);
+    const auto msgs = takeMessages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_NE(msgs[0].find("falha no servidor"), std::string::npos) << msgs[0];
+    EXPECT_EQ(busy.shown, busy.hidden);
+    EXPECT_TRUE(frm_->panMenu->isEnabled());
+    closeScreen();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParGeralTest, EveryChoiceOfALoadingNodeLoadsOnce) {
+  openScreen();
+  auto count = [&] {
+    return std::count_if(recorder_->calls.begin(), recorder_->calls.end(),
+                         [](const RecordingDispatcher::Call& c) { return c.method == "GetCliente"; });
+  };
+  QWidget* vp = frm_->trvParGeral->viewport();
+  auto click = [&](const char* caption) {
+    QTest::mouseClick(vp, Qt::LeftButton, {}, frm_->trvParGeral->visualItemRect(findNode(caption, 0)).center());
+    QApplication::processEvents();
+  };
+  // A click on another node selects it once, not once for the change and again for the click.
+  click("Cliente");
+  EXPECT_EQ(count(), 1);
+  // A click on the node already chosen reloads it, also when the keyboard chose it.
+  click("Cliente");
+  EXPECT_EQ(count(), 2);
+  selectNode("Fiscal", 0);
+  selectNode("Cliente", 0);  // as a keyboard move does
+  EXPECT_EQ(count(), 3);
+  click("Cliente");
+  EXPECT_EQ(count(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParGeralTest, InsertingAPercentageRowOpensItsProductCodeAndLocksTheTree) {
+  openScreen();
+  selectNode("Percentual para Cálculo do Preço do Produto");
+  ASSERT_TRUE(frm_->cdsPERCACRPROD.Active());
+  const int col = IndiceCol(frm_->dbgPERCACRPROD, "CDARVPROD");
+  ASSERT_GE(col, 0);
+  struct Case {
+    bool inserting;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inserting ? "inserting" : "browsing");
+    if (c.inserting) frm_->sbtIncluir->click();
+    else frm_->cdsPERCACRPROD.Cancel();
+    ASSERT_EQ(frm_->cdsPERCACRPROD.State() == TDataSetState::dsInsert, c.inserting);
+    const TColumn& k = frm_->dbgPERCACRPROD->Column(col);
+    EXPECT_EQ(k.ButtonStyle == TColumnButtonStyle::cbsEllipsis, c.inserting);
+    EXPECT_EQ(k.ReadOnly, !c.inserting);
+    EXPECT_EQ(frm_->trvParGeral->isEnabled(), !c.inserting);
+    EXPECT_EQ(frm_->sbtIncluir->isEnabled(), !c.inserting);
+    EXPECT_EQ(frm_->pnlFilPerc->isEnabled(), !c.inserting);
+    EXPECT_EQ(frm_->dbnFilial->isEnabled(), !c.inserting);
+  }
 }
 
 }  // namespace
