@@ -135,4 +135,12 @@ long long parseWholeText(const std::string& text, const char* field) {
 
 bool exists(DbConnection& db, std::string_view sql, const SqlParams& params) { return !db.query(sql, params).empty(); }
 
+void requireStore(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja) {
+  requireCode(cdFilial, "Filial", 4);
+  requireCode(cdLoja, "Loja", 10);
+  if (!exists(db, "SELECT 1 FROM LOJA WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA",
+              {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}}))
+    throw ERequestError("Loja " + cdLoja + " não cadastrada na filial " + cdFilial + ".");
+}
+
 }  // namespace objsup

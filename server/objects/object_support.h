@@ -51,6 +51,9 @@ double parseNumberText(const std::string& text, const char* field);
 // "," in threes ("1.200"). Empty text is refused.
 long long parseWholeText(const std::string& text, const char* field);
 
+// A branch and store pair that exists in LOJA; ERequestError otherwise.
+void requireStore(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja);
+
 // True when the query returns a row.
 bool exists(DbConnection& db, std::string_view sql, const SqlParams& params);
 

@@ -128,14 +128,6 @@ int UpdfotoProd(DbConnection& db, const std::string& foto, const std::string& st
                      start, end, levels);
 }
 
-void requireStore(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja) {
-  requireCode(cdFilial, "Filial", 4);
-  requireCode(cdLoja, "Loja", 10);
-  if (!exists(db, "SELECT 1 FROM LOJA WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA",
-              {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}}))
-    throw ERequestError("Loja " + cdLoja + " não cadastrada na filial " + cdFilial + ".");
-}
-
 // Whole days: the period runs from the first day's midnight up to (not including) the midnight
 // after the last day, whatever time of day the dates carry.
 int DelConsumamin(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja, DateTime first,

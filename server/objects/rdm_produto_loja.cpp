@@ -37,14 +37,6 @@ PrintSettings printSettings(const std::string& port, const std::string& address,
   return s;
 }
 
-void requireStore(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja) {
-  requireCode(cdFilial, "Filial", 4);
-  requireCode(cdLoja, "Loja", 10);
-  if (!exists(db, "SELECT 1 FROM LOJA WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA",
-              {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}}))
-    throw ERequestError("Loja " + cdLoja + " não cadastrada na filial " + cdFilial + ".");
-}
-
 class RdmProdutoLoja : public RemoteObject {
  public:
   RdmProdutoLoja() : RemoteObject("Vnd08500.rdmProdutoLoja") {
