@@ -33,10 +33,10 @@ const char* valueKind(const Variant& v) {
   return "null";
 }
 
-// A field of the change set that maps to a column the spec lets us write.
+// A field of the change set that maps to a column the table spec lets us write.
 struct Column {
   int field;             // index in the change set's fields
-  const std::string* name;  // the spec's identifier: the only text that reaches the SQL
+  const std::string* name;  // the table spec's identifier: the only text that reaches the SQL
   bool key;
   int width;             // 0 = unbounded
 };

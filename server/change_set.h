@@ -44,6 +44,6 @@ class EChangeSetInvalid : public std::runtime_error {
 // failure.
 void applyChangeSet(DbConnection& db, const TableSpec& spec, const ChangeSet& delta);
 
-// Runs a SELECT and marks the spec's key fields in the packet's field definitions; string widths
+// Runs a SELECT and marks the table spec's key fields in the packet's field definitions; string widths
 // from spec.widths replace unknown ones.
 DataPacket readPacket(DbConnection& db, const TableSpec& spec, std::string_view sql, const SqlParams& params = {});
