@@ -96,25 +96,12 @@ void TfrmParGeral::setupPages() {
     if (w->layout()) w->layout()->setContentsMargins(4, 4, 4, 4);
 
   // Own toolbar buttons, disabled until a node asks for them.
-  auto* bar = panMenu->layout();
-  auto addOwn = [&](const char* name, const QString& hint, QStyle::StandardPixmap icon, void (TfrmParGeral::*h)()) {
-    auto* b = new QToolButton(panMenu);
-    b->setObjectName(name);
-    b->setToolTip(hint);
-    b->setIcon(style()->standardIcon(icon));
-    b->setIconSize(QSize(24, 24));
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setEnabled(false);
-    connect(b, &QToolButton::clicked, this, [this, h] { guarded([&] { (this->*h)(); }); });
-    // Before the stretch that separates the buttons from the caption.
-    if (auto* box = qobject_cast<QBoxLayout*>(bar)) box->insertWidget(box->indexOf(sbtFechar), b);
-    return b;
-  };
-  sbtEcpPar = addOwn("sbtEcpPar", QString::fromUtf8("Exportação de Parametros do Caixa."), QStyle::SP_ArrowRight,
-                     &TfrmParGeral::sbtEcpParClick);
-  btnProdLoja = addOwn("btnProdLoja", QStringLiteral("Produto por Loja"), QStyle::SP_DirHomeIcon,
-                       &TfrmParGeral::btnProdLojaClick);
+  sbtEcpPar = AddToolButton("sbtEcpPar", style()->standardIcon(QStyle::SP_ArrowRight),
+                            QString::fromUtf8("Exportação de Parametros do Caixa."), [this] { sbtEcpParClick(); });
+  btnProdLoja = AddToolButton("btnProdLoja", style()->standardIcon(QStyle::SP_DirHomeIcon),
+                              QStringLiteral("Produto por Loja"), [this] { btnProdLojaClick(); });
+  sbtEcpPar->setEnabled(false);
+  btnProdLoja->setEnabled(false);
   mniListagem->setEnabled(false);
 
   // Lists: branch list shows code and name only.

@@ -236,4 +236,7 @@ namespace parGeral {
 // "Liga" / "Desliga" arguments of ControlaEventos.
 inline constexpr const char* kLiga = "Liga";
 inline constexpr const char* kDesliga = "Desliga";
+// Writes a value a bound edit shows: into its field while that record is edited, otherwise
+// into the edit only (the record is not touched outside an edit).
+void poeValor(TDBEdit* edit, const std::string& value);
 }  // namespace parGeral

@@ -89,10 +89,10 @@ void TfrmParGeral::CarregaControlesFilial(bool boCompleto) {
   chbIdManuVenda->setCheckedValue(txt("IDALTPRECO") == "1");
   const std::string seq = txt("IDTIPMAPRESU");
   rdgSeqECF->setItemIndex(seq == "1" ? 0 : seq == "2" ? 1 : 2);
+  // The identifiers are bound: they show what is stored. Emptying them is the click's work
+  // (it clears the fields); doing it here would show blanks the post never writes.
   chbDLL->setCheckedValue(txt("IDUTDLLEXSEG") == "2");
   HabilitaDLL(chbDLL->Checked());
-  if (!chbDLL->Checked())
-    for (TDBEdit* e : {dbeDLLPdv, dbeDLLPoo, dbeDLLCxa}) e->SetText({});
 
   if (boCompleto) {
     const std::string inscricao = txt("NRINSJURCLIE");
@@ -213,9 +213,11 @@ void TfrmParGeral::EditaSempre(QObject*) {
   if (cdsParaVend.Active()) cdsParaVend.Edit();
 }
 
+// Unchecking empties the three identifier fields themselves, so that the post stores them empty.
 void TfrmParGeral::chbDLLClick(QObject*) {
   HabilitaDLL(chbDLL->Checked());
-  if (cdsParaVend.Active()) cdsParaVend.Edit();
+  if (!cdsParaVend.Active()) return;
+  cdsParaVend.Edit();
   if (!chbDLL->Checked() && editando(cdsParaVend))
     for (const char* f : {"CDPDVDLLSEG", "CDPOODLLSEG", "CDCXADLLSEG"}) cdsParaVend.FieldByName(f).Clear();
 }

@@ -13,14 +13,6 @@ bool editando(const TDataSet& ds) {
   return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
 }
 
-// Writes a value shown by a bound edit: into its field while the record is edited, otherwise
-// into the edit only.
-void poe(TDBEdit* edit, const std::string& value) {
-  TField* f = edit->Field();
-  if (f && editando(f->DataSet())) f->setAsString(value);
-  else edit->SetText(value);
-}
-
 void abre(TADOIBQuery& q, std::initializer_list<std::pair<const char*, std::string>> params) {
   q.Close();
   for (const auto& [name, value] : params) q.ParamByName(name).setAsString(value);
@@ -40,12 +32,18 @@ void validando(QWidget* edit, F&& body) {
 
 }  // namespace
 
+void parGeral::poeValor(TDBEdit* edit, const std::string& value) {
+  TField* f = edit->Field();
+  if (f && editando(f->DataSet())) f->setAsString(value);
+  else edit->SetText(value);
+}
+
 void TfrmParGeral::VdTabePreco(TDBEdit* dbeCodigo, QLineEdit* edtNome, bool) {
   validando(dbeCodigo, [&] {
     std::string codigo = dbeCodigo->Text();
     if (EmptyString(codigo)) return;
     codigo = Ajusta(codigo, 3);
-    poe(dbeCodigo, codigo);
+    parGeral::poeValor(dbeCodigo, codigo);
     std::string filial;
     const bool naFilial = ShowsPage(ntbParGeral, "Filial") && ShowsPage(ntbFilial, "TabPreco");
     if (naFilial) filial = cdsParaVend.FieldByName("CDFILIAL").AsString();
@@ -55,7 +53,7 @@ void TfrmParGeral::VdTabePreco(TDBEdit* dbeCodigo, QLineEdit* edtNome, bool) {
     if (qryValTabePreco.IsEmpty()) MensErro(msgPadrao.Msg("TABELA_NCAD"), true);
     const std::string cd = qryValTabePreco.FieldByName("CDTABEPREC").AsString();
     const std::string nm = qryValTabePreco.FieldByName("NMTABEPREC").AsString();
-    if (auto* dbeNome = dynamic_cast<TDBEdit*>(edtNome)) poe(dbeNome, nm);
+    if (auto* dbeNome = dynamic_cast<TDBEdit*>(edtNome)) parGeral::poeValor(dbeNome, nm);
     else edtNome->setText(QString::fromStdString(nm));
     TClientDataSet* alvo = ShowsPage(ntbParGeral, "Filial")    ? &cdsParaVend
                            : ShowsPage(ntbParGeral, "Cliente") ? &cdsCliente
@@ -171,7 +169,7 @@ void TfrmParGeral::VdGrupProd(bool) {
     std::string codigo = dbeCdGrProd->Text();
     if (EmptyString(codigo)) return;
     codigo = Ajusta(codigo, 10);
-    poe(dbeCdGrProd, codigo);
+    parGeral::poeValor(dbeCdGrProd, codigo);
     abre(qryValGrProd, {{"P_CDGRUPPROD", codigo}});
     if (qryValGrProd.IsEmpty()) MensErro(msgPadrao.Msg("GRPNCAD"), true);
     cdsParaVend.FieldByName("NMGRUPPROD").setAsString(qryValGrProd.FieldByName("NMGRUPPROD").AsString());
@@ -181,7 +179,7 @@ void TfrmParGeral::VdGrupProd(bool) {
 void TfrmParGeral::VdOperador(bool) {
   validando(dbeCdOperPadrao, [&] {
     std::string codigo = Ajusta(dbeCdOperPadrao->Text(), 12);
-    if (codigo != dbeCdOperPadrao->Text()) poe(dbeCdOperPadrao, codigo);
+    if (codigo != dbeCdOperPadrao->Text()) parGeral::poeValor(dbeCdOperPadrao, codigo);
     if (!editando(cdsParaVend) || EmptyString(codigo)) return;
     abre(qryValOperPadrao, {{"P_CDOPERADOR", codigo}});
     if (qryValOperPadrao.IsEmpty()) MensErro(msgPadrao.Msg("OPERNCAD"), true);

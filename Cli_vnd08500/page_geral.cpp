@@ -52,19 +52,12 @@ void TfrmParGeral::VdGrupOper(bool boObrigatorio) {
       return;
     }
     codigo = Ajusta(codigo, 2);
-    if (cdsParGeral.State() == TDataSetState::dsEdit || cdsParGeral.State() == TDataSetState::dsInsert)
-      cdsParGeral.FieldByName("CDGROPERPDV").setAsString(codigo);
-    else
-      dbeCdGrOper->SetText(codigo);
+    parGeral::poeValor(dbeCdGrOper, codigo);
     qryValGrOper.Close();
     qryValGrOper.ParamByName("P_CDGRUPOPER").setAsString(codigo);
     qryValGrOper.Open();
     if (qryValGrOper.IsEmpty()) MensErro(msgPadrao.Msg("GRONCAD"), true);
-    const std::string nome = qryValGrOper.FieldByName("DSGRUPOPER").AsString();
-    if (cdsParGeral.State() == TDataSetState::dsEdit || cdsParGeral.State() == TDataSetState::dsInsert)
-      cdsParGeral.FieldByName("DSGRUPOPER").setAsString(nome);
-    else
-      dbeNmGrOper->SetText(nome);
+    parGeral::poeValor(dbeNmGrOper, qryValGrOper.FieldByName("DSGRUPOPER").AsString());
   } catch (...) {
     dbeCdGrOper->setFocus();
     throw;

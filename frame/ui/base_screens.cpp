@@ -123,7 +123,7 @@ TfrmPadraoSimples::TfrmPadraoSimples(QWidget* parent)
   mniProcurar = mirror(sbtProcurar, QStringLiteral("&Procurar"));
   mniVerificar = mirror(sbtVerificar, QStringLiteral("&Verificar"));
   mniListagem = mirror(sbtImprimir, QStringLiteral("Li&stagem"));
-  mnuOperacoes->addSeparator();
+  closeSeparator_ = mnuOperacoes->addSeparator();
   mniFechar = mirror(sbtFechar, QStringLiteral("&Fechar"));
   QMenu* help = mnuPrincipal->addMenu(QStringLiteral("Aj&uda"));
   mniAjuda = new QAction(QStringLiteral("&Ajuda"), this);
@@ -143,25 +143,41 @@ TfrmPadraoSimples::~TfrmPadraoSimples() {
   dtsPadrao->OnStateChange = nullptr;
 }
 
-QToolButton* TfrmPadraoSimples::addButton(const char* name, const QString& tip, int icon,
-                                          void (TfrmPadraoSimples::*handler)()) {
+QToolButton* TfrmPadraoSimples::makeButton(const char* name, const QString& tip, const QIcon& icon,
+                                           std::function<void()> handler) {
   auto* b = new QToolButton(panMenu);
   b->setObjectName(name);
   b->setToolTip(tip);
   b->setText(tip);
-  b->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
+  b->setIcon(icon);
   b->setIconSize(QSize(24, 24));
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);
-  connect(b, &QToolButton::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+  connect(b, &QToolButton::clicked, this, [handler = std::move(handler)] { guarded(handler); });
+  return b;
+}
+
+QToolButton* TfrmPadraoSimples::addButton(const char* name, const QString& tip, int icon,
+                                          void (TfrmPadraoSimples::*handler)()) {
+  QToolButton* b = makeButton(name, tip, style()->standardIcon(QStyle::StandardPixmap(icon)),
+                              [this, handler] { (this->*handler)(); });
   panMenu->layout()->addWidget(b);
   return b;
 }
 
-QAction* TfrmPadraoSimples::mirror(QToolButton* button, const QString& text) {
+QToolButton* TfrmPadraoSimples::AddToolButton(const char* name, const QIcon& icon, const QString& hint,
+                                              std::function<void()> handler, const QString& menuText) {
+  QToolButton* b = makeButton(name, hint, icon, std::move(handler));
+  auto* bar = static_cast<QBoxLayout*>(panMenu->layout());
+  bar->insertWidget(bar->indexOf(sbtFechar), b);
+  mirror(b, menuText.isEmpty() ? hint : menuText, closeSeparator_);
+  return b;
+}
+
+QAction* TfrmPadraoSimples::mirror(QToolButton* button, const QString& text, QAction* before) {
   auto* a = new QAction(button->icon(), text, this);
   a->setObjectName(QStringLiteral("mni") + button->objectName().mid(3));
-  mnuOperacoes->addAction(a);
+  mnuOperacoes->insertAction(before, a);
   connect(a, &QAction::triggered, button, &QAbstractButton::click);
   button->installEventFilter(this);
   a->setEnabled(button->isEnabled());

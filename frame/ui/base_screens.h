@@ -29,6 +29,7 @@
 class QAbstractButton;
 class QAction;
 class QGroupBox;
+class QIcon;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -116,16 +117,24 @@ class TfrmPadraoSimples : public QWidget {
   virtual void sbtFecharClick();     // close
 
  protected:
+  // A toolbar button of the screen's own, placed after the base's buttons and before "Fechar".
+  // Its handler runs through guarded(); an "Operações" entry (menuText, or else the hint)
+  // mirrors it and follows its enabled state. The button starts enabled.
+  QToolButton* AddToolButton(const char* name, const QIcon& icon, const QString& hint, std::function<void()> handler,
+                             const QString& menuText = {});
+
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  QToolButton* makeButton(const char* name, const QString& tip, const QIcon& icon, std::function<void()> handler);
   QToolButton* addButton(const char* name, const QString& tip, int icon, void (TfrmPadraoSimples::*handler)());
-  QAction* mirror(QToolButton* button, const QString& text);
+  QAction* mirror(QToolButton* button, const QString& text, QAction* before = nullptr);
   void runStateChange(TDataSource& sender);
 
+  QAction* closeSeparator_ = nullptr;  // own entries go before it, "Fechar" stays last
   std::unique_ptr<TDataSource> dtsPadraoOwn_;
   std::vector<std::pair<QAbstractButton*, QAction*>> mirrors_;
   bool created_ = false, shown_ = false, skipActivate_ = false, closed_ = false;

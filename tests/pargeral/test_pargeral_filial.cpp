@@ -95,14 +95,54 @@ TEST_F(ParGeralFilial, ChequeOptionsAndSecurityLibraryStoreTheirCodes) {
   EXPECT_EQ(stored("CDPDVDLLSEG", "0003"), "PDV1");
   EXPECT_EQ(stored("IDIMPCUPFIS", "0003"), "2");
 
-  // Unchecking disables and empties the identifiers.
-  frm_->chbDLL->setChecked(false);
-  EXPECT_FALSE(frm_->dbeDLLPdv->isEnabled());
   frm_->rdbSolNImp->setChecked(true);
   confirm();
-  EXPECT_EQ(stored("IDUTDLLEXSEG", "0003"), "1");
-  EXPECT_EQ(stored("CDPDVDLLSEG", "0003"), "");
   EXPECT_EQ(stored("IDIMPCUPFIS", "0003"), "1");
+}
+
+TEST_F(ParGeralFilial, UncheckingTheSecurityLibraryStoresEmptyIdentifiers) {
+  const char* ids[] = {"CDPDVDLLSEG", "CDPOODLLSEG", "CDCXADLLSEG"};
+  db_->execute("UPDATE PARAVEND SET IDUTDLLEXSEG = '2', CDPDVDLLSEG = 'PDV7', CDPOODLLSEG = 'POO7', "
+               "CDCXADLLSEG = 'CXA7' WHERE CDFILIAL = '0003'");
+  // Identifiers left behind by an older release on a branch without the library.
+  db_->execute("UPDATE PARAVEND SET IDUTDLLEXSEG = '1', CDPDVDLLSEG = 'OLD2', CDPOODLLSEG = NULL, "
+               "CDCXADLLSEG = NULL WHERE CDFILIAL = '0002'");
+  auto reload = [&] {
+    frm_->cdsParaVend.setData(CheckResultServ(frm_->netPargeral.Call("GetParaVend", {"", "T"}), true, 0));
+  };
+  reload();
+  selectNode("Segurança via DLL");
+
+  // Loading shows the record as stored and does not start editing.
+  goTo(this, *frm_, "0002");
+  EXPECT_FALSE(frm_->chbDLL->Checked());
+  EXPECT_FALSE(frm_->dbeDLLPdv->isEnabled());
+  EXPECT_EQ(frm_->dbeDLLPdv->Text(), "OLD2");
+  EXPECT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsBrowse);
+  goTo(this, *frm_, "0003");
+  EXPECT_TRUE(frm_->chbDLL->Checked());
+  EXPECT_TRUE(frm_->dbeDLLCxa->isEnabled());
+  EXPECT_EQ(frm_->dbeDLLCxa->Text(), "CXA7");
+  EXPECT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsBrowse);
+
+  frm_->chbDLL->click();
+  EXPECT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsEdit);
+  for (TDBEdit* e : {frm_->dbeDLLPdv, frm_->dbeDLLPoo, frm_->dbeDLLCxa}) {
+    EXPECT_FALSE(e->isEnabled());
+    EXPECT_EQ(e->Text(), "");
+  }
+  confirm();
+  EXPECT_TRUE(takeMessages().empty());
+  ASSERT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(stored("IDUTDLLEXSEG", "0003"), "1");
+  for (const char* f : ids) EXPECT_EQ(stored(f, "0003"), "") << f;
+
+  // What the server gives back on the next load.
+  reload();
+  goTo(this, *frm_, "0003");
+  EXPECT_EQ(frm_->cdsParaVend.FieldByName("IDUTDLLEXSEG").AsString(), "1");
+  for (const char* f : ids) EXPECT_EQ(frm_->cdsParaVend.FieldByName(f).AsString(), "") << f;
+  EXPECT_FALSE(frm_->chbDLL->Checked());
 }
 
 TEST_F(ParGeralFilial, ARefusedSaveCancelsTheLocalChangeAndShowsTheServersText) {

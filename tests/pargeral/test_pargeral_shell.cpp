@@ -1,9 +1,11 @@
 // The shell of the parameter screen: first activation, the node table, the toolbar state rules,
 // the keyboard and mouse guards.
+#include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "Cli_vnd08500/unit.h"
@@ -34,6 +36,14 @@ TEST_F(ParGeralTest, FirstActivationLoadsInOrderWithTheBranchFilterOfAnUnboundMo
   EXPECT_EQ(frm_->cbbCusFormPreco->count(), 4);
   EXPECT_EQ(frm_->cbbCusFormPreco->ItemIndex(), -1);
   EXPECT_TRUE(frm_->panMenu->isEnabled());
+  // The screen's own buttons: exact hints, disabled with their menu entries until a node asks.
+  EXPECT_EQ(frm_->sbtEcpPar->toolTip(), QString::fromUtf8("Exportação de Parametros do Caixa."));
+  EXPECT_EQ(frm_->btnProdLoja->toolTip(), QStringLiteral("Produto por Loja"));
+  for (QToolButton* b : {frm_->sbtEcpPar, frm_->btnProdLoja}) {
+    EXPECT_FALSE(b->isEnabled());
+    ASSERT_NE(frm_->menuEntryOf(b), nullptr);
+    EXPECT_FALSE(frm_->menuEntryOf(b)->isEnabled());
+  }
   EXPECT_EQ(frm_->cdsParaVend.FieldByName("CDARVPROD").EditMask, "99.99.999.9999;0; ");
   EXPECT_EQ(frm_->qryProduto.Query().FindField("CDARVPROD")->EditMask, "99.99.999.9999;0; ");
   EXPECT_TRUE(takeMessages().empty());
@@ -156,6 +166,7 @@ TEST_F(ParGeralTest, BranchListAndDetailTabsFollowTheNodes) {
   EXPECT_FALSE(frm_->btnProdLoja->isEnabled());
   selectNode("Produto", 0);
   EXPECT_TRUE(frm_->btnProdLoja->isEnabled());
+  EXPECT_TRUE(frm_->menuEntryOf(frm_->btnProdLoja)->isEnabled());
   selectNode("Fiscal", 0);
   EXPECT_FALSE(frm_->btnProdLoja->isEnabled());
 }

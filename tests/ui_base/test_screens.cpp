@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -218,6 +221,57 @@ TEST(PadraoSimples, HandlerErrorsAreShownNotThrown) {
   EXPECT_EQ(f->cdsFilial.State(), TDataSetState::dsEdit);  // the record stays in edit
   f->cdsFilial.BeforePost = nullptr;
   f->cdsFilial.Cancel();
+  delete f.data();
+}
+
+namespace {
+// A screen with two toolbar buttons of its own; the second fails.
+class TfrmComBotoes : public TfrmTeste {
+ public:
+  explicit TfrmComBotoes(Log& log) : TfrmTeste(log) {
+    sbtExportar = AddToolButton("sbtExportar", style()->standardIcon(QStyle::SP_ArrowRight),
+                                QStringLiteral("Exportação de Parametros."), [this] { ++exportados; });
+    btnFalha = AddToolButton("btnFalha", style()->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Falha"),
+                             [] { throw std::runtime_error("Sem destino."); }, QStringLiteral("&Falhar"));
+  }
+  QToolButton* sbtExportar;
+  QToolButton* btnFalha;
+  int exportados = 0;
+};
+}  // namespace
+
+TEST(PadraoSimples, OwnToolbarButtonsSitBeforeCloseAndAreMirroredInTheMenu) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmComBotoes> f = CreateForm<TfrmComBotoes>(log);
+  auto* bar = static_cast<QBoxLayout*>(f->panMenu->layout());
+  EXPECT_EQ(bar->indexOf(f->sbtExportar), bar->indexOf(f->sbtAjuda) + 1);
+  EXPECT_EQ(bar->indexOf(f->btnFalha), bar->indexOf(f->sbtExportar) + 1);
+  EXPECT_EQ(bar->indexOf(f->sbtFechar), bar->indexOf(f->btnFalha) + 1);
+  EXPECT_EQ(f->sbtExportar->toolTip(), QStringLiteral("Exportação de Parametros."));
+
+  // Menu: the own entries after the base's, "Fechar" still last behind its separator.
+  const QList<QAction*> acts = f->mnuOperacoes->actions();
+  QAction* exportar = f->menuEntryOf(f->sbtExportar);
+  QAction* falha = f->menuEntryOf(f->btnFalha);
+  ASSERT_TRUE(exportar && falha);
+  EXPECT_EQ(exportar->text(), QStringLiteral("Exportação de Parametros."));
+  EXPECT_EQ(falha->text(), QStringLiteral("&Falhar"));
+  EXPECT_EQ(acts.indexOf(exportar), acts.indexOf(f->mniListagem) + 1);
+  EXPECT_EQ(acts.indexOf(falha), acts.indexOf(exportar) + 1);
+  EXPECT_TRUE(acts[acts.indexOf(falha) + 1]->isSeparator());
+  EXPECT_EQ(acts.back(), f->mniFechar);
+
+  f->sbtExportar->click();
+  exportar->trigger();
+  EXPECT_EQ(f->exportados, 2);
+  f->sbtExportar->setEnabled(false);  // the entry follows; a disabled one does nothing
+  EXPECT_FALSE(exportar->isEnabled());
+  exportar->trigger();
+  EXPECT_EQ(f->exportados, 2);
+
+  f->btnFalha->click();  // through guarded(): shown, not thrown
+  EXPECT_EQ(s.d.messages(), std::vector<std::string>{"Sem destino."});
   delete f.data();
 }
 
