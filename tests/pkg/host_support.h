@@ -12,7 +12,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <vector>
+
+#include "tests/support/server_process.h"
 
 namespace hosttest {
 
@@ -72,37 +75,13 @@ class ServerChild {
     tokenFile = writeFile(workDir + "/server.token", token + "\n");
     init = runProgram(VND_SERVER_EXE, {"init", "--db", "sqlite:" + dbFile, "--demo", "--products", "40"}, workDir);
     if (init.exitCode != 0) return;
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      const std::string spec = "sqlite:" + dbFile;
-      execl(VND_SERVER_EXE, VND_SERVER_EXE, "--db", spec.c_str(), "--listen", "127.0.0.1:0", "--token-file",
-            tokenFile.c_str(), "--threads", "2", (char*)nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    // "vnd-server listening on 127.0.0.1:PORT (...)"
-    std::string first;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') first += c;
-    close(out[0]);
-    const auto at = first.find("127.0.0.1:");
-    if (at != std::string::npos) port = std::stoi(first.substr(at + 10));
-  }
-  ~ServerChild() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int st = 0;
-      waitpid(pid_, &st, 0);
-    }
+    process_ = std::make_unique<ServerProcess>(VND_SERVER_EXE, "sqlite:" + dbFile, tokenFile);
+    port = process_->port();
   }
   ServerChild(const ServerChild&) = delete;
   ServerChild& operator=(const ServerChild&) = delete;
 
-  bool running() const { return pid_ > 0 && port > 0; }
+  bool running() const { return process_ && process_->running(); }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
   std::string dbFile, tokenFile;
@@ -110,7 +89,7 @@ class ServerChild {
   int port = 0;
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<ServerProcess> process_;
 };
 
 }  // namespace hosttest

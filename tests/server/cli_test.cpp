@@ -16,6 +16,7 @@
 #include "frame/net/http_server.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
+#include "tests/support/server_process.h"
 #include "tests/support/test_db.h"
 
 namespace {
@@ -82,23 +83,9 @@ TEST_P(Cli, InitThenServeThenStopOnSignal) {
 
   const std::string tokenFile = ::testing::TempDir() + "/vnd-cli-token-" + std::to_string(getpid());
   std::ofstream(tokenFile) << "cli-token\n";
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    execl(VND_SERVER_EXE, VND_SERVER_EXE, "--db", tdb.spec().c_str(), "--listen", "127.0.0.1:0", "--token-file",
-          tokenFile.c_str(), "--threads", "2", (char*)nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  std::string first;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') first += c;
-  const auto at = first.find("127.0.0.1:");
-  ASSERT_NE(at, std::string::npos) << first;
-  const int port = std::stoi(first.substr(at + 10));
+  ServerProcess server(VND_SERVER_EXE, tdb.spec(), tokenFile);
+  ASSERT_TRUE(server.running()) << server.firstLine;
+  const int port = server.port();
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
 
   httplib::Client health("127.0.0.1", port);
@@ -112,11 +99,8 @@ TEST_P(Cli, InitThenServeThenStopOnSignal) {
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_NE(unknown.err.find("Unknown server object"), std::string::npos) << unknown.err;
 
-  kill(pid, SIGTERM);
-  int st = 0;
-  waitpid(pid, &st, 0);
+  const int st = server.stop();
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-  close(out[0]);
   std::filesystem::remove(tokenFile);
 }
 

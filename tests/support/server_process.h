@@ -1,0 +1,55 @@
+// A real vnd-server child process on a free loopback port, for tests of the executable and of
+// hosts that talk to it. Header-only: each test target passes the path of its executable.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& exe, const std::string& dbSpec, const std::string& tokenFile) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execl(exe.c_str(), exe.c_str(), "--db", dbSpec.c_str(), "--listen", "127.0.0.1:0", "--token-file",
+            tokenFile.c_str(), "--threads", "2", (char*)nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    // The server's first line: "vnd-server listening on 127.0.0.1:PORT (...)".
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') firstLine += c;
+    close(out[0]);
+    const auto at = firstLine.find("127.0.0.1:");
+    if (at != std::string::npos) port_ = std::stoi(firstLine.substr(at + 10));
+  }
+  ~ServerProcess() { stop(); }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool running() const { return pid_ > 0 && port_ > 0; }
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // SIGTERM and wait; returns the wait status, -1 when it was not running.
+  int stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+    return st;
+  }
+
+  std::string firstLine;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
