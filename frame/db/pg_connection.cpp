@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 #include "frame/db/db_internal.h"
@@ -62,7 +63,16 @@ Variant valueFromText(const char* s, int len, Oid oid, const std::string& field)
       if (ec != std::errc()) throw EDbError("Bad integer in " + field);
       return Variant(v);
     }
-    case kFloat4: case kFloat8: case kNumeric: return Variant(std::strtod(s, nullptr));
+    case kFloat4: case kFloat8: case kNumeric: {
+      // from_chars: the process locale (a Qt host sets it) must not change the decimal point.
+      double v = 0;
+      auto [p, ec] = std::from_chars(s, s + len, v);
+      if (ec != std::errc()) {
+        if (std::string_view(s, len) == "NaN") return Variant(std::numeric_limits<double>::quiet_NaN());
+        throw EDbError("Bad number in " + field);
+      }
+      return Variant(v);
+    }
     case kDate: case kTimestamp: case kTimestampTz: return Variant(parseDbDateTime(std::string_view(s, len)));
     case kBpchar: {
       while (len > 0 && s[len - 1] == ' ') --len;
@@ -87,8 +97,8 @@ const char* paramText(const Variant& v, std::string& buf) {
             buf.assign(b, end);
           } else if constexpr (std::is_same_v<T, double>) {
             char b[40];
-            std::snprintf(b, sizeof b, "%.17g", x);
-            buf = b;
+            auto [end, ec] = std::to_chars(b, b + sizeof b, x);  // shortest exact form, no locale
+            buf.assign(b, end);
           } else if constexpr (std::is_same_v<T, DateTime>) buf = x.toIso();
           else buf = x ? "true" : "false";
           return buf.c_str();
@@ -230,16 +240,25 @@ class PgConnection final : public DbConnection {
     if (cache_.size() >= kStatementCacheLimit) dropCache();
     NumberedSql n = numberSqlParams(sql);
     Prepared p{"vnd_" + std::to_string(++counter_), ParamSlots(n.names)};
+    // Inside a transaction a failed prepare would abort it: try under a savepoint.
+    bool guarded = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+    if (guarded) simple("SAVEPOINT vnd_prepare");
     Result r(PQprepare(conn_, p.name.c_str(), n.text.c_str(), int(p.params.size()), nullptr));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      // A parameter whose type the text leaves open ("... :P IS NULL"): read it as text.
+      // A parameter whose type the text leaves open or ambiguous (":P IS NULL OR X = :P"):
+      // read it as text.
       const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
-      if (state && std::strcmp(state, "42P18") == 0 && !inFailedTransaction()) {
+      if (state && (std::strcmp(state, "42P18") == 0 || std::strcmp(state, "42P08") == 0) && (guarded || !inFailedTransaction())) {
+        if (guarded) simple("ROLLBACK TO SAVEPOINT vnd_prepare");
         std::vector<Oid> types(p.params.size(), kText);
         r.reset(PQprepare(conn_, p.name.c_str(), n.text.c_str(), int(types.size()), types.data()));
       }
-      checkResult(r.get(), "prepare");
     }
+    if (guarded) {
+      if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) simple("RELEASE SAVEPOINT vnd_prepare");
+      else Result(PQexec(conn_, "ROLLBACK TO SAVEPOINT vnd_prepare"));  // keep the transaction usable
+    }
+    checkResult(r.get(), "prepare");
     return cache_.emplace(std::string(sql), std::move(p)).first->second;
   }
 

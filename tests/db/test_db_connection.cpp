@@ -235,6 +235,31 @@ TEST_P(Db, FailedStatementInTransactionIsNeverReportedCommitted) {
   }
 }
 
+TEST_P(Db, UntypedParameterAndBadTextInsideTransaction) {
+  DbTransaction tx(*rw);
+  // The text leaves :P untyped on PostgreSQL; preparing it must not spoil the transaction.
+  const char* sql = "SELECT COUNT(*) AS N FROM ITEM WHERE :P IS NULL OR CDITEM = :P";
+  EXPECT_EQ(rw->query(sql, {{"P", Variant()}}).rows[0][0], Variant(2));
+  EXPECT_EQ(rw->query(sql, {{"P", "0002"}}).rows[0][0], Variant(1));
+  EXPECT_THROW(rw->query("SELEC nothing"), EDbError);
+  rw->execute("UPDATE ITEM SET QTITEM = 3 WHERE CDITEM = '0002'");
+  tx.commit();
+  EXPECT_EQ(count("WHERE QTITEM = 3"), 1);
+}
+
+TEST_P(Db, FloatsRoundTrip) {
+  rw->executeScript("CREATE TABLE NUM (VRNUM DOUBLE PRECISION)");
+  for (double v : {0.1, 2.5, -1234567.125, 1e-9, 123456789012.75}) {
+    SCOPED_TRACE(v);
+    rw->execute("DELETE FROM NUM");
+    rw->execute("INSERT INTO NUM (VRNUM) VALUES (:V)", {{"V", v}});
+    DataPacket p = rw->query("SELECT VRNUM FROM NUM WHERE VRNUM = :V", {{"V", v}});
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.fields[0].type, FieldType::Float);
+    EXPECT_EQ(p.rows[0][0].toDouble(), v);
+  }
+}
+
 TEST_P(Db, StatementCacheFollowsSchemaChanges) {
   const char* sql = "SELECT * FROM ITEM WHERE CDITEM = :C";
   EXPECT_EQ(rw->query(sql, {{"C", "0001"}}).fields.size(), 9u);
