@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Cli_vnd08500/frm_par_geral.h"
+#include "frame/ui/consist.h"
 
 namespace parGeral {
 
@@ -30,12 +31,6 @@ std::vector<std::string> split(const std::string& line, char sep) {
   }
   out.push_back(cur);
   return out;
-}
-
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 }  // namespace
@@ -63,7 +58,7 @@ void applyFieldSettings(TfrmParGeral& screen, const std::string& text) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (trimmed(line).empty() || line[0] == '#') continue;
+    if (AllTrim(line).empty() || line[0] == '#') continue;
     const auto parts = split(line, '|');
     if (parts.size() < 2) throw std::runtime_error("fields: bad line \"" + line + "\"");
     TDataSet* ds = dataSetByName(screen, parts[0]);
@@ -88,7 +83,7 @@ void applyQueryTexts(TfrmParGeral& screen, const std::string& text) {
   TADOIBQuery* q = nullptr;
   std::string* target = nullptr;
   auto flush = [&] {
-    if (target) *target = trimmed(*target);
+    if (target) *target = AllTrim(*target);
   };
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -7,14 +7,9 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace {
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
+#include "frame/ui/consist.h"
 
+namespace {
 std::string lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -26,7 +21,7 @@ std::vector<std::string> splitBar(std::string_view line) {
   std::size_t pos = 0;
   while (true) {
     std::size_t bar = line.find('|', pos);
-    parts.push_back(trim(line.substr(pos, bar == std::string_view::npos ? std::string_view::npos : bar - pos)));
+    parts.push_back(AllTrim(line.substr(pos, bar == std::string_view::npos ? std::string_view::npos : bar - pos)));
     if (bar == std::string_view::npos) break;
     pos = bar + 1;
   }
@@ -59,9 +54,9 @@ TReportDefinition parseReportDefinition(std::string_view text) {
     pos = end + 1;
     ++lineNo;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line = trim(raw);
+    std::string line = AllTrim(raw);
     if (!line.empty() && line.front() == '[' && line.back() == ']') {
-      section = lower(trim(std::string_view(line).substr(1, line.size() - 2)));
+      section = lower(AllTrim(std::string_view(line).substr(1, line.size() - 2)));
       sqlTarget = nullptr;
       if (section == "sql") {
         sqlTarget = &def.sql;
@@ -80,8 +75,8 @@ TReportDefinition parseReportDefinition(std::string_view text) {
     if (section == "report") {
       std::size_t eq = line.find('=');
       if (eq == std::string::npos) bad(lineNo, "expected key=value");
-      std::string key = lower(trim(std::string_view(line).substr(0, eq)));
-      std::string value = trim(std::string_view(line).substr(eq + 1));
+      std::string key = lower(AllTrim(std::string_view(line).substr(0, eq)));
+      std::string value = AllTrim(std::string_view(line).substr(eq + 1));
       if (key == "title") def.title = value;
       else if (key == "orientation") {
         std::string v = lower(value);
@@ -110,7 +105,7 @@ TReportDefinition parseReportDefinition(std::string_view text) {
       bad(lineNo, "text outside a section");
     }
   }
-  if (trim(def.sql).empty()) throw std::runtime_error("report definition has no [sql] section");
+  if (AllTrim(def.sql).empty()) throw std::runtime_error("report definition has no [sql] section");
   if (def.columns.empty()) throw std::runtime_error("report definition has no columns");
   return def;
 }
