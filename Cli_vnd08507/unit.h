@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "Pkg_vnd08500/tipo_porta.h"
+
 class TfrmCadAutoProdLoja;
 
 namespace Cli_vnd08507 {
@@ -22,9 +24,7 @@ extern std::string stCodProdIni;
 extern std::string stCodProdFin;
 
 // Printer-port names offered for a product's order ticket.
-inline constexpr std::array<std::string_view, 16> TipoPorta = {
-    "Nenhuma", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
-    "COM1",    "COM2", "COM3", "COM4", "COM5", "COM6"};
+inline constexpr const auto& TipoPorta = kTipoPortaNames;
 
 // Package load/unload.
 void initialization();
