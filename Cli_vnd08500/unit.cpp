@@ -1,7 +1,7 @@
 #include "Cli_vnd08500/unit.h"
 
 #include "Cli_vnd08500/frm_par_geral.h"
-#include "Pkg_vnd08500/unit_support.h"
+#include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08500 {
 

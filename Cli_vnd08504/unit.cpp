@@ -1,6 +1,6 @@
 #include "Cli_vnd08504/unit.h"
 
-#include "Pkg_vnd08500/unit_support.h"
+#include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08504 {
 

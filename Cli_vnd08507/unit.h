@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Pkg_vnd08500/tipo_porta.h"
+#include "frame/ui/tipo_porta.h"
 
 class TfrmCadAutoProdLoja;
 

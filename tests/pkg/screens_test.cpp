@@ -22,7 +22,7 @@
 #include "Cli_vnd08507/unit.h"
 #include "Cli_vnd08508/unit.h"
 #include "Pkg_vnd08500/package_api.h"
-#include "Pkg_vnd08500/unit_support.h"
+#include "frame/ui/unit_support.h"
 
 namespace {
 
