@@ -54,6 +54,7 @@ class RdmCadAutCons : public RemoteObject {
     def("getConsumidor", &RdmCadAutCons::getConsumidor);
     def("getPesqConsumo", &RdmCadAutCons::getPesqConsumo);
     def("Cadastro", &RdmCadAutCons::Cadastro);
+    def("Cadastro", &RdmCadAutCons::CadastroDosClientes);
     def("UpRegra", &RdmCadAutCons::UpRegra);
     def("UpAcessCat", &RdmCadAutCons::UpAcessCat);
     def("UpVerSaldo", &RdmCadAutCons::UpVerSaldo);
@@ -85,15 +86,23 @@ class RdmCadAutCons : public RemoteObject {
   }
 
   // Monthly balance granted by the company (VRMESUBCONS) and payroll subsidy percentage
-  // (VRPESUBCONS) of the chosen consumers ("T": every consumer), from the edits' texts.
+  // (VRPESUBCONS) of the chosen consumers ("T": every consumer of every client), from the edits'
+  // texts. The older callers' form: it carries no client set.
   int Cadastro(DbConnection& db, const std::string& consumidores, const std::string& saldo,
                const std::string& subsidio) {
+    return CadastroDosClientes(db, consumidores, saldo, subsidio, "", "T");
+  }
+
+  // The same, limited to the consumers of the chosen clients: consumers "T" with a client list
+  // changes only those clients' consumers.
+  int CadastroDosClientes(DbConnection& db, const std::string& consumidores, const std::string& saldo,
+                          const std::string& subsidio, const std::string& clientes, const std::string& tCliente) {
     const double vrSaldo = parseNumberText(saldo, "Saldo mensal");
     const double vrSubs = parseNumberText(subsidio, "Percentual de subsídio");
     if (vrSaldo < 0) throw ERequestError("Saldo mensal deve ser maior ou igual a zero.");
     if (vrSubs < 0 || vrSubs > 100) throw ERequestError("Percentual de subsídio deve estar entre 0 e 100.");
     const bool all = consumidores == "T";
-    const ConsumerSet s = consumerSet("", "T", all ? "" : consumidores, all ? "T" : "");
+    const ConsumerSet s = consumerSet(clientes, tCliente, all ? "" : consumidores, all ? "T" : "");
     return updateSet(db, "VRMESUBCONS = :P_VRMESUBCONS, VRPESUBCONS = :P_VRPESUBCONS",
                      {{"P_VRMESUBCONS", vrSaldo}, {"P_VRPESUBCONS", vrSubs}}, s);
   }

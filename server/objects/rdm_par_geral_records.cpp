@@ -92,6 +92,23 @@ void forEachWritten(const ChangeSet& delta, F&& f) {
     if (r.kind == ChangeKind::Insert || r.kind == ChangeKind::Modify) f(r, r.values);
 }
 
+// The stored values of a deleted row: its original values.
+template <class F>
+void forEachDeleted(const ChangeSet& delta, F&& f) {
+  for (const ChangeRow& r : delta.rows)
+    if (r.kind == ChangeKind::Delete) f(r.original);
+}
+
+// "12 consumidores" / "1 consumidor".
+std::string countOf(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+long long countWhere(DbConnection& db, std::string_view sql, const SqlParams& params) {
+  DataPacket p = db.query(sql, params);
+  return p.rows.empty() || p.rows[0].empty() || p.rows[0][0].isNull() ? 0 : p.rows[0][0].toInt();
+}
+
 bool changedField(const ChangeSet& delta, const ChangeRow& r, const char* name) {
   if (r.kind == ChangeKind::Insert) return true;
   int i = delta.fieldIndex(name);
@@ -149,8 +166,34 @@ DataPacket GetCliente(DbConnection& db) {
                     " ORDER BY C.CDCLIENTE");
 }
 
+// A client that other records still name is kept, with a message that says what holds it.
+void refuseClientInUse(DbConnection& db, const ChangeSet& delta, const Row& row) {
+  const std::string cd = textOf(delta, row, "CDCLIENTE");
+  const SqlParams p{{"C", cd}};
+  std::vector<std::string> uses;
+  if (long long n = countWhere(db, "SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = :C", p))
+    uses.push_back(countOf(n, "consumidor", "consumidores"));
+  if (long long n = countWhere(db, "SELECT COUNT(*) FROM CLIENFILIAL WHERE CDCLIENTE = :C", p))
+    uses.push_back(countOf(n, "filial em que compra", "filiais em que compra"));
+  if (long long n = countWhere(db, "SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :C", p))
+    uses.push_back(countOf(n, "centro de custo", "centros de custo"));
+  if (long long n = countWhere(db, "SELECT COUNT(*) FROM PARAVEND WHERE CDCLIENTE = :C", p))
+    uses.push_back("parâmetros de venda de " + countOf(n, "filial", "filiais"));
+  if (long long n = countWhere(db, "SELECT COUNT(*) FROM PARLOJA WHERE CDCLIENTERAT = :C", p))
+    uses.push_back("parâmetros de " + countOf(n, "loja", "lojas"));
+  if (uses.empty()) return;
+  std::string nome = textOf(delta, row, "NMFANTCLIE");
+  if (nome.empty()) nome = textOf(delta, row, "NMRAZSOCCLIE");
+  std::string lista;
+  for (std::size_t i = 0; i < uses.size(); ++i)
+    lista += (i == 0 ? "" : i + 1 == uses.size() ? " e " : ", ") + uses[i];
+  throw ERequestError("O cliente " + (nome.empty() ? cd : nome) + " não pode ser excluído: está ligado a " + lista +
+                      ". Retire essas ligações antes de excluí-lo.");
+}
+
 void SetCliente(DbConnection& db, const ChangeSet& delta) {
   DbTransaction tx(db);
+  forEachDeleted(delta, [&](const Row& row) { refuseClientInUse(db, delta, row); });
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) {
     checkOption(delta, row, "IDUTSUBCLIEN", "SN");
     checkOption(delta, row, "IDVERSALDCLI", "SN");
@@ -226,8 +269,25 @@ DataPacket GetTipoCons(DbConnection& db) {
 
 void SetTipoCons(DbConnection& db, const ChangeSet& delta) {
   refuseKinds(delta, true, false, "Tipos de consumidor");
+  DbTransaction tx(db);
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) { checkOption(delta, row, "IDREGDUPCATR", "SN"); });
+  // A type still named by consumers or by a branch's sales parameters stays.
+  forEachDeleted(delta, [&](const Row& row) {
+    const std::string cd = textOf(delta, row, "CDTIPOCONS");
+    const SqlParams p{{"T", cd}};
+    std::vector<std::string> uses;
+    if (long long n = countWhere(db, "SELECT COUNT(*) FROM CONSUMIDOR WHERE CDTIPOCONS = :T", p))
+      uses.push_back(countOf(n, "consumidor", "consumidores"));
+    if (long long n = countWhere(db, "SELECT COUNT(*) FROM PARAVEND WHERE CDTIPOCONS = :T OR CDTPCONSDUP = :T", p))
+      uses.push_back("parâmetros de venda de " + countOf(n, "filial", "filiais"));
+    if (uses.empty()) return;
+    const std::string nome = textOf(delta, row, "NMTIPOCONS");
+    throw ERequestError("O tipo de consumidor " + cd + (nome.empty() ? "" : " - " + nome) +
+                        " não pode ser excluído: está em uso por " +
+                        (uses.size() == 1 ? uses[0] : uses[0] + " e " + uses[1]) + ".");
+  });
   applyChangeSet(db, kTipoCons, delta);
+  tx.commit();
 }
 
 // ---- taxes
