@@ -1,13 +1,38 @@
-// Page "Tipo de Consumidor": the list loaded by its node. The details are built on this page's
-// own layout.
+// Page "Tipo de Consumidor": the list of consumer types. The flag is changed by picking "Sim" or
+// "Não" in its column; codes and names are not typed here, and no type is added.
 #include "Cli_vnd08500/pag_tipo_cons.h"
 
+#include "frame/net/save_pattern.h"
 #include "frame/ui/grid.h"
+#include "frame/ui/messages.h"
 
 pagTipoCons::pagTipoCons(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, host, "pagTipoCons") {
   Ui::pagTipoCons::setupUi(host);
-  dbgTipoCons->SetReadOnly(true);
-  dbgTipoCons->setRowSelect(true);
+}
+
+void pagTipoCons::Prepare() {
+  TMessages& msg = Shell().Messages();
+  dbgTipoCons->bind(&dtsTipoCons);
+  TColumn codigo{"CDTIPOCONS", "Código", 80}, nome{"NMTIPOCONS", "Nome", 260}, marca{"IDREGDUPCATR", "Marc. Dupl.", 100};
+  codigo.ReadOnly = nome.ReadOnly = true;
+  marca.PickList = {msg.Msg("S"), msg.Msg("N")};
+  dbgTipoCons->setColumns({codigo, nome, marca});
+  dbgTipoCons->OnKeyPress = [this](QObject* s, QChar& k) { dbgTipoConsKeyPress(s, k); };
+
+  if (TField* f = cdsTipoCons.FindField("IDREGDUPCATR")) {
+    f->OnGetText = [&msg](TField& s, std::string& t, bool) {
+      const std::string v = s.AsString();
+      t = v.empty() ? std::string() : msg.Msg(v == "S" ? "S" : "N");
+    };
+    f->OnSetText = [&msg](TField& s, const std::string& t) { s.setAsString(t == msg.Msg("S") ? "S" : "N"); };
+  }
+  cdsTipoCons.BeforeInsert = [this](TDataSet& ds) { cdsTipoConsBeforeInsert(ds); };
+  WireSavePattern(cdsTipoCons, Shell().NetParGeral(), "TipoCons");
+}
+
+void pagTipoCons::Detach() {
+  for (auto* ev : {&cdsTipoCons.BeforeInsert, &cdsTipoCons.AfterPost, &cdsTipoCons.AfterDelete, &cdsTipoCons.AfterCancel})
+    *ev = nullptr;
 }
 
 bool pagTipoCons::ShowNode(QTreeWidgetItem* no, int) {
@@ -16,4 +41,15 @@ bool pagTipoCons::ShowNode(QTreeWidgetItem* no, int) {
   Shell().SetDataSetPadrao(&cdsTipoCons);
   Shell().Load(cdsTipoCons, "GetTipoCons");
   return true;
+}
+
+// Silent: the toolbar's include and the grid's append simply do nothing.
+void pagTipoCons::cdsTipoConsBeforeInsert(TDataSet&) { Abort(); }
+
+// Typed characters change nothing but Tab, Enter and the codes 37 to 40 pass on.
+void pagTipoCons::dbgTipoConsKeyPress(QObject*, QChar& key) {
+  if (cdsTipoCons.State() == TDataSetState::dsInsert) return;
+  const ushort c = key.unicode();
+  if (c == 9 || c == 13 || (c >= 37 && c <= 40)) return;
+  key = QChar();
 }
