@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QProgressBar>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "frame/data/busy.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/gauge.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
@@ -83,8 +83,14 @@ TfrmCadAutCons::TfrmCadAutCons(QWidget* parent) : TfrmRotiGeral(parent), ui_(new
   lblVerSaldo = ui_->lblVerSaldo;
   rbtSim = ui_->rbtSim;
   rbtNao = ui_->rbtNao;
-  pgbAlteracao = ui_->pgbAlteracao;
-  pgbAlteracao->hide();
+  panAlteracao = ui_->panAlteracao;
+  lblEtapa = ui_->lblEtapa;
+  gauAlteracao = ui_->gauAlteracao;
+  // Keeps its place while hidden, so the screen does not grow and shrink around a run.
+  QSizePolicy keep = panAlteracao->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  panAlteracao->setSizePolicy(keep);
+  panAlteracao->hide();
 
   msgPadrao.LoadFromResource(":/Cli_vnd08510/messages.txt");
   applyQueryTexts(qryCliente, resourceText(":/Cli_vnd08510/queries.sql"));
@@ -350,24 +356,22 @@ void TfrmCadAutCons::sbtConfirmaClick() {
   bool ok = true;
   pnlCadAutCons->setEnabled(false);
   panBotoes->setEnabled(false);
-  pgbAlteracao->setRange(0, int(etapas.size()));
-  pgbAlteracao->setValue(0);
-  if (!etapas.empty()) pgbAlteracao->show();
+  gauAlteracao->setProgress(0);
+  gauAlteracao->setMaxValue(int(etapas.size()));
+  if (!etapas.empty()) panAlteracao->show();
   try {
     BusyScope busy(1);
     for (std::size_t i = 0; i < etapas.size(); ++i) {
-      pgbAlteracao->setFormat(QString::fromStdString(FormatMsg(
+      lblEtapa->setText(QString::fromStdString(FormatMsg(
           msgPadrao.Msg(etapas[i].mensagem), {std::to_string(i + 1), std::to_string(etapas.size())})));
-      pgbAlteracao->setValue(int(i));
-      pgbAlteracao->repaint();
       CheckResultServ(netCadAutCons.Call(etapas[i].metodo, etapas[i].args), true, 0);
+      gauAlteracao->AddProgress(1);
     }
-    pgbAlteracao->setValue(int(etapas.size()));
   } catch (...) {
     // The calls made before the failure stay done; the server's own text was shown already.
     ok = false;
   }
-  pgbAlteracao->hide();
+  panAlteracao->hide();
   pnlCadAutCons->setEnabled(true);
   panBotoes->setEnabled(true);
   if (!ok) {

@@ -11,11 +11,11 @@
 #include "frame/ui/base_screens.h"
 
 class QLabel;
-class QProgressBar;
 class QRadioButton;
 class TBtnPesquisa;
 class TCheckBox;
 class TEdit;
+class TGauge;
 class TMaskEdit;
 class TNumberEdit;
 
@@ -60,7 +60,9 @@ class TfrmCadAutCons : public TfrmRotiGeral {
   QLabel* lblVerSaldo;
   QRadioButton* rbtSim;
   QRadioButton* rbtNao;
-  QProgressBar* pgbAlteracao;
+  QWidget* panAlteracao;   // shown while the changes run
+  QLabel* lblEtapa;
+  TGauge* gauAlteracao;
 
   void FormCreate() override;
   void FormActivate() override;

@@ -3,7 +3,7 @@
 // groups send, and that exactly the chosen consumers change in the database.
 #include <QApplication>
 #include <QLabel>
-#include <QProgressBar>
+#include "frame/ui/gauge.h"
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -333,7 +333,8 @@ TEST_F(CadAutConsTest, AFailureStopsTheRunKeepsWhatWasDoneAndStaysOpen) {
   ASSERT_TRUE(tela_);
   EXPECT_TRUE(tela_->isVisible());
   EXPECT_TRUE(tela_->sbtConfirma->isEnabled());
-  EXPECT_FALSE(tela_->pgbAlteracao->isVisible());
+  EXPECT_FALSE(tela_->panAlteracao->isVisible());
+  EXPECT_EQ(tela_->gauAlteracao->Progress(), 1);  // the balance went through, the turnstile did not
   const auto doPrimeiro = consumidoresDe({clientes_[0]});
   EXPECT_EQ(com("VRMESUBCONS = 99"), std::set<std::string>(doPrimeiro.begin(), doPrimeiro.end()));
   EXPECT_TRUE(com("QTACECATCONS <> 2 OR QTACECATCONS IS NULL").empty());
