@@ -35,8 +35,9 @@ void pagCliente::Prepare() {
   TMessages& msg = Shell().Messages();
   dbnCliente->bind(&dtsCliente);
   dbgCliente->bind(&dtsCliente);
-  dbgCliente->setColumns({{"NRINSJURCLIE", "Nr. Inscrição", 190}, {"NMFANTCLIE", "Nome Fantasia", 260},
-                          {"NMRAZSOCCLIE", "Razão Social", 320}});
+  dbgCliente->setColumns({{"NRINSJURCLIE", "Nr. Inscrição", 130}, {"NMFANTCLIE", "Nome Fantasia", 190},
+                          {"NMRAZSOCCLIE", "Razão Social", 240}});
+  for (TNumberEdit* n : {dbeVrPercSubsidio, dbeVrPeForPreco}) n->setDecimals(2);
   dbcPercSubsidio->setItems({msg.Msg("S"), msg.Msg("N")});
   dbcDigito->setItems({msg.Msg("NCALC"), msg.Msg("MOD11")});
 

@@ -86,6 +86,14 @@ void pagConsumidor::Prepare() {
     };
   }
 
+  // Times are stored as four digits hhmm and shown as the mask "99:99" reads them.
+  for (const char* hora : {"HRINIITREG", "HRFIMITREG"})
+    if (TField* f = cdsItRegraCons.FindField(hora))
+      f->OnGetText = [](TField& s, std::string& t, bool exibe) {
+        t = s.AsString();
+        if (exibe && t.size() == 4) t.insert(2, ":");
+      };
+
   cdsConsumidor.AfterOpen = [this](TDataSet& ds) { cdsConsumidorAfterScroll(ds); };
   cdsConsumidor.AfterScroll = [this](TDataSet& ds) { cdsConsumidorAfterScroll(ds); };
   cdsConsumidor.BeforePost = [this](TDataSet& ds) { cdsConsumidorBeforePost(ds); };

@@ -448,6 +448,17 @@ TEST_F(ParGeralClientes, RuleTypesShowTheirItemColumns) {
               c.regra ? std::stoi(scalar("SELECT COUNT(*) FROM ITREGRACONS WHERE CDREGRACONS = :R", {{"R", std::string(c.regra)}}))
                       : 0);
   }
+  // Times read hh:mm.
+  db_->execute("UPDATE CONSUMIDOR SET CDREGRACONS = '0000000002' WHERE CDCLIENTE = :C AND CDCONSUMIDOR = :K",
+               {{"C", cli1}, {"K", cons}});
+  escolheCliente(scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cli1}}));
+  ASSERT_TRUE(consumidor().cdsConsumidor.Locate("CDCONSUMIDOR", {Variant(cons)}));
+  ASSERT_GT(consumidor().cdsItRegraCons.RecordCount(), 0);
+  consumidor().cdsItRegraCons.First();
+  const std::string hora = consumidor().cdsItRegraCons.FieldByName("HRINIITREG").AsString();
+  ASSERT_EQ(hora.size(), 4u);
+  EXPECT_EQ(consumidor().cdsItRegraCons.FieldByName("HRINIITREG").DisplayText(), hora.substr(0, 2) + ":" + hora.substr(2));
+
   // Day and limit-kind texts; an unknown day shows nothing.
   TField& dia = consumidor().cdsItRegraCons.FieldByName("IDDIASEITREG");
   TField& extra = consumidor().cdsItRegraCons.FieldByName("IDLIEXTITREG");
