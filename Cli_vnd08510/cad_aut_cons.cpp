@@ -188,29 +188,17 @@ void TfrmCadAutCons::FormClose() {
 
 // ---- selections
 
-void TfrmCadAutCons::rbtListaClienteClick() {
-  btpCliente->setEnabled(true);
-  Cli_vnd08510::stCliente.clear();
+// "Todos" stands for every row and locks the list button; "Lista" starts an empty selection.
+void TfrmCadAutCons::Seleciona(TBtnPesquisa* botao, std::string& selecao, bool todos) {
+  botao->setEnabled(!todos);
+  selecao = todos ? "T" : "";
   MostraSelecao();
 }
 
-void TfrmCadAutCons::rbtTodosClienteClick() {
-  btpCliente->setEnabled(false);
-  Cli_vnd08510::stCliente = "T";
-  MostraSelecao();
-}
-
-void TfrmCadAutCons::rbtListaConsumidorClick() {
-  btpConsumidor->setEnabled(true);
-  Cli_vnd08510::stConsumidor.clear();
-  MostraSelecao();
-}
-
-void TfrmCadAutCons::rbtTodosConsumidorClick() {
-  btpConsumidor->setEnabled(false);
-  Cli_vnd08510::stConsumidor = "T";
-  MostraSelecao();
-}
+void TfrmCadAutCons::rbtListaClienteClick() { Seleciona(btpCliente, Cli_vnd08510::stCliente, false); }
+void TfrmCadAutCons::rbtTodosClienteClick() { Seleciona(btpCliente, Cli_vnd08510::stCliente, true); }
+void TfrmCadAutCons::rbtListaConsumidorClick() { Seleciona(btpConsumidor, Cli_vnd08510::stConsumidor, false); }
+void TfrmCadAutCons::rbtTodosConsumidorClick() { Seleciona(btpConsumidor, Cli_vnd08510::stConsumidor, true); }
 
 void TfrmCadAutCons::btpClienteClick() {
   qryCliente.Close();

@@ -89,6 +89,7 @@ class TfrmCadAutCons : public TfrmRotiGeral {
   // all-flag ("Todos": empty keys and "T"; "Lista": the keys and an empty flag).
   RpcArgs Conjunto() const;
   void MostraSelecao();
+  void Seleciona(TBtnPesquisa* botao, std::string& selecao, bool todos);
   void Conecta(QRadioButton* radio, void (TfrmCadAutCons::*handler)());
   Ui::frmCadAutCons* ui_;
 };

@@ -166,28 +166,38 @@ DataPacket GetCliente(DbConnection& db) {
                     " ORDER BY C.CDCLIENTE");
 }
 
+// What still names a record: one count per kind of referring row.
+struct UseOf {
+  const char* sql;  // SELECT COUNT(*) ... with the key bound as :K
+  const char* one;
+  const char* many;
+  const char* prefix = "";
+};
+
+// "2 consumidores e 1 filial em que compra"; empty when nothing names the key.
+std::string usesOf(DbConnection& db, const std::string& key, std::initializer_list<UseOf> uses) {
+  std::vector<std::string> found;
+  for (const UseOf& u : uses)
+    if (long long n = countWhere(db, u.sql, {{"K", key}})) found.push_back(u.prefix + countOf(n, u.one, u.many));
+  std::string out;
+  for (std::size_t i = 0; i < found.size(); ++i) out += (i == 0 ? "" : i + 1 == found.size() ? " e " : ", ") + found[i];
+  return out;
+}
+
 // A client that other records still name is kept, with a message that says what holds it.
 void refuseClientInUse(DbConnection& db, const ChangeSet& delta, const Row& row) {
   const std::string cd = textOf(delta, row, "CDCLIENTE");
-  const SqlParams p{{"C", cd}};
-  std::vector<std::string> uses;
-  if (long long n = countWhere(db, "SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = :C", p))
-    uses.push_back(countOf(n, "consumidor", "consumidores"));
-  if (long long n = countWhere(db, "SELECT COUNT(*) FROM CLIENFILIAL WHERE CDCLIENTE = :C", p))
-    uses.push_back(countOf(n, "filial em que compra", "filiais em que compra"));
-  if (long long n = countWhere(db, "SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :C", p))
-    uses.push_back(countOf(n, "centro de custo", "centros de custo"));
-  if (long long n = countWhere(db, "SELECT COUNT(*) FROM PARAVEND WHERE CDCLIENTE = :C", p))
-    uses.push_back("parâmetros de venda de " + countOf(n, "filial", "filiais"));
-  if (long long n = countWhere(db, "SELECT COUNT(*) FROM PARLOJA WHERE CDCLIENTERAT = :C", p))
-    uses.push_back("parâmetros de " + countOf(n, "loja", "lojas"));
+  const std::string uses =
+      usesOf(db, cd,
+             {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = :K", "consumidor", "consumidores"},
+              {"SELECT COUNT(*) FROM CLIENFILIAL WHERE CDCLIENTE = :K", "filial em que compra", "filiais em que compra"},
+              {"SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :K", "centro de custo", "centros de custo"},
+              {"SELECT COUNT(*) FROM PARAVEND WHERE CDCLIENTE = :K", "filial", "filiais", "parâmetros de venda de "},
+              {"SELECT COUNT(*) FROM PARLOJA WHERE CDCLIENTERAT = :K", "loja", "lojas", "parâmetros de "}});
   if (uses.empty()) return;
   std::string nome = textOf(delta, row, "NMFANTCLIE");
   if (nome.empty()) nome = textOf(delta, row, "NMRAZSOCCLIE");
-  std::string lista;
-  for (std::size_t i = 0; i < uses.size(); ++i)
-    lista += (i == 0 ? "" : i + 1 == uses.size() ? " e " : ", ") + uses[i];
-  throw ERequestError("O cliente " + (nome.empty() ? cd : nome) + " não pode ser excluído: está ligado a " + lista +
+  throw ERequestError("O cliente " + (nome.empty() ? cd : nome) + " não pode ser excluído: está ligado a " + uses +
                       ". Retire essas ligações antes de excluí-lo.");
 }
 
@@ -274,17 +284,15 @@ void SetTipoCons(DbConnection& db, const ChangeSet& delta) {
   // A type still named by consumers or by a branch's sales parameters stays.
   forEachDeleted(delta, [&](const Row& row) {
     const std::string cd = textOf(delta, row, "CDTIPOCONS");
-    const SqlParams p{{"T", cd}};
-    std::vector<std::string> uses;
-    if (long long n = countWhere(db, "SELECT COUNT(*) FROM CONSUMIDOR WHERE CDTIPOCONS = :T", p))
-      uses.push_back(countOf(n, "consumidor", "consumidores"));
-    if (long long n = countWhere(db, "SELECT COUNT(*) FROM PARAVEND WHERE CDTIPOCONS = :T OR CDTPCONSDUP = :T", p))
-      uses.push_back("parâmetros de venda de " + countOf(n, "filial", "filiais"));
+    const std::string uses = usesOf(
+        db, cd,
+        {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDTIPOCONS = :K", "consumidor", "consumidores"},
+         {"SELECT COUNT(*) FROM PARAVEND WHERE CDTIPOCONS = :K OR CDTPCONSDUP = :K", "filial", "filiais",
+          "parâmetros de venda de "}});
     if (uses.empty()) return;
     const std::string nome = textOf(delta, row, "NMTIPOCONS");
     throw ERequestError("O tipo de consumidor " + cd + (nome.empty() ? "" : " - " + nome) +
-                        " não pode ser excluído: está em uso por " +
-                        (uses.size() == 1 ? uses[0] : uses[0] + " e " + uses[1]) + ".");
+                        " não pode ser excluído: está em uso por " + uses + ".");
   });
   applyChangeSet(db, kTipoCons, delta);
   tx.commit();
