@@ -28,22 +28,16 @@ ConsumerSet consumerSet(const std::string& cli, const std::string& tCli, const s
   return {cli, tCli, cons, tCons};
 }
 
-std::string setCondition(const ConsumerSet& s) {
-  return selectionCondition("CDCLIENTE", "P_CDCLIENTE", s.tCliente) + " AND " +
-         selectionCondition("CDCLIENTE || CDCONSUMIDOR", "P_CDCONS", s.tConsumidor);
-}
-
-SqlParams setParams(const ConsumerSet& s) {
-  SqlParams p;
-  if (s.tCliente != "T") p.emplace_back("P_CDCLIENTE", s.clientes);
-  if (s.tConsumidor != "T") p.emplace_back("P_CDCONS", s.consumidores);
-  return p;
+// Keys are looked up one by one (an IN list of bound keys), so a long selection stays fast.
+std::string setCondition(const ConsumerSet& s, SqlParams& p) {
+  return keyListCondition("CDCLIENTE", "P_CDCLIENTE", s.clientes, s.tCliente, p) + " AND " +
+         keyListCondition("CDCLIENTE || CDCONSUMIDOR", "P_CDCONS", s.consumidores, s.tConsumidor, p);
 }
 
 int updateSet(DbConnection& db, const std::string& setClause, SqlParams values, const ConsumerSet& s) {
-  for (auto& v : setParams(s)) values.push_back(std::move(v));
+  const std::string where = setCondition(s, values);
   DbTransaction tx(db);
-  const auto n = db.execute("UPDATE CONSUMIDOR SET " + setClause + " WHERE " + setCondition(s), values);
+  const auto n = db.execute("UPDATE CONSUMIDOR SET " + setClause + " WHERE " + where, values);
   tx.commit();
   return int(n);
 }
@@ -63,11 +57,13 @@ class RdmCadAutCons : public RemoteObject {
   DataPacket getConsumidor(DbConnection& db, const std::string& cli, const std::string& tCli, const std::string& cons,
                            const std::string& tCons) {
     const ConsumerSet s = consumerSet(cli, tCli, cons, tCons);
+    SqlParams params;
+    const std::string where = setCondition(s, params);
     DataPacket p = readPacket(db, kConsumidor,
                               "SELECT CAST(NULL AS VARCHAR(1)) AS IDMARCADO, CDCLIENTE || CDCONSUMIDOR AS CDCONS, "
                               "CDCLIENTE, CDCONSUMIDOR, NMCONSUMIDOR FROM CONSUMIDOR WHERE " +
-                                  setCondition(s) + " ORDER BY CDCLIENTE, CDCONSUMIDOR",
-                              setParams(s));
+                                  where + " ORDER BY CDCLIENTE, CDCONSUMIDOR",
+                              params);
     // Computed columns carry no declared type on every engine: state them.
     for (FieldDef& f : p.fields)
       if (f.name == "IDMARCADO" || f.name == "CDCONS") f.type = FieldType::String;
