@@ -272,6 +272,22 @@ TEST_F(ParGeralClientes, ChoosingAClientLoadsItsConsumersOnce) {
   }
   EXPECT_EQ(cds.ChangeCount(), 0);
 
+  // After a client with the shorter (CPF) mask, picking a company shows its whole number under
+  // its own mask instead of cutting it to the previous one.
+  const std::string pessoa = scalar("SELECT MIN(CDCLIENTE) FROM CLIENTE WHERE IDTPIJURCLIE = 'F'");
+  const std::string empresa = scalar("SELECT MIN(CDCLIENTE) FROM CLIENTE WHERE IDTPIJURCLIE = 'J'");
+  ASSERT_FALSE(pessoa.empty() || empresa.empty());
+  escolheCliente(scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", pessoa}}));
+  ASSERT_EQ(p.medCdCliente->editMask().mask().toStdString(), PictPess("F"));
+  selectNode("Consumidor", 0);
+  foca(p.medCdCliente);
+  dlg_.answerPickRow([&](TDataSource& s) { return s.DataSet()->Locate("CDCLIENTE", {Variant(empresa)}); });
+  guarded([&] { p.btpCliente->Execute(); });
+  EXPECT_EQ(p.medCdCliente->Text(), scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", empresa}}));
+  EXPECT_EQ(p.medCdCliente->editMask().mask().toStdString(), PictPess("J"));
+  foca(p.dbgConsumidor);
+  EXPECT_EQ(recorder_->last("GetConsumidor")->args, std::vector<std::string>{empresa});
+
   // An unknown number is cleared with its message.
   selectNode("Consumidor", 0);
   takeMessages();
