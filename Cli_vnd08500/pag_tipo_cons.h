@@ -21,4 +21,10 @@ class pagTipoCons : public TParGeralPage, public Ui::pagTipoCons {
 
   void cdsTipoConsBeforeInsert(TDataSet& ds);
   void dbgTipoConsKeyPress(QObject* sender, QChar& key);
+  // A click on a column title orders the list by that column (again: the other way round).
+  void dbgTipoConsTitleClick(int column);
+
+ private:
+  std::string ordem_;  // field the list is ordered by
+  bool crescente_ = true;
 };

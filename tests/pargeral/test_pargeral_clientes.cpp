@@ -1,6 +1,8 @@
 // The client, consumer and consumer-type pages of the parameter screen on real widgets
 // offscreen, over the in-process server on the demo database (SQLite; PostgreSQL under "pg.").
 #include <QApplication>
+#include <QHeaderView>
+#include <algorithm>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -547,6 +549,25 @@ TEST_F(ParGeralClientes, ConsumerTypesChangeOnlyTheirFlagAndAreNeverAdded) {
   cds.FieldByName("IDREGDUPCATR").setText("Sim");
   confirma();
   EXPECT_EQ(scalar("SELECT IDREGDUPCATR FROM TIPOCONS WHERE CDTIPOCONS = '04'"), "S");
+
+  // A click on a title orders the list by that column, a second click the other way round.
+  auto nomes = [&] {
+    std::vector<std::string> v;
+    for (cds.First(); !cds.Eof(); cds.Next()) v.push_back(cds.FieldByName("NMTIPOCONS").AsString());
+    return v;
+  };
+  std::vector<std::string> esperado = nomes();
+  std::sort(esperado.begin(), esperado.end());
+  ASSERT_GT(esperado.size(), 1u);
+  ASSERT_NE(nomes(), esperado);  // the demo types are not listed by name
+  QTest::mouseClick(p.dbgTipoCons->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(p.dbgTipoCons->horizontalHeader()->sectionViewportPosition(1) + 5, 5));
+  EXPECT_EQ(nomes(), esperado);
+  QTest::mouseClick(p.dbgTipoCons->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(p.dbgTipoCons->horizontalHeader()->sectionViewportPosition(1) + 5, 5));
+  std::reverse(esperado.begin(), esperado.end());
+  EXPECT_EQ(nomes(), esperado);
+  EXPECT_EQ(cds.ChangeCount(), 0);
 
   // An insert is refused silently.
   const int n = cds.RecordCount();
