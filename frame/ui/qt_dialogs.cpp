@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -314,6 +315,14 @@ class QtDialogs : public DialogService {
     dlg.setWindowTitle(q(title));
     QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&paint](QPrinter* p) { paint(*p); });
     dlg.exec();
+  }
+
+  std::optional<std::string> inputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override {
+    bool ok = false;
+    const QString text = QInputDialog::getText(dialogParent(), q(caption), q(prompt), QLineEdit::Normal, q(initial), &ok);
+    if (!ok) return std::nullopt;
+    return text.toStdString();
   }
 
   bool printSetup(QPrinter& printer) override {
