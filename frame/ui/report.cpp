@@ -389,7 +389,7 @@ class Writer {
   void columnHeads(const Table& t) {
     for (std::size_t c = 0; c < t.columns->size(); ++c)
       text(QRectF(t.x[c], y_, t.w[c], lineH_), alignOf((*t.columns)[c].align), head_,
-           QString::fromStdString((*t.columns)[c].caption));
+           QString::fromStdString((*t.columns)[c].caption), true);
     y_ += lineH_;
     if (p_) p_->drawLine(QPointF(page_.left(), y_), QPointF(page_.right(), y_));
     y_ += lineH_ * 0.3;
@@ -418,20 +418,30 @@ class Writer {
     y_ += lineH_;
   }
 
-  // Two "caption: value" pairs per line.
+  // "caption: value" pairs, two to a line; a value too long for half a line takes a whole one.
   void fieldPairs(const std::vector<TReportField>& fields, const DataPacket& data, const Row& r) {
     const double half = page_.width() / 2;
-    const double capW = half * 0.55, valW = half * 0.45 - lineH_ * 0.5;
-    for (std::size_t i = 0; i < fields.size(); i += 2) {
+    const double capW = half * 0.5, valW = half - capW - lineH_ * 0.5;
+    const QFontMetricsF fm(body_, &printer_);
+    std::vector<std::pair<QString, QString>> items;
+    for (const auto& f : fields) {
+      const int idx = data.fieldIndex(f.field);
+      items.emplace_back(QString::fromStdString(f.caption + ":"),
+                         QString::fromStdString(idx >= 0 ? formatReportValue(r[std::size_t(idx)], f.format) : ""));
+    }
+    auto wide = [&](std::size_t i) { return fm.horizontalAdvance(items[i].second) > valW; };
+    for (std::size_t i = 0; i < items.size();) {
       ensure(lineH_);
-      for (std::size_t k = i; k < std::min(i + 2, fields.size()) && p_; ++k) {
-        const double x = page_.left() + half * double(k - i);
-        const int idx = data.fieldIndex(fields[k].field);
-        const std::string v = idx >= 0 ? formatReportValue(r[std::size_t(idx)], fields[k].format) : std::string();
-        text(QRectF(x, y_, capW, lineH_), Qt::AlignLeft, head_, QString::fromStdString(fields[k].caption + ":"), true);
-        text(QRectF(x + capW, y_, valW, lineH_), Qt::AlignLeft, body_, QString::fromStdString(v), true);
+      const bool pair = !wide(i) && i + 1 < items.size() && !wide(i + 1);
+      const std::size_t n = pair ? 2 : 1;
+      for (std::size_t k = 0; k < n; ++k) {
+        const double x = page_.left() + half * double(k);
+        const double w = pair || !wide(i) ? valW : page_.width() - capW - lineH_ * 0.5;
+        text(QRectF(x, y_, capW, lineH_), Qt::AlignLeft, head_, items[i + k].first, true);
+        text(QRectF(x + capW, y_, w, lineH_), Qt::AlignLeft, body_, items[i + k].second, true);
       }
       y_ += lineH_;
+      i += n;
     }
   }
 
