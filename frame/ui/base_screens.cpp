@@ -12,8 +12,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPrinter>
-#include <QProgressBar>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -27,7 +25,9 @@
 #define VND_HAVE_LOOKUP_QUERY 1
 #endif
 #include "frame/ui/consist.h"
+#include "frame/ui/gauge.h"
 #include "frame/ui/guard.h"
+#include "frame/ui/long_work.h"
 #include "frame/ui/platform.h"
 #include "frame/ui/search.h"
 
@@ -41,8 +41,7 @@ const char* const kStandardTexts =
     "Rel_Def_Err|Definição do relatório '%s' inválida: %s\n"
     "Rel_Campo_Err|O campo '%s' do relatório não existe na consulta.\n"
     "NovoCaption|Título do relatório\n"
-    "NovoPrompt|Informe o título do relatório:\n"
-    "Rel_Montando|Montando as páginas do relatório...\n";
+    "NovoPrompt|Informe o título do relatório:\n";
 
 // Runs the first activation on the first show and every later one on window activation, but
 // not twice for the activation that follows the first show.
@@ -410,7 +409,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
   sbtTitulo->setObjectName("sbtTitulo");
   sbtFechar = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Fechar"), this);
   sbtFechar->setObjectName("sbtFechar");
-  pgbProgresso = new QProgressBar(this);
+  pgbProgresso = new TGauge(this);
   pgbProgresso->setObjectName("pgbProgresso");
   pgbProgresso->setVisible(false);
   bar->insertWidget(0, pgbProgresso, 1);
@@ -523,26 +522,20 @@ TReportRun TfrmDadosGerRel::PrepareReport() {
 }
 
 int TfrmDadosGerRel::RenderReport(QPrinter& printer, const TReportRun& run) {
-  // The bar moves and the window repaints while pages are built; input waits until the end, so
-  // no second print can start meanwhile.
-  pgbProgresso->setFormat(QString::fromStdString(textOf(msgPadrao, msgMensagensPadroes, "Rel_Montando")) +
-                          QStringLiteral(" %p%"));
-  pgbProgresso->setRange(0, 200);
-  pgbProgresso->setValue(0);
+  // The gauge counts the sections (rows) drawn and the window repaints while pages are built;
+  // input is dropped meanwhile, so no second print can start.
+  pgbProgresso->setProgress(0);
   pgbProgresso->setVisible(true);
   struct Hide {
-    QProgressBar* bar;
+    TGauge* bar;
     ~Hide() { bar->setVisible(false); }
   } hide{pgbProgresso};
-  QElapsedTimer since;
-  since.start();
-  return renderReport(printer, run, [&](int pass, int done, int total) {
-    if (total <= 0) return;
-    pgbProgresso->setValue((pass - 1) * 100 + done * 100 / total);
-    if (since.elapsed() >= 50) {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      since.restart();
+  return renderReport(printer, run, [this](int pass, int done, int total) {
+    if (pass == 2) {
+      if (pgbProgresso->MaxValue() != total) pgbProgresso->setMaxValue(total);
+      pgbProgresso->setProgress(done);
     }
+    keepWindowAlive();
   });
 }
 

@@ -29,7 +29,7 @@
 class QAbstractButton;
 class QAction;
 class QGroupBox;
-class QProgressBar;
+class TGauge;
 class QIcon;
 class QLabel;
 class QMenu;
@@ -195,7 +195,7 @@ class TfrmDadosGerRel : public QDialog {
   QPushButton* sbtPreview = nullptr;
   QPushButton* sbtPrint = nullptr;
   QPushButton* sbtTitulo = nullptr;     // the designer's title prompt
-  QProgressBar* pgbProgresso = nullptr;  // shown while pages are built
+  TGauge* pgbProgresso = nullptr;  // shown while pages are built
   QPushButton* sbtFechar = nullptr;
   TReportDesignerDialog rpddPadrao;
   TMessages msgPadrao;

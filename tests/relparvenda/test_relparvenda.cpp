@@ -14,6 +14,7 @@
 #include "Cli_vnd08504/unit.h"
 #include "frame/db/lookup_query.h"
 #include "frame/ui/base_screens.h"
+#include "frame/ui/gauge.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
 #include "server/schema/schema.h"
@@ -124,6 +125,10 @@ TEST_P(RelParVenda, ChosenBranchesPrintExactlyTheirSectionsWithDisplayTexts) {
   EXPECT_TRUE(has(text, caixa));
   EXPECT_TRUE(has(text, loja));
   EXPECT_TRUE(has(text, "2 registro(s)"));
+  // The gauge counted both sections while the pages were drawn and is gone afterwards.
+  EXPECT_EQ(frm_->pgbProgresso->MaxValue(), 2);
+  EXPECT_EQ(frm_->pgbProgresso->Progress(), 2);
+  EXPECT_FALSE(frm_->pgbProgresso->isVisible());
 }
 
 TEST_P(RelParVenda, ListaWithoutBranchesRefusesPrintAndPreviewAndTodasForgetsTheList) {
