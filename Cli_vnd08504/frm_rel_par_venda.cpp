@@ -39,7 +39,7 @@ TfrmRelParVenda::TfrmRelParVenda(QWidget* parent) : TfrmDadosGerRel(parent), ui_
   btnFilial->OnBeforePesq = [this](QObject* s, bool& go) { btnFilialBeforePesq(s, go); };
   connect(rbtTodas, &QRadioButton::clicked, this, [this] { guarded([this] { rbtTodasClick(); }); });
   connect(rbtLista, &QRadioButton::clicked, this, [this] { guarded([this] { rbtListaClick(); }); });
-  resize(440, 220);
+  resize(480, 250);
 }
 
 TfrmRelParVenda::~TfrmRelParVenda() {

@@ -321,6 +321,8 @@ class QtDialogs : public DialogService {
   void preview(QPrinter& printer, const std::string& title, const std::function<void(QPrinter&)>& paint) override {
     QPrintPreviewDialog dlg(&printer, dialogParent());
     dlg.setWindowTitle(q(title));
+    // Large enough to read a page without first enlarging the window.
+    dlg.resize(1100, 800);
     QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&paint](QPrinter* p) { paint(*p); });
     dlg.exec();
   }
