@@ -342,6 +342,7 @@ void pagConsumidor::recusa(QWidget* campo, const char* mensagem) {
   SetActivePage(ntbConsumidor, "Saldo");
   campo->setFocus();
   MensErro(Shell().Messages().Msg(mensagem));
+  Abort();  // MensErro has raised already; this only tells the compiler
 }
 
 void pagConsumidor::cdsConsumidorBeforePost(TDataSet& ds) {
