@@ -580,3 +580,32 @@ TEST_F(ParGeralClientes, ConsumerTypesChangeOnlyTheirFlagAndAreNeverAdded) {
 }
 
 }  // namespace
+
+namespace {
+
+// After an unknown branch was refused on leaving its edit, the toolbar's cancel still cancels:
+// it neither checks the branch again nor keeps the record in edit.
+TEST_F(ParGeralClientes, CancelAfterARefusedBranchCancelsWithoutAskingAgain) {
+  selectNode("Cliente", 0);
+  pagCliente& p = cliente();
+  TClientDataSet& cds = p.cdsCliente;
+  ASSERT_TRUE(cds.Locate("CDCLIENTE", {Variant(cli1)}));
+  const std::string antes = cds.FieldByName("CDFILTABPREC").AsString();
+  p.pgcCliente->setCurrentWidget(p.tshParCliente);
+  QApplication::processEvents();
+  foca(p.dbeFilialClie);
+  p.dbeFilialClie->selectAll();
+  QTest::keyClicks(p.dbeFilialClie, "77");
+  takeMessages();
+  foca(p.dbeTabPrecClie);
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Filial não cadastrada."});
+  EXPECT_TRUE(p.dbeFilialClie->hasFocus());
+  // A real mouse click on the toolbar button (the press reaches the window first).
+  QTest::mouseClick(frm_->sbtCancelar, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(p.dbeFilialClie->Text(), antes);
+}
+
+}  // namespace
