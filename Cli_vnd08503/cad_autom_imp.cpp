@@ -14,6 +14,7 @@
 #include "frame/net/lib_functions.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/gauge.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/search.h"
@@ -66,6 +67,7 @@ TfrmCadAutomImp::TfrmCadAutomImp(QWidget* parent) : TfrmRotiGeral(parent), ui_(n
   dbeImposto = ui_->dbeImposto;
   lblAliquota = ui_->lblAliquota;
   nedAliquota = ui_->nedAliquota;
+  gauProgresso = ui_->gauProgresso;
   edtFiliOrig = ui_->edtFiliOrig;
   grbFilial = ui_->grbFilial;
   rbtTodosFilial = ui_->rbtTodosFilial;
@@ -363,16 +365,34 @@ void TfrmCadAutomImp::confirmaCadastro() {
   vd_Imposto(true);
   Vd_Valor();
 
-  // One call: every product of the branch in the range gets the tax and rate, or none does.
+  // The products of the range, for the gauge's total: the branch's list restricted to the range,
+  // the last code filled with "z" so that its sub-tree is inside.
+  const std::string ini = medIniCdProduto->Text();
+  std::string fim = medFinCdProduto->Text();
+  if (fim.size() < 20) fim.append(20 - fim.size(), 'z');
   {
     BusyScope busy(1);
-    CheckResultServ(netPargeral().Call("CadAutImposto", {filialParGeral(), medIniCdProduto->Text(),
-                                                          medFinCdProduto->Text(), medImposto->Text(),
-                                                          nedAliquota->Value()}),
-                    true, 0);
+    Cli_vnd08503::stErro = SQL_Pesquisa_Produto_CDS(filialParGeral(), cdsProduto);
+    cdsPesqProduto.setFiltered(false);
+    cdsPesqProduto.setData(cdsProduto.Data());
+    cdsPesqProduto.OnFilterRecord = [ini, fim](TDataSet& ds) {
+      const std::string cd = ds.FieldByName("CDARVPROD").AsString();
+      return cd >= ini && cd <= fim;
+    };
+    cdsPesqProduto.setFiltered(true);
+    gauProgresso->setMinValue(0);
+    gauProgresso->setMaxValue(cdsPesqProduto.RecordCount());
+    gauProgresso->setProgress(0);
+
+    // One call: every product of the branch in the range gets the tax and rate, or none does.
+    const RpcValue feitos =
+        CheckResultServ(netPargeral().Call("CadAutImposto", {filialParGeral(), ini, medFinCdProduto->Text(),
+                                                              medImposto->Text(), nedAliquota->Value()}),
+                        true, 0);
+    gauProgresso->setProgress(int(feitos.scalar().toInt()));
     if (Cli_vnd08503::parGeralLink().AtualizaAliqProd) Cli_vnd08503::parGeralLink().AtualizaAliqProd();
   }
-  dialogs().message(msgPadrao.Msg("CADAUTO_OK"), TMsgDlgType::mtInformation, mbOK);
+  ApplicationMessageBox(msgPadrao.Msg("CADAUTO_OK"));
 }
 
 void TfrmCadAutomImp::confirmaExportacao() {
@@ -382,5 +402,5 @@ void TfrmCadAutomImp::confirmaExportacao() {
     MontaLista();
     CheckResultServ(netCadAutomImp.Call("setExpAliqProd", {edtFiliOrig->text().toStdString(), cdsExp.Data()}), true, 0);
   }
-  dialogs().message(msgPadrao.Msg("Exp_OK"), TMsgDlgType::mtInformation, mbOK);
+  ApplicationMessageBox(msgPadrao.Msg("Exp_OK"));
 }

@@ -19,6 +19,7 @@ class QToolButton;
 class TBtnPesquisa;
 class TDBEdit;
 class TEdit;
+class TGauge;
 class TMaskEdit;
 class TNumberEdit;
 
@@ -44,6 +45,7 @@ class TfrmCadAutomImp : public TfrmRotiGeral {
   TDBEdit* dbeImposto = nullptr;
   QLabel* lblAliquota = nullptr;
   TNumberEdit* nedAliquota = nullptr;
+  TGauge* gauProgresso = nullptr;  // products of the range registered, of their total
   TEdit* edtFiliOrig = nullptr;
   QGroupBox* grbFilial = nullptr;
   QRadioButton* rbtTodosFilial = nullptr;
@@ -53,6 +55,7 @@ class TfrmCadAutomImp : public TfrmRotiGeral {
   // ---- data
   TNetConnection netCadAutomImp{"Vnd08500.rdmParametrosImposto"};
   TClientDataSet cdsProduto{"cdsProduto"};
+  TClientDataSet cdsPesqProduto{"cdsPesqProduto"};  // the branch's products inside the range
   TClientDataSet cdsImposto{"cdsImposto"};
   TClientDataSet cdsProdValid{"cdsProdValid"};
   TClientDataSet cdsPesqFili{"cdsPesqFili"};

@@ -22,6 +22,7 @@
 #include "frame/db/lookup_query.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/dialogs.h"
+#include "frame/ui/gauge.h"
 #include "frame/ui/platform.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
@@ -168,7 +169,13 @@ TEST_P(CadAutomImp, RangeEndingAtAGroupCoversItsSubTreeAndLeavesEachProductWithE
     EXPECT_EQ(s.ntbCadAuto->currentIndex(), 0);
     fill(s, first, group, "3", "7,5");  // one-character tax code, padded to "03"
     s.sbtConfirma->click();
+    ASSERT_FALSE(dlg_.shown.empty());
+    EXPECT_EQ(dlg_.shown.back().caption, ApplicationTitle());
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cadastro realizado com sucesso."});
+    // The gauge ends on every product of the range done.
+    EXPECT_EQ(s.gauProgresso->MaxValue(), expected);
+    EXPECT_EQ(s.gauProgresso->Progress(), expected);
+    EXPECT_EQ(s.gauProgresso->text().toStdString(), std::to_string(expected) + " de " + std::to_string(expected) + " (100%)");
     EXPECT_EQ(s.medImposto->Text(), "03");
     EXPECT_EQ(s.dbeImposto->text().toStdString(), "ICMS 7%");
     EXPECT_FALSE(s.edtFinNmProduto->text().isEmpty());  // the group's name
