@@ -69,7 +69,8 @@ void pagImposto::Prepare() {
   dbgParImpos->setColumns({{"CDIMPOSTO", "", 47, true, true},
                            {"SGIMPOSTO", "", 81, true, true},
                            {"NMIMPOSTO", "", 207, true, true},
-                           {"IDTPIMPOSFIS", "", 106, true, false, TColumnButtonStyle::cbsAuto, tipos}});
+                           // wide enough for "Substituição Tributária" in the screens' font
+                           {"IDTPIMPOSFIS", "", 170, true, false, TColumnButtonStyle::cbsAuto, tipos}});
   dbgParImpos->AllowInsert = false;
   dbgParImpos->AllowAppend = false;
   dbgParImpos->AllowDelete = false;
@@ -96,13 +97,14 @@ void pagImposto::Prepare() {
   medCdFilial->OnExit = [this](QObject*) { VdFiliImp(); };
 
   // ---- products of the branch
+  dbgProdutos->setColumns({{"CDARVPROD", "", 130}, {"NMPRODUTO", "", 380}});
   dbgProdutos->OnEnter = [this](QObject* s) { dbgProdutosEnter(s); };
   cdsProdutos.AfterScroll = [this](TDataSet& ds) { cdsProdutosAfterScroll(ds); };
   dtsProdutos.OnDataChange = [this](TDataSource&, TField*) { dtsProdutosDataChange(); };
   dtsProdutos.OnStateChange = [this](TDataSource&) { dtsProdutosDataChange(); };
 
   // ---- the product's tax rows
-  dbgAliqProd->setColumns({{"CDIMPOSTO", "", 98}, {"VRPEALIMPFIS", "", 0}});
+  dbgAliqProd->setColumns({{"CDIMPOSTO", "", 98}, {"VRPEALIMPFIS", "", 100}});
   dbgAliqProd->AllowDelete = false;  // Ctrl+Delete is swallowed; the toolbar deletes
   dbgAliqProd->OnEnter = [this](QObject*) {
     colunaAnterior_ = dbgAliqProd->SelectedField() ? dbgAliqProd->SelectedField()->FieldName() : std::string();

@@ -68,6 +68,7 @@ TfrmCadAutomImp::TfrmCadAutomImp(QWidget* parent) : TfrmRotiGeral(parent), ui_(n
   lblAliquota = ui_->lblAliquota;
   nedAliquota = ui_->nedAliquota;
   gauProgresso = ui_->gauProgresso;
+  gauProgresso->hide();  // shown by a run
   edtFiliOrig = ui_->edtFiliOrig;
   grbFilial = ui_->grbFilial;
   rbtTodosFilial = ui_->rbtTodosFilial;
@@ -383,6 +384,7 @@ void TfrmCadAutomImp::confirmaCadastro() {
     gauProgresso->setMinValue(0);
     gauProgresso->setMaxValue(cdsPesqProduto.RecordCount());
     gauProgresso->setProgress(0);
+    gauProgresso->show();
 
     // One call: every product of the branch in the range gets the tax and rate, or none does.
     const RpcValue feitos =

@@ -167,12 +167,14 @@ TEST_P(CadAutomImp, RangeEndingAtAGroupCoversItsSubTreeAndLeavesEachProductWithE
   run(0, [&](TfrmCadAutomImp& s) {
     EXPECT_EQ(s.windowTitle(), QString::fromUtf8("Cadastramento Automático"));
     EXPECT_EQ(s.ntbCadAuto->currentIndex(), 0);
+    EXPECT_FALSE(s.gauProgresso->isVisible());  // no run yet
     fill(s, first, group, "3", "7,5");  // one-character tax code, padded to "03"
     s.sbtConfirma->click();
     ASSERT_FALSE(dlg_.shown.empty());
     EXPECT_EQ(dlg_.shown.back().caption, ApplicationTitle());
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cadastro realizado com sucesso."});
     // The gauge ends on every product of the range done.
+    EXPECT_TRUE(s.gauProgresso->isVisible());
     EXPECT_EQ(s.gauProgresso->MaxValue(), expected);
     EXPECT_EQ(s.gauProgresso->Progress(), expected);
     EXPECT_EQ(s.gauProgresso->text().toStdString(), std::to_string(expected) + " de " + std::to_string(expected) + " (100%)");
