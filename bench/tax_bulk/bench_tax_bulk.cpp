@@ -8,8 +8,6 @@
 // VND_BENCH_PG names a database (the run builds and drops a schema of its own there).
 #include <benchmark/benchmark.h>
 
-#include <libpq-fe.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bare_engines.h"
 #include "frame/data/packet.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
@@ -37,12 +36,6 @@ const char* kExportSql =
     "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
     "SELECT PF.CDFILIAL, A.CDPRODUTO, A.CDIMPOSTO, A.VRPEALIMPFIS FROM ALIQIMPFIS A "
     "JOIN PRODFILIAL PF ON PF.CDPRODUTO = A.CDPRODUTO AND PF.CDFILIAL = $1 WHERE A.CDFILIAL = $2";
-
-std::string sqliteText(std::string sql) {  // "$n" -> "?n"
-  for (char& c : sql)
-    if (c == '$') c = '?';
-  return sql;
-}
 
 struct Engine {
   std::string name, spec, sqlitePath, pgUri, pgSchema;
@@ -113,52 +106,8 @@ struct Engine {
 
 std::vector<std::unique_ptr<Engine>> g_engines;
 
-// ---- bare engines: the C APIs, no framework in between -------------------------------------
-
-struct BareSqlite {
-  sqlite3* db = nullptr;
-  explicit BareSqlite(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("sqlite open");
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  }
-  ~BareSqlite() { sqlite3_close_v2(db); }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v3(db, sqliteText(sql).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db));
-    return st;
-  }
-  void exec(const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-  }
-};
-
-struct BarePg {
-  PGconn* c = nullptr;
-  explicit BarePg(const std::string& uri) {
-    c = PQconnectdb(uri.c_str());
-    if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
-  }
-  ~BarePg() { PQfinish(c); }
-  void prepare(const char* name, const char* sql) {
-    PGresult* r = PQprepare(c, name, sql, 0, nullptr);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) throw std::runtime_error(PQerrorMessage(c));
-    PQclear(r);
-  }
-  void exec(const char* sql) {
-    PGresult* r = PQexec(c, sql);
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    if (!ok) throw std::runtime_error(PQerrorMessage(c));
-  }
-  void run(const char* name, std::vector<const char*> v) {
-    PGresult* r = PQexecPrepared(c, name, int(v.size()), v.data(), nullptr, nullptr, 0);
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    if (!ok) throw std::runtime_error(PQerrorMessage(c));
-  }
-};
+using bench::BarePg;
+using bench::BareSqlite;
 
 // ---- registration of a range ---------------------------------------------------------------
 
@@ -301,8 +250,7 @@ int main(int argc, char** argv) {
       pg->name = "PostgreSQL";
       pg->pgSchema = "vnd_bench_tax_" + std::to_string(getpid());
       DbConnection::open(uri)->executeScript("CREATE SCHEMA " + pg->pgSchema);
-      const std::string base = uri;
-      pg->pgUri = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + pg->pgSchema;
+      pg->pgUri = bench::pgSchemaUri(uri, pg->pgSchema);
       pg->spec = pg->pgUri;
       pg->build();
       g_engines.push_back(std::move(pg));

@@ -1,8 +1,6 @@
 // The automatic tax registration (page 0) and the tax export (page 1) on real widgets offscreen,
-// over the in-process server on a demo database, with the parameter screen's link filled by the
-// test as the tax page fills it. Every case checks the database afterwards.
-#include <gtest/gtest.h>
-
+// opened for the branch of the parameter screen's tax page, over the in-process server on a demo
+// database. Every case checks the database afterwards.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -17,80 +15,43 @@
 #include <string>
 #include <vector>
 
+#include "Cli_vnd08500/pag_imposto.h"
 #include "Cli_vnd08503/cad_autom_imp.h"
 #include "Cli_vnd08503/unit.h"
-#include "frame/db/lookup_query.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/gauge.h"
-#include "frame/ui/platform.h"
-#include "server/registry.h"
-#include "server/schema/schema.h"
-#include "tests/support/test_db.h"
+#include "tests/pargeral/pargeral_fixture.h"
 
 namespace {
-
-// Forwards to the server and keeps the methods called.
-class Recorder : public RpcDispatcher {
- public:
-  explicit Recorder(RpcDispatcher& inner) : inner_(inner) {}
-  RpcReply dispatch(const std::string& object, const std::string& method, RpcArgs args) override {
-    methods.push_back(method);
-    return inner_.dispatch(object, method, std::move(args));
-  }
-  bool called(const std::string& m) const { return std::find(methods.begin(), methods.end(), m) != methods.end(); }
-  std::vector<std::string> methods;
-
- private:
-  RpcDispatcher& inner_;
-};
 
 // Runs `inside` once the modal loop of the next screen is running.
 void whileModal(std::function<void()> inside) { QTimer::singleShot(0, [inside] { inside(); }); }
 
-class CadAutomImp : public ::testing::TestWithParam<Engine> {
+class CadAutomImp : public ParGeralTest {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<TestDatabase>(GetParam());
-    db_ = tdb_->connect();
-    createSchema(*db_);
-    DemoOptions opt;
-    opt.products = 120;
-    loadDemoData(*db_, opt);
-    registry_ = std::make_unique<ServerRegistry>(singleConnectionSource(*db_));
-    registerAllObjects(*registry_);
-    recorder_ = std::make_unique<Recorder>(*registry_);
-    setEmbeddedDispatcher(recorder_.get());
-    dtmDBGeral.connect(tdb_->spec());
-    setDialogService(&dlg_);
-    PlatformSettings s;
-    s.branch = "0001";
-    s.dbSpec = tdb_->spec();
-    setPlatformSettings(s);
-    net_.Open();
-    auto& link = Cli_vnd08503::parGeralLink();
-    link.netPargeral = &net_;
-    link.Filial = [this] { return filial_; };
-    link.Filiais = [this] {
-      std::vector<std::pair<std::string, std::string>> out;
-      for (const Row& r : db_->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL ORDER BY CDFILIAL").rows)
-        out.emplace_back(r[0].toString(), r[1].toString());
-      return out;
-    };
-    link.AtualizaAliqProd = [this] { ++refreshes_; };
+    ParGeralTest::SetUp();
+    if (IsSkipped()) return;
+    // The parameter screen open on "Imposto do Produto" for the login branch, its products listed.
+    openScreen();
+    selectNode("Imposto do Produto");
+    imposto().dbgProdutos->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(Cli_vnd08503::parGeralLink().ligado());
+    ASSERT_EQ(Cli_vnd08503::parGeralLink().Filial(), "0001");
     for (const Row& r : db_->query("SELECT P.CDARVPROD FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO "
                                    "AND PF.CDFILIAL = '0001' WHERE P.CDNVPRODUTO = '4' ORDER BY P.CDARVPROD")
                             .rows)
       arv_.push_back(r[0].toString());
     ASSERT_GT(arv_.size(), 20u);
+    recorder_->calls.clear();
   }
-  void TearDown() override {
-    Cli_vnd08503::parGeralLink() = {};
-    net_.Close();
-    setDialogService(nullptr);
-    dtmDBGeral.disconnect();
-    setEmbeddedDispatcher(nullptr);
-    setPlatformSettings(PlatformSettings{});
+  bool called(const std::string& method) const { return recorder_->last(method) != nullptr; }
+  int count(const char* method) const {
+    int n = 0;
+    for (const auto& c : recorder_->calls) n += c.method == method;
+    return n;
   }
 
   // Opens the screen on `page` through its entry point, runs `inside` on it, then closes it.
@@ -128,38 +89,25 @@ class CadAutomImp : public ::testing::TestWithParam<Engine> {
       out += r[0].toString() + "|" + r[1].toString() + "|" + r[2].toString() + "|" + r[3].toString() + "\n";
     return out;
   }
-  long long count(const std::string& sql, const SqlParams& p = {}) { return db_->query(sql, p).rows[0][0].toInt(); }
-  std::vector<std::string> takeMessages() {
-    auto m = dlg_.messages();
-    dlg_.shown.clear();
-    return m;
-  }
+  long long dbCount(const std::string& sql, const SqlParams& p = {}) { return db_->query(sql, p).rows[0][0].toInt(); }
 
-  std::unique_ptr<TestDatabase> tdb_;
-  std::unique_ptr<DbConnection> db_;
-  std::unique_ptr<ServerRegistry> registry_;
-  std::unique_ptr<Recorder> recorder_;
-  ScriptedDialogs dlg_;
-  TNetConnection net_{"Vnd08500.rdmParGeral"};
-  std::string filial_ = "0001";
-  int refreshes_ = 0;
   std::vector<std::string> arv_;  // tree codes of branch 0001's products, in order
 };
 
-TEST_P(CadAutomImp, RangeEndingAtAGroupCoversItsSubTreeAndLeavesEachProductWithExactlyTheNewTax) {
+TEST_F(CadAutomImp, RangeEndingAtAGroupCoversItsSubTreeAndLeavesEachProductWithExactlyTheNewTax) {
   const std::string first = arv_[1];
   const std::string group = arv_[arv_.size() * 2 / 3].substr(0, 4);
   const SqlParams range{{"A", first}, {"Z", group}};
   const std::string inRange =
       "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0001' "
       "WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD >= :A AND (P.CDARVPROD <= :Z OR P.CDARVPROD LIKE :Z || '%')";
-  const long long expected = count("SELECT COUNT(*) FROM (" + inRange + ") X", range);
+  const long long expected = dbCount("SELECT COUNT(*) FROM (" + inRange + ") X", range);
   ASSERT_GT(expected, 2);
   // The first product of the branch sorts below the range and keeps its row.
   const std::string below = db_->query("SELECT CDPRODUTO FROM PRODUTO WHERE CDARVPROD = :A", {{"A", arv_[0]}}).rows[0][0].toString();
   const std::string belowBefore = rates("CDPRODUTO = '" + below + "'");
   const std::string otherBranches = rates("CDFILIAL <> '0001'");
-  ASSERT_GT(count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO <> '03' AND CDPRODUTO IN (" +
+  ASSERT_GT(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO <> '03' AND CDPRODUTO IN (" +
                       inRange + ")",
                   range),
             0);
@@ -182,18 +130,21 @@ TEST_P(CadAutomImp, RangeEndingAtAGroupCoversItsSubTreeAndLeavesEachProductWithE
     EXPECT_EQ(s.dbeImposto->text().toStdString(), "ICMS 7%");
     EXPECT_FALSE(s.edtFinNmProduto->text().isEmpty());  // the group's name
   });
-  EXPECT_EQ(count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")", range),
+  EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")", range),
             expected);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '03' AND VRPEALIMPFIS = 7.5 "
+  EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '03' AND VRPEALIMPFIS = 7.5 "
                   "AND CDPRODUTO IN (" + inRange + ")",
                   range),
             expected);
   EXPECT_EQ(rates("CDPRODUTO = '" + below + "'"), belowBefore);
   EXPECT_EQ(rates("CDFILIAL <> '0001'"), otherBranches);
-  EXPECT_EQ(refreshes_, 1);  // the parameter screen's tax grid is reloaded
+  // The parameter screen's tax grid is reloaded for its current product.
+  EXPECT_EQ(count("GetAliqProd"), 1);
+  EXPECT_EQ(imposto().cdsAliqProd.FieldByName("CDPRODUTO").AsString(),
+            imposto().cdsProdutos.FieldByName("CDPRODUTO").AsString());
 }
 
-TEST_P(CadAutomImp, EveryRefusalComesBeforeAnyWriteAndChangesNothing) {
+TEST_F(CadAutomImp, EveryRefusalComesBeforeAnyWriteAndChangesNothing) {
   const std::string first = arv_[2], last = arv_[8];
   struct Case {
     const char* what;
@@ -218,23 +169,23 @@ TEST_P(CadAutomImp, EveryRefusalComesBeforeAnyWriteAndChangesNothing) {
   run(0, [&](TfrmCadAutomImp& s) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      recorder_->methods.clear();
+      recorder_->calls.clear();
       for (int a : c.answers) dlg_.answerMessage(a);
       fill(s, c.ini, c.fim, c.imp, c.aliq);
       s.sbtConfirma->click();
       EXPECT_EQ(takeMessages(), std::vector<std::string>{c.message});
-      EXPECT_FALSE(recorder_->called("CadAutImposto"));
+      EXPECT_FALSE(called("CadAutImposto"));
       if (std::string(c.what) == "first above last") {
-        EXPECT_FALSE(recorder_->called("GetImposto"));  // stopped before the tax is read
+        EXPECT_FALSE(called("GetImposto"));  // stopped before the tax is read
         EXPECT_TRUE(s.medIniCdProduto->hasFocus());
       }
     }
   });
   EXPECT_EQ(rates(), before);
-  EXPECT_EQ(refreshes_, 0);
+  EXPECT_FALSE(called("GetAliqProd"));
 }
 
-TEST_P(CadAutomImp, ANonTaxedTaxConfirmedGoesInWithRateZeroAndALimitRateIsAccepted) {
+TEST_F(CadAutomImp, ANonTaxedTaxConfirmedGoesInWithRateZeroAndALimitRateIsAccepted) {
   const std::string first = arv_[3], last = arv_[6];
   const SqlParams range{{"A", first}, {"Z", last}};
   const std::string inRange =
@@ -247,7 +198,7 @@ TEST_P(CadAutomImp, ANonTaxedTaxConfirmedGoesInWithRateZeroAndALimitRateIsAccept
     EXPECT_EQ(takeMessages().back(), "Cadastro realizado com sucesso.");
     EXPECT_FALSE(s.nedAliquota->isEnabled());
     EXPECT_FALSE(s.lblAliquota->isEnabled());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '05' AND VRPEALIMPFIS = 0 "
+    EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '05' AND VRPEALIMPFIS = 0 "
                     "AND CDPRODUTO IN (" + inRange + ")",
                     range),
               4);
@@ -259,7 +210,7 @@ TEST_P(CadAutomImp, ANonTaxedTaxConfirmedGoesInWithRateZeroAndALimitRateIsAccept
     s.nedAliquota->setText("999999999999");
     s.sbtConfirma->click();
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cadastro realizado com sucesso."});
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '01' AND "
+    EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '01' AND "
                     "VRPEALIMPFIS = 999999999999 AND CDPRODUTO IN (" + inRange + ")",
                     range),
               4);
@@ -270,7 +221,7 @@ TEST_P(CadAutomImp, ANonTaxedTaxConfirmedGoesInWithRateZeroAndALimitRateIsAccept
     EXPECT_EQ(s.nedAliquota->text().toStdString().find('-'), std::string::npos);
     EXPECT_DOUBLE_EQ(s.nedAliquota->Value(), 12.0);
   });
-  EXPECT_EQ(count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")", range), 4);
+  EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")", range), 4);
 }
 
 // Rates that branch `target` must hold after an export from 0001: the origin's, for the products
@@ -281,11 +232,11 @@ std::string expectedSql(const std::string& target) {
          "' AND D.CDPRODUTO = O.CDPRODUTO AND D.CDIMPOSTO = O.CDIMPOSTO AND D.VRPEALIMPFIS = O.VRPEALIMPFIS)";
 }
 
-TEST_P(CadAutomImp, ExportToEveryOtherBranchOrToAChosenList) {
+TEST_F(CadAutomImp, ExportToEveryOtherBranchOrToAChosenList) {
   // A recognisable rate in the origin so that a copy shows; the demo's other branches differ.
   db_->execute("UPDATE ALIQIMPFIS SET CDIMPOSTO = '08', VRPEALIMPFIS = 25.5 WHERE CDFILIAL = '0001'");
-  ASSERT_GT(count(expectedSql("0002")), 0);
-  ASSERT_GT(count(expectedSql("0003")), 0);
+  ASSERT_GT(dbCount(expectedSql("0002")), 0);
+  ASSERT_GT(dbCount(expectedSql("0003")), 0);
 
   // A list with nothing chosen is refused before any call; a list of 0003 exports to 0003 only.
   const std::string before0002 = rates("CDFILIAL = '0002'");
@@ -303,10 +254,10 @@ TEST_P(CadAutomImp, ExportToEveryOtherBranchOrToAChosenList) {
 
     s.rbtListaFilial->click();
     EXPECT_TRUE(s.btnFilial->isEnabled());
-    recorder_->methods.clear();
+    recorder_->calls.clear();
     s.sbtConfirma->click();
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"Filial deve ser informada."});
-    EXPECT_FALSE(recorder_->called("setExpAliqProd"));
+    EXPECT_FALSE(called("setExpAliqProd"));
 
     dlg_.answerPickMany(std::vector<std::string>{"0003"});
     s.btnFilial->click();
@@ -314,7 +265,7 @@ TEST_P(CadAutomImp, ExportToEveryOtherBranchOrToAChosenList) {
     s.sbtConfirma->click();
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"Exportação de imposto realizada com sucesso."});
   });
-  EXPECT_EQ(count(expectedSql("0003")), 0);
+  EXPECT_EQ(dbCount(expectedSql("0003")), 0);
   EXPECT_EQ(rates("CDFILIAL = '0002'"), before0002);
 
   // "Todos": every branch but the origin; "Lista" chosen and then "Todos" again forgets the list.
@@ -330,13 +281,14 @@ TEST_P(CadAutomImp, ExportToEveryOtherBranchOrToAChosenList) {
     s.sbtConfirma->click();
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"Exportação de imposto realizada com sucesso."});
   });
-  EXPECT_EQ(count(expectedSql("0002")), 0);
-  EXPECT_EQ(count(expectedSql("0003")), 0);
+  EXPECT_EQ(dbCount(expectedSql("0002")), 0);
+  EXPECT_EQ(dbCount(expectedSql("0003")), 0);
   EXPECT_EQ(rates("CDFILIAL = '0001'"), origin);
 }
 
-TEST_P(CadAutomImp, WithoutTheParameterScreenTheEntryPointOnlySaysSo) {
-  Cli_vnd08503::parGeralLink() = {};
+TEST_F(CadAutomImp, WithoutTheParameterScreenTheEntryPointOnlySaysSo) {
+  closeScreen();
+  EXPECT_FALSE(Cli_vnd08503::parGeralLink().ligado());
   const auto before = QApplication::topLevelWidgets().size();
   Cli_vnd08503::CriaCadAutImp(0);
   EXPECT_EQ(takeMessages(), std::vector<std::string>{"A tela \"Parâmetros do CXA\" deve estar aberta para o "
@@ -345,6 +297,5 @@ TEST_P(CadAutomImp, WithoutTheParameterScreenTheEntryPointOnlySaysSo) {
   EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CadAutomImp, ::testing::ValuesIn(testEngines()), engineName);
 
 }  // namespace
