@@ -5,9 +5,16 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "frame/db/connection.h"
 
 namespace bench {
 
@@ -72,5 +79,29 @@ struct BarePg {
     if (!ok) throw std::runtime_error(PQerrorMessage(c));
   }
 };
+
+// The engines a run measures, each built by its build(): SQLite in a temporary file, and
+// PostgreSQL in a schema of its own when VND_BENCH_PG names a database. E carries name, spec,
+// sqlitePath, pgUri and pgSchema, and cleans up its file or schema when destroyed.
+template <class E>
+void addEngines(std::vector<std::unique_ptr<E>>& out, const std::string& tag) {
+  const std::string pid = std::to_string(::getpid());
+  auto sq = std::make_unique<E>();
+  sq->name = "SQLite";
+  sq->sqlitePath = (std::filesystem::temp_directory_path() / ("vnd-bench-" + tag + "-" + pid + ".db")).string();
+  sq->spec = "sqlite:" + sq->sqlitePath;
+  sq->build();
+  out.push_back(std::move(sq));
+  if (const char* uri = std::getenv("VND_BENCH_PG"); uri && *uri) {
+    auto pg = std::make_unique<E>();
+    pg->name = "PostgreSQL";
+    pg->pgSchema = "vnd_bench_" + tag + "_" + pid;
+    DbConnection::open(uri)->executeScript("CREATE SCHEMA " + pg->pgSchema);
+    pg->pgUri = pgSchemaUri(uri, pg->pgSchema);
+    pg->spec = pg->pgUri;
+    pg->build();
+    out.push_back(std::move(pg));
+  }
+}
 
 }  // namespace bench

@@ -244,22 +244,7 @@ void registerFor(Engine* e) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   try {
-    auto sq = std::make_unique<Engine>();
-    sq->name = "SQLite";
-    sq->sqlitePath = (std::filesystem::temp_directory_path() / ("vnd-bench-methods-" + std::to_string(getpid()) + ".db")).string();
-    sq->spec = "sqlite:" + sq->sqlitePath;
-    sq->build();
-    g_engines.push_back(std::move(sq));
-    if (const char* uri = std::getenv("VND_BENCH_PG"); uri && *uri) {
-      auto pg = std::make_unique<Engine>();
-      pg->name = "PostgreSQL";
-      pg->pgSchema = "vnd_bench_" + std::to_string(getpid());
-      DbConnection::open(uri)->executeScript("CREATE SCHEMA " + pg->pgSchema);
-      pg->pgUri = bench::pgSchemaUri(uri, pg->pgSchema);
-      pg->spec = pg->pgUri;
-      pg->build();
-      g_engines.push_back(std::move(pg));
-    }
+    bench::addEngines(g_engines, "methods");
   } catch (const std::exception& ex) {
     std::fprintf(stderr, "bench_server_methods: %s\n", ex.what());
     g_engines.clear();
