@@ -50,9 +50,9 @@ int Delete(DbConnection& db, const std::string& cdFilial, const std::string& cdP
 
 constexpr double kMaxAliquota = 999999999999.0;
 
-// Called once per product by the registration run, so the good path is one statement: the row
-// goes in only when the product has no tax in the branch yet (one tax per product and branch)
-// and, for a tax of a non-taxed type, the rate is 0. Only a refusal looks for the reason.
+// One product at a time; the good path is one statement: the row goes in only for a sellable
+// product the branch carries that has no tax in the branch yet (one tax per product and branch)
+// and, for a tax of a non-taxed type, with the rate 0. Only a refusal looks for the reason.
 void Insert(DbConnection& db, const std::string& cdProduto, const std::string& cdImposto, double rate,
             const std::string& cdFilial) {
   requireCode(cdProduto, "Produto", 10);
@@ -67,9 +67,11 @@ void Insert(DbConnection& db, const std::string& cdProduto, const std::string& c
         "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
         "SELECT F.CDFILIAL, P.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) "
         "FROM FILIAL F, PRODUTO P, IMPOSTO I "
-        "WHERE F.CDFILIAL = :P_CDFILIAL AND P.CDPRODUTO = :P_CDPRODUTO AND I.CDIMPOSTO = :P_CDIMPOSTO "
-        "AND (COALESCE(I.IDTPIMPOSFIS, '') IN ('T', 'S', '') OR CAST(:P_VR AS FLOAT) = 0) "
-        "AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_CDFILIAL AND A.CDPRODUTO = :P_CDPRODUTO)",
+        "WHERE F.CDFILIAL = :P_CDFILIAL AND P.CDPRODUTO = :P_CDPRODUTO AND I.CDIMPOSTO = :P_CDIMPOSTO AND " +
+            lastLevelCondition("P") +
+            " AND EXISTS (SELECT 1 FROM PRODFILIAL PF WHERE PF.CDFILIAL = :P_CDFILIAL AND PF.CDPRODUTO = :P_CDPRODUTO) "
+            "AND (COALESCE(I.IDTPIMPOSFIS, '') IN ('T', 'S', '') OR CAST(:P_VR AS FLOAT) = 0) "
+            "AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_CDFILIAL AND A.CDPRODUTO = :P_CDPRODUTO)",
         p);
   } catch (const EDbError&) {
     n = 0;  // a concurrent insert of the same key; reported below like any other refusal
@@ -80,6 +82,12 @@ void Insert(DbConnection& db, const std::string& cdProduto, const std::string& c
     throw ERequestError("Filial " + cdFilial + " não cadastrada.");
   if (!exists(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :P_CDPRODUTO", {{"P_CDPRODUTO", cdProduto}}))
     throw ERequestError("Produto " + cdProduto + " não cadastrado.");
+  if (!exists(db, "SELECT 1 FROM PRODUTO P WHERE P.CDPRODUTO = :P_CDPRODUTO AND " + lastLevelCondition("P"),
+              {{"P_CDPRODUTO", cdProduto}}))
+    throw ERequestError("Produto " + cdProduto + " é um grupo; informe um produto.");
+  if (!exists(db, "SELECT 1 FROM PRODFILIAL WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO = :P_CDPRODUTO",
+              {{"P_CDFILIAL", cdFilial}, {"P_CDPRODUTO", cdProduto}}))
+    throw ERequestError("Produto " + cdProduto + " não cadastrado para a filial " + cdFilial + ".");
   if (!exists(db, "SELECT 1 FROM IMPOSTO WHERE CDIMPOSTO = :P_CDIMPOSTO", {{"P_CDIMPOSTO", cdImposto}}))
     throw ERequestError("Imposto " + cdImposto + " não cadastrado.");
   if (exists(db, "SELECT 1 FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO = :P_CDPRODUTO",

@@ -128,6 +128,13 @@ TEST_P(Bulk, TaxRegistrationKeepsOneTaxPerProductAndBranch) {
 
   // Refusals name what is wrong and write nothing.
   ASSERT_TRUE(s->call(kParGeral, "Delete", {"0001", prod}).ok);
+  const std::string group = s->scalar("SELECT MIN(CDPRODUTO) FROM PRODUTO WHERE CDNVPRODUTO <> '4'");
+  // A sellable product that branch 0002 stops carrying.
+  const std::string notCarried = s->scalar("SELECT MAX(CDPRODUTO) FROM PRODFILIAL WHERE CDFILIAL = '0002'");
+  s->db->execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", notCarried}});
+  s->db->execute("DELETE FROM PRODFILIAL WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", notCarried}});
+  ASSERT_FALSE(group.empty());
+  ASSERT_FALSE(notCarried.empty());
   struct Bad {
     RpcArgs args;
     const char* text;
@@ -137,6 +144,8 @@ TEST_P(Bulk, TaxRegistrationKeepsOneTaxPerProductAndBranch) {
       {{prod, "77", 1.0, "0001"}, "Imposto 77 não cadastrado"},
       {{"9999999999", "01", 1.0, "0001"}, "Produto 9999999999 não cadastrado"},
       {{prod, "01", 1.0, "9999"}, "Filial 9999 não cadastrada"},
+      {{group, "01", 1.0, "0001"}, "é um grupo"},
+      {{notCarried, "01", 1.0, "0002"}, "não cadastrado para a filial 0002"},
       {{prod, "01", -1.0, "0001"}, "maior ou igual a zero"},
       {{"", "01", 1.0, "0001"}, "Produto deve ser informado"},
   };
