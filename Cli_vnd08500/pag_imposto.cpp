@@ -57,7 +57,7 @@ pagImposto::pagImposto(TParGeralShell& shell, QWidget* host) : TParGeralPage(she
   medCdFilial->setEditMask(std::string("9999;0; "));
 }
 
-pagImposto::~pagImposto() { Detach(); }
+pagImposto::~pagImposto() = default;
 
 void pagImposto::Prepare() {
   TMessages& msg = Shell().Messages();
@@ -148,7 +148,7 @@ void pagImposto::Prepare() {
 
   // What the automatic registration screen borrows while this screen is open.
   Cli_vnd08503::TParGeralLink& link = Cli_vnd08503::parGeralLink();
-  link.netPargeral = &Shell().NetParGeral();
+  link.netPargeral = netLigada_ = &Shell().NetParGeral();
   link.Filial = [this] { return medCdFilial->Text(); };
   link.Filiais = [this] {
     TADOIBQuery& q = Shell().QryPFilial();
@@ -164,7 +164,8 @@ void pagImposto::Prepare() {
 
 void pagImposto::Detach() {
   Cli_vnd08503::TParGeralLink& link = Cli_vnd08503::parGeralLink();
-  if (link.netPargeral == &Shell().NetParGeral()) link = {};
+  if (netLigada_ && link.netPargeral == netLigada_) link = {};
+  netLigada_ = nullptr;
   for (TClientDataSet* c : {&cdsParaImpo, &cdsAliqProd, &cdsProdutos}) {
     c->BeforeInsert = nullptr;
     c->BeforeDelete = nullptr;

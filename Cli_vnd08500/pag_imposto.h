@@ -9,6 +9,8 @@
 #include "frame/db/lookup_query.h"
 #include "ui_pagImposto.h"
 
+class TNetConnection;
+
 class pagImposto : public TParGeralPage, public Ui::pagImposto {
   Q_OBJECT
  public:
@@ -74,4 +76,5 @@ class pagImposto : public TParGeralPage, public Ui::pagImposto {
 
  private:
   std::string colunaAnterior_;  // the dbgAliqProd column being left
+  TNetConnection* netLigada_ = nullptr;  // the connection lent to the automatic tax screen
 };
