@@ -214,6 +214,13 @@ TEST_F(CadAutomImp, ANonTaxedTaxConfirmedGoesInWithRateZeroAndALimitRateIsAccept
                     "VRPEALIMPFIS = 999999999999 AND CDPRODUTO IN (" + inRange + ")",
                     range),
               4);
+    fill(s, first, last, "01", "0");
+    s.sbtConfirma->click();
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cadastro realizado com sucesso."});
+    EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '01' AND "
+                      "VRPEALIMPFIS = 0 AND CDPRODUTO IN (" + inRange + ")",
+                      range),
+              4);
     // A minus sign typed into the rate is discarded.
     s.nedAliquota->clear();
     s.nedAliquota->setFocus();
