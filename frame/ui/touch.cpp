@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QShowEvent>
 #include <QTabWidget>
 
 #include "frame/data/dataset.h"
@@ -206,6 +207,19 @@ void TfrmTouch::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
   }
 }
 
+void TfrmTouch::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!e->spontaneous()) guarded([this] { FormActivate(); });
+}
+
+void TfrmTouch::done(int r) {
+  if (!closed_) {
+    closed_ = true;
+    guarded([this] { FormClose(); });
+  }
+  QDialog::done(r);
+}
+
 void TfrmTouch::paintEvent(QPaintEvent* e) {
   if (!background_.isNull()) {
     QPainter p(this);
@@ -249,5 +263,10 @@ bool TfrmTouch::eventFilter(QObject* watched, QEvent* e) {
   int key = ke->key();
   QPointer<TfrmTouch> self(this);
   guarded([&] { FormKeyDown(key, ke->modifiers()); });
-  return !self || key == 0;
+  if (!self) return true;
+  if (key == 0) return true;
+  if (ke->text().isEmpty() || !ke->text()[0].isPrint()) return false;
+  QChar ch = ke->text()[0];
+  guarded([&] { FormKeyPress(ch); });
+  return !self || ch.isNull();
 }

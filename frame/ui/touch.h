@@ -59,14 +59,23 @@ void Trad(QWidget* screen);
 // - Keys: every key pressed inside the screen is previewed by FormKeyDown first (setting key to 0
 //   swallows it); the default previews Esc (leaves through TouchLeave when EscLeaves), Alt+F4
 //   (swallowed when NoAltF4) and the letters of the screen's TTouchButtons (whatever modifier is
-//   held; a disabled or hidden button does nothing).
+//   held; a disabled or hidden button does nothing); FormKeyPress then sees the typed character.
 // - Closing: CloseScreen(result) ends the modal loop. With NoAltF4 the window manager's close
 //   (Alt+F4, a close box) is refused as well; the screen then has no close box.
+// - Life cycle: CreateForm<T>(...) constructs the screen and runs FormCreate (an exception frees
+//   it and reaches the caller); FormActivate runs at each show; FormClose once, when the screen
+//   ends its modal loop. The entry point frees the screen after its modal run.
 class TfrmTouch : public QDialog {
   Q_OBJECT
  public:
   explicit TfrmTouch(QWidget* parent = nullptr);
   ~TfrmTouch() override;
+
+  void InitForm() { FormCreate(); }
+  virtual void FormCreate() {}
+  virtual void FormActivate() {}
+  virtual void FormClose() {}
+  void done(int r) override;
 
   bool EscLeaves = true;
   bool NoAltF4 = false;
@@ -80,12 +89,16 @@ class TfrmTouch : public QDialog {
   void onClick(QAbstractButton* button, std::function<void()> handler);
 
   virtual void FormKeyDown(int& key, Qt::KeyboardModifiers shift);
+  // Then, for a key FormKeyDown left alone that types a character: setting it to a null QChar
+  // swallows it.
+  virtual void FormKeyPress(QChar& key) {}
   // What Esc does when EscLeaves: CloseScreen(Rejected) unless overridden.
   virtual void TouchLeave();
   void CloseScreen(int result);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
@@ -93,4 +106,5 @@ class TfrmTouch : public QDialog {
  private:
   QPixmap background_;
   bool closingOwn_ = false;
+  bool closed_ = false;
 };
