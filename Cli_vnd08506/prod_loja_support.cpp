@@ -1,9 +1,15 @@
 #include "Cli_vnd08506/prod_loja_support.h"
 
+#include <QHBoxLayout>
+
+#include "Cli_vnd08506/produto_loja.h"
+#include "Cli_vnd08506/unit.h"
+
 namespace prodLoja {
 
-QLabel* makeCaption(QWidget* parent, const QString& text) {
+QLabel* makeCaption(QWidget* parent, const QString& text, int minWidth) {
   auto* l = new QLabel(text, parent);
+  l->setMinimumWidth(minWidth);
   QFont f = l->font();
   f.setPointSize(16);
   f.setBold(true);
@@ -14,17 +20,15 @@ QLabel* makeCaption(QWidget* parent, const QString& text) {
 QLabel* makeDisplay(QWidget* parent, const char* name) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
-  l->setFrameShape(QFrame::StyledPanel);
-  l->setFrameShadow(QFrame::Sunken);
-  l->setAutoFillBackground(true);
-  l->setBackgroundRole(QPalette::Base);
+  // A white field with a plain border reads as a value over any background picture.
+  l->setStyleSheet(QStringLiteral("QLabel { background: white; color: black; border: 1px solid #7f93aa; "
+                                  "border-radius: 4px; padding-left: 8px; padding-right: 8px; }"));
   l->setMinimumHeight(kTouchMinKey);
   l->setMinimumWidth(260);
   l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   QFont f = l->font();
   f.setPointSize(15);
   l->setFont(f);
-  l->setContentsMargins(8, 0, 8, 0);
   return l;
 }
 
@@ -34,6 +38,42 @@ TTouchButton* makeButton(QWidget* parent, const char* name, const QString& capti
   if (!key.isNull()) b->setKey(key);
   if (!hint.isEmpty()) b->setToolTip(hint);
   return b;
+}
+
+QGridLayout* addSelectionRows(QWidget* screen, QVBoxLayout* main, QLabel*& filial, QLabel*& loja) {
+  auto* g = new QGridLayout;
+  g->setHorizontalSpacing(12);
+  g->setVerticalSpacing(10);
+  filial = makeDisplay(screen, "lblMostraFilial");
+  loja = makeDisplay(screen, "lblMostraLoja");
+  g->addWidget(makeCaption(screen, QStringLiteral("Filial :"), kCaptionWidth), 0, 0);
+  g->addWidget(filial, 0, 1, 1, 2);
+  g->addWidget(makeCaption(screen, QStringLiteral("Loja :"), kCaptionWidth), 1, 0);
+  g->addWidget(loja, 1, 1, 1, 2);
+  g->setColumnStretch(2, 1);
+  main->addLayout(g);
+  return g;
+}
+
+void addConfirmBar(QWidget* screen, QVBoxLayout* main, const char* screenCode, TTouchButton*& confirm,
+                   const char* confirmName, TTouchButton*& leave, const char* leaveName) {
+  auto* bar = new QHBoxLayout;
+  auto* code = new QLabel(QString::fromUtf8(screenCode), screen);
+  code->setObjectName("lblCodTela");
+  bar->addWidget(code, 0, Qt::AlignBottom);
+  bar->addStretch(1);
+  confirm = makeButton(screen, confirmName, QStringLiteral("&Confirmar"));
+  leave = makeButton(screen, leaveName, QStringLiteral("&Sair"));
+  bar->addWidget(confirm);
+  bar->addWidget(leave);
+  main->addLayout(bar);
+}
+
+void showSelection(QLabel* filial, QLabel* loja) {
+  const TfrmProdutoLoja* p = Cli_vnd08506::frmProdutoLoja;
+  if (!p) return;
+  filial->setText(codeName(p->stCdFilial, p->stNmFilial));
+  loja->setText(codeName(p->stCdLoja, p->stNmLoja));
 }
 
 QString codeName(const std::string& code, const std::string& name) {

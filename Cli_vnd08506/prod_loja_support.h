@@ -4,8 +4,9 @@
 #pragma once
 
 #include <QFrame>
+#include <QGridLayout>
+#include <QVBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <string>
 
 #include "frame/data/busy.h"
@@ -23,32 +24,30 @@ namespace prodLoja {
 // pointer. A nested call while it shows brings it to the front. Returns the modal result.
 template <class Screen, class Make>
 int runTouchModal(Screen*& instance, bool& exists, Make make) {
-  QPointer<Screen> screen;
-  {
-    vnd::unit::WaitCursor cursor;
-    if (!exists || !instance) {
-      instance = make();
-      exists = true;
-    }
-    screen = instance;
-  }
-  if (screen->isVisible()) {
-    screen->raise();
-    screen->activateWindow();
-    return 0;
-  }
-  const int result = screen->exec();
-  delete screen.data();
+  const int result = vnd::unit::showModalSingle(instance, exists, make, false);
+  // A nested call only brought the showing screen to the front: that one is not done yet.
+  if (instance && !instance->isVisible()) delete instance;
   return result;
 }
 
-// Caption beside a display ("Filial :").
-QLabel* makeCaption(QWidget* parent, const QString& text);
+// Caption beside a display ("Filial :"); captions of one screen share a width so the displays align.
+inline constexpr int kCaptionWidth = 340;
+QLabel* makeCaption(QWidget* parent, const QString& text, int minWidth = 0);
 // A read-only display of a chosen value: framed, large, at least a finger high.
 QLabel* makeDisplay(QWidget* parent, const char* name);
 // A touch button named `name`; `key` overrides the '&' letter of the caption.
 TTouchButton* makeButton(QWidget* parent, const char* name, const QString& caption, QChar key = {},
                          const QString& hint = {});
+// The frame of the registration and change screens: a grid whose first rows show the branch and
+// the store chosen on the products-per-store screen (captions in column 0, values over columns
+// 1 and 2); the caller adds its own rows from row 2 on. Returns the grid, already in `main`.
+QGridLayout* addSelectionRows(QWidget* screen, QVBoxLayout* main, QLabel*& filial, QLabel*& loja);
+// The bottom bar: the screen code, then the confirm and leave buttons.
+void addConfirmBar(QWidget* screen, QVBoxLayout* main, const char* screenCode, TTouchButton*& confirm,
+                   const char* confirmName, TTouchButton*& leave, const char* leaveName);
+// Shows the branch and the store chosen on the products-per-store screen (nothing without it).
+void showSelection(QLabel* filial, QLabel* loja);
+
 // code + " - " + name, or empty when there is no code.
 QString codeName(const std::string& code, const std::string& name);
 

@@ -53,11 +53,12 @@ TfrmProdutoLoja::TfrmProdutoLoja(QWidget* parent) : TfrmTouch(parent) {
   dbgProdutos = new TDBGrid(this);
   dbgProdutos->setObjectName("dbgProdutos");
   dbgProdutos->bind(&dtsProdLoja);
-  dbgProdutos->setColumns({{"CDARVPROD", "Código", 180},
-                           {"NMPRODUTO", "Nome", 330},
+  dbgProdutos->setColumns({{"CDARVPROD", "Código", 160},
+                           {"NMPRODUTO", "Nome", 370},
                            {"CDPORIMPPROD", "Porta", 100},
-                           {"DSENDIMPPROD", "Endereço", 170},
-                           {"IDIMPCANITEM", "Imp. Cancelamento", 160}});
+                           {"DSENDIMPPROD", "Endereço", 150},
+                           {"IDIMPCANITEM", "Imp. Cancelamento", 200}});
+  dbgProdutos->horizontalHeader()->setStretchLastSection(true);
   dbgProdutos->SetReadOnly(true);
   dbgProdutos->setRowSelect(true);
   dbgProdutos->verticalHeader()->setDefaultSectionSize(40);
@@ -145,6 +146,8 @@ TfrmProdutoLoja::~TfrmProdutoLoja() {
 
 void TfrmProdutoLoja::FormCreate() {
   Trad(this);
+  // The list screen takes the whole screen of the touch terminal.
+  setWindowState(windowState() | Qt::WindowMaximized);
   setBackgroundPicture(Cli_vnd08506::stFigura);
   prodLoja::openConnection(netProdLoja, "Vnd08500.rdmProdutoLoja");
   prodLoja::openConnection(netPesqProduto, "Vnd08500.rdmParametrosImposto");

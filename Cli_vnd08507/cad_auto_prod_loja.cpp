@@ -25,44 +25,25 @@ TfrmCadAutoProdLoja::TfrmCadAutoProdLoja(QWidget* parent) : TfrmTouch(parent) {
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(20, 16, 20, 12);
   main->setSpacing(12);
-  auto* g = new QGridLayout;
-  g->setHorizontalSpacing(12);
-  g->setVerticalSpacing(10);
-  lblMostraFilial = makeDisplay(this, "lblMostraFilial");
-  lblMostraLoja = makeDisplay(this, "lblMostraLoja");
-  g->addWidget(makeCaption(this, QStringLiteral("Filial :")), 0, 0);
-  g->addWidget(lblMostraFilial, 0, 1, 1, 2);
-  g->addWidget(makeCaption(this, QStringLiteral("Loja :")), 1, 0);
-  g->addWidget(lblMostraLoja, 1, 1, 1, 2);
+  QGridLayout* g = prodLoja::addSelectionRows(this, main, lblMostraFilial, lblMostraLoja);
   tcbProdutoInicial = makeButton(this, "tcbProdutoInicial", QStringLiteral("&Inicial"), {},
                                  QStringLiteral("Escolher o produto inicial."));
   lblProdutoInicial = makeDisplay(this, "lblProdutoInicial");
   tcbProdutoFinal = makeButton(this, "tcbProdutoFinal", QStringLiteral("Fi&nal"), {},
                                QStringLiteral("Escolher o produto final."));
   lblProdutoFinal = makeDisplay(this, "lblProdutoFinal");
-  g->addWidget(makeCaption(this, QStringLiteral("Produto inicial")), 2, 0);
+  g->addWidget(makeCaption(this, QStringLiteral("Produto inicial"), prodLoja::kCaptionWidth), 2, 0);
   g->addWidget(tcbProdutoInicial, 2, 1);
   g->addWidget(lblProdutoInicial, 2, 2);
-  g->addWidget(makeCaption(this, QStringLiteral("Produto final")), 3, 0);
+  g->addWidget(makeCaption(this, QStringLiteral("Produto final"), prodLoja::kCaptionWidth), 3, 0);
   g->addWidget(tcbProdutoFinal, 3, 1);
   g->addWidget(lblProdutoFinal, 3, 2);
-  g->setColumnStretch(2, 1);
-  main->addLayout(g);
 
   pnlImpressao = new TPrintSettings(this, this);
   main->addWidget(pnlImpressao);
   main->addStretch(1);
 
-  auto* bar = new QHBoxLayout;
-  auto* code = new QLabel(QStringLiteral("Vnd08507"), this);
-  code->setObjectName("lblCodTela");
-  bar->addWidget(code, 0, Qt::AlignBottom);
-  bar->addStretch(1);
-  tcbConfirma = makeButton(this, "tcbConfirma", QStringLiteral("&Confirmar"));
-  tcbSair = makeButton(this, "tcbSair", QStringLiteral("&Sair"));
-  bar->addWidget(tcbConfirma);
-  bar->addWidget(tcbSair);
-  main->addLayout(bar);
+  prodLoja::addConfirmBar(this, main, "Vnd08507", tcbConfirma, "tcbConfirma", tcbSair, "tcbSair");
 
   onClick(tcbProdutoInicial, [this] { tcbProdutoInicialClick(); });
   onClick(tcbProdutoFinal, [this] { tcbProdutoFinalClick(); });
@@ -88,12 +69,7 @@ void TfrmCadAutoProdLoja::FormCreate() {
   prodLoja::openConnection(netProdLoja, "Vnd08500.rdmProdutoLoja");
 }
 
-void TfrmCadAutoProdLoja::FormActivate() {
-  if (TfrmProdutoLoja* p = Cli_vnd08506::frmProdutoLoja) {
-    lblMostraFilial->setText(prodLoja::codeName(p->stCdFilial, p->stNmFilial));
-    lblMostraLoja->setText(prodLoja::codeName(p->stCdLoja, p->stNmLoja));
-  }
-}
+void TfrmCadAutoProdLoja::FormActivate() { prodLoja::showSelection(lblMostraFilial, lblMostraLoja); }
 
 void TfrmCadAutoProdLoja::FormClose() { prodLoja::closeConnection(netProdLoja); }
 
@@ -106,13 +82,7 @@ std::string TfrmCadAutoProdLoja::cdLoja() const {
 }
 
 void TfrmCadAutoProdLoja::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
-  if (key == Qt::Key_Left || key == Qt::Key_Right) {
-    if (key == Qt::Key_Left) pnlImpressao->AntPorta();
-    else pnlImpressao->PrxPorta();
-    key = 0;
-    return;
-  }
-  TfrmTouch::FormKeyDown(key, shift);
+  if (!pnlImpressao->PortKey(key)) TfrmTouch::FormKeyDown(key, shift);
 }
 
 bool TfrmCadAutoProdLoja::EscolheProduto(std::string& code, QLabel* display) {

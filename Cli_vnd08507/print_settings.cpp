@@ -45,7 +45,7 @@ TPrintSettings::TPrintSettings(TfrmTouch* screen, QWidget* parent) : QWidget(par
   g->setHorizontalSpacing(12);
   g->setVerticalSpacing(10);
 
-  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Porta de Impressão")), 0, 0);
+  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Porta de Impressão"), prodLoja::kCaptionWidth), 0, 0);
   auto* tipo = new QWidget(this);
   auto* row = new QHBoxLayout(tipo);
   row->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +68,7 @@ TPrintSettings::TPrintSettings(TfrmTouch* screen, QWidget* parent) : QWidget(par
   row->addStretch(1);
   g->addWidget(tipo, 0, 1);
 
-  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Endereço(IP) para produção")), 1, 0);
+  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Endereço(IP) para produção"), prodLoja::kCaptionWidth), 1, 0);
   auto* end = new QWidget(this);
   auto* erow = new QHBoxLayout(end);
   erow->setContentsMargins(0, 0, 0, 0);
@@ -79,7 +79,7 @@ TPrintSettings::TPrintSettings(TfrmTouch* screen, QWidget* parent) : QWidget(par
   erow->addWidget(tcbTeclado);
   g->addWidget(end, 1, 1);
 
-  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Imprime Cancelamento")), 2, 0);
+  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Imprime Cancelamento"), prodLoja::kCaptionWidth), 2, 0);
   tcbImpCan = prodLoja::makeButton(this, "tcbImpCan", QString(), {}, QStringLiteral("Imprime o cancelamento do item."));
   tcbImpCan->setIconSize(QSize(40, 40));
   tcbImpCan->setMinimumSize(140, 64);
@@ -101,6 +101,14 @@ void TPrintSettings::AntPorta() {
 void TPrintSettings::PrxPorta() {
   index_ = index_ >= int(kTipoPortaNames.size()) - 1 ? 0 : index_ + 1;
   MostraIndice();
+}
+
+bool TPrintSettings::PortKey(int& key) {
+  if (key != Qt::Key_Left && key != Qt::Key_Right) return false;
+  if (key == Qt::Key_Left) AntPorta();
+  else PrxPorta();
+  key = 0;
+  return true;
 }
 
 void TPrintSettings::MostraPorta(const std::string& port) {

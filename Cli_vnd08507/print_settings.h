@@ -33,6 +33,8 @@ class TPrintSettings : public QWidget {
   // Previous: 0 goes to 15; next: 15 goes to 0. The display then shows TipoPorta of the index.
   void AntPorta();
   void PrxPorta();
+  // Left and Right arrows step the port; true (key swallowed) when the key was one of them.
+  bool PortKey(int& key);
   // Index from a stored port (GetText), shown in the display.
   void MostraPorta(const std::string& port);
   bool PortaVazia() const;

@@ -28,37 +28,18 @@ TfrmAlteraProdLoja::TfrmAlteraProdLoja(QWidget* parent) : TfrmTouch(parent) {
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(20, 16, 20, 12);
   main->setSpacing(12);
-  auto* g = new QGridLayout;
-  g->setHorizontalSpacing(12);
-  g->setVerticalSpacing(10);
-  lblMostraFilial = makeDisplay(this, "lblMostraFilial");
-  lblMostraLoja = makeDisplay(this, "lblMostraLoja");
-  g->addWidget(makeCaption(this, QStringLiteral("Filial :")), 0, 0);
-  g->addWidget(lblMostraFilial, 0, 1, 1, 2);
-  g->addWidget(makeCaption(this, QStringLiteral("Loja :")), 1, 0);
-  g->addWidget(lblMostraLoja, 1, 1, 1, 2);
+  QGridLayout* g = prodLoja::addSelectionRows(this, main, lblMostraFilial, lblMostraLoja);
   tcbProdCad = makeButton(this, "tcbProdCad", QStringLiteral("&Produto"), {}, QStringLiteral("Escolher o produto."));
   lblMostraProdCad = makeDisplay(this, "lblMostraProdCad");
-  g->addWidget(makeCaption(this, QStringLiteral("Produto")), 2, 0);
+  g->addWidget(makeCaption(this, QStringLiteral("Produto"), prodLoja::kCaptionWidth), 2, 0);
   g->addWidget(tcbProdCad, 2, 1);
   g->addWidget(lblMostraProdCad, 2, 2);
-  g->setColumnStretch(2, 1);
-  main->addLayout(g);
 
   pnlImpressao = new TPrintSettings(this, this);
   main->addWidget(pnlImpressao);
   main->addStretch(1);
 
-  auto* bar = new QHBoxLayout;
-  auto* code = new QLabel(QStringLiteral("Vnd08508"), this);
-  code->setObjectName("lblCodTela");
-  bar->addWidget(code, 0, Qt::AlignBottom);
-  bar->addStretch(1);
-  sbtconfirma = makeButton(this, "sbtconfirma", QStringLiteral("&Confirmar"));
-  sbtCancela = makeButton(this, "sbtCancela", QStringLiteral("&Sair"));
-  bar->addWidget(sbtconfirma);
-  bar->addWidget(sbtCancela);
-  main->addLayout(bar);
+  prodLoja::addConfirmBar(this, main, "Vnd08508", sbtconfirma, "sbtconfirma", sbtCancela, "sbtCancela");
 
   onClick(tcbProdCad, [this] { tcbProdCadClick(); });
   onClick(sbtconfirma, [this] { sbtconfirmaClick(); });
@@ -94,8 +75,7 @@ void TfrmAlteraProdLoja::FormActivate() {
     pnlImpressao->MostraPorta({});
     return;
   }
-  lblMostraFilial->setText(prodLoja::codeName(p->stCdFilial, p->stNmFilial));
-  lblMostraLoja->setText(prodLoja::codeName(p->stCdLoja, p->stNmLoja));
+  prodLoja::showSelection(lblMostraFilial, lblMostraLoja);
   TClientDataSet& list = p->cdsProdLoja;
   const bool row = list.Active() && !list.IsEmpty();
   if (Cli_vnd08508::inTipoAlter != kIncluir && row) {
@@ -111,13 +91,7 @@ void TfrmAlteraProdLoja::FormActivate() {
 void TfrmAlteraProdLoja::FormClose() { prodLoja::closeConnection(netProdLoja); }
 
 void TfrmAlteraProdLoja::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
-  if (key == Qt::Key_Left || key == Qt::Key_Right) {
-    if (key == Qt::Key_Left) pnlImpressao->AntPorta();
-    else pnlImpressao->PrxPorta();
-    key = 0;
-    return;
-  }
-  TfrmTouch::FormKeyDown(key, shift);
+  if (!pnlImpressao->PortKey(key)) TfrmTouch::FormKeyDown(key, shift);
 }
 
 void TfrmAlteraProdLoja::MostraProduto(TDataSet& ds) {
