@@ -156,6 +156,12 @@ void TfrmProdutoLoja::FormCreate() {
   Controlabutton();
 }
 
+void TfrmProdutoLoja::FormActivate() {
+  // The touch terminal brings the screen to the front when it opens.
+  raise();
+  activateWindow();
+}
+
 void TfrmProdutoLoja::FormClose() {
   prodLoja::closeConnection(netProdLoja);
   prodLoja::closeConnection(netPesqProduto);

@@ -52,6 +52,7 @@ class TfrmProdutoLoja : public TfrmTouch {
   TTouchButton* tcbAjuda = nullptr;
 
   void FormCreate() override;
+  void FormActivate() override;
   void FormClose() override;
 
   void tcbFilialClick();

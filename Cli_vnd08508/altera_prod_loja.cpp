@@ -45,10 +45,18 @@ TfrmAlteraProdLoja::TfrmAlteraProdLoja(QWidget* parent) : TfrmTouch(parent) {
   onClick(sbtconfirma, [this] { sbtconfirmaClick(); });
   onClick(sbtCancela, [this] { sbtCancelaClick(); });
   prodLoja::declareProductList(cdsIncluiProd);
+  cdsEditaProd.DeclareField(FieldSettings{"CHAVE", "CHAVE", "", false});
   prodLoja::declareProductList(cdsEditaProd);
   cdsEditaProd.DeclareField(FieldSettings{"CDPORIMPPROD", "Porta de Impressão"});
   cdsEditaProd.DeclareField(FieldSettings{"DSENDIMPPROD", "Endereço", "", false});
   cdsEditaProd.DeclareField(FieldSettings{"IDIMPCANITEM", "Imp. Cancelamento"});
+  // The pick list shows the stored port and flag as the list screen does.
+  cdsEditaProd.FieldByName("CDPORIMPPROD").OnGetText = [](TField& f, std::string& t, bool) {
+    t = f.AsString() == "0" ? std::string(kTipoPortaNames[0]) : f.AsString();
+  };
+  cdsEditaProd.FieldByName("IDIMPCANITEM").OnGetText = [](TField& f, std::string& t, bool) {
+    t = f.AsString() == "N" ? "Não" : "Sim";
+  };
 }
 
 TfrmAlteraProdLoja::~TfrmAlteraProdLoja() {

@@ -86,7 +86,7 @@ void Tfrmlocalizar::FormCreate() {
   Trad(this);
   Cli_vnd08509::InPosicao = 0;
   Cli_vnd08509::stRetorna.clear();
-  setWindowTitle(QString::fromStdString(Cli_vnd08509::stMensagem));
+  if (!Cli_vnd08509::stMensagem.empty()) setWindowTitle(QString::fromStdString(Cli_vnd08509::stMensagem));
 }
 
 void Tfrmlocalizar::FormActivate() { setBackgroundPicture(Cli_vnd08509::stImagem); }

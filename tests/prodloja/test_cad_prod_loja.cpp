@@ -1,6 +1,7 @@
 // The automatic registration of a product range and the include/change screen, opened from the
 // products-per-store screen's buttons and driven through their own buttons and keys.
 #include <QLabel>
+#include <QTableView>
 #include <QTest>
 
 #include "Cli_vnd08506/produto_loja.h"
@@ -219,7 +220,11 @@ TEST_F(ProdLojaCad, ChangeModeTakesAndSendsThePrintSettings) {
   const std::string otherArv = scalar("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = :P", {{"P", other}});
   withProdutoLoja([&](TfrmProdutoLoja* frm) {
     chooseStore(frm, "0001", kStore);
-    ASSERT_TRUE(frm->cdsProdLoja.Locate("CDPRODUTO", {Variant(cd)}));
+    // To the product's row with the list's own arrows.
+    press(frm->sbtPrimeiro);
+    for (int i = 0; i < frm->cdsProdLoja.RecordCount() && frm->cdsProdLoja.FieldByName("CDPRODUTO").AsString() != cd; ++i)
+      press(frm->sbtProximo);
+    ASSERT_EQ(frm->cdsProdLoja.FieldByName("CDPRODUTO").AsString(), cd);
     withChange(frm->sbtEditar, [&](TfrmAlteraProdLoja* alt) {
       EXPECT_EQ(Cli_vnd08508::stAuxCdProduto, cd);
       EXPECT_FALSE(alt->lblMostraProdCad->text().isEmpty());
@@ -233,7 +238,24 @@ TEST_F(ProdLojaCad, ChangeModeTakesAndSendsThePrintSettings) {
 
     // Choosing another product brings its settings; a refused change keeps the screen open.
     withChange(frm->sbtEditar, [&](TfrmAlteraProdLoja* alt) {
-      choose(alt->tcbProdCad, otherArv);
+      // The store's list shows titled columns, ports and flags as texts, never raw fields.
+      dlg_.drivePick([&](QWidget* w) {
+        auto* view = w->findChild<QTableView*>("dbgLista");
+        ASSERT_NE(view, nullptr);
+        QStringList titles;
+        for (int c = 0; c < view->model()->columnCount(); ++c) titles << view->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_EQ(titles, (QStringList{"Código", "Nome", "Porta de Impressão", "Imp. Cancelamento"}));
+        QStringList ports, flags;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+          ports << view->model()->index(r, 2).data().toString();
+          flags << view->model()->index(r, 3).data().toString();
+        }
+        EXPECT_TRUE(ports.contains("Nenhuma"));
+        EXPECT_FALSE(ports.contains("0"));
+        EXPECT_EQ(flags.count("Sim") + flags.count(QString::fromUtf8("Não")), flags.size());
+        pickCell(QString::fromStdString(otherArv))(w);
+      });
+      press(alt->tcbProdCad);
       EXPECT_EQ(Cli_vnd08508::stAuxCdProduto, other);
       EXPECT_EQ(alt->pnlImpressao->lblValTipoPorta->text(), QStringLiteral("COM5"));
       EXPECT_EQ(alt->pnlImpressao->lblEndereco->text(), QStringLiteral("192.168.7.9"));
