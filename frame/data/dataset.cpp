@@ -89,12 +89,27 @@ std::size_t utf8CharLength(std::string_view s, std::size_t i) {
   return n;
 }
 
+// Byte `i` of UTF-8 text folded as foldCase folds it (ASCII and the Latin-1 letters).
+inline char foldedByte(std::string_view s, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c >= 'A' && c <= 'Z') return char(c + 32);
+  if (i > 0 && static_cast<unsigned char>(s[i - 1]) == 0xC3 && c >= 0x80 && c <= 0x9E && c != 0x97) return char(c + 0x20);
+  return char(c);
+}
+
 // SQL LIKE over UTF-8 text: '%' any run of characters (none too), '_' exactly one character,
-// the escape character (when not '\0') makes the next pattern character literal. Iterative with
+// the escape character (when not '\0') makes the next pattern character literal. With `fold`
+// the text is compared folded, byte by byte, against a pattern folded beforehand. Iterative with
 // one back-track point, so a long text against many '%' stays linear in practice.
-bool likeMatch(std::string_view text, std::string_view pat, char escape) {
+bool likeMatch(std::string_view text, std::string_view pat, char escape, bool fold = false) {
   std::size_t t = 0, p = 0;
   std::size_t starP = std::string_view::npos, starT = 0;
+  auto same = [&](std::size_t ti, std::size_t pi, std::size_t n) {
+    if (ti + n > text.size()) return false;
+    for (std::size_t k = 0; k < n; ++k)
+      if ((fold ? foldedByte(text, ti + k) : text[ti + k]) != pat[pi + k]) return false;
+    return true;
+  };
   while (t < text.size()) {
     if (p < pat.size()) {
       const char pc = pat[p];
@@ -111,7 +126,7 @@ bool likeMatch(std::string_view text, std::string_view pat, char escape) {
       std::size_t lit = p;
       if (escape != '\0' && pc == escape && p + 1 < pat.size()) lit = p + 1;
       const std::size_t n = utf8CharLength(pat, lit);
-      if (text.compare(t, n, pat.substr(lit, n)) == 0) {
+      if (same(t, lit, n)) {
         t += n;
         p = lit + n;
         continue;
@@ -170,6 +185,7 @@ struct TDataSet::FilterExpr {
     bool negate = false;
     bool constant = false;
     char escape = '\0';  // LIKE: escape character of the pattern (r), none when '\0'
+    std::string foldedPattern;  // LIKE, case-insensitive: the literal pattern folded
     std::unique_ptr<Node> a, b;
     Operand l, r;
   };
@@ -183,6 +199,11 @@ struct TDataSet::FilterExpr {
   void bind(const std::vector<FieldDef>& layout, bool ci) {
     caseInsensitive = ci;
     bindNode(*root, layout);
+  }
+  static void foldPatterns(Node& n) {
+    if (n.a) foldPatterns(*n.a);
+    if (n.b) foldPatterns(*n.b);
+    if (n.kind == Kind::Like && !n.r.isField && !n.r.literal.isNull()) n.foldedPattern = foldCase(n.r.literal.toString());
   }
 
   bool eval(const Row& row) const { return evalNode(*root, row); }
@@ -219,8 +240,17 @@ struct TDataSet::FilterExpr {
         const Variant& pat = n.r.value(row);
         if (v.isNull() || pat.isNull()) return false;
         bool m;
-        if (caseInsensitive) m = likeMatch(foldCase(v.toString()), foldCase(pat.toString()), n.escape);
-        else m = likeMatch(v.toString(), pat.toString(), n.escape);
+        if (caseInsensitive) {
+          // The pattern is folded once (a literal at parse time), the text as it is compared.
+          const std::string text = v.isString() ? std::string() : v.toString();
+          const std::string_view tv = v.isString() ? std::string_view(std::get<std::string>(v.storage())) : text;
+          m = n.r.isField ? likeMatch(tv, foldCase(pat.toString()), n.escape, true)
+                          : likeMatch(tv, n.foldedPattern, n.escape, true);
+        } else {
+          m = v.isString() && pat.isString()
+                  ? likeMatch(std::get<std::string>(v.storage()), std::get<std::string>(pat.storage()), n.escape)
+                  : likeMatch(v.toString(), pat.toString(), n.escape);
+        }
         return m != n.negate;
       }
       case Kind::Compare: {
@@ -483,6 +513,7 @@ std::shared_ptr<TDataSet::FilterExpr> TDataSet::FilterExpr::parse(const std::str
   auto e = std::make_shared<FilterExpr>();
   Parser p(text);
   e->root = p.parseAll();
+  foldPatterns(*e->root);
   return e;
 }
 
