@@ -85,21 +85,26 @@ void TfrmCadAutoProdLoja::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
   if (!pnlImpressao->PortKey(key)) TfrmTouch::FormKeyDown(key, shift);
 }
 
-bool TfrmCadAutoProdLoja::EscolheProduto(std::string& code, QLabel* display) {
+bool TfrmCadAutoProdLoja::EscolheProduto(std::string& code, QLabel* display, const char* title) {
   // The list of the branch comes from the products-per-store screen's product connection.
   TfrmProdutoLoja* owner = Cli_vnd08506::frmProdutoLoja;
   if (!owner || owner->stCdFilial.empty()) TouchMensErro(msgPadrao.Msg("lblFilial"));
   if (!cdsListaProduto.Active() || cdsListaProduto.IsEmpty())
     prodLoja::loadTouch(cdsListaProduto, owner->netPesqProduto, "getProduto", {owner->stCdFilial});
-  if (!Pesquisa(cdsListaProduto, Cli_vnd08507::stFigCadAuto, "", "S")) return false;
+  // The list is titled with what is being chosen, so the user knows which end of the range it is.
+  if (!Pesquisa(cdsListaProduto, Cli_vnd08507::stFigCadAuto, title, "S")) return false;
   code = cdsListaProduto.FieldByName("CDARVPROD").AsString();
   display->setText(prodLoja::codeName(code, cdsListaProduto.FieldByName("NMPRODUTO").AsString()));
   return true;
 }
 
-void TfrmCadAutoProdLoja::tcbProdutoInicialClick() { EscolheProduto(Cli_vnd08507::stCodProdIni, lblProdutoInicial); }
+void TfrmCadAutoProdLoja::tcbProdutoInicialClick() {
+  EscolheProduto(Cli_vnd08507::stCodProdIni, lblProdutoInicial, "Produto inicial");
+}
 
-void TfrmCadAutoProdLoja::tcbProdutoFinalClick() { EscolheProduto(Cli_vnd08507::stCodProdFin, lblProdutoFinal); }
+void TfrmCadAutoProdLoja::tcbProdutoFinalClick() {
+  EscolheProduto(Cli_vnd08507::stCodProdFin, lblProdutoFinal, "Produto final");
+}
 
 void TfrmCadAutoProdLoja::tcbConfirmaClick() {
   const std::string& ini = Cli_vnd08507::stCodProdIni;

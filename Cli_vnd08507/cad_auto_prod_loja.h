@@ -45,7 +45,7 @@ class TfrmCadAutoProdLoja : public TfrmTouch {
 
  private:
   // Picks a product of the branch's list; true (with code and display) when one was picked.
-  bool EscolheProduto(std::string& code, QLabel* display);
+  bool EscolheProduto(std::string& code, QLabel* display, const char* title);
   std::string cdFilial() const;
   std::string cdLoja() const;
 };

@@ -127,7 +127,7 @@ void TfrmAlteraProdLoja::tcbProdCadClick() {
   }
   if (Cli_vnd08508::inTipoAlter == kIncluir) {
     prodLoja::loadTouch(cdsIncluiProd, p->netPesqProduto, "getProduto", {p->stCdFilial});
-    if (Pesquisa(cdsIncluiProd, Cli_vnd08508::stFigFundo, "", "S")) MostraProduto(cdsIncluiProd);
+    if (Pesquisa(cdsIncluiProd, Cli_vnd08508::stFigFundo, "Produto", "S")) MostraProduto(cdsIncluiProd);
     else LimpaProduto();
     return;
   }
@@ -136,7 +136,7 @@ void TfrmAlteraProdLoja::tcbProdCadClick() {
     TouchMessageDlg(msgPadrao.Msg("Prod_N_Cad"), TMsgDlgType::mtInformation, mbOK);
     return;
   }
-  if (!Pesquisa(cdsEditaProd, Cli_vnd08508::stFigFundo, "", "S")) {
+  if (!Pesquisa(cdsEditaProd, Cli_vnd08508::stFigFundo, "Produto", "S")) {
     LimpaProduto();
     return;
   }

@@ -80,6 +80,9 @@ TEST_F(ProdLojaCad, AutomaticRegistrationChecksRangeAndPortThenRegistersTheRange
       press(cad->tcbConfirma);
       EXPECT_EQ(takeMessages(), std::vector<std::string>{"Produto inicial deve ser informado."});
       choose(cad->tcbProdutoFinal, a.arv);
+      EXPECT_EQ(dlg_.shown.back().kind, "pickRow");
+      EXPECT_EQ(dlg_.shown.back().text, "Produto final");  // the list says which end it chooses
+      EXPECT_TRUE(dlg_.shown.back().touch);
       EXPECT_EQ(cad->lblProdutoFinal->text(), QString::fromStdString(a.arv + " - " + a.nm));
       // Alt+I chooses the initial product; an inverted range is refused.
       dlg_.drivePick(pickCell(QString::fromStdString(b.arv)));
