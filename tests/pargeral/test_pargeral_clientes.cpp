@@ -400,6 +400,9 @@ TEST_F(ParGeralClientes, ClearingTheBalanceCheckKeepsTheLimitsAndStoresThem) {
 }
 
 TEST_F(ParGeralClientes, RuleCodeIsPaddedCheckedAndAnEmptyOneStoresNoRule) {
+  db_->execute("UPDATE CONSUMIDOR SET CDREGRACONS = '0000000001' WHERE CDCLIENTE = :C AND CDCONSUMIDOR = "
+               "(SELECT MIN(CDCONSUMIDOR) FROM CONSUMIDOR WHERE CDCLIENTE = :C)",
+               {{"C", cli1}});
   escolheCliente(scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cli1}}));
   selectNode("Regra Consumo");
   pagConsumidor& p = consumidor();
@@ -414,10 +417,14 @@ TEST_F(ParGeralClientes, RuleCodeIsPaddedCheckedAndAnEmptyOneStoresNoRule) {
   foca(p.dbgItRegraCons);
   EXPECT_EQ(chamadas("GetValRegraCons"), antes);
 
+  ASSERT_GT(p.cdsItRegraCons.RecordCount(), 0);
   cds.Edit();
   foca(p.dbeRegraCons);
   p.dbeRegraCons->selectAll();
   QTest::keyClicks(p.dbeRegraCons, "3");
+  // Changing the code while editing empties the rule's name and items until it is checked.
+  EXPECT_TRUE(p.dbeNmRegraCons->text().isEmpty());
+  EXPECT_EQ(p.cdsItRegraCons.RecordCount(), 0);
   foca(p.dbgItRegraCons);
   EXPECT_EQ(recorder_->last("GetValRegraCons")->args, std::vector<std::string>{"0000000003"});
   EXPECT_EQ(p.dbeNmRegraCons->text().toStdString(),
