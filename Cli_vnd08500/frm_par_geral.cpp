@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTreeWidget>
@@ -111,7 +112,6 @@ void TfrmParGeral::setupShell() {
                               QStringLiteral("Produto por Loja"), [this] { btnProdLojaClick(); });
   sbtEcpPar->setEnabled(false);
   btnProdLoja->setEnabled(false);
-  mniListagem->setEnabled(false);
 
   // Data-aware controls of every page find their source by name among the pages' sources.
   bindControls(this, [this](const std::string& name) -> TDataSource* {
@@ -147,7 +147,13 @@ void TfrmParGeral::FormCreate() {
   boAltConfCaixa = false;
   inTpConfCaixa = 0;
   Cli_vnd08500::boPrimVez = true;
-  SetActivePage(ntbParGeral, "Geral");
+  // The first page is shown as a tree choice shows it (toolbar data set and all): whether and
+  // when the tree gets the focus, and so chooses its first node, depends on the window manager.
+  if (QTreeWidgetItem* first = trvParGeral->topLevelItem(0)) {
+    const QSignalBlocker quiet(trvParGeral);
+    trvParGeral->setCurrentItem(first);
+  }
+  trvParGeralClick();
   netPargeral.BeforeConnect = NetBeforeConnect;
   netCustProd.BeforeConnect = NetBeforeConnect;
   BusyScope busy(0);
