@@ -199,10 +199,11 @@ void pagFilial::CarregaControlesFilial(bool boCompleto) {
   chbIdManuVenda->setCheckedValue(txt("IDALTPRECO") == "1");
   const std::string seq = txt("IDTIPMAPRESU");
   rdgSeqECF->setItemIndex(seq == "1" ? 0 : seq == "2" ? 1 : 2);
-  // The identifiers are bound: they show what is stored. Emptying them is the click's work
-  // (it clears the fields); doing it here would show blanks the post never writes.
+  // While the library is off its identifiers are shown empty (the post stores them empty).
   chbDLL->setCheckedValue(txt("IDUTDLLEXSEG") == "2");
   HabilitaDLL(chbDLL->Checked());
+  if (!chbDLL->Checked())
+    for (TDBEdit* e : {dbeDLLPdv, dbeDLLPoo, dbeDLLCxa}) e->SetText({});
 
   if (boCompleto) {
     const std::string inscricao = txt("NRINSJURCLIE");
@@ -284,6 +285,9 @@ void pagFilial::cdsParaVendBeforePost(TDataSet& ds) {
   const int seq = rdgSeqECF->ItemIndex();
   ds.FieldByName("IDTIPMAPRESU").setAsString(seq == 0 ? "1" : seq == 1 ? "2" : "3");
   ds.FieldByName("IDUTDLLEXSEG").setAsString(chbDLL->Checked() ? "2" : "1");
+  // Identifiers left from an older release must not outlive the library being off.
+  if (!chbDLL->Checked())
+    for (const char* f : {"CDPDVDLLSEG", "CDPOODLLSEG", "CDCXADLLSEG"}) ds.FieldByName(f).Clear();
   ds.FieldByName("NRDIAFATVEND").setAsString(speDia->Text());
   ds.FieldByName("NRDIASVENDA").setAsString(speNrDiasVenda->Text());
   ds.FieldByName("QTDIGICOMAND").setAsString(speNrDigCmd->Text());

@@ -80,3 +80,37 @@ TEST_F(ParGeralTest, TheListingEntryFollowsThePrintButtonAndOpensTheReport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParGeralTest, WithTheSecurityLibraryOffStaleIdentifiersAreShownEmptyAndDoNotOutliveAPost) {
+  db_->execute("UPDATE PARAVEND SET IDUTDLLEXSEG = '1', CDPDVDLLSEG = 'OLD2', CDPOODLLSEG = 'OLD3', "
+               "CDCXADLLSEG = 'OLD4' WHERE CDFILIAL = '0002'");
+  openScreen();
+  pagFilial& f = filial();
+  selectNode("Segurança via DLL");
+  // Table of ways to reach the record: the first one shown after a move, and coming back.
+  for (const char* via : {"locate", "scroll back"}) {
+    SCOPED_TRACE(via);
+    if (std::string(via) == "scroll back") {
+      f.cdsParaVend.First();
+      f.cdsParaVend.Next();
+      ASSERT_TRUE(f.cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0001"))}));
+    }
+    ASSERT_TRUE(f.cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0002"))}));
+    EXPECT_EQ(f.cdsParaVend.State(), TDataSetState::dsBrowse);
+    for (TDBEdit* e : {f.dbeDLLPdv, f.dbeDLLPoo, f.dbeDLLCxa}) {
+      EXPECT_EQ(e->Text(), "") << e->objectName().toStdString();
+      EXPECT_FALSE(e->isEnabled());
+    }
+  }
+  // Another change of the record is saved: the identifiers go with the library off.
+  f.speDia->setValue(11);
+  frm_->sbtConfirmar->click();
+  EXPECT_TRUE(takeMessages().empty());
+  for (const char* c : {"CDPDVDLLSEG", "CDPOODLLSEG", "CDCXADLLSEG"})
+    EXPECT_EQ(scalar(std::string("SELECT ") + c + " FROM PARAVEND WHERE CDFILIAL = '0002'"), "") << c;
+  EXPECT_EQ(scalar("SELECT NRDIAFATVEND FROM PARAVEND WHERE CDFILIAL = '0002'"), "11");
+}
+
+}  // namespace
