@@ -30,8 +30,10 @@
 #include "Cli_vnd08506/unit.h"
 #include "frame/data/busy.h"
 #include "frame/net/lib_functions.h"
+#include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/dialogs.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/platform.h"
 
@@ -112,6 +114,9 @@ void TfrmParGeral::setupShell() {
                               QStringLiteral("Produto por Loja"), [this] { btnProdLojaClick(); });
   sbtEcpPar->setEnabled(false);
   btnProdLoja->setEnabled(false);
+  sbtAtualizar = AddToolButton("sbtAtualizar", style()->standardIcon(QStyle::SP_BrowserReload),
+                               QStringLiteral("Atualizar (F5)"), [this] { sbtAtualizarClick(); },
+                               QStringLiteral("A&tualizar\tF5"));
 
   // Data-aware controls of every page find their source by name among the pages' sources.
   bindControls(this, [this](const std::string& name) -> TDataSource* {
@@ -170,7 +175,10 @@ void TfrmParGeral::TraduzArvore() {
 
 void TfrmParGeral::FormActivate() {
   update();
-  if (!Cli_vnd08500::boPrimVez) return;
+  if (!Cli_vnd08500::boPrimVez) {
+    retryStale();
+    return;
+  }
   BusyScope busy(1);
   auto phase = [this](TParGeralPhase f) {
     for (auto& p : pages_) p->FirstActivation(f);
@@ -230,16 +238,80 @@ QToolButton* TfrmParGeral::Button(TParGeralButton which) {
     case TParGeralButton::Excluir: return sbtExcluir;
     case TParGeralButton::EcpPar: return sbtEcpPar;
     case TParGeralButton::ProdLoja: return btnProdLoja;
+    case TParGeralButton::Atualizar: return sbtAtualizar;
   }
   return nullptr;
 }
 
 void TfrmParGeral::Load(TClientDataSet& cds, const std::string& method, RpcArgs args) {
+  loads_[&cds] = LoadCall{method, args};
   {
     BusyScope busy(1);
     cds.setData(CheckResultServ(netPargeral.Call(method, std::move(args)), true, 0));
   }
   for (auto& p : pages_) p->DataLoaded(cds);
+}
+
+bool TfrmParGeral::Reread(TClientDataSet& cds, std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+  };
+  const auto call = loads_.find(&cds);
+  if (call == loads_.end()) return fail(msgPadrao.Msg("NAOCARREGADO"));
+  // The record to come back to: its key values, or its position when the set has no key.
+  std::string keys;
+  std::vector<Variant> values;
+  if (cds.Active() && !cds.IsEmpty())
+    for (const auto& f : cds.Fields())
+      if (f->Def().key) {
+        keys += (keys.empty() ? "" : ";") + f->FieldName();
+        values.push_back(f->Value());
+      }
+  const int recNo = cds.Active() ? cds.RecNo() : 0;
+  RpcReply reply;
+  {
+    BusyScope busy(1);
+    try {
+      reply = netPargeral.Call(call->second.method, call->second.args);
+    } catch (const ENetError& e) {
+      reply = RpcReply::failure(e.what());
+    }
+  }
+  if (!reply.ok) return fail(reply.error);
+  cds.setData(CheckResultServ(std::move(reply), false, 0));
+  for (auto& p : pages_) p->DataLoaded(cds);
+  if (!cds.IsEmpty()) {
+    const bool found = !keys.empty() && cds.Locate(keys, values);
+    if (!found && recNo > 0) cds.setRecNo(std::min(recNo, cds.RecordCount()));
+  }
+  // Unbound controls load on scroll; the record may be the one the reload stopped on.
+  if (cds.AfterScroll) cds.AfterScroll(cds);
+  stale_.erase(std::remove(stale_.begin(), stale_.end(), &cds), stale_.end());
+  return true;
+}
+
+void TfrmParGeral::WireSave(TClientDataSet& cds, const std::string& entity) {
+  WireSavePattern(cds, netPargeral, entity, [this, &cds](const std::string& text) { saveRefused(cds, text); });
+}
+
+// One message: why the save was refused, and what the screen shows now.
+void TfrmParGeral::saveRefused(TClientDataSet& cds, const std::string& text) {
+  std::string why;
+  std::string note;
+  if (Reread(cds, &why)) {
+    note = msgPadrao.Msg("RELIDO");
+  } else {
+    if (std::find(stale_.begin(), stale_.end(), &cds) == stale_.end()) stale_.push_back(&cds);
+    note = msgPadrao.Msg("NRELIDO") + "\n" + why;
+  }
+  dialogs().message(text + "\n\n" + note, TMsgDlgType::mtError, mbOK);
+}
+
+// Refused saves whose re-read could not be done: tried again at every chance, silently.
+void TfrmParGeral::retryStale() {
+  for (TClientDataSet* cds : std::vector<TClientDataSet*>(stale_))
+    if (!TParGeralPage::Editing(*cds)) Reread(*cds);
 }
 
 TClientDataSet* TfrmParGeral::DataSetByName(const std::string& name) {
@@ -270,6 +342,7 @@ void TfrmParGeral::TrataFili(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao)
 void TfrmParGeral::trvParGeralClick() {
   QTreeWidgetItem* no = trvParGeral->currentItem();
   if (!no) return;
+  retryStale();
   const int nivel = nodeLevel(no);
   // The owning page turns on what its node offers.
   btnProdLoja->setEnabled(false);
@@ -373,6 +446,7 @@ void TfrmParGeral::dtsPadraoStateChange(TDataSource& sender) {
   sbtIncluir->setEnabled(st.insert);
   sbtExcluir->setEnabled(st.remove);
   if (!st.edit) sbtAlterar->setEnabled(false);
+  sbtAtualizar->setEnabled(st.idle);
   // Record navigators of every page.
   for (TDBNavigator* n : ntbParGeral->findChildren<TDBNavigator*>()) n->setEnabled(!st.editing);
 }
@@ -381,6 +455,11 @@ void TfrmParGeral::dtsPadraoStateChange(TDataSource& sender) {
 
 void TfrmParGeral::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
   TfrmPadraoSimples::FormKeyDown(key, shift);
+  if (key == Qt::Key_F5 && shift == Qt::NoModifier) {
+    key = 0;
+    if (sbtAtualizar->isEnabled()) sbtAtualizarClick();
+    return;
+  }
   if (key == Qt::Key_Delete && (shift & Qt::ControlModifier)) {
     // Grids elsewhere cannot delete rows by keyboard.
     TDataSet* ds = dtsPadrao->DataSet();
@@ -436,6 +515,17 @@ void TfrmParGeral::sbtImprimirClick() { Cli_vnd08504::CriaRelParVenda(); }
 void TfrmParGeral::sbtEcpParClick() {
   for (auto& p : pages_)
     if (p->ButtonClick(TParGeralButton::EcpPar)) return;
+}
+
+void TfrmParGeral::sbtAtualizarClick() {
+  for (auto& p : pages_)
+    if (p->ButtonClick(TParGeralButton::Atualizar)) return;
+  auto* cds = dynamic_cast<TClientDataSet*>(dtsPadrao->DataSet());
+  if (!cds || TParGeralPage::Editing(*cds)) return;  // an edit in progress is the user's to end
+  retryStale();
+  if (loads_.count(cds) == 0) return;  // the node shows nothing loaded yet
+  std::string why;
+  if (!Reread(*cds, &why)) MensErro(msgPadrao.Msg("ATUERR") + "\n" + why, true);
 }
 
 void TfrmParGeral::btnProdLojaClick() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,7 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   // ---- toolbar buttons of this screen
   QToolButton* sbtEcpPar = nullptr;    // "Exportação de Parametros do Caixa."
   QToolButton* btnProdLoja = nullptr;  // "Produto por Loja"
+  QToolButton* sbtAtualizar = nullptr; // "Atualizar (F5)": reads the current node's data again
 
   // ---- screen state shared by the pages
   bool boAltConfCaixa = false;  // a register-configuration change is pending
@@ -69,6 +71,10 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void sbtImprimirClick() override;
   void sbtEcpParClick();
   void btnProdLojaClick();
+  void sbtAtualizarClick();
+  // Reads the set again as it was last loaded (see Load); false, with the reason, when that
+  // cannot be done now (never loaded, the server did not answer).
+  bool Reread(TClientDataSet& cds, std::string* error = nullptr);
   void TraduzArvore();
   void trvParGeralClick();
   void trvParGeralChange() { trvParGeralClick(); }
@@ -93,6 +99,7 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void ShowPage(const std::string& caption) override;
   bool ShowsPage(const std::string& caption) const override;
   void Load(TClientDataSet& cds, const std::string& method, RpcArgs args = {}) override;
+  void WireSave(TClientDataSet& cds, const std::string& entity) override;
   TClientDataSet* DataSetByName(const std::string& name) override;
   TADOIBQuery* QueryByName(const std::string& name) override;
   void TrataFili(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao) override;
@@ -118,9 +125,17 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   QTreeWidgetItem* noMudado_ = nullptr;  // node just made current (its click is the same choice)
   std::vector<std::unique_ptr<TParGeralPage>> pages_;
   std::vector<QWidget*> filterEdits_;  // the pages' filter edits, watched for the tree's focus rule
+  struct LoadCall {
+    std::string method;
+    RpcArgs args;
+  };
+  std::map<const TClientDataSet*, LoadCall> loads_;  // how each set was last loaded
+  std::vector<TClientDataSet*> stale_;               // refused saves whose re-read is still due
 
   void createPages();
   void setupShell();
   void loadResources();
   bool filterEditFocused() const;
+  void saveRefused(TClientDataSet& cds, const std::string& text);
+  void retryStale();
 };

@@ -11,7 +11,6 @@
 #include "Cli_vnd08501/unit.h"
 #include "frame/net/lib_functions.h"
 #include "frame/net/net_connection.h"
-#include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/messages.h"
@@ -71,7 +70,7 @@ void pagFilial::wireDataSet() {
   cdsParaVend.AfterScroll = [this](TDataSet& ds) { cdsParaVendAfterScroll(ds); };
   cdsParaVend.BeforeInsert = [this](TDataSet& ds) { cdsParaVendBeforeInsert(ds); };
   cdsParaVend.BeforePost = [this](TDataSet& ds) { cdsParaVendBeforePost(ds); };
-  WireSavePattern(cdsParaVend, Shell().NetParGeral(), "ParaVend");
+  Shell().WireSave(cdsParaVend, "ParaVend");
   cdsParaVend.AfterCancel = [this](TDataSet& ds) { cdsParaVendAfterCancel(ds); };
   if (TField* f = cdsParaVend.FindField("IDFORMAPRECO")) {
     f->OnGetText = [this](TField& s, std::string& t, bool d) { IDFORMAPRECOGetText(s, t, d); };
@@ -103,8 +102,7 @@ void pagFilial::FirstActivation(TParGeralPhase phase) {
       CheckResultServ(Shell().NetParGeral().Call("InsParaVend"), true, 0);
       break;
     case TParGeralPhase::Branches:
-      cdsParaVend.setData(CheckResultServ(
-          Shell().NetParGeral().Call("GetParaVend", {Cli_vnd08500::stFilial, Cli_vnd08500::stTFilial}), true, 0));
+      Shell().Load(cdsParaVend, "GetParaVend", {Cli_vnd08500::stFilial, Cli_vnd08500::stTFilial});
       break;
     case TParGeralPhase::Load:
       break;

@@ -159,7 +159,11 @@ TEST_F(ParGeralFilial, ARefusedSaveCancelsTheLocalChangeAndShowsTheServersText) 
   EXPECT_NE(msgs[0].find("PARAVEND"), std::string::npos) << msgs[0];
   EXPECT_EQ(filial().cdsParaVend.ChangeCount(), 0);
   EXPECT_EQ(filial().cdsParaVend.State(), TDataSetState::dsBrowse);
-  EXPECT_EQ(filial().cdsParaVend.FieldByName("NRDIAFATVEND").AsString(), before);
+  // The record is read again: the screen shows the other administrator's value, not its own
+  // first read (and says so).
+  ASSERT_NE(before, "27");
+  EXPECT_NE(msgs[0].find("relidos do servidor"), std::string::npos) << msgs[0];
+  EXPECT_EQ(filial().cdsParaVend.FieldByName("NRDIAFATVEND").AsString(), "27");
   EXPECT_EQ(stored("NRDIAFATVEND"), "27");
 }
 

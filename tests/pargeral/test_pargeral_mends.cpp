@@ -114,3 +114,110 @@ TEST_F(ParGeralTest, WithTheSecurityLibraryOffStaleIdentifiersAreShownEmptyAndDo
 }
 
 }  // namespace
+
+namespace {
+
+// After a refused save every control, bound or not, shows what the server holds, and the next
+// save of the record goes through.
+TEST_F(ParGeralTest, ARefusedSaveReadsTheRecordAgainAndTheNextSaveGoesThrough) {
+  openScreen();
+  pagFilial& f = filial();
+  struct Case {
+    const char* what;
+    bool serverDown;  // the save and the re-read get no answer
+  } cases[] = {{"another administrator saved first", false}, {"the server does not answer", true}};
+  int day = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    selectNode("Outros");
+    ASSERT_TRUE(f.cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0002"))}));
+    // The other administrator: a bound field and an unbound one (the change percentage).
+    const std::string theirs = std::to_string(++day);
+    db_->execute("UPDATE PARAVEND SET NRDIAFATVEND = :D, VRPEEMITROCO = 7 WHERE CDFILIAL = '0002'",
+                 {{"D", Variant(theirs)}});
+    if (c.serverDown) {
+      recorder_->failing["SetParaVend"] = "servidor fora do ar";
+      recorder_->failing["GetParaVend"] = "servidor fora do ar";
+    }
+    f.speDia->setValue(3);
+    f.medPerTrocTckt->SetText("9");
+    frm_->sbtConfirmar->click();
+    const auto msgs = takeMessages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(f.cdsParaVend.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(f.cdsParaVend.ChangeCount(), 0);
+    if (c.serverDown) {
+      EXPECT_NE(msgs[0].find("servidor fora do ar"), std::string::npos) << msgs[0];
+      EXPECT_NE(msgs[0].find("Não foi possível reler"), std::string::npos) << msgs[0];
+      // Once the server answers (here: the next node choice), the record is read again.
+      recorder_->failing.clear();
+      const std::size_t calls = recorder_->calls.size();
+      selectNode("Definição de Padrões");
+      bool reread = false;
+      for (std::size_t i = calls; i < recorder_->calls.size(); ++i) reread |= recorder_->calls[i].method == "GetParaVend";
+      EXPECT_TRUE(reread);
+      EXPECT_TRUE(takeMessages().empty());
+      selectNode("Outros");
+    } else {
+      EXPECT_NE(msgs[0].find("relidos do servidor"), std::string::npos) << msgs[0];
+    }
+    EXPECT_EQ(f.cdsParaVend.FieldByName("CDFILIAL").AsString(), "0002");
+    EXPECT_EQ(f.speDia->Value(), std::stoi(theirs));
+    EXPECT_EQ(f.medPerTrocTckt->Text(), "7");
+    // Saving again does not conflict with the value read back.
+    f.speDia->setValue(4);
+    frm_->sbtConfirmar->click();
+    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_EQ(scalar("SELECT NRDIAFATVEND FROM PARAVEND WHERE CDFILIAL = '0002'"), "4");
+  }
+}
+
+TEST_F(ParGeralTest, RefreshReadsTheCurrentNodesDataAgainFromToolbarMenuAndF5) {
+  openScreen();
+  pagFilial& f = filial();
+  selectNode("Outros");
+  ASSERT_TRUE(f.cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0003"))}));
+  ASSERT_NE(frm_->menuEntryOf(frm_->sbtAtualizar), nullptr);
+  EXPECT_EQ(frm_->sbtAtualizar->toolTip(), QStringLiteral("Atualizar (F5)"));
+  EXPECT_TRUE(frm_->menuEntryOf(frm_->sbtAtualizar)->text().contains(QStringLiteral("F5")));
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"toolbar", [&] { frm_->sbtAtualizar->click(); }},
+      {"menu", [&] { frm_->menuEntryOf(frm_->sbtAtualizar)->trigger(); }},
+      {"F5", [&] {
+         f.medPerTrocTckt->setFocus();
+         QApplication::processEvents();
+         QTest::keyClick(f.medPerTrocTckt, Qt::Key_F5);
+       }},
+  };
+  int day = 10;
+  for (const auto& [way, run] : ways) {
+    SCOPED_TRACE(way);
+    const std::string theirs = std::to_string(++day);
+    db_->execute("UPDATE PARAVEND SET NRDIAFATVEND = :D WHERE CDFILIAL = '0003'", {{"D", Variant(theirs)}});
+    run();
+    QApplication::processEvents();
+    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_EQ(f.cdsParaVend.FieldByName("CDFILIAL").AsString(), "0003");
+    EXPECT_EQ(f.cdsParaVend.FieldByName("NRDIAFATVEND").AsString(), theirs);
+    EXPECT_EQ(f.speDia->Value(), std::stoi(theirs));
+  }
+  // Not while a record is edited: the edit is the user's to confirm or cancel.
+  f.speDia->setValue(2);
+  ASSERT_EQ(f.cdsParaVend.State(), TDataSetState::dsEdit);
+  EXPECT_FALSE(frm_->sbtAtualizar->isEnabled());
+  const std::size_t calls = recorder_->calls.size();
+  int key = Qt::Key_F5;
+  frm_->FormKeyDown(key, Qt::NoModifier);
+  EXPECT_EQ(recorder_->calls.size(), calls);
+  EXPECT_EQ(f.speDia->Value(), 2);
+  frm_->sbtCancelar->click();
+  // A failed refresh says so and keeps what is shown.
+  recorder_->failing["GetParaVend"] = "servidor fora do ar";
+  frm_->sbtAtualizar->click();
+  const auto msgs = takeMessages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_NE(msgs[0].find("servidor fora do ar"), std::string::npos) << msgs[0];
+  EXPECT_EQ(f.cdsParaVend.FieldByName("NRDIAFATVEND").AsString(), std::to_string(day));
+}
+
+}  // namespace
