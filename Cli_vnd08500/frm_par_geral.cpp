@@ -3,7 +3,9 @@
 // toolbar buttons and the helpers the pages share.
 #include "Cli_vnd08500/frm_par_geral.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -35,6 +37,7 @@
 #include "frame/ui/controls.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/guard.h"
+#include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
 
 namespace {
@@ -114,6 +117,16 @@ void TfrmParGeral::setupShell() {
                               QStringLiteral("Produto por Loja"), [this] { btnProdLojaClick(); });
   sbtEcpPar->setEnabled(false);
   btnProdLoja->setEnabled(false);
+  // Keys the menu documents: Esc cancels like Cancelar; F4 opens the lookup list of the field.
+  mniCancelar->setText(QStringLiteral("C&ancelar\tEsc"));
+  mniPesquisaCampo = new QAction(QString::fromUtf8("Lista de pesquisa do campo\tF4"), this);
+  mniPesquisaCampo->setObjectName("mniPesquisaCampo");
+  mnuOperacoes->insertAction(mniListagem, mniPesquisaCampo);
+  connect(mniPesquisaCampo, &QAction::triggered, this, [this] {
+    guarded([this] {
+      if (TBtnPesquisa* b = lookupOfFocus()) b->Execute();
+    });
+  });
   sbtAtualizar = AddToolButton("sbtAtualizar", style()->standardIcon(QStyle::SP_BrowserReload),
                                QStringLiteral("Atualizar (F5)"), [this] { sbtAtualizarClick(); },
                                QStringLiteral("A&tualizar\tF5"));
@@ -460,6 +473,21 @@ void TfrmParGeral::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     if (sbtAtualizar->isEnabled()) sbtAtualizarClick();
     return;
   }
+  // Esc ends the edit in progress as Cancelar does (popups and dialogs get their own Esc).
+  if (key == Qt::Key_Escape && shift == Qt::NoModifier) {
+    if (TDataSet* ds = dtsPadrao->DataSet(); ds && TParGeralPage::Editing(*ds) && sbtCancelar->isEnabled()) {
+      key = 0;
+      sbtCancelarClick();
+    }
+    return;
+  }
+  if (key == Qt::Key_F4 && shift == Qt::NoModifier) {
+    if (TBtnPesquisa* b = lookupOfFocus()) {
+      key = 0;
+      b->Execute();
+    }
+    return;
+  }
   if (key == Qt::Key_Delete && (shift & Qt::ControlModifier)) {
     // Grids elsewhere cannot delete rows by keyboard.
     TDataSet* ds = dtsPadrao->DataSet();
@@ -467,6 +495,15 @@ void TfrmParGeral::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     for (auto& p : pages_) takesRows |= p->TakesRows(ds);
     if (!takesRows) key = 0;
   }
+}
+
+// The lookup button serving the control that has the focus (enabled and on show), if any.
+TBtnPesquisa* TfrmParGeral::lookupOfFocus() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !isAncestorOf(focus)) return nullptr;
+  for (TBtnPesquisa* b : findChildren<TBtnPesquisa*>())
+    if (b->Associate == focus && b->isEnabled() && b->isVisible()) return b;
+  return nullptr;
 }
 
 bool TfrmParGeral::filterEditFocused() const {

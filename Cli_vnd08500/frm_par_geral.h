@@ -23,6 +23,7 @@
 
 class QStackedWidget;
 class QTreeWidgetItem;
+class TBtnPesquisa;
 
 class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui::frmParGeral {
   Q_OBJECT
@@ -44,6 +45,7 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   QToolButton* sbtEcpPar = nullptr;    // "Exportação de Parametros do Caixa."
   QToolButton* btnProdLoja = nullptr;  // "Produto por Loja"
   QToolButton* sbtAtualizar = nullptr; // "Atualizar (F5)": reads the current node's data again
+  QAction* mniPesquisaCampo = nullptr;  // F4: the lookup list of the code field with the focus
 
   // ---- screen state shared by the pages
   bool boAltConfCaixa = false;  // a register-configuration change is pending
@@ -136,6 +138,7 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void setupShell();
   void loadResources();
   bool filterEditFocused() const;
+  TBtnPesquisa* lookupOfFocus() const;
   void saveRefused(TClientDataSet& cds, const std::string& text);
   void retryStale();
 };

@@ -221,3 +221,96 @@ TEST_F(ParGeralTest, RefreshReadsTheCurrentNodesDataAgainFromToolbarMenuAndF5) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParGeralTest, EscCancelsTheEditInProgressAsCancelarDoes) {
+  openScreen();
+  pagFilial& f = filial();
+  selectNode("Definição de Padrões");
+  ASSERT_TRUE(f.cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0001"))}));
+  const std::string loja = f.cdsParaVend.FieldByName("CDLOJA").AsString();
+  EXPECT_TRUE(frm_->mniCancelar->text().contains(QStringLiteral("Esc")));
+  // Typed into a bound edit and into an unbound one.
+  struct Case {
+    const char* what;
+    QWidget* (*control)(pagFilial&);
+    const char* typed;
+  } cases[] = {
+      {"bound code", [](pagFilial& p) -> QWidget* { return p.dbeCdLoja; }, "77"},
+      {"unbound client", [](pagFilial& p) -> QWidget* { return p.medCdClie; }, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cliente = f.medCdClie->Text();
+    QWidget* w = c.control(f);
+    w->setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(w, c.typed);
+    ASSERT_EQ(f.cdsParaVend.State(), TDataSetState::dsEdit);
+    ASSERT_FALSE(frm_->trvParGeral->isEnabled());
+    QTest::keyClick(w, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(f.cdsParaVend.State(), TDataSetState::dsBrowse);
+    EXPECT_TRUE(frm_->trvParGeral->isEnabled());
+    EXPECT_EQ(f.cdsParaVend.FieldByName("CDLOJA").AsString(), loja);
+    EXPECT_EQ(f.medCdClie->Text(), cliente);
+    EXPECT_EQ(f.cdsParaVend.ChangeCount(), 0);
+    takeMessages();  // leaving an unknown code may have said so
+  }
+  // Without an edit Esc changes nothing: the screen stays open on its node.
+  QTest::keyClick(f.dbeCdTpCons, Qt::Key_Escape);
+  QApplication::processEvents();
+  ASSERT_TRUE(frm_);
+  EXPECT_TRUE(frm_->isVisible());
+  EXPECT_EQ(TfrmParGeral::ActivePage(f.ntbFilial), "Padrao");
+}
+
+TEST_F(ParGeralTest, F4OpensTheLookupListOfTheCodeFieldWithTheFocus) {
+  openScreen();
+  pagFilial& f = filial();
+  selectNode("Definição de Padrões");
+  ASSERT_TRUE(f.cdsParaVend.Locate("CDFILIAL", {Variant(std::string("0001"))}));
+  ASSERT_NE(frm_->mniPesquisaCampo, nullptr);
+  EXPECT_TRUE(frm_->mniPesquisaCampo->text().contains(QStringLiteral("F4")));
+  struct Case {
+    const char* title;
+    QWidget* (*control)(pagFilial&);
+    const char* field;
+    const char* column;
+    bool viaMenu;
+  } cases[] = {
+      {"Loja Padrão", [](pagFilial& p) -> QWidget* { return p.dbeCdLoja; }, "CDLOJA", "CDLOJA", false},
+      {"Tipo de Consumidor", [](pagFilial& p) -> QWidget* { return p.dbeCdTpCons; }, "CDTIPOCONS", "CDTIPOCONS", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string picked;
+    dlg_.answerPickRow([&](TDataSource& s) {
+      s.DataSet()->Last();
+      picked = s.DataSet()->FieldByName(c.column).AsString();
+      return true;
+    });
+    QWidget* w = c.control(f);
+    w->setFocus();
+    QApplication::processEvents();
+    if (c.viaMenu) frm_->mniPesquisaCampo->trigger();
+    else QTest::keyClick(w, Qt::Key_F4);
+    const auto shown = dlg_.shown;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().kind, "pickRow");
+    EXPECT_EQ(shown.back().text, c.title);
+    EXPECT_FALSE(picked.empty());
+    EXPECT_EQ(f.cdsParaVend.FieldByName(c.field).AsString(), picked);
+    dlg_.shown.clear();
+    f.cdsParaVend.Cancel();
+  }
+  // A control without a lookup list: nothing opens.
+  f.speDia->setFocus();
+  QApplication::processEvents();
+  QTest::keyClick(f.speDia, Qt::Key_F4);
+  EXPECT_TRUE(dlg_.shown.empty());
+  EXPECT_EQ(f.cdsParaVend.State(), TDataSetState::dsBrowse);
+}
+
+}  // namespace
