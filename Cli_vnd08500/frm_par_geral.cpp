@@ -5,7 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -571,10 +576,88 @@ void TfrmParGeral::btnProdLojaClick() {
   Cli_vnd08506::CriaProdutoLoja("");
 }
 
+// ------------------------------------------------------------------ opening size
+
+const char* TfrmParGeral::kSizeKey = "frmParGeral/tamanho";
+
+namespace {
+// The module's own user settings (window sizes): QSettings' user scope.
+const QString kSettingsOrg = QStringLiteral("VND"), kSettingsApp = QStringLiteral("VND08500");
+}  // namespace
+
+QWidget* TfrmParGeral::frameWidget() {
+  auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+  return sub ? static_cast<QWidget*>(sub) : this;
+}
+
+// Widest caption with its indentation, the frame and room for a vertical scroll bar.
+int TfrmParGeral::treeWidth() const {
+  const QAbstractItemModel* m = trvParGeral->model();
+  int widest = 0;
+  std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+    for (int r = 0; r < m->rowCount(parent); ++r) {
+      const QModelIndex i = m->index(r, 0, parent);
+      const int indent = trvParGeral->indentation() * (depth + (trvParGeral->rootIsDecorated() ? 1 : 0));
+      widest = std::max(widest, indent + trvParGeral->sizeHintForIndex(i).width());
+      walk(i, depth + 1);
+    }
+  };
+  walk(QModelIndex(), 0);
+  return widest + 2 * trvParGeral->frameWidth() + trvParGeral->verticalScrollBar()->sizeHint().width() + 8;
+}
+
+QSize TfrmParGeral::WholeSize() {
+  // The layouts add up what the tree's captions and the widest page ask for.
+  const QSize treeMin = trvParGeral->minimumSize(), bookMin = ntbParGeral->minimumSize();
+  trvParGeral->setMinimumWidth(treeWidth());
+  ntbParGeral->setMinimumSize(ntbParGeral->sizeHint());
+  const QSize whole = frameWidget()->sizeHint().expandedTo(frameWidget()->minimumSizeHint());
+  trvParGeral->setMinimumSize(treeMin);
+  ntbParGeral->setMinimumSize(bookMin);
+  return whole;
+}
+
+void TfrmParGeral::applyOpenSize() {
+  QWidget* frame = frameWidget();
+  QSize size = WholeSize();
+  const QVariant saved = QSettings(kSettingsOrg, kSettingsApp).value(kSizeKey);
+  if (saved.canConvert<QSize>() && saved.toSize().isValid()) size = saved.toSize();
+  // Never larger than where it is shown.
+  QRect area;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea())
+    area = sub->mdiArea()->viewport()->rect();
+  else if (QScreen* sc = frame->screen())
+    area = sc->availableGeometry();
+  if (area.isValid()) size = size.boundedTo(area.size());
+  frame->resize(size);
+  if (area.isValid() && qobject_cast<QMdiSubWindow*>(frame)) {
+    QPoint at = frame->pos();
+    at.setX(std::max(0, std::min(at.x(), area.width() - size.width())));
+    at.setY(std::max(0, std::min(at.y(), area.height() - size.height())));
+    frame->move(at);
+  }
+  // The tree keeps the width its captions need; the page gets the rest.
+  if (layout()) layout()->activate();
+  if (QLayout* l = panPrincipal->layout()) l->activate();
+  const int room = std::max(0, splParGeral->width() - splParGeral->handleWidth());
+  const int tree = std::min(treeWidth(), room / 2);
+  splParGeral->setSizes({tree, room - tree});
+}
+
+void TfrmParGeral::showEvent(QShowEvent* e) {
+  if (!sized_) {
+    sized_ = true;
+    applyOpenSize();
+  }
+  TfrmPadraoSimples::showEvent(e);
+}
+
 // ------------------------------------------------------------------ closing
 
 void TfrmParGeral::FormClose() {
   TfrmPadraoSimples::FormClose();
+  // The size the user gave the screen is the one it opens with next time.
+  if (sized_) QSettings(kSettingsOrg, kSettingsApp).setValue(kSizeKey, frameWidget()->size());
   Cli_vnd08500::boIdCriado = false;
   netPargeral.Close();
   netCustProd.Close();

@@ -119,8 +119,15 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   bool& AltConfCaixa() override { return boAltConfCaixa; }
   int& TpConfCaixa() override { return inTpConfCaixa; }
 
+  // The size that shows the tree's captions and the widest page whole (toolbar and menu
+  // included), for the window or the sub-window that frames the screen.
+  QSize WholeSize();
+  // Where the user's size is kept between openings.
+  static const char* kSizeKey;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   bool pronta_ = false;                  // the pages are set up (the key preview runs before)
@@ -139,6 +146,10 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void loadResources();
   bool filterEditFocused() const;
   TBtnPesquisa* lookupOfFocus() const;
+  bool sized_ = false;
+  QWidget* frameWidget();
+  int treeWidth() const;
+  void applyOpenSize();
   void saveRefused(TClientDataSet& cds, const std::string& text);
   void retryStale();
 };

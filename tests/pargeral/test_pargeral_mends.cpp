@@ -2,12 +2,19 @@
 // "Listagem" entry, a refused save and the refresh, Esc and the lookup key, the opening size.
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSettings>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08504/unit.h"
+#include "frame/ui/platform.h"
 #include "frame/ui/unit_support.h"
 #include "tests/pargeral/pargeral_fixture.h"
 
@@ -311,6 +318,80 @@ TEST_F(ParGeralTest, F4OpensTheLookupListOfTheCodeFieldWithTheFocus) {
   QTest::keyClick(f.speDia, Qt::Key_F4);
   EXPECT_TRUE(dlg_.shown.empty());
   EXPECT_EQ(f.cdsParaVend.State(), TDataSetState::dsBrowse);
+}
+
+}  // namespace
+
+namespace {
+
+// As in the host: a main window whose work area frames the screens.
+class ParGeralInHost : public ParGeralTest {
+ protected:
+  void SetUp() override {
+    ParGeralTest::SetUp();
+    if (IsSkipped()) return;
+    QSettings(QStringLiteral("VND"), QStringLiteral("VND08500")).remove(TfrmParGeral::kSizeKey);
+    main_ = std::make_unique<QMainWindow>();
+    mdi_ = new QMdiArea;
+    main_->setCentralWidget(mdi_);
+    main_->resize(1600, 1000);
+    main_->show();
+    setMainWindow(main_.get());
+  }
+  void TearDown() override {
+    closeScreen();
+    setMainWindow(nullptr);
+    main_.reset();
+    ParGeralTest::TearDown();
+  }
+  QMdiSubWindow* frame() const { return qobject_cast<QMdiSubWindow*>(frm_->parentWidget()); }
+  std::unique_ptr<QMainWindow> main_;
+  QMdiArea* mdi_ = nullptr;
+};
+
+TEST_F(ParGeralInHost, TheScreenOpensShowingTheTreeCaptionsAndTheWidestPageWhole) {
+  openScreen();
+  ASSERT_NE(frame(), nullptr);
+  QTreeWidget* tree = frm_->trvParGeral;
+  const QFontMetrics fm(tree->font());
+  int shown = 0;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    int depth = 1;  // root decoration
+    for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    const int needed = tree->indentation() * depth + fm.horizontalAdvance((*it)->text(0));
+    EXPECT_LE(needed, tree->viewport()->width()) << (*it)->text(0).toStdString();
+    EXPECT_LE(needed, tree->columnWidth(0)) << (*it)->text(0).toStdString();
+    ++shown;
+  }
+  EXPECT_GT(shown, 25);
+  for (int i = 0; i < frm_->ntbParGeral->count(); ++i) {
+    QWidget* page = frm_->ntbParGeral->widget(i);
+    SCOPED_TRACE(page->windowTitle().toStdString());
+    EXPECT_LE(page->sizeHint().width(), frm_->ntbParGeral->width());
+    EXPECT_LE(page->minimumSizeHint().height(), frm_->ntbParGeral->height());
+  }
+  // Inside the work area.
+  EXPECT_TRUE(mdi_->viewport()->rect().contains(frame()->geometry()));
+}
+
+TEST_F(ParGeralInHost, TheScreenOpensAtTheSizeTheUserGaveItWithinTheWorkArea) {
+  struct Case {
+    QSize given, expected;
+  } cases[] = {{{1200, 760}, {1200, 760}}, {{1100, 700}, {1100, 700}}, {{5000, 4000}, {0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.given.width()) + "x" + std::to_string(c.given.height()));
+    openScreen();
+    ASSERT_NE(frame(), nullptr);
+    frame()->resize(c.given);
+    closeScreen();
+    openScreen();
+    ASSERT_NE(frame(), nullptr);
+    const QSize area = mdi_->viewport()->size();
+    const QSize expected = c.expected.isEmpty() ? c.given.boundedTo(area) : c.expected;
+    EXPECT_EQ(frame()->size(), expected);
+    EXPECT_TRUE(mdi_->viewport()->rect().contains(frame()->geometry()));
+    closeScreen();
+  }
 }
 
 }  // namespace
