@@ -124,7 +124,7 @@ void TfrmParGeral::setupShell() {
   btnProdLoja->setEnabled(false);
   // Keys the menu documents: Esc cancels like Cancelar; F4 opens the lookup list of the field.
   mniCancelar->setText(QStringLiteral("C&ancelar\tEsc"));
-  mniPesquisaCampo = new QAction(QString::fromUtf8("Lista de pesquisa do campo\tF4"), this);
+  mniPesquisaCampo = new QAction(QString::fromUtf8("Lista de &pesquisa do campo\tF4"), this);
   mniPesquisaCampo->setObjectName("mniPesquisaCampo");
   mnuOperacoes->insertAction(mniListagem, mniPesquisaCampo);
   connect(mniPesquisaCampo, &QAction::triggered, this, [this] {
@@ -132,7 +132,7 @@ void TfrmParGeral::setupShell() {
       if (TBtnPesquisa* b = lookupOfFocus()) b->Execute();
     });
   });
-  sbtAtualizar = AddToolButton("sbtAtualizar", style()->standardIcon(QStyle::SP_BrowserReload),
+  sbtAtualizar = AddToolButton("sbtAtualizar", style()->standardIcon(QStyle::SP_DriveNetIcon),
                                QStringLiteral("Atualizar (F5)"), [this] { sbtAtualizarClick(); },
                                QStringLiteral("A&tualizar\tF5"));
 
@@ -630,6 +630,7 @@ void TfrmParGeral::applyOpenSize() {
     area = sc->availableGeometry();
   if (area.isValid()) size = size.boundedTo(area.size());
   frame->resize(size);
+  openedSize_ = frame->size();
   if (area.isValid() && qobject_cast<QMdiSubWindow*>(frame)) {
     QPoint at = frame->pos();
     at.setX(std::max(0, std::min(at.x(), area.width() - size.width())));
@@ -656,8 +657,10 @@ void TfrmParGeral::showEvent(QShowEvent* e) {
 
 void TfrmParGeral::FormClose() {
   TfrmPadraoSimples::FormClose();
-  // The size the user gave the screen is the one it opens with next time.
-  if (sized_) QSettings(kSettingsOrg, kSettingsApp).setValue(kSizeKey, frameWidget()->size());
+  // The size the user gave the screen is the one it opens with next time (a size only bounded
+  // by a small work area is not the user's).
+  if (sized_ && frameWidget()->size() != openedSize_)
+    QSettings(kSettingsOrg, kSettingsApp).setValue(kSizeKey, frameWidget()->size());
   Cli_vnd08500::boIdCriado = false;
   netPargeral.Close();
   netCustProd.Close();

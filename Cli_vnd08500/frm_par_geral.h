@@ -147,6 +147,7 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   bool filterEditFocused() const;
   TBtnPesquisa* lookupOfFocus() const;
   bool sized_ = false;
+  QSize openedSize_;  // the size applied at the opening
   QWidget* frameWidget();
   int treeWidth() const;
   void applyOpenSize();

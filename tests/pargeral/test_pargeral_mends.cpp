@@ -394,4 +394,19 @@ TEST_F(ParGeralInHost, TheScreenOpensAtTheSizeTheUserGaveItWithinTheWorkArea) {
   }
 }
 
+TEST_F(ParGeralInHost, ASizeOnlyBoundedByASmallWorkAreaIsNotKeptAsTheUsers) {
+  main_->resize(700, 450);
+  QApplication::processEvents();
+  openScreen();
+  ASSERT_NE(frame(), nullptr);
+  const QSize small = frame()->size();
+  closeScreen();
+  main_->resize(1600, 1000);
+  QApplication::processEvents();
+  openScreen();
+  ASSERT_NE(frame(), nullptr);
+  EXPECT_GT(frame()->width(), small.width());
+  EXPECT_EQ(frame()->size(), frm_->WholeSize().boundedTo(mdi_->viewport()->size()));
+}
+
 }  // namespace
