@@ -50,12 +50,8 @@ TEST_F(ParGeralTest, TheFirstPageFollowsTheTreeChoiceRulesWhenOpened) {
 }
 
 TEST_F(ParGeralTest, TheFirstPageFollowsTheTreeChoiceRulesWithoutAnyWindowActivation) {
-  PlatformSettings s;
-  s.branch = "0001";
-  s.dbSpec = tdb_->spec();
-  setPlatformSettings(s);
   // Created, never shown: the first activation runs when this code says so.
-  frm_ = CreateForm<TfrmParGeral>();
+  createScreen();
   expectGeneralPageChosen(*frm_, geral());
   frm_->FormActivate();
   ASSERT_TRUE(geral().cdsParGeral.Active());
@@ -66,11 +62,7 @@ TEST_F(ParGeralTest, TheFirstPageFollowsTheTreeChoiceRulesWithoutAnyWindowActiva
 }
 
 TEST_F(ParGeralTest, TheListingEntryFollowsThePrintButtonAndOpensTheReport) {
-  PlatformSettings s;
-  s.branch = "0001";
-  s.dbSpec = tdb_->spec();
-  setPlatformSettings(s);
-  frm_ = CreateForm<TfrmParGeral>();
+  createScreen();
   auto same = [&](const char* when) {
     SCOPED_TRACE(when);
     EXPECT_EQ(frm_->mniListagem->isEnabled(), frm_->sbtImprimir->isEnabled());
