@@ -8,14 +8,15 @@
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include "Cli_vnd08500/unit.h"
+#include "Cli_vnd08504/frm_rel_par_venda.h"
 #include "Cli_vnd08504/unit.h"
 #include "frame/ui/platform.h"
-#include "frame/ui/unit_support.h"
 #include "tests/pargeral/pargeral_fixture.h"
 
 namespace {
@@ -73,8 +74,17 @@ TEST_F(ParGeralTest, TheListingEntryFollowsThePrintButtonAndOpensTheReport) {
   same("after the first activation");
   selectNode("Fiscal", 0);
   same("on another node");
+  // The entry opens the sales parameter report (modal): seen, then closed.
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    if (TfrmRelParVenda* r = Cli_vnd08504::frmRelParVenda) {
+      opened = true;
+      r->reject();
+    }
+  });
   frm_->mniListagem->trigger();
-  EXPECT_EQ(takeMessages(), std::vector<std::string>{vnd::unit::unavailableText(Cli_vnd08504::kCaption)});
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(takeMessages().empty());
   delete frm_.data();
 }
 
