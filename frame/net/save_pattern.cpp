@@ -22,7 +22,7 @@ void SaveChanges(TClientDataSet& cds, TNetConnection& net, const std::string& en
       cds.CancelUpdates();
       cancelled = true;
       refused(reply.error);
-      throw EServerError(reply.error);
+      throw EServerError(reply.error, true);  // `refused` told the user
     }
     CheckResultServ(std::move(reply), true, 0);
     busy = false;
