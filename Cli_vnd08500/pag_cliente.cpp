@@ -5,7 +5,6 @@
 
 #include "frame/db/lookup_query.h"
 #include "frame/net/lib_functions.h"
-#include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/grid.h"
@@ -60,6 +59,9 @@ void pagCliente::Prepare() {
   cdsCliente.AfterOpen = [this](TDataSet& ds) { cdsClienteAfterScroll(ds); };
   cdsCliente.AfterScroll = [this](TDataSet& ds) { cdsClienteAfterScroll(ds); };
   cdsCliente.BeforePost = [this](TDataSet& ds) { cdsClienteBeforePost(ds); };
+  // The shell's save (a refused one is re-read and told once), then the cache refresh.
+  Shell().WireSave(cdsCliente, "Cliente");
+  salva_ = cdsCliente.AfterPost;
   cdsCliente.AfterPost = [this](TDataSet& ds) { cdsClienteAfterSave(ds); };
   cdsCliente.AfterDelete = [this](TDataSet& ds) { cdsClienteAfterSave(ds); };
   cdsCliente.AfterCancel = [this](TDataSet& ds) { cdsClienteAfterCancel(ds); };
@@ -128,8 +130,8 @@ void pagCliente::cdsClienteBeforePost(TDataSet& ds) {
   VdTabePreco();
 }
 
-void pagCliente::cdsClienteAfterSave(TDataSet&) {
-  SaveChanges(cdsCliente, Shell().NetParGeral(), "Cliente");
+void pagCliente::cdsClienteAfterSave(TDataSet& ds) {
+  salva_(ds);
   // Also when there was nothing to send: other screens read clients from the local cache.
   AtualizaLocalCache({"CLIENTE"});
 }

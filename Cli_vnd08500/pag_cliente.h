@@ -34,4 +34,5 @@ class pagCliente : public TParGeralPage, public Ui::pagCliente {
 
  private:
   void ligaCaixas(bool liga);
+  std::function<void(TDataSet&)> salva_;  // the shell's save of cdsCliente
 };

@@ -16,7 +16,6 @@
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/messages.h"
 #include "frame/net/net_connection.h"
-#include "frame/net/save_pattern.h"
 #include "frame/ui/guard.h"
 
 namespace {
@@ -97,8 +96,11 @@ void pagConsumidor::Prepare() {
   cdsConsumidor.AfterOpen = [this](TDataSet& ds) { cdsConsumidorAfterScroll(ds); };
   cdsConsumidor.AfterScroll = [this](TDataSet& ds) { cdsConsumidorAfterScroll(ds); };
   cdsConsumidor.BeforePost = [this](TDataSet& ds) { cdsConsumidorBeforePost(ds); };
+  // The shell's save after a delete and inside the post's refresh (a refused save is re-read
+  // and told once).
+  Shell().WireSave(cdsConsumidor, "Consumidor");
+  salva_ = cdsConsumidor.AfterPost;
   cdsConsumidor.AfterPost = [this](TDataSet& ds) { cdsConsumidorAfterPost(ds); };
-  cdsConsumidor.AfterDelete = [this](TDataSet& ds) { cdsConsumidorAfterDelete(ds); };
   cdsConsumidor.AfterCancel = [this](TDataSet& ds) { cdsConsumidorAfterCancel(ds); };
 
   btpCliente->setAssociate(medCdCliente);
@@ -366,14 +368,11 @@ void pagConsumidor::cdsConsumidorBeforePost(TDataSet& ds) {
   VdRegraCons();
 }
 
-void pagConsumidor::cdsConsumidorAfterPost(TDataSet&) {
+void pagConsumidor::cdsConsumidorAfterPost(TDataSet& ds) {
   try {
     BusyScope busy(1);
     TNetConnection& net = Shell().NetParGeral();
-    if (cdsConsumidor.ChangeCount() > 0) {
-      CheckResultServ(net.Call("SetConsumidor", {cdsConsumidor.Delta()}), true, 0);
-      if (cdsConsumidor.LogChanges) cdsConsumidor.MergeChangeLog();
-    }
+    salva_(ds);
     if (dbeNmRegraCons->text().isEmpty() && !EmptyString(dbeRegraCons->Text())) {
       cdsValRegraCons.setData(
           CheckResultServ(net.Call("GetValRegraCons", {dbeRegraCons->Text()}), true, 0));
@@ -387,8 +386,6 @@ void pagConsumidor::cdsConsumidorAfterPost(TDataSet&) {
     throw;
   }
 }
-
-void pagConsumidor::cdsConsumidorAfterDelete(TDataSet&) { SaveChanges(cdsConsumidor, Shell().NetParGeral(), "Consumidor"); }
 
 void pagConsumidor::cdsConsumidorAfterCancel(TDataSet& ds) {
   cdsConsumidor.CancelUpdates();

@@ -57,7 +57,6 @@ class pagConsumidor : public TParGeralPage, public Ui::pagConsumidor {
   void VdRegraCons();
   void cdsConsumidorBeforePost(TDataSet& ds);
   void cdsConsumidorAfterPost(TDataSet& ds);
-  void cdsConsumidorAfterDelete(TDataSet& ds);
   void cdsConsumidorAfterCancel(TDataSet& ds);
 
  private:
@@ -67,4 +66,5 @@ class pagConsumidor : public TParGeralPage, public Ui::pagConsumidor {
   void carregaItens(const std::string& regra);
   bool abaParametrosHabilitada() const;
   [[noreturn]] void recusa(QWidget* campo, const char* mensagem);
+  std::function<void(TDataSet&)> salva_;  // the shell's save of cdsConsumidor
 };

@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <algorithm>
 
-#include "frame/net/save_pattern.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/messages.h"
@@ -34,7 +33,7 @@ void pagTipoCons::Prepare() {
     f->OnSetText = [&msg](TField& s, const std::string& t) { s.setAsString(t == msg.Msg("S") ? "S" : "N"); };
   }
   cdsTipoCons.BeforeInsert = [this](TDataSet& ds) { cdsTipoConsBeforeInsert(ds); };
-  WireSavePattern(cdsTipoCons, Shell().NetParGeral(), "TipoCons");
+  Shell().WireSave(cdsTipoCons, "TipoCons");
 }
 
 void pagTipoCons::Detach() {

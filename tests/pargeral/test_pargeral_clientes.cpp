@@ -234,13 +234,43 @@ TEST_F(ParGeralClientes, ARefusedClientSaveDiscardsTheChangeAndShowsTheReason) {
   takeMessages();
   confirma();
   removeLocalCacheListener(id);
-  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Falha ao gravar o cliente."});
+  // One message: the server's reason, and that the screen shows what is stored.
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Falha ao gravar o cliente.\n\nOs dados foram relidos do "
+                                                     "servidor: a tela mostra o que está gravado agora."});
   EXPECT_EQ(cds.FieldByName("NMFANTCLIE").AsString(), nome);
   EXPECT_EQ(cds.ChangeCount(), 0);
   EXPECT_EQ(avisos, 0);
 }
 
 // ---------------------------------------------------------------- consumer page
+
+// A refused consumer save discards the change; the unbound edits show the stored values again.
+TEST_F(ParGeralClientes, ARefusedConsumerSaveShowsTheStoredValuesInTheUnboundEdits) {
+  escolheCliente(scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cli1}}));
+  selectNode("Saldo");
+  pagConsumidor& p = consumidor();
+  TClientDataSet& cds = p.cdsConsumidor;
+  const std::string cons = cds.FieldByName("CDCONSUMIDOR").AsString();
+  const SqlParams k{{"C", cli1}, {"K", cons}};
+  const std::string saldo = scalar("SELECT VRMESUBCONS FROM CONSUMIDOR WHERE CDCLIENTE = :C AND CDCONSUMIDOR = :K", k);
+  ASSERT_FALSE(saldo.empty());
+  recorder_->failing["SetConsumidor"] = "Falha ao gravar o consumidor.";
+  p.nedSaldo->setText("999,99");
+  ASSERT_EQ(cds.State(), TDataSetState::dsEdit);
+  if (p.cbbLibera->isChecked() && p.nedLimite->IsEmpty()) p.nedLimite->setText("1");
+  if (p.cbbLibera->isChecked() && p.nedBloqueio->IsEmpty()) p.nedBloqueio->setText("1");
+  if (p.nedPercen->IsEmpty()) p.nedPercen->setText("1");
+  takeMessages();
+  confirma();
+  const auto m = takeMessages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].rfind("Falha ao gravar o consumidor.", 0), 0u) << m[0];
+  EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(cds.ChangeCount(), 0);
+  EXPECT_EQ(cds.FieldByName("CDCONSUMIDOR").AsString(), cons);
+  EXPECT_DOUBLE_EQ(p.nedSaldo->Value(), std::stod(saldo));
+  EXPECT_EQ(scalar("SELECT VRMESUBCONS FROM CONSUMIDOR WHERE CDCLIENTE = :C AND CDCONSUMIDOR = :K", k), saldo);
+}
 
 TEST_F(ParGeralClientes, SaldoWithoutConsumersShowsTheListAndTheClientSelector) {
   selectNode("Saldo");
