@@ -175,6 +175,17 @@ void BM_GetCadProduto_Http(benchmark::State& st, Engine* e) {
   st.counters["rows"] = double(rows);
 }
 
+// The method alone (database read into a packet), without encoding or transport.
+void BM_GetCadProduto_InProcess(benchmark::State& st, Engine* e) {
+  std::size_t rows = 0;
+  for (auto _ : st) {
+    RpcReply r = e->registry->dispatch(kObject, "GetCadProduto", {kBranch, e->level, e->level, "T"});
+    if (!r.ok) return st.SkipWithError(r.error.c_str());
+    rows = r.result.packet().rows.size();
+  }
+  st.counters["rows"] = double(rows);
+}
+
 void BM_GetCadProduto_Bare(benchmark::State& st, Engine* e) {
   std::size_t rows = 0;
   if (!e->sqlitePath.empty()) {
@@ -329,6 +340,7 @@ void BM_RangeChange10k_Bare(benchmark::State& st, Engine* e) {
 void registerFor(Engine* e) {
   const std::string n = "/" + e->name;
   benchmark::RegisterBenchmark(("BM_GetCadProduto_Bare" + n).c_str(), BM_GetCadProduto_Bare, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_GetCadProduto_InProcess" + n).c_str(), BM_GetCadProduto_InProcess, e)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_GetCadProduto_Http" + n).c_str(), BM_GetCadProduto_Http, e)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http" + n).c_str(), BM_SetCaixa_OneRow_Http, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Bare" + n).c_str(), BM_TaxInsert10k_Bare, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -38,6 +38,8 @@ class HttpTransport : public Transport {
     client_.set_read_timeout(std::chrono::seconds(600));  // bulk changes run long
     client_.set_write_timeout(std::chrono::seconds(60));
     if (!token.empty()) client_.set_bearer_token_auth(token);
+    // Packets come back as their wire bytes; a server that does not know the form answers JSON.
+    client_.set_default_headers({{"Accept", std::string(kBinaryReplyType) + ", " + kJsonType}});
   }
 
   RpcReply call(const std::string& object, const std::string& method, RpcArgs args) override {
@@ -60,6 +62,8 @@ class HttpTransport : public Transport {
       throw ENetError("No reply from the server " + host_ + ":" + std::to_string(port_) + " (" +
                       httplib::to_string(res.error()) + ")");
     try {
+      if (res->status == 200 && res->get_header_value("Content-Type") == kBinaryReplyType)
+        return decodeBinaryReply(res->body);
       return decodeReply(res->status, res->body);
     } catch (const EProtocolError& e) {
       throw ENetError("Unreadable reply from the server " + host_ + ":" + std::to_string(port_) + " (HTTP " +
