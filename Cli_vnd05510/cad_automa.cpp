@@ -7,6 +7,7 @@
 
 #include "Cli_vnd05510/unit.h"
 #include "Cli_vnd08500/frm_par_geral.h"
+#include "Cli_vnd08500/pag_produto.h"
 #include "Cli_vnd08500/unit.h"
 #include "frame/data/busy.h"
 #include "frame/net/lib_functions.h"
@@ -134,8 +135,9 @@ void TfrmCadAutoma::FormCreate() {
 
 TNetConnection& TfrmCadAutoma::Conexao() {
   if (TfrmParGeral* par = Cli_vnd08500::frmParGeral) {
-    if (!par->netPargeral.Connected()) par->netPargeral.Open();
-    return par->netPargeral;
+    TNetConnection& net = par->NetParGeral();
+    if (!net.Connected()) net.Open();
+    return net;
   }
   if (!netPropria_.Connected()) {
     netPropria_.BeforeConnect = NetBeforeConnect;
@@ -246,6 +248,7 @@ void TfrmCadAutoma::sbtConfirmaClick() {
     }
   }
   msgPadrao.ShowMsg("CadSucess", TMsgDlgType::mtInformation, mbOK);
-  if (TfrmParGeral* par = Cli_vnd08500::frmParGeral; par && par->cdsCadProduto.Active()) par->sbtVerificarClick();
+  if (TfrmParGeral* par = Cli_vnd08500::frmParGeral; par && par->Page<pagProduto>().cdsCadProduto.Active())
+    par->sbtVerificarClick();
   accept();
 }

@@ -240,7 +240,7 @@ TEST_F(CadAutomaTest, AFailedCallStopsTheRunAndKeepsWhatWasDone) {
 TEST_F(CadAutomaTest, ARunRefreshesTheParameterScreensProductGrid) {
   openScreen();
   selectNode("Parâmetros Gerais Produto");
-  ASSERT_TRUE(frm_->cdsCadProduto.Active());
+  ASSERT_TRUE(produto().cdsCadProduto.Active());
   open();
   type(scr_->medCdProdIni, group_);
   type(scr_->medCdProdFim, group_);
@@ -250,7 +250,7 @@ TEST_F(CadAutomaTest, ARunRefreshesTheParameterScreensProductGrid) {
   confirm();
   EXPECT_EQ(recorder_->methods(), (std::vector<std::string>{"UpdCobraTxServ", "GetCadProduto"}));
   int shownS = 0;
-  TClientDataSet& cds = frm_->cdsCadProduto;
+  TClientDataSet& cds = produto().cdsCadProduto;
   for (cds.First(); !cds.Eof(); cds.Next())
     if (cds.FieldByName("CDARVPROD").AsString().rfind(group_, 0) == 0 &&
         cds.FieldByName("IDCOBTXSERV").AsString() == "S")
