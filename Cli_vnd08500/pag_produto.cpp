@@ -81,7 +81,7 @@ void pagProduto::Prepare() {
     c.Title = title;
     cols.push_back(c);
   };
-  col("IDPRODATIV", 58, true);
+  col("IDPRODATIV", 80, true);  // wide enough for its title
   col("IDPRODATIVPR", 35, true);
   col("CDARVPROD", 94, true);
   col("NMPRODUTO", 242, true);
@@ -142,6 +142,7 @@ void pagProduto::Prepare() {
   dbgPERCACRPROD->OnEnter = [this](QObject*) { dbgPERCACRPRODEnter(); };
   dbgPERCACRPROD->OnEditButtonClick = [this](QObject*) { dbgPERCACRPRODEditButtonClick(); };
   dbgPERCACRPROD->OnColExit = [this](QObject*) { dbgPERCACRPRODColExit(); };
+  dbgPERCACRPROD->OnColEnter = [this](QObject*) { colPercentual_ = dbgPERCACRPROD->SelectedIndex(); };
   dbgPERCACRPROD->OnKeyDown = [this](QObject*, int& k, Qt::KeyboardModifiers m) { dbgPERCACRPRODKeyDown(k, m); };
   medFilialAcr->OnChange = [this](QObject*) { edtFilialAcr->clear(); };
   medFilialAcr->OnExit = [this](QObject*) { FilialProduto(); };
@@ -325,9 +326,14 @@ void pagProduto::dbgPERCACRPRODEditButtonClick() {
   cdsPERCACRPROD.FieldByName("NMPRODUTO").setAsString(qryProdutoAcr.FieldByName("NMPRODUTO").AsString());
 }
 
+// The grid reports the exit once the new column is current: the column left is the one last
+// entered.
 void pagProduto::dbgPERCACRPRODColExit() {
-  TField* f = dbgPERCACRPROD->SelectedField();
-  if (f && sameText(f->FieldName(), "CDARVPROD") && Editing(cdsPERCACRPROD)) Vd_ProdutoAcr(vpSaida);
+  const int deixada = colPercentual_;
+  colPercentual_ = dbgPERCACRPROD->SelectedIndex();
+  if (deixada < 0 || deixada >= int(dbgPERCACRPROD->Columns().size())) return;
+  if (sameText(dbgPERCACRPROD->Columns()[std::size_t(deixada)].FieldName, "CDARVPROD") && Editing(cdsPERCACRPROD))
+    Vd_ProdutoAcr(vpSaida);
 }
 
 void pagProduto::dbgPERCACRPRODKeyDown(int& key, Qt::KeyboardModifiers shift) {
@@ -337,10 +343,12 @@ void pagProduto::dbgPERCACRPRODKeyDown(int& key, Qt::KeyboardModifiers shift) {
 void pagProduto::cdsPERCACRPRODAfterInsert(TDataSet& ds) {
   ds.FieldByName("CDFILIAL").setAsString(medFilialAcr->Text());
   dbgPERCACRPROD->setSelectedIndex(IndiceCol(dbgPERCACRPROD, "CDARVPROD"));
+  colPercentual_ = dbgPERCACRPROD->SelectedIndex();
 }
 
 void pagProduto::cdsPERCACRPRODBeforeEdit(TDataSet&) {
   dbgPERCACRPROD->setSelectedIndex(IndiceCol(dbgPERCACRPROD, "VRPERCPREPRO"));
+  colPercentual_ = dbgPERCACRPROD->SelectedIndex();
 }
 
 void pagProduto::Vd_ProdutoAcr(TModoProduto modo) {

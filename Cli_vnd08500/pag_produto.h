@@ -76,5 +76,6 @@ class pagProduto : public TParGeralPage, public Ui::pagProduto {
  private:
   // Runs enter/leave of a panel when the focus moves into it or out of it.
   void watchPanel(QWidget* panel, std::function<void()> enter, std::function<void()> leave);
-  std::string mask_;  // the product code picture
+  std::string mask_;        // the product code picture
+  int colPercentual_ = -1;  // column of the percentage grid last entered
 };

@@ -246,9 +246,28 @@ TEST_F(ProdutoPageTest, APercentageIsOnePerProductAndBranchAndRunsFromAboveZeroT
   }
   EXPECT_EQ(std::to_string(rows), scalar("SELECT COUNT(*) FROM PERCACRPROD WHERE CDFILIAL = '0001'"));
 
+  // Leaving the code column checks the product and fills it in; a product with a percentage is
+  // refused there already.
+  TDBGrid* grid = produto().dbgPERCACRPROD;
+  grid->setFocus();
+  for (const std::string& code : {arv(with), arv(without)}) {
+    SCOPED_TRACE(code);
+    frm_->sbtIncluir->click();
+    ASSERT_EQ(grid->SelectedIndex(), IndiceCol(grid, "CDARVPROD"));
+    cds.FieldByName("CDARVPROD").setText(code);
+    grid->setSelectedIndex(IndiceCol(grid, "VRPERCPREPRO"));
+    QApplication::processEvents();
+    if (code == arv(with)) {
+      EXPECT_EQ(takeMessages(), std::vector<std::string>{"Produto já cadastrado"});
+      EXPECT_EQ(grid->SelectedIndex(), IndiceCol(grid, "CDARVPROD")) << "back to the code";
+      frm_->sbtCancelar->click();
+    }
+  }
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(cds.FieldByName("NMPRODUTO").AsString(), column(without, "NMPRODUTO"));
+  EXPECT_EQ(cds.FieldByName("CDPRODUTO").AsString(), without);
+
   // The field itself refuses a value above 999.
-  frm_->sbtIncluir->click();
-  cds.FieldByName("CDARVPROD").setText(arv(without));
   EXPECT_FALSE(guarded([&] { cds.FieldByName("VRPERCPREPRO").setText("999,5"); }));
   EXPECT_EQ(takeMessages(), std::vector<std::string>{"Percentual deve estar entre 0 e 999."});
   EXPECT_TRUE(cds.FieldByName("VRPERCPREPRO").IsNull());
