@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bare_read.h"
 #include "frame/data/dataset.h"
 #include "frame/db/connection.h"
 #include "frame/net/net_connection.h"
@@ -86,38 +87,6 @@ struct Setup {
 
 std::vector<std::unique_ptr<Setup>> g_setups;
 
-std::size_t bareSqlite(sqlite3* db, sqlite3_stmt* st, const std::string& level) {
-  sqlite3_reset(st);
-  sqlite3_bind_text(st, 1, kBranch.c_str(), -1, SQLITE_STATIC);
-  sqlite3_bind_text(st, 2, level.c_str(), -1, SQLITE_STATIC);
-  std::size_t rows = 0, bytes = 0;
-  const int n = sqlite3_column_count(st);
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    ++rows;
-    for (int i = 0; i < n; ++i) {
-      if (sqlite3_column_type(st, i) == SQLITE_FLOAT) benchmark::DoNotOptimize(sqlite3_column_double(st, i));
-      else if (const unsigned char* t = sqlite3_column_text(st, i)) bytes += std::string(reinterpret_cast<const char*>(t)).size();
-    }
-  }
-  (void)db;
-  benchmark::DoNotOptimize(bytes);
-  return rows;
-}
-
-std::size_t barePg(PGconn* c, const std::string& level) {
-  const char* v[] = {kBranch.c_str(), level.c_str()};
-  PGresult* r = PQexecPrepared(c, "list", 2, v, nullptr, nullptr, 0);
-  if (PQresultStatus(r) != PGRES_TUPLES_OK) throw std::runtime_error(PQerrorMessage(c));
-  const int rows = PQntuples(r), n = PQnfields(r);
-  std::size_t bytes = 0;
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < n; ++j)
-      if (!PQgetisnull(r, i, j)) bytes += std::string(PQgetvalue(r, i, j)).size();
-  benchmark::DoNotOptimize(bytes);
-  PQclear(r);
-  return std::size_t(rows);
-}
-
 void BM_ProductList_Bare(benchmark::State& st, Setup* s) {
   std::size_t rows = 0;
   if (!s->sqlitePath.empty()) {
@@ -128,14 +97,14 @@ void BM_ProductList_Bare(benchmark::State& st, Setup* s) {
       if (c == '$') c = '?';
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return st.SkipWithError(sqlite3_errmsg(db));
-    for (auto _ : st) rows = bareSqlite(db, stmt, s->level);
+    for (auto _ : st) rows = benchsup::readSqlite(stmt, kBranch, s->level);
     sqlite3_finalize(stmt);
     sqlite3_close_v2(db);
   } else {
     PGconn* c = PQconnectdb(s->pgUri.c_str());
     PGresult* r = PQprepare(c, "list", kSql, 0, nullptr);
     PQclear(r);
-    for (auto _ : st) rows = barePg(c, s->level);
+    for (auto _ : st) rows = benchsup::readPg(c, "list", kBranch, s->level);
     PQfinish(c);
   }
   st.counters["rows"] = double(rows);
@@ -198,9 +167,7 @@ int main(int argc, char** argv) {
         pg->name = "PostgreSQL/" + std::to_string(n);
         pg->products = n;
         pg->pgSchema = "vnd_bench_list_" + std::to_string(getpid()) + "_" + std::to_string(n);
-        DbConnection::open(uri)->executeScript("CREATE SCHEMA " + pg->pgSchema);
-        const std::string base = uri;
-        pg->pgUri = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + pg->pgSchema;
+        pg->pgUri = benchsup::pgSchemaUri(uri, pg->pgSchema);
         pg->spec = pg->pgUri;
         pg->build();
         g_setups.push_back(std::move(pg));

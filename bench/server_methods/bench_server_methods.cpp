@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bare_read.h"
 #include "frame/data/dataset.h"
 #include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
@@ -128,38 +129,6 @@ struct BarePg {
   }
 };
 
-// Reads every value of every row, as a client of the engine would to use them.
-std::size_t readSqlite(sqlite3_stmt* st, const std::string& branch, const std::string& level) {
-  sqlite3_reset(st);
-  sqlite3_bind_text(st, 1, branch.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, level.c_str(), -1, SQLITE_TRANSIENT);
-  std::size_t rows = 0, bytes = 0;
-  const int n = sqlite3_column_count(st);
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    ++rows;
-    for (int i = 0; i < n; ++i) {
-      if (sqlite3_column_type(st, i) == SQLITE_FLOAT) benchmark::DoNotOptimize(sqlite3_column_double(st, i));
-      else if (const unsigned char* t = sqlite3_column_text(st, i)) bytes += std::string(reinterpret_cast<const char*>(t)).size();
-    }
-  }
-  benchmark::DoNotOptimize(bytes);
-  return rows;
-}
-
-std::size_t readPg(BarePg& pg, const std::string& branch, const std::string& level) {
-  const char* v[] = {branch.c_str(), level.c_str()};
-  PGresult* r = PQexecPrepared(pg.c, "cadproduto", 2, v, nullptr, nullptr, 0);
-  if (PQresultStatus(r) != PGRES_TUPLES_OK) throw std::runtime_error(PQerrorMessage(pg.c));
-  const int rows = PQntuples(r), n = PQnfields(r);
-  std::size_t bytes = 0;
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < n; ++j)
-      if (!PQgetisnull(r, i, j)) bytes += std::string(PQgetvalue(r, i, j)).size();
-  benchmark::DoNotOptimize(bytes);
-  PQclear(r);
-  return std::size_t(rows);
-}
-
 // ---- benchmarks ---------------------------------------------------------------------------
 
 void BM_GetCadProduto_Http(benchmark::State& st, Engine* e) {
@@ -191,12 +160,12 @@ void BM_GetCadProduto_Bare(benchmark::State& st, Engine* e) {
   if (!e->sqlitePath.empty()) {
     BareSqlite b(e->sqlitePath);
     sqlite3_stmt* s = b.prepare(kCadProdutoSql);
-    for (auto _ : st) rows = readSqlite(s, kBranch, e->level);
+    for (auto _ : st) rows = benchsup::readSqlite(s, kBranch, e->level);
     sqlite3_finalize(s);
   } else {
     BarePg b(e->pgUri);
     b.prepare("cadproduto", kCadProdutoSql);
-    for (auto _ : st) rows = readPg(b, kBranch, e->level);
+    for (auto _ : st) rows = benchsup::readPg(b.c, "cadproduto", kBranch, e->level);
   }
   st.counters["rows"] = double(rows);
 }
@@ -365,9 +334,7 @@ int main(int argc, char** argv) {
       auto pg = std::make_unique<Engine>();
       pg->name = "PostgreSQL";
       pg->pgSchema = "vnd_bench_" + std::to_string(getpid());
-      DbConnection::open(uri)->executeScript("CREATE SCHEMA " + pg->pgSchema);
-      const std::string base = uri;
-      pg->pgUri = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + pg->pgSchema;
+      pg->pgUri = benchsup::pgSchemaUri(uri, pg->pgSchema);
       pg->spec = pg->pgUri;
       pg->build();
       g_engines.push_back(std::move(pg));
