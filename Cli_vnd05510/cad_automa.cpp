@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QProgressBar>
+#include <sstream>
 #include <QVBoxLayout>
 
 #include "Cli_vnd05510/unit.h"
@@ -13,9 +13,9 @@
 #include "frame/net/lib_functions.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/gauge.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
-#include "ui_frmCadAutoma.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string preenche(const std::string& codigo, char c) {
 
 }  // namespace
 
-TfrmCadAutoma::TfrmCadAutoma(QWidget* parent) : TfrmRotiGeral(parent), ui_(new Ui::frmCadAutoma) {
+TfrmCadAutoma::TfrmCadAutoma(QWidget* parent) : TfrmRotiGeral(parent) {
   setObjectName("frmCadAutoma");
   setWindowTitle(QString::fromUtf8(Cli_vnd05510::kCaption));
   setSizeGripEnabled(true);
@@ -51,31 +51,12 @@ TfrmCadAutoma::TfrmCadAutoma(QWidget* parent) : TfrmRotiGeral(parent), ui_(new U
   auto* body = new QVBoxLayout(panPrincipal);
   body->setContentsMargins(0, 0, 0, 0);
   auto* conteudo = new QWidget(panPrincipal);
-  ui_->setupUi(conteudo);
+  Ui::frmCadAutoma::setupUi(conteudo);
   body->addWidget(conteudo);
-  pgbAlteracao = new QProgressBar(panPrincipal);
-  pgbAlteracao->setObjectName("pgbAlteracao");
-  pgbAlteracao->setFormat(QStringLiteral("Alterando produtos: %v de %m"));
-  pgbAlteracao->setVisible(false);
-  body->addWidget(pgbAlteracao);
-  medCdProdIni = ui_->medCdProdIni;
-  btpProdIni = ui_->btpProdIni;
-  edtNmProdIni = ui_->edtNmProdIni;
-  medCdProdFim = ui_->medCdProdFim;
-  btpProdFim = ui_->btpProdFim;
-  edtNmProdFim = ui_->edtNmProdFim;
-  chkPesaProd = ui_->chkPesaProd;
-  cbbPesaProd = ui_->cbbPesaProd;
-  nedQtTara = ui_->nedQtTara;
-  chkCobraTxServ = ui_->chkCobraTxServ;
-  cmbCobraTxServ = ui_->cmbCobraTxServ;
-  chkFotoProd = ui_->chkFotoProd;
-  edtFotoProd = ui_->edtFotoProd;
   resize(620, 300);
 }
 
 TfrmCadAutoma::~TfrmCadAutoma() {
-  delete ui_;
   if (Cli_vnd05510::frmCadAutoma == this) Cli_vnd05510::frmCadAutoma = nullptr;
 }
 
@@ -206,13 +187,6 @@ std::string TfrmCadAutoma::Indicador(const std::string& texto) {
   return std::string(1, t[0] == 's' ? 'S' : t[0] == 'n' ? 'N' : t[0]);
 }
 
-void TfrmCadAutoma::Progresso(int passo, int total) {
-  pgbAlteracao->setMaximum(total);
-  pgbAlteracao->setValue(passo);
-  pgbAlteracao->setVisible(total > 0 && passo < total);
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 void TfrmCadAutoma::sbtConfirmaClick() {
   Vd_Produto(vdSaida, medCdProdIni, edtNmProdIni);
   Vd_Produto(vdSaida, medCdProdFim, edtNmProdFim);
@@ -226,25 +200,26 @@ void TfrmCadAutoma::sbtConfirmaClick() {
   const std::string niveis = std::to_string(GetTtNiveis());
   const int total = int(chkPesaProd->Checked()) + int(chkCobraTxServ->Checked()) + int(chkFotoProd->Checked());
   {
-    BusyScope busy(1);
+    gauAlteracao->setProgress(0);
+    gauAlteracao->setMaxValue(total);
+    gauAlteracao->setVisible(total > 0);
     struct Fim {
-      TfrmCadAutoma* s;
-      ~Fim() { s->pgbAlteracao->setVisible(false); }
-    } fimProgresso{this};
-    int passo = 0;
-    Progresso(passo, total);
+      TGauge* g;
+      ~Fim() { g->setVisible(false); }
+    } fimProgresso{gauAlteracao};
+    BusyScope busy(1);
     if (chkPesaProd->Checked()) {
       std::string pesa = Indicador(cbbPesaProd->Text());
       CheckResultServ(Conexao().Call("UpdateProd", {pesa, nedQtTara->Value(), inicio, fim, niveis}), true, 0);
-      Progresso(++passo, total);
+      gauAlteracao->AddProgress(1);
     }
     if (chkCobraTxServ->Checked()) {
       CheckResultServ(Conexao().Call("UpdCobraTxServ", {Indicador(cmbCobraTxServ->Text()), inicio, fim, niveis}), true, 0);
-      Progresso(++passo, total);
+      gauAlteracao->AddProgress(1);
     }
     if (chkFotoProd->Checked()) {
       CheckResultServ(Conexao().Call("UpdfotoProd", {edtFotoProd->text().toStdString(), inicio, fim, niveis}), true, 0);
-      Progresso(++passo, total);
+      gauAlteracao->AddProgress(1);
     }
   }
   msgPadrao.ShowMsg("CadSucess", TMsgDlgType::mtInformation, mbOK);

@@ -11,18 +11,12 @@
 #include "frame/net/net_connection.h"
 #include "frame/ui/base_screens.h"
 
+#include "ui_frmCadAutoma.h"
+
 class QLineEdit;
-class QProgressBar;
-class TBtnPesquisa;
-class TCheckBox;
-class TComboBox;
-class TEdit;
-class TMaskEdit;
-class TNumberEdit;
 
-namespace Ui { class frmCadAutoma; }
-
-class TfrmCadAutoma : public TfrmRotiGeral {
+// The layout's controls are members under their layout names (Ui::frmCadAutoma).
+class TfrmCadAutoma : public TfrmRotiGeral, public Ui::frmCadAutoma {
   Q_OBJECT
  public:
   explicit TfrmCadAutoma(QWidget* parent = nullptr);
@@ -30,20 +24,6 @@ class TfrmCadAutoma : public TfrmRotiGeral {
 
   enum TModoVd { vdSaida, vdObrigatorio };  // on leaving the edit / at confirmation
 
-  TMaskEdit* medCdProdIni = nullptr;
-  TBtnPesquisa* btpProdIni = nullptr;
-  TEdit* edtNmProdIni = nullptr;
-  TMaskEdit* medCdProdFim = nullptr;
-  TBtnPesquisa* btpProdFim = nullptr;
-  TEdit* edtNmProdFim = nullptr;
-  TCheckBox* chkPesaProd = nullptr;
-  TComboBox* cbbPesaProd = nullptr;
-  TNumberEdit* nedQtTara = nullptr;
-  TCheckBox* chkCobraTxServ = nullptr;
-  TComboBox* cmbCobraTxServ = nullptr;
-  TCheckBox* chkFotoProd = nullptr;
-  TEdit* edtFotoProd = nullptr;
-  QProgressBar* pgbAlteracao = nullptr;  // the run's steps, shown while it runs
 
   TClientDataSet cdsProduto{"cdsProduto"};
   TDataSource dtsProduto{&cdsProduto, "dtsProduto"};
@@ -71,7 +51,5 @@ class TfrmCadAutoma : public TfrmRotiGeral {
   TNetConnection& Conexao();
 
  private:
-  void Progresso(int passo, int total);
-  Ui::frmCadAutoma* ui_;
   TNetConnection netPropria_{"Vnd08500.rdmParGeral"};
 };

@@ -93,6 +93,8 @@ void pagProduto::Prepare() {
   col("NMFOTOPROD", 120, false, {}, "Foto");
   col("IDTIPOPROD", 110, false, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, "Produto Combinado");
   dbgProdCdBarra->setColumns(cols);
+  // Products are neither created nor removed here.
+  dbgProdCdBarra->AllowInsert = dbgProdCdBarra->AllowAppend = dbgProdCdBarra->AllowDelete = false;
   dbgProdCdBarra->OnKeyPress = [this](QObject*, QChar& k) { dbgProdCdBarraKeyPress(k); };
   for (const char* f : {"IDPESAPROD", "IDCOBTXSERV"}) {
     TField& campo = cdsCadProduto.FieldByName(f);
@@ -143,7 +145,8 @@ void pagProduto::Prepare() {
   dbgPERCACRPROD->OnEditButtonClick = [this](QObject*) { dbgPERCACRPRODEditButtonClick(); };
   dbgPERCACRPROD->OnColExit = [this](QObject*) { dbgPERCACRPRODColExit(); };
   dbgPERCACRPROD->OnColEnter = [this](QObject*) { colPercentual_ = dbgPERCACRPROD->SelectedIndex(); };
-  dbgPERCACRPROD->OnKeyDown = [this](QObject*, int& k, Qt::KeyboardModifiers m) { dbgPERCACRPRODKeyDown(k, m); };
+  // Rows go through the toolbar's delete, which asks first.
+  dbgPERCACRPROD->AllowDelete = false;
   medFilialAcr->OnChange = [this](QObject*) { edtFilialAcr->clear(); };
   medFilialAcr->OnExit = [this](QObject*) { FilialProduto(); };
   btnFilialAcr->setAssociate(medFilialAcr);
@@ -334,10 +337,6 @@ void pagProduto::dbgPERCACRPRODColExit() {
   if (deixada < 0 || deixada >= int(dbgPERCACRPROD->Columns().size())) return;
   if (sameText(dbgPERCACRPROD->Columns()[std::size_t(deixada)].FieldName, "CDARVPROD") && Editing(cdsPERCACRPROD))
     Vd_ProdutoAcr(vpSaida);
-}
-
-void pagProduto::dbgPERCACRPRODKeyDown(int& key, Qt::KeyboardModifiers shift) {
-  if (key == Qt::Key_Delete && (shift & Qt::ControlModifier)) key = 0;
 }
 
 void pagProduto::cdsPERCACRPRODAfterInsert(TDataSet& ds) {

@@ -48,7 +48,6 @@ class pagProduto : public TParGeralPage, public Ui::pagProduto {
   void dbgPERCACRPRODEnter();
   void dbgPERCACRPRODEditButtonClick();
   void dbgPERCACRPRODColExit();
-  void dbgPERCACRPRODKeyDown(int& key, Qt::KeyboardModifiers shift);
   void cdsPERCACRPRODAfterInsert(TDataSet& ds);
   void cdsPERCACRPRODBeforeEdit(TDataSet& ds);
   void cdsPERCACRPRODBeforePost(TDataSet& ds);

@@ -1,7 +1,6 @@
 // The automatic product change (TfrmCadAutoma) offscreen, on the in-process server and the demo
 // database of the fixture, with and without the parameter screen open.
 #include <QApplication>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
@@ -10,6 +9,7 @@
 #include "Cli_vnd05510/unit.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/gauge.h"
 #include "frame/ui/platform.h"
 #include "tests/pargeral/pargeral_fixture.h"
 
@@ -231,7 +231,7 @@ TEST_F(CadAutomaTest, AFailedCallStopsTheRunAndKeepsWhatWasDone) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("Servidor indisponível."), std::string::npos) << shown[0];
   ASSERT_TRUE(scr_);
-  EXPECT_FALSE(scr_->pgbAlteracao->isVisible());
+  EXPECT_FALSE(scr_->gauAlteracao->isVisible());
   EXPECT_EQ(count("IDPESAPROD = 'S'", true), inGroup_);
   EXPECT_EQ(count("NMFOTOPROD IS NOT NULL", true), "0");
 }
