@@ -326,6 +326,47 @@ TEST_F(ProdutoPageTest, TheBranchOfThePercentagesIsRequiredAndChecked) {
             scalar("SELECT COUNT(*) FROM PERCACRPROD WHERE CDFILIAL = '0002'"));
 }
 
+TEST_F(ProdutoPageTest, TheLookupsPickABranchAndAProductIntoTheRow) {
+  openPercentages();
+  pagProduto& p = produto();
+  // Branch: every branch is offered; the pick fills code and name. Entering the branch closes the
+  // list, leaving it loads the new branch's.
+  p.medFilialAcr->setFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(p.cdsPERCACRPROD.Active());
+  dlg_.answerPickRow([](TDataSource& src) { return src.DataSet()->Locate("CDFILIAL", {std::string("0002")}); });
+  ASSERT_TRUE(p.btnFilialAcr->Execute());
+  EXPECT_EQ(std::to_string(p.qryFilialAcr.RecordCount()), scalar("SELECT COUNT(*) FROM FILIAL"));
+  EXPECT_EQ(p.medFilialAcr->Text(), "0002");
+  EXPECT_EQ(p.edtFilialAcr->text().toStdString(), scalar("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '0002'"));
+  p.dbgPERCACRPROD->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(recorder_->last("getPERCACRPROD")->args, std::vector<std::string>{"0002"});
+
+  // Product: the ellipsis of the code column lists every product under the title "Produto".
+  const std::string arv = scalar(
+      "SELECT MIN(P.CDARVPROD) FROM PRODUTO P WHERE P.CDNVPRODUTO = '4' AND NOT EXISTS "
+      "(SELECT 1 FROM PERCACRPROD A WHERE A.CDFILIAL = '0002' AND A.CDPRODUTO = P.CDPRODUTO)");
+  frm_->sbtIncluir->click();
+  ASSERT_EQ(p.cdsPERCACRPROD.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(p.cdsPERCACRPROD.FieldByName("CDFILIAL").AsString(), "0002");
+  dlg_.answerPickRow([&](TDataSource& src) { return src.DataSet()->Locate("CDARVPROD", {arv}); });
+  p.dbgPERCACRPRODEditButtonClick();
+  EXPECT_EQ(dlg_.shown.back().text, "Produto");
+  EXPECT_EQ(std::to_string(p.qryProdutoAcr.RecordCount()), scalar("SELECT COUNT(*) FROM PRODUTO"));
+  EXPECT_EQ(p.cdsPERCACRPROD.FieldByName("CDARVPROD").AsString(), arv);
+  EXPECT_EQ(p.cdsPERCACRPROD.FieldByName("NMPRODUTO").AsString(),
+            scalar("SELECT NMPRODUTO FROM PRODUTO WHERE CDARVPROD = :A", {{"A", arv}}));
+  p.cdsPERCACRPROD.FieldByName("VRPERCPREPRO").setText("7");
+  frm_->sbtConfirmar->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(scalar("SELECT A.VRPERCPREPRO FROM PERCACRPROD A JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO "
+                   "WHERE A.CDFILIAL = '0002' AND P.CDARVPROD = :A",
+                   {{"A", arv}}),
+            "7");
+}
+
 TEST_F(ProdutoPageTest, ABoundModuleLoadsTheLoginBranchsPercentagesAtOnce) {
   openScreen(true);
   selectNode("Percentual para Cálculo do Preço do Produto");
