@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/bare_read.h"
+#include "bench/common/bare_engines.h"
 #include "frame/data/dataset.h"
 #include "frame/db/connection.h"
 #include "frame/net/net_connection.h"
@@ -97,14 +97,14 @@ void BM_ProductList_Bare(benchmark::State& st, Setup* s) {
       if (c == '$') c = '?';
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return st.SkipWithError(sqlite3_errmsg(db));
-    for (auto _ : st) rows = benchsup::readSqlite(stmt, kBranch, s->level);
+    for (auto _ : st) rows = bench::readSqlite(stmt, kBranch, s->level);
     sqlite3_finalize(stmt);
     sqlite3_close_v2(db);
   } else {
     PGconn* c = PQconnectdb(s->pgUri.c_str());
     PGresult* r = PQprepare(c, "list", kSql, 0, nullptr);
     PQclear(r);
-    for (auto _ : st) rows = benchsup::readPg(c, "list", kBranch, s->level);
+    for (auto _ : st) rows = bench::readPg(c, "list", kBranch, s->level);
     PQfinish(c);
   }
   st.counters["rows"] = double(rows);
@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
         pg->name = "PostgreSQL/" + std::to_string(n);
         pg->products = n;
         pg->pgSchema = "vnd_bench_list_" + std::to_string(getpid()) + "_" + std::to_string(n);
-        pg->pgUri = benchsup::pgSchemaUri(uri, pg->pgSchema);
+        DbConnection::open(uri)->executeScript("CREATE SCHEMA " + pg->pgSchema);
+        pg->pgUri = bench::pgSchemaUri(uri, pg->pgSchema);
         pg->spec = pg->pgUri;
         pg->build();
         g_setups.push_back(std::move(pg));

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/bare_read.h"
+#include "bench/common/bare_engines.h"
 #include "frame/data/dataset.h"
 #include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
@@ -44,12 +44,6 @@ const char* kCadProdutoSql =
 const char* kRangeUpdateSql =
     "UPDATE PRODUTO SET IDCOBTXSERV = $1 WHERE CDARVPROD >= $2 AND CDARVPROD <= $3 AND CDNVPRODUTO = $4";
 const char* kInsertSql = "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) VALUES ($1, $2, $3, $4)";
-
-std::string sqliteText(std::string sql) {  // "$n" -> "?n"
-  for (char& c : sql)
-    if (c == '$') c = '?';
-  return sql;
-}
 
 struct Engine {
   std::string name, spec, sqlitePath, pgUri, pgSchema;
@@ -97,37 +91,8 @@ struct Engine {
 
 std::vector<std::unique_ptr<Engine>> g_engines;
 
-// ---- bare engines: the C APIs, no framework in between -------------------------------------
-
-struct BareSqlite {
-  sqlite3* db = nullptr;
-  explicit BareSqlite(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("sqlite open");
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  }
-  ~BareSqlite() { sqlite3_close_v2(db); }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v3(db, sqliteText(sql).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db));
-    return st;
-  }
-};
-
-struct BarePg {
-  PGconn* c = nullptr;
-  explicit BarePg(const std::string& uri) {
-    c = PQconnectdb(uri.c_str());
-    if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
-  }
-  ~BarePg() { PQfinish(c); }
-  void prepare(const char* name, const char* sql) {
-    PGresult* r = PQprepare(c, name, sql, 0, nullptr);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) throw std::runtime_error(PQerrorMessage(c));
-    PQclear(r);
-  }
-};
+using bench::BarePg;
+using bench::BareSqlite;
 
 // ---- benchmarks ---------------------------------------------------------------------------
 
@@ -160,12 +125,12 @@ void BM_GetCadProduto_Bare(benchmark::State& st, Engine* e) {
   if (!e->sqlitePath.empty()) {
     BareSqlite b(e->sqlitePath);
     sqlite3_stmt* s = b.prepare(kCadProdutoSql);
-    for (auto _ : st) rows = benchsup::readSqlite(s, kBranch, e->level);
+    for (auto _ : st) rows = bench::readSqlite(s, kBranch, e->level);
     sqlite3_finalize(s);
   } else {
     BarePg b(e->pgUri);
     b.prepare("cadproduto", kCadProdutoSql);
-    for (auto _ : st) rows = benchsup::readPg(b.c, "cadproduto", kBranch, e->level);
+    for (auto _ : st) rows = bench::readPg(b.c, "cadproduto", kBranch, e->level);
   }
   st.counters["rows"] = double(rows);
 }
@@ -324,21 +289,7 @@ void registerFor(Engine* e) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   try {
-    auto sq = std::make_unique<Engine>();
-    sq->name = "SQLite";
-    sq->sqlitePath = (std::filesystem::temp_directory_path() / ("vnd-bench-methods-" + std::to_string(getpid()) + ".db")).string();
-    sq->spec = "sqlite:" + sq->sqlitePath;
-    sq->build();
-    g_engines.push_back(std::move(sq));
-    if (const char* uri = std::getenv("VND_BENCH_PG"); uri && *uri) {
-      auto pg = std::make_unique<Engine>();
-      pg->name = "PostgreSQL";
-      pg->pgSchema = "vnd_bench_" + std::to_string(getpid());
-      pg->pgUri = benchsup::pgSchemaUri(uri, pg->pgSchema);
-      pg->spec = pg->pgUri;
-      pg->build();
-      g_engines.push_back(std::move(pg));
-    }
+    bench::addEngines(g_engines, "methods");
   } catch (const std::exception& ex) {
     std::fprintf(stderr, "bench_server_methods: %s\n", ex.what());
     g_engines.clear();
