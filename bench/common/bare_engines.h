@@ -81,6 +81,16 @@ struct BarePg {
   }
 };
 
+// GetCadProduto's statement for the products of one branch ($1) from the last level ($2) on, the
+// initial level the screen sends to list the sellable products only: every place of the level
+// list bound to the last level, as the method binds them.
+inline constexpr const char* kCadProdutoSql =
+    "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.CDBARPRODUTO, P.NMPRODIMPFIS, P.IDPESAPROD, P.QTTARAPROD,"
+    " F.IDPRODATIV, P.IDPRODATIVPR, P.IDCOBTXSERV, P.NMFOTOPROD, P.CDPRODINTE, P.SGUNIDADE, P.IDTIPOPROD"
+    " FROM PRODUTO P LEFT JOIN PRODFILIAL F ON F.CDFILIAL = $1 AND F.CDPRODUTO = P.CDPRODUTO"
+    " WHERE P.CDNVPRODUTO IN ($2, $2, $2, $2, $2, $2, $2, $2, $2, $2)"
+    " AND (F.CDPRODUTO IS NOT NULL OR P.CDNVPRODUTO <> $2) ORDER BY P.CDARVPROD";
+
 // The bare read of a product list: every value of every row, as a client of the engine would
 // use them. SQLite: a prepared statement with the branch as ?1 and the level as ?2; returns the rows read.
 inline std::size_t readSqlite(sqlite3_stmt* st, const std::string& branch, const std::string& level) {

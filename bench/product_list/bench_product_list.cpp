@@ -35,13 +35,7 @@ namespace {
 const char* kObject = "Vnd08500.rdmParGeral";
 const std::string kBranch = "0001";
 
-// The method's statement for the sellable products of a branch (initial level = the last one).
-const char* kSql =
-    "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.CDBARPRODUTO, P.NMPRODIMPFIS, P.IDPESAPROD, P.QTTARAPROD,"
-    " F.IDPRODATIV, P.IDPRODATIVPR, P.IDCOBTXSERV, P.NMFOTOPROD, P.CDPRODINTE, P.SGUNIDADE, P.IDTIPOPROD"
-    " FROM PRODUTO P LEFT JOIN PRODFILIAL F ON F.CDFILIAL = $1 AND F.CDPRODUTO = P.CDPRODUTO"
-    " WHERE P.CDNVPRODUTO IN ($2, $2, $2, $2, $2, $2, $2, $2, $2, $2)"
-    " AND (F.CDPRODUTO IS NOT NULL OR P.CDNVPRODUTO <> $2) ORDER BY P.CDARVPROD";
+using bench::kCadProdutoSql;
 
 // kB of a /proc/<pid>/status line ("VmHWM", "VmRSS").
 long procKb(pid_t pid, const char* key) {
@@ -92,7 +86,7 @@ void BM_ProductList_Bare(benchmark::State& st, Setup* s) {
   if (!s->sqlitePath.empty()) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(s->sqlitePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    std::string sql = kSql;
+    std::string sql = kCadProdutoSql;
     for (char& c : sql)
       if (c == '$') c = '?';
     sqlite3_stmt* stmt = nullptr;
@@ -102,7 +96,7 @@ void BM_ProductList_Bare(benchmark::State& st, Setup* s) {
     sqlite3_close_v2(db);
   } else {
     PGconn* c = PQconnectdb(s->pgUri.c_str());
-    PGresult* r = PQprepare(c, "list", kSql, 0, nullptr);
+    PGresult* r = PQprepare(c, "list", kCadProdutoSql, 0, nullptr);
     PQclear(r);
     for (auto _ : st) rows = bench::readPg(c, "list", kBranch, s->level);
     PQfinish(c);

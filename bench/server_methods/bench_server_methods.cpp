@@ -31,15 +31,7 @@ constexpr int kInserts = 10000;
 const char* kObject = "Vnd08500.rdmParGeral";
 const std::string kBranch = "0001";
 
-// GetCadProduto's statement for the products of one branch from the last level on (the initial
-// level the screen sends to list the sellable products only): every place of the level list
-// bound to the last level, as the method binds them.
-const char* kCadProdutoSql =
-    "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.CDBARPRODUTO, P.NMPRODIMPFIS, P.IDPESAPROD, P.QTTARAPROD,"
-    " F.IDPRODATIV, P.IDPRODATIVPR, P.IDCOBTXSERV, P.NMFOTOPROD, P.CDPRODINTE, P.SGUNIDADE, P.IDTIPOPROD"
-    " FROM PRODUTO P LEFT JOIN PRODFILIAL F ON F.CDFILIAL = $1 AND F.CDPRODUTO = P.CDPRODUTO"
-    " WHERE P.CDNVPRODUTO IN ($2, $2, $2, $2, $2, $2, $2, $2, $2, $2)"
-    " AND (F.CDPRODUTO IS NOT NULL OR P.CDNVPRODUTO <> $2) ORDER BY P.CDARVPROD";
+using bench::kCadProdutoSql;
 // The automatic product change's statement: the sellable products of a tree-code range.
 const char* kRangeUpdateSql =
     "UPDATE PRODUTO SET IDCOBTXSERV = $1 WHERE CDARVPROD >= $2 AND CDARVPROD <= $3 AND CDNVPRODUTO = $4";
