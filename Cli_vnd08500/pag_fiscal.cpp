@@ -6,7 +6,6 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/dialogs.h"
@@ -25,7 +24,7 @@ pagFiscal::pagFiscal(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell
 void pagFiscal::Prepare() {
   cdsParFiscal.AfterInsert = [this](TDataSet& ds) { cdsParFiscalAfterInsert(ds); };
   cdsParFiscal.BeforePost = [this](TDataSet& ds) { cdsParFiscalBeforePost(ds); };
-  WireSavePattern(cdsParFiscal, Shell().NetParGeral(), "ParFiscal");
+  Shell().WireSave(cdsParFiscal, "ParFiscal");
   connect(btnDirArqMag, &QToolButton::clicked, this, [this] { guarded([this] { btnDirArqMagClick(); }); });
 }
 

@@ -15,7 +15,6 @@
 
 #include "Cli_vnd05510/unit.h"
 #include "frame/net/lib_functions.h"
-#include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/guard.h"
@@ -110,7 +109,8 @@ void pagProduto::Prepare() {
   };
   cdsCadProduto.BeforeInsert = [this](TDataSet& ds) { cdsCadProdutoBeforeInsert(ds); };
   cdsCadProduto.BeforePost = [this](TDataSet& ds) { cdsCadProdutoBeforePost(ds); };
-  WireSavePattern(cdsCadProduto, Shell().NetParGeral(), "CadProduto");
+  Shell().WireSave(cdsCadProduto, "CadProduto");
+  salvaCadProduto_ = cdsCadProduto.AfterPost;
   cdsCadProduto.AfterPost = [this](TDataSet& ds) { cdsCadProdutoAfterPost(ds); };
   connect(rbtTodosProduto, &QRadioButton::clicked, this, [this] { guarded([this] { rbtTodosProdutoClick(); }); });
   connect(rbtNivel, &QRadioButton::clicked, this, [this] { guarded([this] { rbtNivelClick(); }); });
@@ -140,7 +140,7 @@ void pagProduto::Prepare() {
   cdsPERCACRPROD.AfterInsert = [this](TDataSet& ds) { cdsPERCACRPRODAfterInsert(ds); };
   cdsPERCACRPROD.BeforeEdit = [this](TDataSet& ds) { cdsPERCACRPRODBeforeEdit(ds); };
   cdsPERCACRPROD.BeforePost = [this](TDataSet& ds) { cdsPERCACRPRODBeforePost(ds); };
-  WireSavePattern(cdsPERCACRPROD, Shell().NetParGeral(), "PERCACRPROD");
+  Shell().WireSave(cdsPERCACRPROD, "PERCACRPROD");
   dbgPERCACRPROD->OnEnter = [this](QObject*) { dbgPERCACRPRODEnter(); };
   dbgPERCACRPROD->OnEditButtonClick = [this](QObject*) { dbgPERCACRPRODEditButtonClick(); };
   dbgPERCACRPROD->OnColExit = [this](QObject*) { dbgPERCACRPRODColExit(); };
@@ -162,6 +162,7 @@ void pagProduto::Detach() {
   for (TClientDataSet* c : {&cdsCadProduto, &cdsPERCACRPROD})
     c->BeforeInsert = c->AfterInsert = c->BeforeEdit = c->BeforePost = c->AfterPost = c->AfterDelete =
         c->AfterCancel = nullptr;
+  salvaCadProduto_ = nullptr;
 }
 
 void pagProduto::watchPanel(QWidget* panel, std::function<void()> enter, std::function<void()> leave) {
@@ -268,8 +269,9 @@ void pagProduto::cdsCadProdutoBeforePost(TDataSet& ds) {
   if (tara.AsFloat() == 0) tara.setAsFloat(0);
 }
 
-void pagProduto::cdsCadProdutoAfterPost(TDataSet&) {
-  SaveChanges(cdsCadProduto, Shell().NetParGeral(), "CadProduto");
+// The shell's save, then the local copy of the products is told (not after a refused save).
+void pagProduto::cdsCadProdutoAfterPost(TDataSet& ds) {
+  if (salvaCadProduto_) salvaCadProduto_(ds);
   AtualizaLocalCache({"PRODUTO"});
 }
 

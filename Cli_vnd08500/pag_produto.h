@@ -77,4 +77,5 @@ class pagProduto : public TParGeralPage, public Ui::pagProduto {
   void watchPanel(QWidget* panel, std::function<void()> enter, std::function<void()> leave);
   std::string mask_;        // the product code picture
   int colPercentual_ = -1;  // column of the percentage grid last entered
+  DataSetEvent salvaCadProduto_;  // the shell's save of cdsCadProduto
 };

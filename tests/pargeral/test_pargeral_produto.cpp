@@ -10,6 +10,7 @@
 
 #include "Cli_vnd08500/pag_fiscal.h"
 #include "Cli_vnd08500/pag_produto.h"
+#include "frame/net/lib_functions.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/guard.h"
@@ -124,6 +125,43 @@ TEST_F(ProdutoPageTest, AnEmptyTareIsStoredAsZeroAndYesNoFieldsShowTheirTexts) {
   cds.Post();
   EXPECT_EQ(column(b, "QTTARAPROD"), "1.25");
   EXPECT_EQ(column(b, "IDCOBTXSERV"), "S");
+}
+
+// A saved product tells the local product cache; a refused save does not, and the grid shows
+// what is stored again.
+TEST_F(ProdutoPageTest, ASavedProductRefreshesTheLocalCacheAndARefusedOneShowsTheStoredRow) {
+  auto [a, b] = twoProducts();
+  std::vector<std::string> refreshed;
+  const std::size_t id = addLocalCacheListener([&](const std::vector<std::string>& t) {
+    refreshed.insert(refreshed.end(), t.begin(), t.end());
+  });
+  openProducts();
+  TClientDataSet& cds = produto().cdsCadProduto;
+  locate(a);
+  cds.Edit();
+  cds.FieldByName("NMPRODIMPFIS").setText("NOVO NOME");
+  frm_->sbtConfirmar->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(refreshed, std::vector<std::string>{"PRODUTO"});
+  EXPECT_EQ(column(a, "NMPRODIMPFIS"), "NOVO NOME");
+
+  // Someone else changes product b after it was read: the save is refused.
+  db_->execute("UPDATE PRODUTO SET NMPRODIMPFIS = 'OUTRO USUARIO' WHERE CDPRODUTO = :P", {{"P", b}});
+  locate(b);
+  cds.Edit();
+  cds.FieldByName("NMPRODIMPFIS").setText("MEU NOME");
+  frm_->sbtConfirmar->click();
+  QApplication::processEvents();
+  const auto shown = takeMessages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("relidos"), std::string::npos) << shown[0];
+  EXPECT_EQ(refreshed, std::vector<std::string>{"PRODUTO"}) << "no refresh after a refused save";
+  EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+  ASSERT_TRUE(cds.Locate("CDPRODUTO", {b}));
+  EXPECT_EQ(cds.FieldByName("NMPRODIMPFIS").AsString(), "OUTRO USUARIO");
+  EXPECT_EQ(column(b, "NMPRODIMPFIS"), "OUTRO USUARIO");
+  removeLocalCacheListener(id);
 }
 
 TEST_F(ProdutoPageTest, TheLevelFilterReloadsOnlyWhenItsPanelIsLeft) {
