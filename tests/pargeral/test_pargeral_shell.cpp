@@ -5,10 +5,13 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "Cli_vnd08500/unit.h"
+#include "Cli_vnd08505/exp_conf_caix.h"
+#include "Cli_vnd08505/unit.h"
 #include "frame/data/busy.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/platform.h"
@@ -308,19 +311,30 @@ TEST_F(ParGeralTest, AFailedRegisterReloadAfterTheExportLeavesNoDeletesBehind) {
   frm_->cdsCaixa.Last();
   const int row = frm_->cdsCaixa.RecNo();
 
+  // The export screen is left at once each time.
+  auto leaveExport = [] {
+    QTimer::singleShot(0, [] {
+      if (Cli_vnd08505::frmExpConfCaix) Cli_vnd08505::frmExpConfCaix->close();
+    });
+  };
+
   // Reloaded: the same row number again, nothing pending.
+  leaveExport();
   frm_->sbtEcpParClick();
-  takeMessages();  // whatever the export screen said
   EXPECT_EQ(frm_->cdsCaixa.RecNo(), row);
   EXPECT_EQ(frm_->cdsCaixa.ChangeCount(), 0);
 
   // The reload fails: the emptied list must not hold the registers as deleted, or the next save
   // of the register page would remove them from the database.
+  // (The export screen connects afresh, straight to the server, and still loads its list.)
   recorder_->failing["GetCaixa"] = "servidor fora do ar";
+  setEmbeddedDispatcher(registry_.get());
   CountingBusy busy;
   setBusyIndicator(&busy);
+  leaveExport();
   EXPECT_ANY_THROW(frm_->sbtEcpParClick());
   setBusyIndicator(nullptr);
+  setEmbeddedDispatcher(recorder_.get());
   EXPECT_EQ(busy.shown, busy.hidden);
   EXPECT_EQ(frm_->cdsCaixa.ChangeCount(), 0);
 }

@@ -144,7 +144,6 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
       {"CriaRelParVenda", "Relatório Parâmetros de Vendas", {}},
       {"CriaCadAutoCons", "Alteração Automática do Consumidor", {}},
       {"CriaCadaAutoP", "Alteração Automática", {}},
-      {"CriaExpConfCaixa", "Exportação de parametrização de caixa", {std::string(), std::string("001"), std::string("0001")}},
       {"CriaCadAutoProdutoLoja", "Cadastro Automático de Produtos por Loja", {std::string()}},
       {"CriaCadProdutoLoja", "Produtos por Loja", {0, std::string()}},
       {"CriaLocalizar", "Pesquisa Produto",
@@ -174,6 +173,7 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   }
   setDialogService(nullptr);
   EXPECT_TRUE(pkg.package->find("criaExibeHelp")->available);
+  EXPECT_TRUE(pkg.package->find("CriaExpConfCaixa")->available);
 }
 
 }  // namespace
