@@ -68,7 +68,7 @@ TEST_F(ParGeralTest, FirstActivationOfABoundModuleAsksForTheLoginBranchOnly) {
   selectNode("Caixa", 0);
   EXPECT_EQ(caixa().medFil->Text(), "0001");
   EXPECT_FALSE(caixa().medFil->isEnabled());
-  EXPECT_FALSE(caixa().btpFil->isEnabled());
+  EXPECT_FALSE(caixa().btpFilial->isEnabled());
 }
 
 TEST_F(ParGeralTest, ASecondCallShowsTheSameScreenWithoutLoadingAgain) {
@@ -210,10 +210,10 @@ TEST_F(ParGeralTest, InsertAndDeleteOnlyOnTheTwoListsThatTakeRows) {
 TEST_F(ParGeralTest, FilterPanelsFollowTheStateAndTheBranchBinding) {
   openScreen(false);
   selectNode("Definição de Padrões");
-  EXPECT_TRUE(caixa().pnlFilCaixa->isEnabled());
+  EXPECT_TRUE(caixa().panCaixa->isEnabled());
   EXPECT_TRUE(consumidor().pnlClieCons->isEnabled());
   filial().cdsParaVend.Edit();
-  EXPECT_FALSE(caixa().pnlFilCaixa->isEnabled());
+  EXPECT_FALSE(caixa().panCaixa->isEnabled());
   EXPECT_FALSE(produto().medFilPerc->isEnabled());
   EXPECT_FALSE(consumidor().pnlClieCons->isEnabled());
   filial().cdsParaVend.Cancel();
