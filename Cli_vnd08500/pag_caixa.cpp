@@ -105,6 +105,9 @@ pagCaixa::pagCaixa(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, 
   chbInfClie->setValues("S", "N");
   chbIDTRIBRELPRO->setValues("S", "N");
   dbmDSSTRINGCON->setReadOnly(true);
+  dbmDSSTRINGCON->setMaximumHeight(90);
+  chbDesFinanceiro->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  lblDesFinanceiro->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   for (auto* l : {&cdsCaixaVen, &cdsCaixaTab}) {
     for (const auto& [name, label] : {std::pair{"CDCAIXA", "Código"}, {"NMCAIXA", "Nome"}}) {
       FieldSettings fs;

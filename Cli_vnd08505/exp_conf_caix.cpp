@@ -28,7 +28,7 @@ void setupGrid(TDBGrid* grid, TDataSource* source) {
   grid->bind(source);
   grid->SetReadOnly(true);
   grid->setRowSelect(true);
-  grid->setColumns({{"CDCAIXA", "Caixa", 60}, {"NMCAIXA", "Nome", 200}, {"CDFILIAL", "Filial", 60}});
+  grid->setColumns({{"CDCAIXA", "Caixa", 60}, {"NMCAIXA", "Nome", 230}, {"CDFILIAL", "Filial", 60}});
 }
 
 // One list steps to its next or previous row, when it has rows.
@@ -102,7 +102,7 @@ void TfrmExpConfCaix::FormCreate() {
 
   // A fixed-size dialog: both lists and the middle buttons whole.
   adjustSize();
-  setFixedSize(qMax(width(), 820), qMax(height(), 520));
+  setFixedSize(qMax(width(), 900), qMax(height(), 540));
 
   netExpConfCaixa.BeforeConnect = NetBeforeConnect;
   netExpConfCaixa.Open();
