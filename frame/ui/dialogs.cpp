@@ -6,6 +6,7 @@
 
 namespace {
 DialogService* g_service = nullptr;
+std::string g_appTitle = "VND08500 — Parâmetros de Vendas";
 
 template <class Q>
 auto takeAnswer(Q& queue, const char* kind, const std::string& what) {
@@ -20,6 +21,12 @@ auto takeAnswer(Q& queue, const char* kind, const std::string& what) {
 DialogService& dialogs() { return g_service ? *g_service : qtDialogService(); }
 void setDialogService(DialogService* service) { g_service = service; }
 
+void setApplicationTitle(const std::string& title) { g_appTitle = title; }
+std::string ApplicationTitle() { return g_appTitle; }
+int ApplicationMessageBox(const std::string& text, TMsgDlgType type, unsigned buttons) {
+  return dialogs().messageBox(text, ApplicationTitle(), type, buttons);
+}
+
 void ScriptedDialogs::answerMessage(int result) { messageAnswers_.push_back(result); }
 void ScriptedDialogs::answerPickRow(std::function<bool(TDataSource&)> chooser) {
   pickRowAnswers_.push_back(std::move(chooser));
@@ -32,6 +39,7 @@ void ScriptedDialogs::answerDirectory(std::optional<std::string> dir) { director
 void ScriptedDialogs::answerConnectionString(std::optional<std::string> s) {
   connectionAnswers_.push_back(std::move(s));
 }
+void ScriptedDialogs::answerInput(std::optional<std::string> text) { inputAnswers_.push_back(std::move(text)); }
 void ScriptedDialogs::answerKeyboard(std::optional<std::string> text) { keyboardAnswers_.push_back(std::move(text)); }
 void ScriptedDialogs::answerPrint(std::optional<std::string> pdfPath) { printAnswers_.push_back(std::move(pdfPath)); }
 void ScriptedDialogs::answerPreview(std::optional<std::string> pdfPath) {
@@ -50,6 +58,13 @@ int ScriptedDialogs::message(const std::string& text, TMsgDlgType type, unsigned
   if (messageAnswers_.empty()) return defaultMessageResult;
   int r = messageAnswers_.front();
   messageAnswers_.pop_front();
+  return r;
+}
+
+int ScriptedDialogs::messageBox(const std::string& text, const std::string& caption, TMsgDlgType type,
+                                unsigned buttons) {
+  const int r = message(text, type, buttons, false);
+  shown.back().caption = caption;
   return r;
 }
 
@@ -86,6 +101,12 @@ std::optional<std::string> ScriptedDialogs::connectionString(const std::string&)
 std::optional<std::string> ScriptedDialogs::keyboard(const std::string&, const std::string& caption) {
   shown.push_back({"keyboard", caption});
   return takeAnswer(keyboardAnswers_, "keyboard", caption);
+}
+
+std::optional<std::string> ScriptedDialogs::inputText(const std::string&, const std::string& prompt,
+                                                      const std::string&) {
+  shown.push_back({"input", prompt});
+  return takeAnswer(inputAnswers_, "input", prompt);
 }
 
 bool ScriptedDialogs::printSetup(QPrinter& printer) {

@@ -33,6 +33,11 @@ class DialogService {
   virtual ~DialogService() = default;
   // Message of a kind; returns the ModalResult of the pressed button. `touch` asks for touch size.
   virtual int message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch = false) = 0;
+  // The same with its own window caption (ApplicationMessageBox: the application's title). A
+  // service that shows no caption may leave it to message().
+  virtual int messageBox(const std::string& text, const std::string& caption, TMsgDlgType type, unsigned buttons) {
+    return message(text, type, buttons, false);
+  }
   // Pick one row of the data source's data set; true = picked, the data set is left on that row.
   virtual bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns,
                        bool touch = false) = 0;
@@ -47,6 +52,10 @@ class DialogService {
   virtual std::optional<std::string> connectionString(const std::string& initial) = 0;
   // On-screen keyboard: text to edit and caption; returns the typed text (nullopt = cancelled).
   virtual std::optional<std::string> keyboard(const std::string& text, const std::string& caption) = 0;
+  // One line of text under a caption and a prompt; nullopt = cancelled. Not pure, like
+  // printSetup.
+  virtual std::optional<std::string> inputText(const std::string& caption, const std::string& prompt,
+                                               const std::string& initial) { return std::nullopt; }
   // Printer choice before a report prints: true = print on `printer` as set up (a device or a PDF
   // file), false = cancelled. Not pure, so services written before it still build.
   virtual bool printSetup(QPrinter& printer) { return false; }
@@ -55,6 +64,14 @@ class DialogService {
   virtual void preview(QPrinter& printer, const std::string& title,
                        const std::function<void(QPrinter&)>& paint) = 0;
 };
+
+// The application's title: the caption of ApplicationMessageBox (the host sets it; default
+// "VND08500 — Parâmetros de Vendas").
+void setApplicationTitle(const std::string& title);
+std::string ApplicationTitle();
+// A message box with the application's title as its caption; returns the button pressed.
+int ApplicationMessageBox(const std::string& text, TMsgDlgType type = TMsgDlgType::mtInformation,
+                          unsigned buttons = mbOK);
 
 // The service in use (the Qt one unless a test installed another).
 DialogService& dialogs();
@@ -71,10 +88,12 @@ class ScriptedDialogs : public DialogService {
  public:
   struct Shown {
     std::string kind;   // "message", "pickRow", "pickMany", "find", "directory", "connectionString", "keyboard",
-                        // "print", "preview"
+                        // "print", "preview",
+                        // "input" (its prompt)
     std::string text;   // message text or title/caption (never the connection string itself)
     TMsgDlgType type = TMsgDlgType::mtInformation;
     bool touch = false;     // asked in touch size
+    std::string caption;    // a message box's own caption (empty: the caption of its kind)
   };
   using Answer = std::function<void()>;
   std::vector<Shown> shown;  // everything asked, in order
@@ -87,6 +106,7 @@ class ScriptedDialogs : public DialogService {
   void answerDirectory(std::optional<std::string> dir);
   void answerConnectionString(std::optional<std::string> s);
   void answerKeyboard(std::optional<std::string> text);
+  void answerInput(std::optional<std::string> text);
   void answerPrint(std::optional<std::string> pdfPath);  // print to this PDF file; nullopt = cancel
   // The preview draws its pages into this PDF file; nullopt = closed without drawing.
   void answerPreview(std::optional<std::string> pdfPath);
@@ -95,6 +115,7 @@ class ScriptedDialogs : public DialogService {
   std::vector<std::string> messages() const;  // texts of the messages shown
 
   int message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch) override;
+  int messageBox(const std::string& text, const std::string& caption, TMsgDlgType type, unsigned buttons) override;
   bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns, bool touch) override;
   std::optional<std::vector<std::string>> pickMany(TDataSource& source, const std::string& keyField,
                                                    const std::string& title,
@@ -103,6 +124,8 @@ class ScriptedDialogs : public DialogService {
   std::optional<std::string> directory(const std::string& title, const std::string& start) override;
   std::optional<std::string> connectionString(const std::string& initial) override;
   std::optional<std::string> keyboard(const std::string& text, const std::string& caption) override;
+  std::optional<std::string> inputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override;
   bool printSetup(QPrinter& printer) override;
   void preview(QPrinter& printer, const std::string& title, const std::function<void(QPrinter&)>& paint) override;
 
@@ -111,6 +134,6 @@ class ScriptedDialogs : public DialogService {
   std::deque<std::function<bool(TDataSource&)>> pickRowAnswers_;
   std::deque<std::optional<std::vector<std::string>>> pickManyAnswers_;
   std::deque<std::optional<FindRequest>> findAnswers_;
-  std::deque<std::optional<std::string>> directoryAnswers_, connectionAnswers_, keyboardAnswers_,
+  std::deque<std::optional<std::string>> directoryAnswers_, connectionAnswers_, keyboardAnswers_, inputAnswers_,
       printAnswers_, previewAnswers_;
 };

@@ -141,7 +141,6 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   const std::vector<Case> cases = {
       {"CriaCadConsumaMin", "Cadastro Automático (Consumação mínima)", {}},
       {"CriaCadAutImp", "Cadastramento Automático", {1}},
-      {"CriaRelParVenda", "Relatório Parâmetros de Vendas", {}},
       {"CriaCadAutoCons", "Alteração Automática do Consumidor", {}},
       {"CriaCadaAutoP", "Alteração Automática", {}},
       {"CriaCadAutoProdutoLoja", "Cadastro Automático de Produtos por Loja", {std::string()}},
