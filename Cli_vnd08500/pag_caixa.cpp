@@ -192,6 +192,19 @@ void pagCaixa::attachBoxes(bool attach) {
   }
 }
 
+// A lookup button beside its edit whose pick list is read afresh before it opens.
+void pagCaixa::preparaBotao(TBtnPesquisa* botao, QWidget* edit, const char* titulo, TADOIBQuery& query,
+                            TDataSource& source, const char* semLinhas) {
+  botao->setAssociate(edit);
+  botao->Title = titulo;
+  botao->DataSource = &source;
+  botao->EmptyError = Shell().Messages().Msg(semLinhas);
+  botao->OnBeforePesq = [&query](QObject*, bool&) {
+    query.Close();
+    query.Open();
+  };
+}
+
 void pagCaixa::wireControls() {
   attachBoxes(true);
 
@@ -199,14 +212,7 @@ void pagCaixa::wireControls() {
   medFil->OnChange = [this](QObject*) { edtFil->clear(); };
   medFil->OnEnter = [this](QObject*) { medFilEnter(); };
   medFil->OnExit = [this](QObject*) { medFilExit(); };
-  btpFilial->setAssociate(medFil);
-  btpFilial->Title = "Filial";
-  btpFilial->DataSource = &Shell().DtsPFilial();
-  btpFilial->EmptyError = Shell().Messages().Msg("FILVAZIA");
-  btpFilial->OnBeforePesq = [this](QObject*, bool&) {
-    Shell().QryPFilial().Close();
-    Shell().QryPFilial().Open();
-  };
+  preparaBotao(btpFilial, medFil, "Filial", Shell().QryPFilial(), Shell().DtsPFilial(), "FILVAZIA");
   btpFilial->OnAfterPesq = [this](QObject*) {
     TADOIBQuery& q = Shell().QryPFilial();
     medFil->SetText(q.FieldByName("CDFILIAL").AsString());
@@ -217,14 +223,7 @@ void pagCaixa::wireControls() {
   // Type of operation.
   dbeCdTpOper->OnChange = [this](QObject*) { dbeCdTpOperChange(); };
   dbeCdTpOper->OnExit = [this](QObject*) { VdTipOpera(); };
-  btpTipoOper->setAssociate(dbeCdTpOper);
-  btpTipoOper->Title = "Tipo de Operação";
-  btpTipoOper->DataSource = &dtsTpOper;
-  btpTipoOper->EmptyError = Shell().Messages().Msg("TPOVAZIO");
-  btpTipoOper->OnBeforePesq = [this](QObject*, bool&) {
-    qryTpOper.Close();
-    qryTpOper.Open();
-  };
+  preparaBotao(btpTipoOper, dbeCdTpOper, "Tipo de Operação", qryTpOper, dtsTpOper, "TPOVAZIO");
   btpTipoOper->OnAfterPesq = [this](QObject*) {
     if (!editando(cdsCaixa)) cdsCaixa.Edit();
     parGeral::poeValor(dbeCdTpOper, qryTpOper.FieldByName("CDTIPOOPER").AsString());
@@ -236,14 +235,7 @@ void pagCaixa::wireControls() {
   dbeCdLayout->OnExit = [this](QObject*) {
     if (editando(cdsCaixa)) VdConfTela();
   };
-  btpCdLayout->setAssociate(dbeCdLayout);
-  btpCdLayout->Title = "Layout de Configuração";
-  btpCdLayout->DataSource = &dtsConfTela;
-  btpCdLayout->EmptyError = Shell().Messages().Msg("CONFVAZIO");
-  btpCdLayout->OnBeforePesq = [this](QObject*, bool&) {
-    qryConfTela.Close();
-    qryConfTela.Open();
-  };
+  preparaBotao(btpCdLayout, dbeCdLayout, "Layout de Configuração", qryConfTela, dtsConfTela, "CONFVAZIO");
   btpCdLayout->OnAfterPesq = [this](QObject*) {
     if (!editando(cdsCaixa)) cdsCaixa.Edit();
     // Code first (which clears name and branch), then the picked configuration's name and branch.

@@ -87,6 +87,8 @@ class pagCaixa : public TParGeralPage, public Ui::pagCaixa {
   void wireControls();
   void wireCodeMappings();
   void attachBoxes(bool attach);
+  void preparaBotao(TBtnPesquisa* botao, QWidget* edit, const char* titulo, TADOIBQuery& query, TDataSource& source,
+                    const char* semLinhas);
   void listaAssociada(TClientDataSet& lista, const std::string& stored);
   void applyRegisterRule(bool gerais);
   bool carregou_ = false;  // the list was loaded during the current header check
