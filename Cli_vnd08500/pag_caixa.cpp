@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cctype>
@@ -83,6 +84,13 @@ std::vector<std::string> textos(const TMessages& msg, std::initializer_list<cons
   return out;
 }
 
+// Focus to `w` now and once more after the focus change in progress and a message box (whose
+// closing gives the focus back to where it was going) are over.
+void focaDepois(QWidget* w) {
+  w->setFocus();
+  QTimer::singleShot(0, w, [w] { w->setFocus(); });
+}
+
 void ligaBotao(QAbstractButton* b, std::function<void()> fn) {
   QObject::connect(b, &QAbstractButton::clicked, b, [fn] { guarded(fn); });
 }
@@ -98,6 +106,7 @@ pagCaixa::pagCaixa(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, 
   }
   for (TDBGrid* g : {dbgCxVenda, dbgCxTabela}) g->setColumns({{"CDCAIXA", "Código", 70}, {"NMCAIXA", "Nome", 260}});
   medFil->setEditMask(std::string("9999;0; "));
+  edtFil->setFocusPolicy(Qt::NoFocus);
   dbrTipoFoto->setItems({"BMP", "GIF", "JPG"});
   dbrTipoFoto->setValues({"BMP", "GIF", "JPG"});
   dbrTipoFoto->setColumns(3);
@@ -298,6 +307,7 @@ void pagCaixa::medFilExit() {
       [this] {
         Shell().ShowPage("Caixa");
         pgcCaixa->setCurrentWidget(tshCaixas);
+        focaDepois(medFil);
       });
   Shell().Button(TParGeralButton::Alterar)->setEnabled(false);
   // The check of a known branch has just loaded its list; a blank branch loads the blank list.
@@ -306,7 +316,7 @@ void pagCaixa::medFilExit() {
 
 void pagCaixa::dbgCaixaEnter() {
   if (EmptyString(medFil->Text())) {
-    medFil->setFocus();
+    focaDepois(medFil);
     MensErro(Shell().Messages().Msg("FILINF"), true);
   }
   if (cdsCaixa.Active() && !cdsCaixa.IsEmpty()) return;
@@ -353,7 +363,10 @@ void pagCaixa::applyRegisterRule(bool gerais) {
   }
 }
 
-void pagCaixa::StateChanged(TParGeralToolbarState& st) { EnablePanel(panCaixa, st.idle && !ModuFili()); }
+void pagCaixa::StateChanged(TParGeralToolbarState& st) {
+  EnablePanel(panCaixa, st.idle && !ModuFili());
+  edtFil->setEnabled(false);  // the branch name is shown, never typed
+}
 
 bool pagCaixa::ButtonClick(TParGeralButton b) {
   if (b != TParGeralButton::EcpPar) return false;

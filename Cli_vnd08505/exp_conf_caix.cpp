@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "Cli_vnd08505/unit.h"
@@ -116,6 +117,13 @@ void TfrmExpConfCaix::closeEvent(QCloseEvent* e) {
     guarded([this] { FormClose(); });
   }
   QDialog::closeEvent(e);
+}
+
+void TfrmExpConfCaix::keyPressEvent(QKeyEvent* e) {
+  if (!(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+    for (TTouchButton* b : {tcbConfirma, tcbSair})
+      if (b->handleKey(e->key())) return;
+  QDialog::keyPressEvent(e);
 }
 
 void TfrmExpConfCaix::dtsCaixaDestDataChange() {

@@ -57,6 +57,7 @@ class TfrmExpConfCaix : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;  // the letter keys of the touch buttons
 
  private:
   Ui::frmExpConfCaix* ui_;

@@ -4,6 +4,7 @@
 // release of the screen on every path.
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -94,8 +95,12 @@ TEST_F(ExpConfCaix, ListsEveryOtherRegisterAndTheMovesDriveTheExportButton) {
     std::multiset<std::string> got(back.begin(), back.end());
     std::vector<std::string> all = allRegistersBut("001", "0001");
     EXPECT_EQ(got, std::multiset<std::string>(all.begin(), all.end()));
+    // The letter key of a disabled button does nothing; "S" leaves.
+    QTest::keyClick(&s, Qt::Key_E);
+    EXPECT_TRUE(s.isVisible());
+    EXPECT_EQ(recorder_->last("setExpConfCaixa"), nullptr);
     checked = true;
-    s.tcbSair->click();
+    QTest::keyClick(&s, Qt::Key_S);
   });
   Cli_vnd08505::CriaExpConfCaixa("", "001", "0001");
   EXPECT_TRUE(checked);

@@ -73,6 +73,8 @@ TEST_F(Caixa, TypedBranchIsPaddedShowsItsNameAndLoadsItsRegisters) {
   for (const TColumn& col : c().dbgCaixa->Columns()) titles.push_back(col.Title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Código", "Nome", "Loja"}));
   EXPECT_EQ(c().adqCaixas.RecordCount(), c().cdsCaixa.RecordCount());
+  EXPECT_TRUE(c().panCaixa->isEnabled());
+  EXPECT_FALSE(c().edtFil->isEnabled()) << "the branch name is never typed";
 
   // Back into the header: the list empties (nothing logged), the register tabs and export go off.
   c().medFil->setFocus();
