@@ -140,14 +140,8 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   };
   const std::vector<Case> cases = {
       {"CriaCadConsumaMin", "Cadastro Automático (Consumação mínima)", {}},
-      {"CriaCadAutImp", "Cadastramento Automático", {1}},
       {"CriaCadAutoCons", "Alteração Automática do Consumidor", {}},
       {"CriaCadaAutoP", "Alteração Automática", {}},
-      {"CriaCadAutoProdutoLoja", "Cadastro Automático de Produtos por Loja", {std::string()}},
-      {"CriaCadProdutoLoja", "Produtos por Loja", {0, std::string()}},
-      {"CriaLocalizar", "Pesquisa Produto",
-       {static_cast<void*>(nullptr), static_cast<void*>(nullptr), static_cast<void*>(nullptr), std::string(), std::string("x")}},
-      {"CriaProdutoLoja", "Cadastro de Produtos por Loja", {std::string()}},
   };
   Loaded pkg;
   ASSERT_NE(pkg.package, nullptr);
@@ -172,7 +166,8 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   }
   setDialogService(nullptr);
   EXPECT_TRUE(pkg.package->find("criaExibeHelp")->available);
-  EXPECT_TRUE(pkg.package->find("CriaExpConfCaixa")->available);
+  for (const char* built : {"CriaExpConfCaixa", "CriaProdutoLoja", "CriaCadAutoProdutoLoja", "CriaCadProdutoLoja", "CriaLocalizar"})
+    EXPECT_TRUE(pkg.package->find(built)->available) << built;
 }
 
 }  // namespace
