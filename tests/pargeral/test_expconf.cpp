@@ -149,6 +149,30 @@ TEST_F(ExpConfCaix, AllMovesFromTheMiddleAndNothingPastTheEnd) {
   EXPECT_TRUE(checked);
 }
 
+// A move that fails half-way leaves the target without the half-inserted row and the source at
+// its first row, and says why.
+TEST_F(ExpConfCaix, AFailedMoveLeavesNoHalfRowBehind) {
+  bool checked = false;
+  whileModal([&](TfrmExpConfCaix& s) {
+    s.tcbDest->click();  // opens the destination list with one row
+    ASSERT_EQ(s.cdsCaixaDest.RecordCount(), 1);
+    const int available = s.cdsCaixaOrig.RecordCount();
+    s.cdsCaixaOrig.setRecNo(3);
+    s.cdsCaixaDest.FieldByName("NMCAIXA").ReadOnly = true;
+    takeMessages();
+    s.tcbDest->click();
+    EXPECT_EQ(takeMessages().size(), 1u);
+    EXPECT_EQ(s.cdsCaixaDest.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(s.cdsCaixaDest.RecordCount(), 1);
+    EXPECT_EQ(s.cdsCaixaOrig.RecordCount(), available);
+    EXPECT_EQ(s.cdsCaixaOrig.RecNo(), 1);
+    EXPECT_TRUE(s.tcbConfirma->isEnabled());
+    checked = true;
+  });
+  Cli_vnd08505::CriaExpConfCaixa("", "001", "0001");
+  EXPECT_TRUE(checked);
+}
+
 TEST_F(ExpConfCaix, TwoDestinationsAreExportedInOneCallAndTheScreenCloses) {
   db_->execute("UPDATE CAIXA SET VRABERCAIX = 777.25, IDCOLETOR = 'C', IDUTILTEF = 'N' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
   const std::string ownName = value("NMCAIXA", "0002", "002");

@@ -169,6 +169,11 @@ TEST_F(Caixa, TefModeDrivesTheSiTefFields) {
     EXPECT_TRUE(dedicated ? sitefEnabled() : sitefDisabled());
   }
 
+  // The SiTef edits take what their fields hold: nothing typed is cut at the save.
+  EXPECT_EQ(c().dbeCDLOJATEF->maxLength(), 8);
+  EXPECT_EQ(c().dbeCDTERTEF->maxLength(), 8);
+  EXPECT_EQ(c().dbeDSENDIPSITEF->maxLength(), 20);
+
   // Dedicated to dial-up while editing: the other box goes off, the SiTef fields are cleared.
   vaiPara("001");
   c().chbTefDial->click();
