@@ -16,7 +16,6 @@
 #include "Cli_vnd08505/unit.h"
 #include "frame/data/busy.h"
 #include "frame/net/net_connection.h"
-#include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/grid.h"
@@ -153,8 +152,11 @@ void pagCaixa::Prepare() {
 void pagCaixa::wireDataSet() {
   cdsCaixa.AfterScroll = [this](TDataSet&) { cdsCaixaAfterScroll(); };
   cdsCaixa.BeforePost = [this](TDataSet&) { cdsCaixaBeforePost(); };
+  // The shell's save (SetCaixa, and a refused save read again); the post adds the configuration
+  // change to it.
+  Shell().WireSave(cdsCaixa, "Caixa");
+  salvaCaixa_ = cdsCaixa.AfterPost;
   cdsCaixa.AfterPost = [this](TDataSet&) { cdsCaixaAfterPost(); };
-  cdsCaixa.AfterDelete = [this](TDataSet&) { SaveChanges(cdsCaixa, Shell().NetParGeral(), "Caixa"); };
   cdsCaixa.AfterCancel = [this](TDataSet&) { cdsCaixaAfterCancel(); };
 }
 
@@ -422,32 +424,22 @@ void pagCaixa::cdsCaixaBeforePost() {
   cdsCaixa.FieldByName("CDFILIAL").setAsString(medFil->Text());
 }
 
-// The register's change set, then the pending configuration change. When the configuration call
-// fails the register itself is already stored: its change log is merged, so the screen shows
-// what the server holds, and the pending change stays for a later save.
+// The register's change set, then the pending configuration change. A refused SetCaixa drops the
+// local change (the shell reads the list again and says so). When the configuration call fails
+// the register itself is already stored and its change log merged, so the screen shows what the
+// server holds; the pending change stays for a later save.
 void pagCaixa::cdsCaixaAfterPost() {
   if (cdsCaixa.ChangeCount() == 0) return;
-  bool &pendente = Shell().AltConfCaixa();
+  bool& pendente = Shell().AltConfCaixa();
   int& tipo = Shell().TpConfCaixa();
+  const std::string filial = cdsCaixa.FieldByName("CDFILIAL").AsString();
+  std::optional<RpcArgs> config;
+  if (pendente && tipo == 1) config = RpcArgs{filial, cdsCaixa.FieldByName("DSCAIXATAB").AsString(), 1};
+  if (pendente && tipo == 2) config = RpcArgs{filial, cdsCaixa.FieldByName("CDCAIXA").AsString(), 2};
   {
     BusyScope busy(1);
-    try {
-      CheckResultServ(Shell().NetParGeral().Call("SetCaixa", {cdsCaixa.Delta()}), true, 0);
-    } catch (...) {
-      cdsCaixa.CancelUpdates();
-      throw;
-    }
-    const std::string filial = cdsCaixa.FieldByName("CDFILIAL").AsString();
-    std::optional<RpcArgs> config;
-    if (pendente && tipo == 1) config = RpcArgs{filial, cdsCaixa.FieldByName("DSCAIXATAB").AsString(), 1};
-    if (pendente && tipo == 2) config = RpcArgs{filial, cdsCaixa.FieldByName("CDCAIXA").AsString(), 2};
-    try {
-      if (config) CheckResultServ(Shell().NetParGeral().Call("setConfigCaixa", *config), true, 0);
-    } catch (...) {
-      if (cdsCaixa.LogChanges) cdsCaixa.MergeChangeLog();
-      throw;
-    }
-    if (cdsCaixa.LogChanges) cdsCaixa.MergeChangeLog();
+    salvaCaixa_(cdsCaixa);
+    if (config) CheckResultServ(Shell().NetParGeral().Call("setConfigCaixa", *config), true, 0);
   }
   pendente = false;
   tipo = 0;

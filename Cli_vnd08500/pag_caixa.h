@@ -91,5 +91,6 @@ class pagCaixa : public TParGeralPage, public Ui::pagCaixa {
                     const char* semLinhas);
   void listaAssociada(TClientDataSet& lista, const std::string& stored);
   void applyRegisterRule(bool gerais);
-  bool carregou_ = false;  // the list was loaded during the current header check
+  bool carregou_ = false;
+  DataSetEvent salvaCaixa_;  // the shell's save of cdsCaixa  // the list was loaded during the current header check
 };

@@ -470,7 +470,11 @@ TEST_F(Caixa, FailedSavesLeaveTheScreenShowingWhatIsStored) {
   c().sbtAdicionaCaixa->click();
   takeMessages();
   grava();
-  EXPECT_EQ(takeMessages(), std::vector<std::string>{"gravação recusada"});
+  std::vector<std::string> shown = takeMessages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].find("gravação recusada"), 0u) << shown[0];
+  EXPECT_NE(shown[0].find("relidos do servidor"), std::string::npos) << shown[0];
+  EXPECT_EQ(campo("CDCAIXA"), "002");
   EXPECT_EQ(campo("DSCAIXATAB"), antes);
   EXPECT_EQ(c().cdsCaixa.ChangeCount(), 0);
   EXPECT_TRUE(frm_->boAltConfCaixa);
