@@ -4,10 +4,6 @@
 // run; PostgreSQL as well when VND_BENCH_PG names a database (a schema of its own, dropped after).
 #include <benchmark/benchmark.h>
 
-#include <libpq-fe.h>
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bare_engines.h"
 #include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
 #include "server/registry.h"
@@ -52,12 +49,6 @@ std::string updateSql() {
   for (; n < kNumColumns; ++n) s += std::string(kColumns[n]) + " = $" + std::to_string(n + 1) + ", ";
   s += "IDTPALTCONF = '2', DTALTCONFCX = $" + std::to_string(n + 1);
   return s + " WHERE CDFILIAL = $" + std::to_string(n + 2) + " AND CDCAIXA = $" + std::to_string(n + 3);
-}
-
-std::string sqliteText(std::string sql) {
-  for (char& c : sql)
-    if (c == '$') c = '?';
-  return sql;
 }
 
 struct Engine {
@@ -122,16 +113,11 @@ void BM_Export900_Http(benchmark::State& st, Engine* e) {
 }
 
 void BM_Export900_BareSqlite(benchmark::State& st, Engine* e) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(e->sqlitePath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-    return st.SkipWithError("sqlite open");
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt *sel = nullptr, *upd = nullptr;
-  sqlite3_prepare_v3(db, sqliteText(selectSql()).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &sel, nullptr);
-  sqlite3_prepare_v3(db, sqliteText(updateSql()).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &upd, nullptr);
-  if (!sel || !upd) return st.SkipWithError(sqlite3_errmsg(db));
+  bench::BareSqlite b(e->sqlitePath);
+  sqlite3_stmt* sel = b.prepare(selectSql().c_str());
+  sqlite3_stmt* upd = b.prepare(updateSql().c_str());
   for (auto _ : st) {
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    b.exec("BEGIN IMMEDIATE");
     sqlite3_reset(sel);
     sqlite3_bind_text(sel, 1, kBranch.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(sel, 2, kSource.c_str(), -1, SQLITE_STATIC);
@@ -142,42 +128,35 @@ void BM_Export900_BareSqlite(benchmark::State& st, Engine* e) {
       sqlite3_bind_text(upd, kNumColumns + 1, "2026-12-18 12:00:00", -1, SQLITE_STATIC);
       sqlite3_bind_text(upd, kNumColumns + 2, kBranch.c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_text(upd, kNumColumns + 3, cd.c_str(), -1, SQLITE_STATIC);
-      if (sqlite3_step(upd) != SQLITE_DONE || sqlite3_changes(db) != 1) return st.SkipWithError(sqlite3_errmsg(db));
+      if (sqlite3_step(upd) != SQLITE_DONE || sqlite3_changes(b.db) != 1) return st.SkipWithError(sqlite3_errmsg(b.db));
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    b.exec("COMMIT");
   }
   sqlite3_finalize(sel);
   sqlite3_finalize(upd);
-  sqlite3_close_v2(db);
   st.counters["destinations"] = kDestinations;
 }
 
 void BM_Export900_BarePg(benchmark::State& st, Engine* e) {
-  PGconn* c = PQconnectdb(e->pgUri.c_str());
-  if (PQstatus(c) != CONNECTION_OK) return st.SkipWithError(PQerrorMessage(c));
-  auto exec = [&](const char* sql) { PQclear(PQexec(c, sql)); };
-  PQclear(PQprepare(c, "sel", selectSql().c_str(), 0, nullptr));
-  PQclear(PQprepare(c, "upd", updateSql().c_str(), 0, nullptr));
+  bench::BarePg b(e->pgUri);
+  b.prepare("sel", selectSql().c_str());
+  b.prepare("upd", updateSql().c_str());
+  std::vector<const char*> v(std::size_t(kNumColumns + 3));
   for (auto _ : st) {
-    exec("BEGIN");
+    b.exec("BEGIN");
     const char* k[] = {kBranch.c_str(), kSource.c_str()};
-    PGresult* src = PQexecPrepared(c, "sel", 2, k, nullptr, nullptr, 0);
+    PGresult* src = PQexecPrepared(b.c, "sel", 2, k, nullptr, nullptr, 0);
     if (PQresultStatus(src) != PGRES_TUPLES_OK || PQntuples(src) != 1) return st.SkipWithError("no source");
     for (const std::string& cd : e->codes) {
-      std::vector<const char*> v(std::size_t(kNumColumns + 3));
       for (int i = 0; i < kNumColumns; ++i) v[std::size_t(i)] = PQgetisnull(src, 0, i) ? nullptr : PQgetvalue(src, 0, i);
       v[std::size_t(kNumColumns)] = "2026-12-18 12:00:00";
       v[std::size_t(kNumColumns + 1)] = kBranch.c_str();
       v[std::size_t(kNumColumns + 2)] = cd.c_str();
-      PGresult* r = PQexecPrepared(c, "upd", kNumColumns + 3, v.data(), nullptr, nullptr, 0);
-      const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK && std::string(PQcmdTuples(r)) == "1";
-      PQclear(r);
-      if (!ok) return st.SkipWithError(PQerrorMessage(c));
+      b.run("upd", v);
     }
     PQclear(src);
-    exec("COMMIT");
+    b.exec("COMMIT");
   }
-  PQfinish(c);
   st.counters["destinations"] = kDestinations;
 }
 
@@ -196,23 +175,7 @@ void registerFor(Engine* e) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   try {
-    auto sq = std::make_unique<Engine>();
-    sq->name = "SQLite";
-    sq->sqlitePath = (std::filesystem::temp_directory_path() / ("vnd-bench-export-" + std::to_string(getpid()) + ".db")).string();
-    sq->spec = "sqlite:" + sq->sqlitePath;
-    sq->build();
-    g_engines.push_back(std::move(sq));
-    if (const char* uri = std::getenv("VND_BENCH_PG"); uri && *uri) {
-      auto pg = std::make_unique<Engine>();
-      pg->name = "PostgreSQL";
-      pg->pgSchema = "vnd_bench_exp_" + std::to_string(getpid());
-      DbConnection::open(uri)->executeScript("CREATE SCHEMA " + pg->pgSchema);
-      const std::string base = uri;
-      pg->pgUri = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + pg->pgSchema;
-      pg->spec = pg->pgUri;
-      pg->build();
-      g_engines.push_back(std::move(pg));
-    }
+    bench::addEngines(g_engines, "export");
   } catch (const std::exception& ex) {
     std::fprintf(stderr, "bench_exp_conf_caixa: %s\n", ex.what());
     g_engines.clear();
