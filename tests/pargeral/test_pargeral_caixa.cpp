@@ -321,6 +321,15 @@ TEST_F(Caixa, TypedCodesAreCheckedAndNormalised) {
   EXPECT_EQ(takeMessages(), std::vector<std::string>{"Tipo de operação não cadastrada."});
   EXPECT_EQ(c().cdsCaixa.State(), TDataSetState::dsEdit);
   EXPECT_EQ(campo("CDTIPOOPER"), "05");
+  // The pick list offers only exit types; a pick writes code and name.
+  dlg_.answerPickRow([](TDataSource& s) {
+    for (int i = 0; i < s.DataSet()->RecordCount(); ++i)
+      if (s.DataSet()->VisibleRow(i)[0].toString() == "05") ADD_FAILURE() << "an entry type is offered";
+    return s.DataSet()->Locate("CDTIPOOPER", {Variant("03")});
+  });
+  c().btpTipoOper->Execute();
+  EXPECT_EQ(campo("CDTIPOOPER"), "03");
+  EXPECT_EQ(campo("NMTIPOOPER"), scalar("SELECT NMTIPOOPER FROM TIPOOPERAC WHERE CDTIPOOPER = '03'"));
   c().cdsCaixa.FieldByName("CDTIPOOPER").setAsString("01");
 
   // A layout typed by hand is looked up in the header branch and pending as a layout change.
