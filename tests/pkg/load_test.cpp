@@ -140,7 +140,6 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   };
   const std::vector<Case> cases = {
       {"CriaCadConsumaMin", "Cadastro Automático (Consumação mínima)", {}},
-      {"CriaCadAutoCons", "Alteração Automática do Consumidor", {}},
       {"CriaCadaAutoP", "Alteração Automática", {}},
   };
   Loaded pkg;
@@ -166,7 +165,7 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   }
   setDialogService(nullptr);
   EXPECT_TRUE(pkg.package->find("criaExibeHelp")->available);
-  for (const char* built : {"CriaExpConfCaixa", "CriaProdutoLoja", "CriaCadAutoProdutoLoja", "CriaCadProdutoLoja", "CriaLocalizar"})
+  for (const char* built : {"CriaExpConfCaixa", "CriaCadAutoCons", "CriaProdutoLoja", "CriaCadAutoProdutoLoja", "CriaCadProdutoLoja", "CriaLocalizar"})
     EXPECT_TRUE(pkg.package->find(built)->available) << built;
 }
 
