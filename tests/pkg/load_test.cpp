@@ -139,7 +139,6 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
     vnd::PkgArgs args;
   };
   const std::vector<Case> cases = {
-      {"CriaCadConsumaMin", "Cadastro Automático (Consumação mínima)", {}},
       {"CriaCadAutImp", "Cadastramento Automático", {1}},
       {"CriaRelParVenda", "Relatório Parâmetros de Vendas", {}},
       {"CriaCadAutoCons", "Alteração Automática do Consumidor", {}},
@@ -174,6 +173,7 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   }
   setDialogService(nullptr);
   EXPECT_TRUE(pkg.package->find("criaExibeHelp")->available);
+  EXPECT_TRUE(pkg.package->find("CriaCadConsumaMin")->available);
 }
 
 }  // namespace
