@@ -48,13 +48,14 @@ TfrmParGeral::TfrmParGeral(QWidget* parent) : TfrmPadraoSimples(parent) {
   wireDataSets();
   PrepareLookups();
   LigaValidacoesFilial();
+  LigaLoja();
   pronta_ = true;
 }
 
 TfrmParGeral::~TfrmParGeral() {
   // Data-set events point into this screen; the sets go with it, but a handler must not run on
   // a half-destroyed screen while they are emptied.
-  for (TClientDataSet* cds : {&cdsParGeral, &cdsParaVend}) {
+  for (TClientDataSet* cds : {&cdsParGeral, &cdsParaVend, &cdsParLoja}) {
     cds->AfterOpen = cds->AfterScroll = cds->BeforePost = cds->AfterPost = cds->AfterCancel = nullptr;
     cds->AfterDelete = cds->BeforeInsert = nullptr;
   }
@@ -147,8 +148,6 @@ void TfrmParGeral::setupPages() {
   });
 
   // The later pages' list loaders that the shell's rules rely on.
-  medFili->OnExit = [this](QObject*) { CarregaLojas(); };
-  dbgLoja->OnEnter = [this](QObject*) { if (!cdsParLoja.Active() && !EmptyString(medFili->Text())) CarregaLojas(); };
   medFil->OnExit = [this](QObject*) { CarregaCaixas(); };
   dbgCaixa->OnEnter = [this](QObject*) { if (!cdsCaixa.Active() && !EmptyString(medFil->Text())) CarregaCaixas(); };
   medFilPerc->OnExit = [this](QObject* s) { medFilPercExit(s); };

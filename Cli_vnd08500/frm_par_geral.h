@@ -68,6 +68,7 @@ class TfrmParGeral : public TfrmPadraoSimples,
   TClientDataSet cdsValCCust{"cdsValCCust"};
   TClientDataSet cdsPesqConsumo{"cdsPesqConsumo"};
   TClientDataSet cdsItRegraCons{"cdsItRegraCons"};
+  TClientDataSet cdsParamFilial{"cdsParamFilial"};  // the store page's branch stock rules
 
   // ---- lookup queries (on dtmDBGeral)
   TADOIBQuery qryGrOper{"qryGrOper"}, qryValGrOper{"qryValGrOper"};
@@ -82,6 +83,15 @@ class TfrmParGeral : public TfrmPadraoSimples,
   // Product search of the store page and product-rate lookup of the tax page (their texts come
   // with those pages); they take the product-code mask at the first activation.
   TADOIBQuery qryPesqProduto{"qryPesqProduto"}, qryPesqProdTaxa{"qryPesqProdTaxa"};
+  // Store page and its restaurant options.
+  TADOIBQuery qryAlmoxa{"qryAlmoxa"}, qryValAlmoxa{"qryValAlmoxa"};
+  TADOIBQuery qryLocEstq{"qryLocEstq"}, qryValLocEstq{"qryValLocEstq"};
+  TADOIBQuery qryPesqCentCust{"qryPesqCentCust"};
+  TADOIBQuery qryValProdCouver{"qryValProdCouver"};
+  TADOIBQuery qryClienRat{"qryClienRat"}, qryValClienRat{"qryValClienRat"};
+  TADOIBQuery qryVendedor{"qryVendedor"}, qryValVendedor{"qryValVendedor"};
+  TADOIBQuery qryPesqMesa{"qryPesqMesa"}, qryValMesa{"qryValMesa"};
+  TADOIBQuery qryPesqObs{"qryPesqObs"}, qryValObs{"qryValObs"};
 
   // ---- data sources
   TDataSource dtsParGeral{&cdsParGeral, "dtsParGeral"};
@@ -109,6 +119,14 @@ class TfrmParGeral : public TfrmPadraoSimples,
   TDataSource dtsSerie{&qrySerie.Query(), "dtsSerie"};
   TDataSource dtsGrupProd{&qryGrupProd.Query(), "dtsGrupProd"};
   TDataSource dtsPesqOper{&qryPesqOper.Query(), "dtsPesqOper"};
+  TDataSource dtsAlmoxa{&qryAlmoxa.Query(), "dtsAlmoxa"};
+  TDataSource dtsLocEstq{&qryLocEstq.Query(), "dtsLocEstq"};
+  TDataSource dtsPesqCentCust{&qryPesqCentCust.Query(), "dtsPesqCentCust"};
+  TDataSource dtsPesqProduto{&qryPesqProduto.Query(), "dtsPesqProduto"};
+  TDataSource dtsClienRat{&qryClienRat.Query(), "dtsClienRat"};
+  TDataSource dtsVendedor{&qryVendedor.Query(), "dtsVendedor"};
+  TDataSource dtsPesqMesa{&qryPesqMesa.Query(), "dtsPesqMesa"};
+  TDataSource dtsPesqObs{&qryPesqObs.Query(), "dtsPesqObs"};
 
   // ---- toolbar buttons of this screen
   QToolButton* sbtEcpPar = nullptr;    // "Exportação de Parametros do Caixa."
@@ -198,8 +216,34 @@ class TfrmParGeral : public TfrmPadraoSimples,
   void LigaValidacoesFilial();
   void PrepareLookups();
 
+  // ---- page "Loja" and its restaurant options (page_loja.cpp)
+  void CarregaLojas();          // GetParLoja for the store filter
+  void LigaLoja();              // wiring, once from the constructor
+  void medFiliEnter(QObject* sender);
+  void medFiliExit(QObject* sender);
+  bool VdFilialLoja();          // the header's branch check; true when a branch was found
+  void dbgLojaEnter(QObject* sender);
+  void cdsParLojaAfterOpen(TDataSet& ds);
+  void cdsParLojaAfterScroll(TDataSet& ds);
+  void cdsParLojaBeforePost(TDataSet& ds);
+  void cdsParLojaAfterCancel(TDataSet& ds);
+  void btnDirExpArqClick(QObject* sender);
+  void VdAlmox(bool boObrigatorio);
+  void VdLocEstoq(bool boObrigatorio);
+  void VdCentCustLoja();
+  void ControlaRestaurante();   // option boxes enable and colour their inputs
+  void VdClienRatei();
+  void VdProdCouver(bool boObrigatorio);
+  void VdProdConsuM();
+  void VdProdConsuF();
+  void VdVendedor(bool boObrigatorio);
+  void VdMesa();
+  void VdObsPedido(bool boObrigatorio);
+  void VdObsCancelamento(bool boObrigatorio);
+  void ValidaRestaurante();     // the restaurant part of the store's BeforePost
+  void MostraRestaurante();     // page "Loja", tab "Parametrização da Loja", inner page "Restaurante"
+
   // ---- hooks of the later pages that the shell drives (their own files)
-  void CarregaLojas();          // page_loja.cpp: GetParLoja for the store filter
   void CarregaCaixas();         // page_caixa.cpp: GetCaixa for the register filter
   void CarregaPercentuais();    // page_produto.cpp: getPERCACRPROD for the percentage filter
   void Atualiza_SQL();          // page_produto.cpp: GetCadProduto

@@ -39,7 +39,7 @@ TClientDataSet* dataSetByName(TfrmParGeral& s, const std::string& name) {
   for (TClientDataSet* c :
        {&s.cdsParGeral, &s.cdsParaVend, &s.cdsParLoja, &s.cdsCaixa, &s.cdsCliente, &s.cdsConsumidor, &s.cdsTipoCons,
         &s.cdsParaImpo, &s.cdsAliqProd, &s.cdsProdutos, &s.cdsCadProduto, &s.cdsPERCACRPROD, &s.cdsParFiscal,
-        &s.cdsCentCus, &s.cdsValCCust, &s.cdsPesqConsumo, &s.cdsItRegraCons})
+        &s.cdsCentCus, &s.cdsValCCust, &s.cdsPesqConsumo, &s.cdsItRegraCons, &s.cdsParamFilial})
     if (sameText(c->Name(), name)) return c;
   return nullptr;
 }
@@ -48,7 +48,10 @@ TADOIBQuery* queryByName(TfrmParGeral& s, const std::string& name) {
   for (TADOIBQuery* q : {&s.qryGrOper, &s.qryValGrOper, &s.qryTabePreco, &s.qryValTabePreco, &s.qryProduto,
                          &s.qryValProd, &s.qryPCliente, &s.qryValClie, &s.qryLoja, &s.qryValLoja, &s.qryTpCons,
                          &s.qryValTpCons, &s.qryFilial, &s.qrySerie, &s.qryValSerie, &s.qryGrupProd, &s.qryValGrProd,
-                         &s.qryPesqOper, &s.qryValOperPadrao, &s.qryPesqProduto, &s.qryPesqProdTaxa})
+                         &s.qryPesqOper, &s.qryValOperPadrao, &s.qryPesqProduto, &s.qryPesqProdTaxa,
+                         &s.qryAlmoxa, &s.qryValAlmoxa, &s.qryLocEstq, &s.qryValLocEstq, &s.qryPesqCentCust,
+                         &s.qryValProdCouver, &s.qryClienRat, &s.qryValClienRat, &s.qryVendedor, &s.qryValVendedor,
+                         &s.qryPesqMesa, &s.qryValMesa, &s.qryPesqObs, &s.qryValObs})
     if (sameText(q->Name(), name)) return q;
   return nullptr;
 }
