@@ -1,7 +1,6 @@
 #include "Cli_vnd08502/cad_aut_cons_min.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -12,7 +11,19 @@
 #include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/gauge.h"
 #include "ui_frmCadAutConsMin.h"
+
+namespace {
+
+// The open parameter screen's branch-parameter records, when it has a current one.
+TClientDataSet* registroFilial() {
+  TfrmParGeral* par = Cli_vnd08500::boIdCriado ? Cli_vnd08500::frmParGeral : nullptr;
+  TClientDataSet* cds = par ? par->DataSetByName("cdsParaVend") : nullptr;
+  return cds && cds->Active() && !cds->IsEmpty() ? cds : nullptr;
+}
+
+}  // namespace
 
 TfrmCadAutConsMin::TfrmCadAutConsMin(QWidget* parent) : TfrmRotiGeral(parent), ui_(new Ui::frmCadAutConsMin) {
   setObjectName("frmCadAutConsMin");
@@ -50,11 +61,10 @@ TfrmCadAutConsMin::~TfrmCadAutConsMin() {
 void TfrmCadAutConsMin::FormCreate() {
   TfrmRotiGeral::FormCreate();
   // Which store the run will write, when the parameter screen already names one.
-  TfrmParGeral* par = Cli_vnd08500::frmParGeral;
-  if (par && par->cdsParaVend.Active() && !par->cdsParaVend.IsEmpty()) {
-    const std::string loja = par->cdsParaVend.FieldByName("CDLOJA").AsString();
+  if (TClientDataSet* filial = registroFilial()) {
+    const std::string loja = filial->FieldByName("CDLOJA").AsString();
     lblLoja->setText(QString::fromStdString(
-        FormatMsg(msgPadrao.Msg("LOJA"), {par->cdsParaVend.FieldByName("CDFILIAL").AsString(), loja})));
+        FormatMsg(msgPadrao.Msg("LOJA"), {filial->FieldByName("CDFILIAL").AsString(), loja})));
   }
 }
 
@@ -65,11 +75,10 @@ void TfrmCadAutConsMin::FormClose() {
 }
 
 TfrmCadAutConsMin::Alvo TfrmCadAutConsMin::AlvoParGeral() const {
-  TfrmParGeral* par = Cli_vnd08500::frmParGeral;
-  if (!Cli_vnd08500::boIdCriado || !par || !par->cdsParaVend.Active() || par->cdsParaVend.IsEmpty())
-    MensErro(msgPadrao.Msg("SEMPARGERAL"));
-  Alvo a{&par->netPargeral, par->cdsParaVend.FieldByName("CDFILIAL").AsString(),
-         par->cdsParaVend.FieldByName("CDLOJA").AsString()};
+  TClientDataSet* filial = registroFilial();
+  if (!filial) MensErro(msgPadrao.Msg("SEMPARGERAL"));
+  Alvo a{&Cli_vnd08500::frmParGeral->NetParGeral(), filial->FieldByName("CDFILIAL").AsString(),
+         filial->FieldByName("CDLOJA").AsString()};
   if (EmptyString(a.cdLoja)) MensErro(FormatMsg(msgPadrao.Msg("SEMLOJA"), {a.cdFilial}));
   return a;
 }
@@ -124,17 +133,16 @@ void TfrmCadAutConsMin::sbtConfirmaClick() {
   const Alvo alvo = AlvoParGeral();
 
   const int dias = int((fin.millis() - ini.millis()) / 86'400'000) + 1;
-  gagTrans->setRange(0, dias);
-  gagTrans->setValue(0);
-  gagTrans->setFormat(QString::fromStdString(FormatMsg(msgPadrao.Msg("PROGRESSO"), {"%v", std::to_string(dias)})));
+  gagTrans->setMinValue(0);
+  gagTrans->setProgress(0);
+  gagTrans->setMaxValue(dias);
   panTrans->setVisible(true);
-  panTrans->repaint();
   {
     BusyScope busy(1);
     // One call replaces the whole period on the server in one transaction, so a day that fails
     // leaves the store's records as they were; the reply then names that day.
     CheckResultServ(alvo.net->Call("RepConsumaMin", {alvo.cdFilial, alvo.cdLoja, ini, fin, hrIni, hrFin, numVal->Value()}));
-    gagTrans->setValue(dias);
+    gagTrans->setProgress(dias);
   }
   close();
 }

@@ -8,8 +8,8 @@
 #include "frame/ui/base_screens.h"
 
 class QLabel;
-class QProgressBar;
 class TDateEditPlus;
+class TGauge;
 class TMaskEdit;
 class TNetConnection;
 class TNumberEdit;
@@ -28,7 +28,7 @@ class TfrmCadAutConsMin : public TfrmRotiGeral {
   TMaskEdit* medHrFin;
   TNumberEdit* numVal;
   QWidget* panTrans;       // "Atualizando os registros", hidden until the run starts
-  QProgressBar* gagTrans;  // days written of the period
+  TGauge* gagTrans;        // days written of the period
   QLabel* lblLoja;         // the branch and store the run writes
 
   void FormCreate() override;

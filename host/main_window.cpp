@@ -29,7 +29,7 @@ const std::vector<MenuEntry>& vendasMenu() {
 HostMainWindow::HostMainWindow(const vnd::VndPackage* package, const QString& status)
     : package_(package), mdi_(new QMdiArea(this)) {
   setObjectName("frmHost");
-  setWindowTitle(QString::fromUtf8("VND08500 — Parâmetros de Vendas"));
+  setWindowTitle(QString::fromStdString(ApplicationTitle()));
   mdi_->setObjectName("mdiArea");
   mdi_->setBackground(QColor(0x3a, 0x5f, 0x8a));
   setCentralWidget(mdi_);

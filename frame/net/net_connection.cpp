@@ -28,6 +28,22 @@ class InProcessTransport : public Transport {
   RpcDispatcher& d_;
 };
 
+// What the user reads when a call fails on the way (httplib's own texts are English).
+std::string transportFailure(httplib::Error e) {
+  switch (e) {
+    case httplib::Error::Connection: return "não foi possível conectar";
+    case httplib::Error::Read: return "a conexão caiu durante a leitura da resposta";
+    case httplib::Error::Write: return "a conexão caiu durante o envio";
+    case httplib::Error::ConnectionTimeout: return "tempo de conexão esgotado";
+    case httplib::Error::ExceedRedirectCount: return "redirecionamentos em excesso";
+    case httplib::Error::Canceled: return "chamada cancelada";
+    case httplib::Error::SSLConnection:
+    case httplib::Error::SSLLoadingCerts:
+    case httplib::Error::SSLServerVerification: return "falha na conexão segura";
+    default: return "falha de comunicação";
+  }
+}
+
 class HttpTransport : public Transport {
  public:
   HttpTransport(std::string host, int port, std::string token)
@@ -35,9 +51,14 @@ class HttpTransport : public Transport {
     client_.set_keep_alive(true);
     client_.set_tcp_nodelay(true);  // see the server: no Nagle delay on request bodies
     client_.set_connection_timeout(std::chrono::seconds(10));
-    client_.set_read_timeout(std::chrono::seconds(600));  // bulk changes run long
     client_.set_write_timeout(std::chrono::seconds(60));
     if (!token.empty()) client_.set_bearer_token_auth(token);
+  }
+
+  bool canCancel() const override { return true; }
+  void cancel() override {
+    canceled_ = true;
+    client_.stop();  // shuts the socket down: the blocked read returns at once
   }
 
   RpcReply call(const std::string& object, const std::string& method, RpcArgs args) override {
@@ -45,25 +66,36 @@ class HttpTransport : public Transport {
     try {
       body = encodeRequest(args);
     } catch (const std::exception& e) {
-      throw ENetError(std::string("The call could not be encoded: ") + e.what());
+      throw ENetError(std::string("A chamada não pôde ser codificada: ") + e.what());
     }
     const std::string path = "/rpc/" + object + "/" + method;
     std::lock_guard lock(m_);
+    canceled_ = false;
+    const int timeout = callTimeout();
+    client_.set_read_timeout(std::chrono::seconds(timeout));
+    const auto started = std::chrono::steady_clock::now();
     httplib::Result res = client_.Post(path.c_str(), body, "application/json");
     // A connection the server dropped while idle is replaced once, and only when the request
     // never reached the server (connect or send failed): a lost reply is never repeated.
-    if (!res && (res.error() == httplib::Error::Connection || res.error() == httplib::Error::Write)) {
+    if (!res && !canceled_ && (res.error() == httplib::Error::Connection || res.error() == httplib::Error::Write)) {
       client_.stop();
       res = client_.Post(path.c_str(), body, "application/json");
     }
-    if (!res)
-      throw ENetError("No reply from the server " + host_ + ":" + std::to_string(port_) + " (" +
-                      httplib::to_string(res.error()) + ")");
+    const std::string server = host_ + ":" + std::to_string(port_);
+    if (canceled_) {
+      client_.stop();  // the reply of an abandoned call must not be read as the next one's
+      throw ECallCanceled("A chamada ao servidor " + server + " foi cancelada pelo usuário.");
+    }
+    if (!res) {
+      if (res.error() == httplib::Error::Read && std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeout))
+        throw ENetError("O servidor " + server + " não respondeu em " + std::to_string(timeout) +
+                        (timeout == 1 ? " segundo" : " segundos") + " (tempo de espera esgotado).");
+      throw ENetError("Sem resposta do servidor " + server + " (" + transportFailure(res.error()) + ").");
+    }
     try {
       return decodeReply(res->status, res->body);
     } catch (const EProtocolError& e) {
-      throw ENetError("Unreadable reply from the server " + host_ + ":" + std::to_string(port_) + " (HTTP " +
-                      std::to_string(res->status) + "): " + e.what());
+      throw ENetError("Resposta ilegível do servidor " + server + " (HTTP " + std::to_string(res->status) + "): " + e.what());
     }
   }
 
@@ -71,6 +103,7 @@ class HttpTransport : public Transport {
   std::string host_;
   int port_;
   std::mutex m_;
+  std::atomic<bool> canceled_{false};
   httplib::Client client_;
 };
 
@@ -78,6 +111,10 @@ std::atomic<RpcDispatcher*> g_embedded{nullptr};
 
 std::mutex g_reporterMutex;
 std::function<void(const std::string&)> g_reporter;
+
+std::atomic<int> g_callTimeout{kDefaultCallTimeout};
+std::mutex g_runnerMutex;
+CallRunner g_runner;
 
 }  // namespace
 
@@ -88,7 +125,7 @@ std::unique_ptr<Transport> makeInProcessTransport(RpcDispatcher& dispatcher) {
 std::unique_ptr<Transport> makeHttpTransport(const std::string& hostSetting, int port, const std::string& token) {
   // The host setting may be a bare name or a URL: "server", "server:8085", "http://server:8085/".
   std::string host = hostSetting;
-  if (host.rfind("https://", 0) == 0) throw ENetError("HTTPS server addresses are not supported: use http:// behind a TLS proxy");
+  if (host.rfind("https://", 0) == 0) throw ENetError("Endereços HTTPS não são aceitos para o servidor: use http:// atrás de um proxy TLS.");
   if (host.rfind("http://", 0) == 0) host = host.substr(7);
   if (auto slash = host.find('/'); slash != std::string::npos) host.resize(slash);
   if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
@@ -98,12 +135,12 @@ std::unique_ptr<Transport> makeHttpTransport(const std::string& hostSetting, int
       try {
         port = std::stoi(p);
       } catch (...) {
-        throw ENetError("Invalid server port \"" + p + "\"");
+        throw ENetError("Porta do servidor inválida: \"" + p + "\".");
       }
     }
   }
-  if (host.empty()) throw ENetError("No server host given");
-  if (port <= 0 || port > 65535) throw ENetError("Invalid server port " + std::to_string(port));
+  if (host.empty()) throw ENetError("Servidor de aplicação não informado.");
+  if (port <= 0 || port > 65535) throw ENetError("Porta do servidor inválida: " + std::to_string(port) + ".");
   return std::make_unique<HttpTransport>(host, port, token);
 }
 
@@ -117,7 +154,7 @@ void TNetConnection::Open() {
   if (BeforeConnect) BeforeConnect(*this);
   if (Host.empty() || sameText(Host, "embedded")) {
     RpcDispatcher* d = embeddedDispatcher();
-    if (!d) throw ENetError("The embedded application server is not running");
+    if (!d) throw ENetError("O servidor de aplicação embutido não está em execução.");
     transport_ = makeInProcessTransport(*d);
   } else {
     transport_ = makeHttpTransport(Host, Port, Token);
@@ -127,10 +164,27 @@ void TNetConnection::Open() {
 void TNetConnection::Close() { transport_.reset(); }
 
 RpcReply TNetConnection::Call(const std::string& method, RpcArgs args) {
-  if (!transport_) throw ENetError("The connection to " + ServerName + " is not open");
-  RpcReply reply = transport_->call(ServerName, method, std::move(args));
+  if (!transport_) throw ENetError("A conexão com " + ServerName + " não está aberta.");
+  CallRunner runner;
+  {
+    std::lock_guard lock(g_runnerMutex);
+    runner = g_runner;
+  }
+  Transport* t = transport_.get();
+  // The arguments move into the call, which may run on another thread while this one waits.
+  auto call = [t, this, &method, &args] { return t->call(ServerName, method, std::move(args)); };
+  RpcReply reply = runner ? runner(call, t->canCancel() ? std::function<void()>([t] { t->cancel(); }) : nullptr)
+                          : call();
   if (!reply.ok && ThrowException) throw EServerError(reply.error);
   return reply;
+}
+
+void setCallTimeout(int seconds) { g_callTimeout = seconds > 0 ? seconds : kDefaultCallTimeout; }
+int callTimeout() { return g_callTimeout; }
+
+void setCallRunner(CallRunner runner) {
+  std::lock_guard lock(g_runnerMutex);
+  g_runner = std::move(runner);
 }
 
 void setServerErrorReporter(std::function<void(const std::string& text)> reporter) {
@@ -150,7 +204,7 @@ RpcValue CheckResultServ(RpcReply reply, bool showError, int flags) {
       if (report) report(reply.error);
       else std::fprintf(stderr, "%s\n", reply.error.c_str());
     }
-    throw EServerError(reply.error);
+    throw EServerError(reply.error, showError);
   }
   return std::move(reply.result);
 }

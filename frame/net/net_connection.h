@@ -11,7 +11,22 @@ class Transport {
  public:
   virtual ~Transport() = default;
   virtual RpcReply call(const std::string& object, const std::string& method, RpcArgs args) = 0;
+  // Whether a call in flight can be abandoned (a remote server can; the in-process one cannot).
+  virtual bool canCancel() const { return false; }
+  // From another thread: makes the call in flight end with ENetError (ECallCanceled).
+  virtual void cancel() {}
 };
+
+// How long a remote call may wait for its reply, in seconds (the host's "CallTimeout" setting).
+constexpr int kDefaultCallTimeout = 120;
+void setCallTimeout(int seconds);  // <= 0 restores the default
+int callTimeout();
+
+// What runs a call: the screen layer installs one that keeps the window alive while the call
+// runs off the GUI thread. `call` runs the transport; `cancel` (empty when the transport cannot
+// cancel) abandons it from another thread. The default runs the call in place.
+using CallRunner = std::function<RpcReply(const std::function<RpcReply()>& call, const std::function<void()>& cancel)>;
+void setCallRunner(CallRunner runner);  // empty = run in place
 
 // In the same process: calls the dispatcher directly (arguments are moved, never shared).
 std::unique_ptr<Transport> makeInProcessTransport(RpcDispatcher& dispatcher);
@@ -48,15 +63,26 @@ class TNetConnection {
   std::unique_ptr<Transport> transport_;
 };
 
-// A failure reply, raised by CheckResultServ after the text was shown.
+// A failure reply. `shown` tells whether the text already reached the user (CheckResultServ
+// with showError), so the handler boundary shows each error exactly once.
 class EServerError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EServerError(const std::string& text, bool shown = false) : std::runtime_error(text), shown_(shown) {}
+  bool shown() const { return shown_; }
+
+ private:
+  bool shown_;
+};
+
+// A call the user cancelled while it waited for the server.
+class ECallCanceled : public ENetError {
+ public:
+  using ENetError::ENetError;
 };
 
 // Shows server errors; the screen layer routes it to its dialog service. Default: stderr.
 void setServerErrorReporter(std::function<void(const std::string& text)> reporter);
 
-// Returns the data part of a reply; on a failure reply shows the server's text and throws
-// EServerError. Every caller passes (reply, true, 0).
+// Returns the data part of a reply; on a failure reply shows the server's text (when showError)
+// and throws EServerError. Every caller passes (reply, true, 0).
 RpcValue CheckResultServ(RpcReply reply, bool showError = true, int flags = 0);

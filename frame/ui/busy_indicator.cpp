@@ -4,11 +4,14 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "frame/net/net_connection.h"
 #include "frame/ui/dialogs.h"
+#include "frame/ui/long_work.h"
 #include "frame/ui/platform.h"
 
 namespace {
@@ -16,7 +19,8 @@ constexpr int kSpokes = 12;
 QPointer<TBusyOverlay> g_overlay;
 }  // namespace
 
-TBusyOverlay::TBusyOverlay(QWidget* host) : QWidget(host), timer_(new QTimer(this)) {
+TBusyOverlay::TBusyOverlay(QWidget* host)
+    : QWidget(host), timer_(new QTimer(this)), cancelButton_(new QPushButton(QStringLiteral("Cancelar"), this)) {
   setObjectName("busyOverlay");
   setAttribute(Qt::WA_NoSystemBackground);
   // The overlay swallows clicks so nothing under it is started twice while the work runs.
@@ -27,8 +31,31 @@ TBusyOverlay::TBusyOverlay(QWidget* host) : QWidget(host), timer_(new QTimer(thi
     step_ = (step_ + 1) % kSpokes;
     update();
   });
+  cancelButton_->setObjectName("btnCancelarEspera");
+  cancelButton_->setFocusPolicy(Qt::NoFocus);
+  cancelButton_->hide();
+  QObject::connect(cancelButton_, &QPushButton::clicked, this, [this] {
+    auto run = cancel_;
+    setCancel(nullptr);
+    if (run) run();
+  });
   host->installEventFilter(this);
   QWidget::hide();
+}
+
+void TBusyOverlay::setCancel(std::function<void()> cancel) {
+  cancel_ = std::move(cancel);
+  if (!cancel_) {
+    cancelButton_->hide();
+    TInputBlock::allow(nullptr);
+    return;
+  }
+  cancelButton_->adjustSize();
+  const int w = std::max(cancelButton_->width(), 120);
+  cancelButton_->setGeometry((width() - w) / 2, height() / 2 + 56, w, cancelButton_->height() + 6);
+  cancelButton_->show();
+  cancelButton_->raise();
+  TInputBlock::allow(cancelButton_);
 }
 
 void TBusyOverlay::start() {
@@ -42,6 +69,7 @@ void TBusyOverlay::start() {
 
 void TBusyOverlay::stop() {
   timer_->stop();
+  setCancel(nullptr);
   QWidget::hide();
 }
 
@@ -79,13 +107,17 @@ void QtBusyIndicator::show(int) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   cursorSet_ = true;
-  QWidget* host = mainWindow();
+  // Screens are windows of their own: the indicator covers the one the user works in.
+  QWidget* host = QApplication::activeModalWidget();
+  if (!host) host = QApplication::activeWindow();
+  if (!host || host->windowType() == Qt::Popup || host->windowType() == Qt::ToolTip) host = mainWindow();
   if (!host) return;
   if (!g_overlay || g_overlay->parentWidget() != host) {
     delete g_overlay.data();
     g_overlay = new TBusyOverlay(host);
   }
   g_overlay->start();
+  if (cancel_) g_overlay->setCancel(cancel_);
 }
 
 void QtBusyIndicator::hide() {
@@ -98,7 +130,12 @@ void QtBusyIndicator::hide() {
   }
 }
 
-QWidget* QtBusyIndicator::overlay() const { return g_overlay.data(); }
+TBusyOverlay* QtBusyIndicator::overlay() const { return g_overlay.data(); }
+
+void QtBusyIndicator::offerCancel(std::function<void()> cancel) {
+  cancel_ = std::move(cancel);
+  if (g_overlay && depth_ > 0) g_overlay->setCancel(cancel_);
+}
 
 QtBusyIndicator& qtBusyIndicator() {
   static QtBusyIndicator indicator;
@@ -114,6 +151,11 @@ void installUiServices() {
     } catch (...) {
       // CheckResultServ raises right after reporting; the caller's handler still ends.
     }
+  });
+  setCallRunner([](const std::function<RpcReply()>& call, const std::function<void()>& cancel) {
+    RpcReply reply;
+    runLongWork([&] { reply = call(); }, cancel);
+    return reply;
   });
 #endif
 }

@@ -6,6 +6,7 @@
 
 namespace {
 DialogService* g_service = nullptr;
+std::string g_appTitle = "VND08500 — Parâmetros de Vendas";
 
 template <class Q>
 auto takeAnswer(Q& queue, const char* kind, const std::string& what) {
@@ -19,6 +20,12 @@ auto takeAnswer(Q& queue, const char* kind, const std::string& what) {
 
 DialogService& dialogs() { return g_service ? *g_service : qtDialogService(); }
 void setDialogService(DialogService* service) { g_service = service; }
+
+void setApplicationTitle(const std::string& title) { g_appTitle = title; }
+std::string ApplicationTitle() { return g_appTitle; }
+int ApplicationMessageBox(const std::string& text, TMsgDlgType type, unsigned buttons) {
+  return dialogs().messageBox(text, ApplicationTitle(), type, buttons);
+}
 
 void ScriptedDialogs::answerMessage(int result) { messageAnswers_.push_back(result); }
 void ScriptedDialogs::answerPickRow(std::function<bool(TDataSource&)> chooser) {
@@ -50,6 +57,13 @@ int ScriptedDialogs::message(const std::string& text, TMsgDlgType type, unsigned
   if (messageAnswers_.empty()) return defaultMessageResult;
   int r = messageAnswers_.front();
   messageAnswers_.pop_front();
+  return r;
+}
+
+int ScriptedDialogs::messageBox(const std::string& text, const std::string& caption, TMsgDlgType type,
+                                unsigned buttons) {
+  const int r = message(text, type, buttons, false);
+  shown.back().caption = caption;
   return r;
 }
 

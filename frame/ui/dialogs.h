@@ -33,6 +33,11 @@ class DialogService {
   virtual ~DialogService() = default;
   // Message of a kind; returns the ModalResult of the pressed button. `touch` asks for touch size.
   virtual int message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch = false) = 0;
+  // The same with its own window caption (ApplicationMessageBox: the application's title). A
+  // service that shows no caption may leave it to message().
+  virtual int messageBox(const std::string& text, const std::string& caption, TMsgDlgType type, unsigned buttons) {
+    return message(text, type, buttons, false);
+  }
   // Pick one row of the data source's data set; true = picked, the data set is left on that row.
   virtual bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns,
                        bool touch = false) = 0;
@@ -56,6 +61,14 @@ class DialogService {
                        const std::function<void(QPrinter&)>& paint) = 0;
 };
 
+// The application's title: the caption of ApplicationMessageBox (the host sets it; default
+// "VND08500 — Parâmetros de Vendas").
+void setApplicationTitle(const std::string& title);
+std::string ApplicationTitle();
+// A message box with the application's title as its caption; returns the button pressed.
+int ApplicationMessageBox(const std::string& text, TMsgDlgType type = TMsgDlgType::mtInformation,
+                          unsigned buttons = mbOK);
+
 // The service in use (the Qt one unless a test installed another).
 DialogService& dialogs();
 void setDialogService(DialogService* service);  // nullptr = back to the Qt service
@@ -75,6 +88,7 @@ class ScriptedDialogs : public DialogService {
     std::string text;   // message text or title/caption (never the connection string itself)
     TMsgDlgType type = TMsgDlgType::mtInformation;
     bool touch = false;     // asked in touch size
+    std::string caption;    // a message box's own caption (empty: the caption of its kind)
   };
   using Answer = std::function<void()>;
   std::vector<Shown> shown;  // everything asked, in order
@@ -95,6 +109,7 @@ class ScriptedDialogs : public DialogService {
   std::vector<std::string> messages() const;  // texts of the messages shown
 
   int message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch) override;
+  int messageBox(const std::string& text, const std::string& caption, TMsgDlgType type, unsigned buttons) override;
   bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns, bool touch) override;
   std::optional<std::vector<std::string>> pickMany(TDataSource& source, const std::string& keyField,
                                                    const std::string& title,

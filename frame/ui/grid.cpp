@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
@@ -33,10 +34,24 @@ const TColumn* TDataSetModel::columnAt(int column) const {
   return &grid_->columns_[std::size_t(shown_[std::size_t(column)])];
 }
 
+int TDataSetModel::columnIndexAt(int column) const {
+  return column >= 0 && std::size_t(column) < shown_.size() ? shown_[std::size_t(column)] : -1;
+}
+
 int TDataSetModel::currentRow() const {
   TDataSet* ds = dataSet();
   if (!ds) return -1;
   return ds->RecNo() - 1;
+}
+
+int TDataSetModel::recordOf(int row) const {
+  TDataSet* ds = dataSet();
+  if (!ds || row < 0 || row >= rows_) return -1;
+  const bool inserting = ds->State() == TDataSetState::dsInsert;
+  const int cur = ds->RecNo() - 1;
+  if ((inserting || ds->State() == TDataSetState::dsEdit) && row == cur) return -2;
+  const int visible = inserting && row > cur ? row - 1 : row;
+  return visible < ds->RecordCount() ? visible : -1;
 }
 
 void TDataSetModel::reset() {
@@ -79,16 +94,10 @@ QVariant TDataSetModel::data(const QModelIndex& idx, int role) const {
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   std::string text;
   try {
-    int row = idx.row();
-    bool inserting = ds->State() == TDataSetState::dsInsert;
-    int cur = ds->RecNo() - 1;
-    if ((inserting || ds->State() == TDataSetState::dsEdit) && row == cur) {
-      text = role == Qt::EditRole ? f->Text() : f->DisplayText();
-    } else {
-      int visible = inserting && row > cur ? row - 1 : row;
-      if (visible >= ds->RecordCount()) return {};
-      text = f->DisplayTextAt(visible);
-    }
+    const int rec = recordOf(idx.row());
+    if (rec == -1) return {};
+    if (rec == -2) text = role == Qt::EditRole ? f->Text() : f->DisplayText();
+    else text = f->DisplayTextAt(rec);
   } catch (const std::exception&) {
     return {};  // a display handler failing must not reach Qt's painting
   }
@@ -173,6 +182,27 @@ class GridDelegate : public QStyledItemDelegate {
     if (auto* cb = qobject_cast<QComboBox*>(editor)) cb->setCurrentIndex(cb->findText(v));
     else if (auto* e = dynamic_cast<EllipsisEditor*>(editor)) e->edit->setText(v);
     else QStyledItemDelegate::setEditorData(editor, index);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (grid_->DefaultDrawing || !grid_->OnDrawColumnCell) QStyledItemDelegate::paint(painter, option, index);
+    if (!grid_->OnDrawColumnCell) return;
+    TGridCell cell;
+    cell.Rect = option.rect;
+    cell.DataCol = grid_->dataModel()->columnIndexAt(index.column());
+    cell.Column = grid_->dataModel()->columnAt(index.column());
+    cell.Field = grid_->dataModel()->fieldAt(index.column());
+    cell.Row = index.row();
+    cell.Selected = option.state & QStyle::State_Selected;
+    cell.Focused = cell.Selected && grid_->hasFocus();
+    TDataSet* ds = grid_->DataSet();
+    cell.Editing = ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+    if (!cell.Column) return;
+    painter->save();
+    painter->setClipRect(option.rect);
+    auto h = grid_->OnDrawColumnCell;
+    guarded([&] { h(grid_, *painter, cell); });
+    painter->restore();
   }
 
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
@@ -426,6 +456,10 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
   }
   TDataSet* ds = DataSet();
   bool canWrite = editable() && ds && ds->Active();
+  if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier) && !AllowDelete) {
+    e->accept();
+    return;
+  }
   if (canWrite && e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
     guarded([&] {
       if (!ds->IsEmpty() && dialogs().message("Excluir registro?", TMsgDlgType::mtConfirmation, mbOK | mbCancel) == mrOk)
@@ -434,12 +468,12 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  if (canWrite && e->key() == Qt::Key_Insert && e->modifiers() == Qt::NoModifier) {
+  if (canWrite && AllowInsert && e->key() == Qt::Key_Insert && e->modifiers() == Qt::NoModifier) {
     guarded([&] { ds->Insert(); });
     e->accept();
     return;
   }
-  if (canWrite && e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier &&
+  if (canWrite && AllowAppend && e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier &&
       ds->State() != TDataSetState::dsInsert && model_->currentRow() == model_->rowCount() - 1) {
     guarded([&] { ds->Append(); });
     e->accept();
@@ -458,6 +492,33 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* e) {
   QTableView::mouseDoubleClickEvent(e);
   fire(OnDblClick);
+}
+
+Variant TDBGrid::CellValue(int row, const std::string& field) const {
+  TDataSet* ds = model_->dataSet();
+  const int rec = model_->recordOf(row);
+  if (!ds || rec == -1) return {};
+  TField* f = ds->FindField(field);
+  if (!f) return {};
+  return rec == -2 ? f->Value() : f->ValueAt(rec);
+}
+
+std::string TDBGrid::CellText(int row, const std::string& field) const {
+  TDataSet* ds = model_->dataSet();
+  const int rec = model_->recordOf(row);
+  if (!ds || rec == -1) return {};
+  TField* f = ds->FindField(field);
+  if (!f) return {};
+  return rec == -2 ? f->DisplayText() : f->DisplayTextAt(rec);
+}
+
+void TDBGrid::DrawCellText(QPainter& canvas, const TGridCell& cell, const QString& text, int dx, int dy,
+                           bool focused) const {
+  const QPalette::ColorGroup group = focused && hasFocus() ? QPalette::Active : QPalette::Inactive;
+  canvas.fillRect(cell.Rect, cell.Selected ? palette().brush(group, QPalette::Highlight) : palette().brush(QPalette::Base));
+  canvas.setPen(cell.Selected ? palette().color(group, QPalette::HighlightedText) : palette().color(QPalette::Text));
+  const QRect r = cell.Rect.adjusted(dx, dy, 0, 0);
+  canvas.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
 int IndiceCol(const TDBGrid* grid, const std::string& field) {

@@ -25,6 +25,19 @@ struct TColumn {
 };
 
 class TDBGrid;
+class QPainter;
+
+// A cell being drawn, as OnDrawColumnCell sees it.
+struct TGridCell {
+  QRect Rect;                    // the cell, in the grid's viewport
+  int DataCol = -1;              // index into Columns()
+  const TColumn* Column = nullptr;
+  TField* Field = nullptr;       // the column's field; nullptr when absent
+  int Row = -1;                  // grid row (0 = first shown)
+  bool Selected = false;         // the current cell (or row, with row selection)
+  bool Focused = false;          // ... and the grid has the focus
+  bool Editing = false;          // the grid's record is being edited (data set in edit or insert)
+};
 
 // The table model of a grid: one row per visible record (plus the record being inserted),
 // one column per shown column. Values are read when Qt asks for them.
@@ -41,11 +54,28 @@ class TDataSetModel : public QAbstractTableModel {
 
   TField* fieldAt(int column) const;  // nullptr when absent
   const TColumn* columnAt(int column) const;
+  int columnIndexAt(int column) const;  // index into the grid's Columns(); -1 when absent
   // Row of the model for the data set's current record; -1 when none.
   int currentRow() const;
+  // Visible record index of a row: -2 for the record being edited or inserted (read the fields'
+  // current values), -1 for none.
+  int recordOf(int row) const;
 
  private:
   friend class TDBGrid;
+class QPainter;
+
+// A cell being drawn, as OnDrawColumnCell sees it.
+struct TGridCell {
+  QRect Rect;                    // the cell, in the grid's viewport
+  int DataCol = -1;              // index into Columns()
+  const TColumn* Column = nullptr;
+  TField* Field = nullptr;       // the column's field; nullptr when absent
+  int Row = -1;                  // grid row (0 = first shown)
+  bool Selected = false;         // the current cell (or row, with row selection)
+  bool Focused = false;          // ... and the grid has the focus
+  bool Editing = false;          // the grid's record is being edited (data set in edit or insert)
+};
   void reset();                   // layout or row count changed
   void rowChanged(int row, TField* field);
   TDataSet* dataSet() const;
@@ -88,6 +118,25 @@ class TDBGrid : public QTableView, public TControlEvents, public TDataBound, pri
   TNotifyEvent OnDblClick, OnEditButtonClick, OnColEnter, OnColExit;
   std::function<void(QObject* sender, int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
   std::function<void(QObject* sender, QChar& key)> OnKeyPress;
+
+  // Custom cell drawing. Runs for every painted cell, after the grid drew it (DefaultDrawing) or
+  // instead (DefaultDrawing false), with the painter clipped to the cell.
+  std::function<void(QObject* sender, QPainter& canvas, const TGridCell& cell)> OnDrawColumnCell;
+  bool DefaultDrawing = true;
+  // Value and display text of a field of the record shown in grid row `row` (the record being
+  // edited or inserted: its current values). Empty Variant / "" when there is no such row.
+  Variant CellValue(int row, const std::string& field) const;
+  std::string CellText(int row, const std::string& field) const;
+  // For drawing handlers: fills the cell as the grid does (selection colour when selected;
+  // `focused` false draws the selection as without focus) and writes `text` at dx, dy.
+  void DrawCellText(QPainter& canvas, const TGridCell& cell, const QString& text, int dx = 3, int dy = 3,
+                    bool focused = true) const;
+
+  // The grid's own keys: Insert inserts, Down on the last row appends, Ctrl+Delete asks and
+  // deletes. A page that does not want them turns them off (the data set stays as it is).
+  bool AllowInsert = true;
+  bool AllowAppend = true;
+  bool AllowDelete = true;
 
   TDataSetModel* dataModel() const { return model_; }
   using QTableView::edit;

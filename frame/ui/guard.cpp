@@ -26,8 +26,10 @@ bool guarded(const std::function<void()>& fn) noexcept {
     return true;
   } catch (const EAbort&) {
     // Silent abort: the message (if any) was shown before it was raised.
-  } catch (const EServerError&) {
-    // CheckResultServ already showed the server's text.
+  } catch (const EServerError& e) {
+    // Shown once: CheckResultServ may have shown it already; a connection that throws, or a
+    // check asked not to show, leaves it to this boundary.
+    if (!e.shown()) showError(e.what());
   } catch (const std::exception& e) {
     showError(e.what());
   } catch (...) {

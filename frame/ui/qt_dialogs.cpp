@@ -183,8 +183,16 @@ class PickDialog : public QDialog {
 class QtDialogs : public DialogService {
  public:
   int message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch) override {
+    return show(text, titleFor(type), type, buttons, touch);
+  }
+
+  int messageBox(const std::string& text, const std::string& caption, TMsgDlgType type, unsigned buttons) override {
+    return show(text, caption.empty() ? titleFor(type) : q(caption), type, buttons, false);
+  }
+
+  int show(const std::string& text, const QString& caption, TMsgDlgType type, unsigned buttons, bool touch) {
     QMessageBox box(dialogParent());
-    box.setWindowTitle(titleFor(type));
+    box.setWindowTitle(caption);
     box.setIcon(iconFor(type));
     box.setText(q(text));
     if (touch) {

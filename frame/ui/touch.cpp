@@ -18,7 +18,7 @@ void TouchMensErro(const std::string& text, bool abort) {
 RpcValue TouchCheckResultServ(RpcReply reply, bool showError, int) {
   if (reply.ok) return std::move(reply.result);
   if (showError) dialogs().message(reply.error, TMsgDlgType::mtError, mbOK, true);
-  throw EServerError(reply.error);
+  throw EServerError(reply.error, showError);
 }
 
 int TouchMessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons) {

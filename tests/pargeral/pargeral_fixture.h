@@ -11,6 +11,16 @@
 #include <vector>
 
 #include "Cli_vnd08500/frm_par_geral.h"
+#include "Cli_vnd08500/pag_caixa.h"
+#include "Cli_vnd08500/pag_cliente.h"
+#include "Cli_vnd08500/pag_consumidor.h"
+#include "Cli_vnd08500/pag_filial.h"
+#include "Cli_vnd08500/pag_fiscal.h"
+#include "Cli_vnd08500/pag_geral.h"
+#include "Cli_vnd08500/pag_imposto.h"
+#include "Cli_vnd08500/pag_loja.h"
+#include "Cli_vnd08500/pag_produto.h"
+#include "Cli_vnd08500/pag_tipo_cons.h"
 #include "frame/db/connection.h"
 #include "frame/ui/dialogs.h"
 #include "server/registry.h"
@@ -39,6 +49,19 @@ class RecordingDispatcher : public RpcDispatcher {
 // The database engine comes from VND_PARGERAL_ENGINE ("PostgreSQL"; SQLite otherwise), so that
 // ctest runs the same cases on both.
 class ParGeralTest : public ::testing::Test {
+ public:
+  // The pages of the open screen.
+  pagGeral& geral() const { return frm_->Page<pagGeral>(); }
+  pagFilial& filial() const { return frm_->Page<pagFilial>(); }
+  pagLoja& loja() const { return frm_->Page<pagLoja>(); }
+  pagCaixa& caixa() const { return frm_->Page<pagCaixa>(); }
+  pagCliente& cliente() const { return frm_->Page<pagCliente>(); }
+  pagConsumidor& consumidor() const { return frm_->Page<pagConsumidor>(); }
+  pagTipoCons& tipoCons() const { return frm_->Page<pagTipoCons>(); }
+  pagImposto& imposto() const { return frm_->Page<pagImposto>(); }
+  pagProduto& produto() const { return frm_->Page<pagProduto>(); }
+  pagFiscal& fiscal() const { return frm_->Page<pagFiscal>(); }
+
  protected:
   static Engine engine();
   void SetUp() override;

@@ -3,7 +3,6 @@
 // leaves the store's records as they were.
 #include <QApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
@@ -11,6 +10,7 @@
 #include "Cli_vnd08502/cad_aut_cons_min.h"
 #include "Cli_vnd08502/unit.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/gauge.h"
 #include "tests/pargeral/pargeral_fixture.h"
 #include "tests/support/db_faults.h"
 
@@ -189,8 +189,9 @@ TEST_F(CadAutConsMin, ARunRefusedOnItsTenthDayLeavesTheRecordsAndNamesTheDay) {
   // The screen stays open, its progress shown, for another try.
   EXPECT_TRUE(t.isVisible());
   EXPECT_TRUE(t.panTrans->isVisible());
-  EXPECT_EQ(t.gagTrans->maximum(), 31);
-  EXPECT_EQ(t.gagTrans->value(), 0);
+  EXPECT_EQ(t.gagTrans->MaxValue(), 31);
+  EXPECT_EQ(t.gagTrans->Progress(), 0);
+  EXPECT_EQ(t.gagTrans->text().toStdString(), "0 de 31 (0%)");
 }
 
 TEST_F(CadAutConsMin, WithoutTheParameterScreenTheRunIsRefused) {

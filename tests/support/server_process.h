@@ -36,10 +36,18 @@ class ServerProcess {
   bool running() const { return pid_ > 0 && port_ > 0; }
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // SIGSTOP / SIGCONT: a server that is alive but does not answer, and back.
+  void pause() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+  }
+  void resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
 
   // SIGTERM and wait; returns the wait status, -1 when it was not running.
   int stop() {
     if (pid_ <= 0) return -1;
+    kill(pid_, SIGCONT);  // a paused server would never see the SIGTERM
     kill(pid_, SIGTERM);
     int st = 0;
     waitpid(pid_, &st, 0);

@@ -164,3 +164,110 @@ TEST_F(Grid, SourceSwitchedWhileDisabledShowsTheNewDataSet) {
   EXPECT_EQ(dbg->model()->index(0, 1).data().toString(), "Caixa 1");
   EXPECT_EQ(dbe->Text(), "Caixa 1");
 }
+
+TEST_F(Grid, OwnKeysCanBeTurnedOffOneByOne) {
+  auto* dbg = add<TDBGrid>();
+  dbg->bind(&dts);
+  showWindow();
+  dbg->setFocus();
+  struct Case {
+    const char* what;
+    bool TDBGrid::*allow;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool moveToLast;
+  } cases[] = {
+      {"insert", &TDBGrid::AllowInsert, Qt::Key_Insert, Qt::NoModifier, false},
+      {"append", &TDBGrid::AllowAppend, Qt::Key_Down, Qt::NoModifier, true},
+      {"delete", &TDBGrid::AllowDelete, Qt::Key_Delete, Qt::ControlModifier, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.moveToLast) cds.Last();
+    else cds.First();
+    QApplication::processEvents();
+    dbg->*c.allow = false;
+    const std::size_t shownBefore = dlg.shown.size();
+    QTest::keyClick(dbg, c.key, c.mods);
+    EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(cds.RecordCount(), 3);
+    EXPECT_EQ(dlg.shown.size(), shownBefore);  // not even asked
+    // Turned on again, the same key does its work.
+    dbg->*c.allow = true;
+    if (c.key == Qt::Key_Delete) dlg.answerMessage(mrCancel);
+    QTest::keyClick(dbg, c.key, c.mods);
+    if (c.key == Qt::Key_Delete) {
+      ASSERT_EQ(dlg.messages().back(), "Excluir registro?");
+    } else {
+      EXPECT_EQ(cds.State(), TDataSetState::dsInsert);
+      cds.Cancel();
+    }
+    EXPECT_EQ(cds.RecordCount(), 3);
+  }
+  // Moving down inside the rows still moves with append turned off.
+  dbg->AllowAppend = false;
+  cds.First();
+  QApplication::processEvents();
+  QTest::keyClick(dbg, Qt::Key_Down);
+  EXPECT_EQ(cds.RecNo(), 2);
+}
+
+TEST_F(Grid, DrawingHandlerSeesEachCellWithItsRowAndCanWriteOverIt) {
+  auto* dbg = add<TDBGrid>();
+  dbg->bind(&dts);
+  dbg->setColumns({{"CDFILIAL", "Código"}, {"NMFILIAL", "Nome"}});
+  window->resize(400, 300);
+  showWindow();
+  dbg->setFocus();
+  struct Seen {
+    int row, dataCol;
+    std::string other;
+    bool selected, editing;
+  };
+  std::vector<Seen> seen;
+  const QImage plain = dbg->viewport()->grab().toImage();
+  dbg->OnDrawColumnCell = [&](QObject* sender, QPainter& canvas, const TGridCell& cell) {
+    ASSERT_EQ(sender, dbg);
+    seen.push_back({cell.Row, cell.DataCol, dbg->CellText(cell.Row, "NMFILIAL"), cell.Selected, cell.Editing});
+    if (cell.DataCol == 0 && cell.Row == 1) dbg->DrawCellText(canvas, cell, "XX", 3, 3, !cell.Editing);
+  };
+  dbg->viewport()->repaint();
+  ASSERT_FALSE(seen.empty());
+  for (const Seen& s : seen) {
+    ASSERT_GE(s.row, 0);
+    ASSERT_LT(s.row, 3);
+    EXPECT_EQ(s.other, cds.FieldByName("NMFILIAL").DisplayTextAt(s.row));  // the row's own record
+    EXPECT_TRUE(s.dataCol == 0 || s.dataCol == 1);
+    EXPECT_FALSE(s.editing);
+  }
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.row == 2 && s.dataCol == 1; }));
+  // Only the cell the handler wrote over changed.
+  const QImage drawn = dbg->viewport()->grab().toImage();
+  const QRect target = dbg->visualRect(dbg->dataModel()->index(1, 0));
+  const QRect other = dbg->visualRect(dbg->dataModel()->index(2, 0));
+  EXPECT_NE(drawn.copy(target), plain.copy(target));
+  EXPECT_EQ(drawn.copy(other), plain.copy(other));
+  // The record being edited shows its current values, and the cell knows the grid edits.
+  cds.setRecNo(2);
+  cds.Edit();
+  cds.FieldByName("NMFILIAL").setAsString("Centro Novo");
+  seen.clear();
+  dbg->viewport()->repaint();
+  bool sawEdited = false;
+  for (const Seen& s : seen)
+    if (s.row == 1) {
+      EXPECT_EQ(s.other, "Centro Novo");
+      EXPECT_TRUE(s.editing);
+      sawEdited = true;
+    }
+  EXPECT_TRUE(sawEdited);
+  EXPECT_EQ(dbg->CellValue(1, "NMFILIAL").toString(), "Centro Novo");
+  EXPECT_EQ(dbg->CellValue(0, "NMFILIAL").toString(), "Matriz");
+  EXPECT_TRUE(dbg->CellValue(7, "NMFILIAL").isNull());
+  cds.Cancel();
+  // Without default drawing the handler alone paints: an empty handler leaves the cells blank.
+  dbg->OnDrawColumnCell = [](QObject*, QPainter&, const TGridCell&) {};
+  dbg->DefaultDrawing = false;
+  const QImage blank = dbg->viewport()->grab().toImage();
+  EXPECT_NE(blank.copy(other), plain.copy(other));
+}

@@ -6,12 +6,15 @@
 #include <QPalette>
 #include <QStackedWidget>
 
-#include "Cli_vnd08500/frm_par_geral.h"
+#include "Cli_vnd08500/pag_loja.h"
+
+#include <QToolButton>
 #include "frame/data/busy.h"
 #include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/guard.h"
+#include "frame/ui/grid.h"
 #include "frame/ui/lookup_button.h"
 
 namespace {
@@ -82,72 +85,51 @@ std::vector<std::string> textos(const TMessages& msg, const std::vector<Codigo>&
 
 }  // namespace
 
+pagLoja::pagLoja(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, host, "pagLoja") {
+  Ui::pagLoja::setupUi(host);
+  dbgLoja->SetReadOnly(true);
+  dbgLoja->setRowSelect(true);
+  medFili->setEditMask(std::string("9999;0; "));
+}
+
+void pagLoja::Detach() {
+  cdsParLoja.AfterOpen = cdsParLoja.AfterScroll = cdsParLoja.BeforePost = cdsParLoja.AfterPost = nullptr;
+  cdsParLoja.AfterCancel = cdsParLoja.AfterDelete = nullptr;
+}
+
 // ------------------------------------------------------------------ header and loading
 
-void TfrmParGeral::CarregaLojas() {
-  const std::string filial = Ajusta(medFili->Text(), 4);
-  if (EmptyString(filial)) return;
-  medFili->SetText(filial);
-  BusyScope busy(1);
-  cdsParLoja.setData(CheckResultServ(netPargeral.Call("GetParLoja", {filial}), true, 0));
-}
+void pagLoja::CarregaLojas() { LoadForBranch(medFili, cdsParLoja, "GetParLoja"); }
 
-void TfrmParGeral::medFiliEnter(QObject*) {
+void pagLoja::medFiliEnter(QObject*) {
   // Another branch is about to be chosen: the list of the previous one goes (nothing to save).
-  if (!cdsParLoja.Active()) return;
-  const bool log = cdsParLoja.LogChanges;
-  cdsParLoja.LogChanges = false;
-  cdsParLoja.EmptyDataSet();
-  cdsParLoja.LogChanges = log;
+  if (cdsParLoja.Active()) EmptyWithoutLog(cdsParLoja);
 }
 
-void TfrmParGeral::medFiliExit(QObject*) {
+void pagLoja::medFiliExit(QObject*) {
   if (!EmptyString(medFili->Text())) CarregaLojas();
-  if (VdFilialLoja()) dbgLojaEnter(dbgLoja);
-  sbtAlterar->setEnabled(false);
-}
-
-bool TfrmParGeral::VdFilialLoja() {
-  std::string codigo = medFili->Text();
-  if (EmptyString(codigo)) return false;
-  try {
-    codigo = Ajusta(codigo, 4);
-    medFili->SetText(codigo);
-    TADOIBQuery q("qryValFil");
-    q.SQL = "SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL";
-    abre(q, {{"P_CDFILIAL", codigo}});
-    if (q.IsEmpty()) {
-      medFili->Clear();
-      MensErro("Filial não cadastrada.");
-    }
-    edtNmFili->setText(QString::fromStdString(q.FieldByName("NMFILIAL").AsString()));
-  } catch (...) {
-    SetActivePage(ntbParGeral, "Loja");
+  Shell().VdFilial(medFili, edtNmFili, [this] { dbgLojaEnter(dbgLoja); }, [this] {
+    Shell().ShowPage("Loja");
     pgcLoja->setCurrentWidget(tshLojas);
-    throw;
-  }
-  return true;
+  });
+  Shell().Button(TParGeralButton::Alterar)->setEnabled(false);
 }
 
-void TfrmParGeral::dbgLojaEnter(QObject*) {
+void pagLoja::dbgLojaEnter(QObject*) {
   if (EmptyString(medFili->Text())) {
     medFili->setFocus();
-    MensErro(msgPadrao.Msg("FILINF"));
+    MensErro(msg().Msg("FILINF"));
   }
   if (cdsParLoja.Active() && !cdsParLoja.IsEmpty()) return;
   CarregaLojas();
 }
 
-void TfrmParGeral::cdsParLojaAfterOpen(TDataSet& ds) {
-  {
-    BusyScope busy(1);
-    cdsParamFilial.setData(
-        CheckResultServ(netPargeral.Call("GetParamFilial", {Ajusta(medFili->Text(), 4)}), true, 0));
-  }
+void pagLoja::cdsParLojaAfterOpen(TDataSet& ds) {
+  Shell().Load(cdsParamFilial, "GetParamFilial", {Ajusta(medFili->Text(), 4)});
   cdsParLojaAfterScroll(ds);
 }
 
-void TfrmParGeral::cdsParLojaAfterScroll(TDataSet&) {
+void pagLoja::cdsParLojaAfterScroll(TDataSet&) {
   auto regra = [this](const char* campo) {
     return cdsParamFilial.Active() && !cdsParamFilial.IsEmpty() &&
            cdsParamFilial.FieldByName(campo).AsString() == "S";
@@ -161,24 +143,24 @@ void TfrmParGeral::cdsParLojaAfterScroll(TDataSet&) {
   ControlaRestaurante();
 }
 
-void TfrmParGeral::cdsParLojaAfterCancel(TDataSet& ds) {
+void pagLoja::cdsParLojaAfterCancel(TDataSet& ds) {
   cdsParLoja.CancelUpdates();
   cdsParLojaAfterScroll(ds);
 }
 
-void TfrmParGeral::cdsParLojaBeforePost(TDataSet&) {
+void pagLoja::cdsParLojaBeforePost(TDataSet&) {
   const std::string dir = AllTrim(dbeDsDirExpArq->Text());
   if (!dir.empty() && !QFileInfo(QString::fromStdString(dir)).isDir() &&
-      msgPadrao.ShowMsg("EXCVAL", TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+      msg().ShowMsg("EXCVAL", TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
     Abort();
   if (cdsParLoja.State() == TDataSetState::dsEdit) {
     TField& f = cdsParLoja.FieldByName("DSDIRUNIARQ");
     if (!(f.OldValue() == f.Value()) && !(f.OldValue().isNull() && f.AsString().empty()) &&
-        msgPadrao.ShowMsg("CONF", TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+        msg().ShowMsg("CONF", TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
       Abort();
   }
   VdAlmox(true);
-  VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, true);
+  Shell().VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, medFili->Text(), &cdsParLoja);
   VdLocEstoq(true);
   VdCentCustLoja();
   if (ShowsPage(ntbLoja, "Restaurante") && ShowsPage(ntbRest, "Restaurante")) ValidaRestaurante();
@@ -189,44 +171,44 @@ void TfrmParGeral::cdsParLojaBeforePost(TDataSet&) {
 
 // ------------------------------------------------------------------ page "PadraoLoja"
 
-void TfrmParGeral::btnDirExpArqClick(QObject*) {
+void pagLoja::btnDirExpArqClick(QObject*) {
   if (!editando(cdsParLoja)) cdsParLoja.Edit();
   const std::string atual = AllTrim(dbeDsDirExpArq->Text());
   if (!atual.empty() && !QFileInfo(QString::fromStdString(atual)).isDir()) dbeDsDirExpArq->setFocus();
   if (auto dir = dialogs().directory("Diretório Único", {})) cdsParLoja.FieldByName("DSDIRUNIARQ").setAsString(*dir);
 }
 
-void TfrmParGeral::VdAlmox(bool boObrigatorio) {
+void pagLoja::VdAlmox(bool boObrigatorio) {
   QWidget* foco = ShowsPage(ntbLoja, "PadraoLoja") ? static_cast<QWidget*>(dbeCdAlmox) : dbeNRMINSEMCONS;
   validando(foco, [&] {
     const std::string codigo = dbeCdAlmox->Text();
     if (EmptyString(codigo)) {
       const bool exige = cdsParamFilial.Active() && !cdsParamFilial.IsEmpty() &&
                          cdsParamFilial.FieldByName("IDUTILALMOX").AsString() == "S";
-      if (exige && boObrigatorio) MensErro(msgPadrao.Msg("ALMINF"));
+      if (exige && boObrigatorio) MensErro(msg().Msg("ALMINF"));
       return;
     }
     abre(qryValAlmoxa, {{"P_CDFILIAL", medFili->Text()}, {"P_CODIGO", codigo}});
-    if (qryValAlmoxa.IsEmpty()) MensErro(msgPadrao.Msg("ALMNCAD"));
+    if (qryValAlmoxa.IsEmpty()) MensErro(msg().Msg("ALMNCAD"));
     parGeral::poeValor(dbeNmAlmox, qryValAlmoxa.FieldByName("DSALMOXARIFE").AsString());
   });
 }
 
-void TfrmParGeral::VdLocEstoq(bool boObrigatorio) {
+void pagLoja::VdLocEstoq(bool boObrigatorio) {
   try {
     const std::string codigo = dbeCdLocal->Text();
     if (EmptyString(codigo)) {
       const bool exige = cdsParamFilial.Active() && !cdsParamFilial.IsEmpty() &&
                          cdsParamFilial.FieldByName("IDUTILLCESTQ").AsString() == "S";
-      if (exige && boObrigatorio) MensErro(msgPadrao.Msg("LOCINF"));
+      if (exige && boObrigatorio) MensErro(msg().Msg("LOCINF"));
       return;
     }
     abre(qryValLocEstq,
          {{"P_CDFILIAL", medFili->Text()}, {"P_CDALMOXARIFE", dbeCdAlmox->Text()}, {"P_CDLOCALESTOQ", codigo}});
-    if (qryValLocEstq.IsEmpty()) MensErro(msgPadrao.Msg("LOCNCAD"));
+    if (qryValLocEstq.IsEmpty()) MensErro(msg().Msg("LOCNCAD"));
     parGeral::poeValor(dbeNmLocal, qryValLocEstq.FieldByName("DSLOCALESTOQ").AsString());
   } catch (...) {
-    SetActivePage(ntbParGeral, "Loja");
+    Shell().ShowPage("Loja");
     pgcLoja->setTabEnabled(pgcLoja->indexOf(tshDadosLoja), true);
     pgcLoja->setCurrentWidget(tshDadosLoja);
     dbeCdLocal->setFocus();
@@ -236,17 +218,17 @@ void TfrmParGeral::VdLocEstoq(bool boObrigatorio) {
 
 // Where a store's cost centre is kept is not settled: the group only offers the list and says
 // when it is empty.
-void TfrmParGeral::VdCentCustLoja() {
+void pagLoja::VdCentCustLoja() {
   if (EmptyString(dbeCentroCusto->text().toStdString())) return;
   validando(dbeCentroCusto, [&] {
     abre(qryPesqCentCust, {});
-    if (qryPesqCentCust.IsEmpty()) MensErro(msgPadrao.Msg("CC_NCAD"));
+    if (qryPesqCentCust.IsEmpty()) MensErro(msg().Msg("CC_NCAD"));
   });
 }
 
 // ------------------------------------------------------------------ page "Restaurante"
 
-void TfrmParGeral::ControlaRestaurante() {
+void pagLoja::ControlaRestaurante() {
   auto segue = [](TDBCheckBox* caixa, std::initializer_list<QWidget*> dependentes, QWidget* codigo) {
     const bool on = caixa->isChecked();
     for (QWidget* w : dependentes) w->setEnabled(on);
@@ -264,21 +246,21 @@ void TfrmParGeral::ControlaRestaurante() {
   segue(dbcObsCancelamento, {lblGrupoCancelamento, dbeGrupoCancelamento, btnPesqGrCancelamento}, dbeGrupoCancelamento);
 }
 
-void TfrmParGeral::MostraRestaurante() {
-  SetActivePage(ntbParGeral, "Loja");
+void pagLoja::MostraRestaurante() {
+  Shell().ShowPage("Loja");
   pgcLoja->setTabEnabled(pgcLoja->indexOf(tshDadosLoja), true);
   pgcLoja->setCurrentWidget(tshDadosLoja);
   SetActivePage(ntbLoja, "Restaurante");
   SetActivePage(ntbRest, "Restaurante");
 }
 
-void TfrmParGeral::VdClienRatei() {
+void pagLoja::VdClienRatei() {
   if (!editando(cdsParLoja)) return;
   validando(dbeClienteRat, [&] {
     const std::string nr = dbeClienteRat->Text();
-    if (EmptyString(nr)) MensErro(msgPadrao.Msg("CLIENINF"));
+    if (EmptyString(nr)) MensErro(msg().Msg("CLIENINF"));
     abre(qryValClienRat, {{"P_NRINSCRICAO", nr}});
-    if (qryValClienRat.IsEmpty()) MensErro(msgPadrao.Msg("CLIENCAD"));
+    if (qryValClienRat.IsEmpty()) MensErro(msg().Msg("CLIENCAD"));
     cdsParLoja.FieldByName("NMRAZSOCRATE").setAsString(qryValClienRat.FieldByName("NMRAZSOCCLIE").AsString());
     cdsParLoja.FieldByName("NRINSJURRATE").EditMask = PictPess(qryValClienRat.FieldByName("IDTPIJURCLIE").AsString());
     cdsParLoja.FieldByName("CDCLIENTERAT").setAsString(qryValClienRat.FieldByName("CDCLIENTE").AsString());
@@ -297,14 +279,14 @@ struct ChecaProduto {
 
 }  // namespace
 
-void TfrmParGeral::VdProdCouver(bool boObrigatorio) {
+void pagLoja::VdProdCouver(bool boObrigatorio) {
   if (!boObrigatorio) return;
   ChecaProduto c{dbeCdArvCouver, "PRODINF", "CDPRODCOUVER", "NMPRODCOUVER"};
   try {
     const std::string codigo = c.edit->Text();
-    if (EmptyString(codigo)) MensErro(msgPadrao.Msg(c.msgVazio));
+    if (EmptyString(codigo)) MensErro(msg().Msg(c.msgVazio));
     abre(qryValProdCouver, {{"P_CDARVPROD", codigo}});
-    if (qryValProdCouver.IsEmpty()) MensErro(msgPadrao.Msg("PRODNCAD"));
+    if (qryValProdCouver.IsEmpty()) MensErro(msg().Msg("PRODNCAD"));
     parGeral::poeValor(dbeNmProdCouver, qryValProdCouver.FieldByName("NMPRODUTO").AsString());
     if (editando(cdsParLoja))
       cdsParLoja.FieldByName(c.cdProduto).setAsString(qryValProdCouver.FieldByName("CDPRODUTO").AsString());
@@ -315,12 +297,12 @@ void TfrmParGeral::VdProdCouver(bool boObrigatorio) {
   }
 }
 
-void TfrmParGeral::VdProdConsuM() {
+void pagLoja::VdProdConsuM() {
   try {
     const std::string codigo = dbeCdProdConsuM->Text();
-    if (EmptyString(codigo)) MensErro(msgPadrao.Msg("PRODINFCONM"));
+    if (EmptyString(codigo)) MensErro(msg().Msg("PRODINFCONM"));
     abre(qryValProdCouver, {{"P_CDARVPROD", codigo}});
-    if (qryValProdCouver.IsEmpty()) MensErro(msgPadrao.Msg("PRODNCAD"));
+    if (qryValProdCouver.IsEmpty()) MensErro(msg().Msg("PRODNCAD"));
     parGeral::poeValor(dbeNmProdConsuM, qryValProdCouver.FieldByName("NMPRODUTO").AsString());
     if (editando(cdsParLoja))
       cdsParLoja.FieldByName("CDPRODCONSUM").setAsString(qryValProdCouver.FieldByName("CDPRODUTO").AsString());
@@ -331,12 +313,12 @@ void TfrmParGeral::VdProdConsuM() {
   }
 }
 
-void TfrmParGeral::VdProdConsuF() {
+void pagLoja::VdProdConsuF() {
   try {
     const std::string codigo = dbeCdProdConsuF->Text();
-    if (EmptyString(codigo)) MensErro(msgPadrao.Msg("PRODINFCONF"));
+    if (EmptyString(codigo)) MensErro(msg().Msg("PRODINFCONF"));
     abre(qryValProdCouver, {{"P_CDARVPROD", codigo}});
-    if (qryValProdCouver.IsEmpty()) MensErro(msgPadrao.Msg("PRODNCAD"));
+    if (qryValProdCouver.IsEmpty()) MensErro(msg().Msg("PRODNCAD"));
     parGeral::poeValor(dbeNmProdConsuF, qryValProdCouver.FieldByName("NMPRODUTO").AsString());
     if (editando(cdsParLoja))
       cdsParLoja.FieldByName("CDPRODCONSUF").setAsString(qryValProdCouver.FieldByName("CDPRODUTO").AsString());
@@ -347,24 +329,24 @@ void TfrmParGeral::VdProdConsuF() {
   }
 }
 
-void TfrmParGeral::VdVendedor(bool boObrigatorio) {
+void pagLoja::VdVendedor(bool boObrigatorio) {
   validando(dbeCdVendPad, [&] {
     std::string codigo = dbeCdVendPad->Text();
     if (EmptyString(codigo)) {
-      if (boObrigatorio) MensErro(msgPadrao.Msg("VENDINF"));
+      if (boObrigatorio) MensErro(msg().Msg("VENDINF"));
       return;
     }
     codigo = Ajusta(codigo, 4);
     parGeral::poeValor(dbeCdVendPad, codigo);
     abre(qryValVendedor, {{"P_CDVENDEDOR", codigo}});
-    if (qryValVendedor.IsEmpty()) MensErro(msgPadrao.Msg("VENDCAD"));
+    if (qryValVendedor.IsEmpty()) MensErro(msg().Msg("VENDCAD"));
     parGeral::poeValor(dbeNmVendedor, qryValVendedor.FieldByName("NMRAZSOCVEN").AsString());
     if (editando(cdsParLoja))
       cdsParLoja.FieldByName("CDVENDPADRAO").setAsString(qryValVendedor.FieldByName("CDVENDEDOR").AsString());
   });
 }
 
-void TfrmParGeral::VdMesa() {
+void pagLoja::VdMesa() {
   validando(dbeNrMesaPadrao, [&] {
     std::string codigo = dbeNrMesaPadrao->Text();
     if (EmptyString(codigo)) return;
@@ -374,7 +356,7 @@ void TfrmParGeral::VdMesa() {
     abre(qryValMesa, {{"P_CDFILIAL", cdsParLoja.FieldByName("CDFILIAL").AsString()},
                       {"P_CDLOJA", cdsParLoja.FieldByName("CDLOJA").AsString()},
                       {"P_NRMESA", codigo}});
-    if (qryValMesa.IsEmpty()) MensErro(msgPadrao.Msg("MESA_NCAD"));
+    if (qryValMesa.IsEmpty()) MensErro(msg().Msg("MESA_NCAD"));
     const std::string nome = qryValMesa.FieldByName("NMMESA").AsString();
     edtNmMesa->setText(QString::fromStdString(nome));
     // The name field follows, so that the next scroll shows this table's name.
@@ -382,40 +364,40 @@ void TfrmParGeral::VdMesa() {
   });
 }
 
-void TfrmParGeral::VdObsPedido(bool boObrigatorio) {
+void pagLoja::VdObsPedido(bool boObrigatorio) {
   validando(dbeGrupoPedido, [&] {
     std::string codigo = dbeGrupoPedido->Text();
     if (EmptyString(codigo)) {
-      if (boObrigatorio) MensErro(msgPadrao.Msg("OBSPEDDEV"));
+      if (boObrigatorio) MensErro(msg().Msg("OBSPEDDEV"));
       return;
     }
     codigo = Ajusta(codigo, 2);
     parGeral::poeValor(dbeGrupoPedido, codigo);
     abre(qryValObs, {{"P_CDGRPOCOR", codigo}});
-    if (qryValObs.IsEmpty()) MensErro(msgPadrao.Msg("GRUPONCAD"));
+    if (qryValObs.IsEmpty()) MensErro(msg().Msg("GRUPONCAD"));
     parGeral::poeValor(dbeNmGrupoPedido, qryValObs.FieldByName("DSGRPOCOR").AsString());
   });
 }
 
-void TfrmParGeral::VdObsCancelamento(bool boObrigatorio) {
+void pagLoja::VdObsCancelamento(bool boObrigatorio) {
   validando(dbeGrupoCancelamento, [&] {
     std::string codigo = dbeGrupoCancelamento->Text();
     if (EmptyString(codigo)) {
-      if (boObrigatorio) MensErro(msgPadrao.Msg("OBSCANDEV"));
+      if (boObrigatorio) MensErro(msg().Msg("OBSCANDEV"));
       return;
     }
     codigo = Ajusta(codigo, 2);
     parGeral::poeValor(dbeGrupoCancelamento, codigo);
     abre(qryValObs, {{"P_CDGRPOCOR", codigo}});
-    if (qryValObs.IsEmpty()) MensErro(msgPadrao.Msg("GRUPONCAD"));
+    if (qryValObs.IsEmpty()) MensErro(msg().Msg("GRUPONCAD"));
     parGeral::poeValor(dbeNmGrupoCancelamento, qryValObs.FieldByName("DSGRPOCOR").AsString());
   });
 }
 
-void TfrmParGeral::ValidaRestaurante() {
+void pagLoja::ValidaRestaurante() {
   if (dbcIdComisVenda->isChecked() && EmptyString(dbeVrComisVenda->Text())) {
     dbeVrComisVenda->setFocus();
-    MensErro(msgPadrao.Msg("VRINF"));
+    MensErro(msg().Msg("VRINF"));
   }
   if (dbcRateioComi->isChecked()) VdClienRatei();
   if (dbcIdCouverArt->isChecked()) VdProdCouver(true);
@@ -430,10 +412,21 @@ void TfrmParGeral::ValidaRestaurante() {
 
 // ------------------------------------------------------------------ wiring
 
-void TfrmParGeral::LigaLoja() {
+void pagLoja::Prepare() {
+  dbnLoja->bind(&dtsParLoja);
   // Header.
   medFili->setFocusPolicy(Qt::ClickFocus);  // skipped by the tab key
   medFili->setMaxLength(4);
+  btpFili->setAssociate(medFili);
+  btpFili->Title = "Filial";
+  btpFili->EmptyError = "Não há filial cadastrada.";
+  btpFili->DataSource = &Shell().DtsPFilial();
+  btpFili->Columns = {{"CDFILIAL", "Código"}, {"NMFILIAL", "Nome"}};
+  btpFili->OnBeforePesq = [this](QObject*, bool&) { abre(Shell().QryPFilial(), {}); };
+  btpFili->OnAfterPesq = [this](QObject*) {
+    medFili->SetText(Shell().QryPFilial().FieldByName("CDFILIAL").AsString());
+    edtNmFili->setText(QString::fromStdString(Shell().QryPFilial().FieldByName("NMFILIAL").AsString()));
+  };
   medFili->OnChange = [this](QObject*) {
     if (medFili->hasFocus()) edtNmFili->clear();
   };
@@ -446,24 +439,24 @@ void TfrmParGeral::LigaLoja() {
   cdsParLoja.AfterOpen = [this](TDataSet& ds) { cdsParLojaAfterOpen(ds); };
   cdsParLoja.AfterScroll = [this](TDataSet& ds) { cdsParLojaAfterScroll(ds); };
   cdsParLoja.BeforePost = [this](TDataSet& ds) { cdsParLojaBeforePost(ds); };
-  WireSavePattern(cdsParLoja, netPargeral, "ParLoja");
+  WireSavePattern(cdsParLoja, Shell().NetParGeral(), "ParLoja");
   cdsParLoja.AfterCancel = [this](TDataSet& ds) { cdsParLojaAfterCancel(ds); };
-  mapeia(cdsParLoja.FindField("IDCONTCVALE"), msgPadrao, kContraVale);
-  mapeia(cdsParLoja.FindField("IDTIPOIMPDEL"), msgPadrao, kImpressao);
-  mapeia(cdsParLoja.FindField("IDPORTIMPDEL"), msgPadrao, kPorta);
+  mapeia(cdsParLoja.FindField("IDCONTCVALE"), msg(), kContraVale);
+  mapeia(cdsParLoja.FindField("IDTIPOIMPDEL"), msg(), kImpressao);
+  mapeia(cdsParLoja.FindField("IDPORTIMPDEL"), msg(), kPorta);
   if (TField* f = cdsParLoja.FindField("IDEXPORTCDS")) {
     // "N" is "Gerar Venda"; anything else, empty included, reads "Exportar CDS".
     f->OnGetText = [this](TField& s, std::string& text, bool) {
-      text = msgPadrao.Msg(s.AsString() == "N" ? "GER" : "EXP");
+      text = msg().Msg(s.AsString() == "N" ? "GER" : "EXP");
     };
     f->OnSetText = [this](TField& s, const std::string& text) {
-      s.setAsString(text == msgPadrao.Msg("GER") ? "N" : "S");
+      s.setAsString(text == msg().Msg("GER") ? "N" : "S");
     };
   }
-  dbcIdContCVale->setItems(textos(msgPadrao, kContraVale));
-  dbcVenda->setItems(textos(msgPadrao, kImpressao));
-  dbcPorta->setItems(textos(msgPadrao, kPorta));
-  dbcExpCds->setItems({msgPadrao.Msg("EXP"), msgPadrao.Msg("GER")});
+  dbcIdContCVale->setItems(textos(msg(), kContraVale));
+  dbcVenda->setItems(textos(msg(), kImpressao));
+  dbcPorta->setItems(textos(msg(), kPorta));
+  dbcExpCds->setItems({msg().Msg("EXP"), msg().Msg("GER")});
 
   // Page "PadraoLoja".
   btnDirExpArq->setToolTip(QStringLiteral("Abrir"));
@@ -481,7 +474,7 @@ void TfrmParGeral::LigaLoja() {
   };
   dbeCdAlmox->OnExit = [this](QObject*) { VdAlmox(false); };
   dbeCdLocal->OnExit = [this](QObject*) { VdLocEstoq(false); };
-  dbeLjCdTabPr->OnExit = [this](QObject*) { VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, false); };
+  dbeLjCdTabPr->OnExit = [this](QObject*) { Shell().VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, medFili->Text(), &cdsParLoja); };
   dbeCentroCusto->OnExit = [this](QObject*) { VdCentCustLoja(); };
   dbeCentroCusto->OnChange = [this](QObject*) {
     if (dbeCentroCusto->hasFocus()) dbeNmCCentroCusto->clear();
@@ -543,7 +536,7 @@ void TfrmParGeral::LigaLoja() {
       {btpLocalEstoq, dbeCdLocal, "Localização", "Não há localização cadastrada para o almoxarifado informado.",
        &dtsLocEstq, {{"CDLOCALESTOQ", "Código"}, {"DSLOCALESTOQ", "Descrição"}}},
       {btpTabPreco, dbeLjCdTabPr, "Tabela de preço", "Não há tabela de preço cadastrada para a filial informada.",
-       &dtsTabePreco, {{"CDTABEPREC", "Código"}, {"NMTABEPREC", "Nome"}}},
+       &Shell().DtsTabePreco(), {{"CDTABEPREC", "Código"}, {"NMTABEPREC", "Nome"}}},
       {btpPesqCentCust, dbeCentroCusto, "Centro de Custo", "Não há centro de Custo cadastrado.", &dtsPesqCentCust,
        {{"CDCENTCUST", "Código"}, {"NMCENTCUST", "Nome"}}},
       {btpClienRat, dbeClienteRat, "Cliente", "Não há cliente cadastrado.", &dtsClienRat,
@@ -584,11 +577,11 @@ void TfrmParGeral::LigaLoja() {
     poe("CDLOCALESTOQ", qryLocEstq, "CDLOCALESTOQ");
     poe("DSLOCALESTOQ", qryLocEstq, "DSLOCALESTOQ");
   };
-  btpTabPreco->OnBeforePesq = [this](QObject*, bool&) { abre(qryTabePreco, {{"P_CDFILIAL", medFili->Text()}}); };
+  btpTabPreco->OnBeforePesq = [this](QObject*, bool&) { abre(Shell().QryTabePreco(), {{"P_CDFILIAL", medFili->Text()}}); };
   btpTabPreco->OnAfterPesq = [=, this](QObject*) {
     edita();
-    poe("CDTABEPREC", qryTabePreco, "CDTABEPREC");
-    poe("NMTABEPREC", qryTabePreco, "NMTABEPREC");
+    poe("CDTABEPREC", Shell().QryTabePreco(), "CDTABEPREC");
+    poe("NMTABEPREC", Shell().QryTabePreco(), "NMTABEPREC");
   };
   btpPesqCentCust->OnBeforePesq = [this](QObject*, bool&) { abre(qryPesqCentCust, {}); };
   btpPesqCentCust->OnAfterPesq = [=, this](QObject*) {
@@ -644,4 +637,70 @@ void TfrmParGeral::LigaLoja() {
     poe("CDGRPOCORCAN", qryPesqObs, "CDGRPOCOR");
     poe("NMOBSARVCAN", qryPesqObs, "DSGRPOCOR");
   };
+}
+
+void pagLoja::ApplyProductMask(const std::string& mask) {
+  PutMask(qryPesqProduto.Query(), "CDARVPROD", mask);
+  for (const char* f : {"CDARVCONSUM", "CDARVCONSUF", "CDARVCOUVER", "CDARVPRODCOMVEN"}) PutMask(cdsParLoja, f, mask);
+}
+
+bool pagLoja::ShowNode(QTreeWidgetItem* no, int nivel) {
+  TParGeralShell& s = Shell();
+  const int detalhe = pgcLoja->indexOf(tshDadosLoja);
+  if (s.EhNo(no, "Loja")) {
+    s.ShowPage("Loja");
+    SetActivePage(ntbLoja, "PadraoLoja");
+    pgcLoja->setCurrentWidget(tshLojas);
+    pgcLoja->setTabEnabled(detalhe, false);
+    s.SetDataSetPadrao(&cdsParLoja);
+    s.Button(TParGeralButton::Alterar)->setEnabled(false);
+    s.BranchFilterRule(medFili, edtNmFili, btpFili, dbgLoja);
+    return true;
+  }
+  if (s.EhNo(no, "Padrão Loja")) {
+    s.ShowPage("Loja");
+    SetActivePage(ntbLoja, "PadraoLoja");
+    s.SetDataSetPadrao(&cdsParLoja);
+    s.ChildFilterRule(medFili, edtNmFili, btpFili, pgcLoja, tshLojas, dbgLoja);
+    applyListOrDetail();
+    return true;
+  }
+  const bool restaurante = s.EhNo(no, "Módulo Restaurante");
+  if (restaurante || (s.EhNo(no, "Geral") && nivel == 2)) {
+    s.ShowPage("Loja");
+    SetActivePage(ntbLoja, "Restaurante");
+    SetActivePage(ntbRest, "Restaurante");
+    s.SetDataSetPadrao(&cdsParLoja);
+    if (restaurante) {
+      pgcLoja->setCurrentWidget(tshLojas);
+      pgcLoja->setTabEnabled(detalhe, false);
+    }
+    s.ChildFilterRule(medFili, edtNmFili, btpFili, pgcLoja, tshLojas, dbgLoja);
+    applyListOrDetail();
+    applyRegistrationMasks();
+    return true;
+  }
+  return false;
+}
+
+// Store child nodes: the detail tab only with a store to show.
+void pagLoja::applyListOrDetail() {
+  const int detalhe = pgcLoja->indexOf(tshDadosLoja);
+  if (!cdsParLoja.Active() || cdsParLoja.IsEmpty()) {
+    pgcLoja->setTabEnabled(detalhe, false);
+    pgcLoja->setCurrentWidget(tshLojas);
+    dbgLoja->setFocus();
+  } else {
+    pgcLoja->setTabEnabled(detalhe, true);
+    pgcLoja->setCurrentWidget(tshDadosLoja);
+  }
+}
+
+// The apportionment client's registration number takes the mask of the client page's current
+// client's person type.
+void pagLoja::applyRegistrationMasks() {
+  TClientDataSet* clientes = Shell().DataSetByName("cdsCliente");
+  TField* tipo = clientes && clientes->Active() ? clientes->FindField("IDTPIJURCLIE") : nullptr;
+  const std::string mask = PictPess(tipo ? tipo->AsString() : std::string());
+  if (TField* f = cdsParLoja.FindField("NRINSJURRATE")) f->EditMask = mask;
 }
