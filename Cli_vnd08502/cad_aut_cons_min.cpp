@@ -137,12 +137,15 @@ void TfrmCadAutConsMin::sbtConfirmaClick() {
   gagTrans->setProgress(0);
   gagTrans->setMaxValue(dias);
   panTrans->setVisible(true);
+  RpcReply resposta;
   {
     BusyScope busy(1);
     // One call replaces the whole period on the server in one transaction, so a day that fails
     // leaves the store's records as they were; the reply then names that day.
-    CheckResultServ(alvo.net->Call("RepConsumaMin", {alvo.cdFilial, alvo.cdLoja, ini, fin, hrIni, hrFin, numVal->Value()}));
-    gagTrans->setProgress(dias);
+    resposta = alvo.net->Call("RepConsumaMin", {alvo.cdFilial, alvo.cdLoja, ini, fin, hrIni, hrFin, numVal->Value()});
   }
+  // The busy animation is off before a refusal is shown.
+  CheckResultServ(std::move(resposta));
+  gagTrans->setProgress(dias);
   close();
 }

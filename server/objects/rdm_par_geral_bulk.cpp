@@ -236,7 +236,9 @@ int RepConsumaMin(DbConnection& db, const std::string& cdFilial, const std::stri
     try {
       insertDay(db, cdFilial, cdLoja, d, s);
     } catch (const std::exception& e) {
-      throw EDbError("Consumação mínima do dia " + dayText(d) + " não gravada: " + e.what() +
+      std::string why = trim(e.what());
+      if (!why.empty() && why.back() != '.') why += '.';
+      throw EDbError("Consumação mínima do dia " + dayText(d) + " não gravada: " + why +
                      " Nenhum registro da loja foi alterado.");
     }
   }

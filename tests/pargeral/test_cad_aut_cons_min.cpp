@@ -9,12 +9,28 @@
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08502/cad_aut_cons_min.h"
 #include "Cli_vnd08502/unit.h"
+#include "frame/data/busy.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/gauge.h"
 #include "tests/pargeral/pargeral_fixture.h"
 #include "tests/support/db_faults.h"
 
 namespace {
+
+// Counts the busy animation's depth, and what it was when a message was shown.
+struct ContaBusy : BusyIndicator {
+  int depth = 0;
+  void show(int) override { ++depth; }
+  void hide() override { --depth; }
+};
+struct DialogosComBusy : ScriptedDialogs {
+  const ContaBusy* busy = nullptr;
+  std::vector<int> depthAtMessage;
+  int message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch) override {
+    depthAtMessage.push_back(busy->depth);
+    return ScriptedDialogs::message(text, type, buttons, touch);
+  }
+};
 
 class CadAutConsMin : public ParGeralTest {
  protected:
@@ -179,10 +195,20 @@ TEST_F(CadAutConsMin, ARunRefusedOnItsTenthDayLeavesTheRecordsAndNamesTheDay) {
   digita(t.medHrIni, "1000");
   digita(t.medHrFin, "2200");
   t.numVal->setValue(40);
-  takeMessages();
+  BusyIndicator& antes_busy = busyIndicator();
+  ContaBusy busy;
+  DialogosComBusy dialogos;
+  dialogos.busy = &busy;
+  setBusyIndicator(&busy);
+  setDialogService(&dialogos);
   t.sbtConfirma->click();
-  const std::vector<std::string> m = takeMessages();
+  setDialogService(&dlg_);
+  setBusyIndicator(&antes_busy);
+  const std::vector<std::string> m = dialogos.messages();
   ASSERT_EQ(m.size(), 1u);
+  // The animation is off when the refusal is shown, and off afterwards.
+  EXPECT_EQ(dialogos.depthAtMessage, std::vector<int>{0});
+  EXPECT_EQ(busy.depth, 0);
   EXPECT_NE(m[0].find("10/07/2025"), std::string::npos) << m[0];
   EXPECT_NE(m[0].find("Nenhum registro da loja foi alterado."), std::string::npos) << m[0];
   EXPECT_EQ(registros(), antes);
