@@ -19,25 +19,15 @@
 
 namespace {
 
-bool editando(const TDataSet& ds) {
-  return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
-}
+bool editando(const TDataSet& ds) { return TParGeralPage::Editing(ds); }
 
 void abre(TADOIBQuery& q, std::initializer_list<std::pair<const char*, std::string>> params) {
-  q.Close();
-  for (const auto& [name, value] : params) q.ParamByName(name).setAsString(value);
-  q.Open();
+  TParGeralPage::OpenQuery(q, params);
 }
 
-// Runs a check's body; on any failure the focus goes to `edit` and the failure goes on.
 template <class F>
 void validando(QWidget* edit, F&& body) {
-  try {
-    body();
-  } catch (...) {
-    if (edit) edit->setFocus();
-    throw;
-  }
+  TParGeralPage::RefocusOnFailure(edit, body);
 }
 
 // Required inputs take the information-background colour, the others the normal window colour.
@@ -267,66 +257,37 @@ void pagLoja::VdClienRatei() {
   });
 }
 
-namespace {
-
-// The three product checks of the restaurant page share one query and one shape.
-struct ChecaProduto {
-  TDBEdit* edit;
-  const char* msgVazio;
-  const char* cdProduto;  // internal code field written
-  const char* nmProduto;  // name field written
-};
-
-}  // namespace
-
-void pagLoja::VdProdCouver(bool boObrigatorio) {
-  if (!boObrigatorio) return;
-  ChecaProduto c{dbeCdArvCouver, "PRODINF", "CDPRODCOUVER", "NMPRODCOUVER"};
+// The three product checks: one query, one shape; a failure shows the restaurant page.
+void pagLoja::VdProdutoRest(TDBEdit* edit, const char* msgVazio, TDBEdit* nome, const char* cdCampo,
+                            const char* nmCampo) {
   try {
-    const std::string codigo = c.edit->Text();
-    if (EmptyString(codigo)) MensErro(msg().Msg(c.msgVazio));
+    const std::string codigo = edit->Text();
+    if (EmptyString(codigo)) MensErro(msg().Msg(msgVazio));
     abre(qryValProdCouver, {{"P_CDARVPROD", codigo}});
     if (qryValProdCouver.IsEmpty()) MensErro(msg().Msg("PRODNCAD"));
-    parGeral::poeValor(dbeNmProdCouver, qryValProdCouver.FieldByName("NMPRODUTO").AsString());
-    if (editando(cdsParLoja))
-      cdsParLoja.FieldByName(c.cdProduto).setAsString(qryValProdCouver.FieldByName("CDPRODUTO").AsString());
+    const std::string nm = qryValProdCouver.FieldByName("NMPRODUTO").AsString();
+    parGeral::poeValor(nome, nm);
+    if (editando(cdsParLoja)) {
+      cdsParLoja.FieldByName(cdCampo).setAsString(qryValProdCouver.FieldByName("CDPRODUTO").AsString());
+      cdsParLoja.FieldByName(nmCampo).setAsString(nm);
+    }
   } catch (...) {
     MostraRestaurante();
-    c.edit->setFocus();
+    edit->setFocus();
     throw;
   }
+}
+
+void pagLoja::VdProdCouver(bool boObrigatorio) {
+  if (boObrigatorio) VdProdutoRest(dbeCdArvCouver, "PRODINF", dbeNmProdCouver, "CDPRODCOUVER", "NMPRODCOUVER");
 }
 
 void pagLoja::VdProdConsuM() {
-  try {
-    const std::string codigo = dbeCdProdConsuM->Text();
-    if (EmptyString(codigo)) MensErro(msg().Msg("PRODINFCONM"));
-    abre(qryValProdCouver, {{"P_CDARVPROD", codigo}});
-    if (qryValProdCouver.IsEmpty()) MensErro(msg().Msg("PRODNCAD"));
-    parGeral::poeValor(dbeNmProdConsuM, qryValProdCouver.FieldByName("NMPRODUTO").AsString());
-    if (editando(cdsParLoja))
-      cdsParLoja.FieldByName("CDPRODCONSUM").setAsString(qryValProdCouver.FieldByName("CDPRODUTO").AsString());
-  } catch (...) {
-    MostraRestaurante();
-    dbeCdProdConsuM->setFocus();
-    throw;
-  }
+  VdProdutoRest(dbeCdProdConsuM, "PRODINFCONM", dbeNmProdConsuM, "CDPRODCONSUM", "NMPRODCONSUM");
 }
 
 void pagLoja::VdProdConsuF() {
-  try {
-    const std::string codigo = dbeCdProdConsuF->Text();
-    if (EmptyString(codigo)) MensErro(msg().Msg("PRODINFCONF"));
-    abre(qryValProdCouver, {{"P_CDARVPROD", codigo}});
-    if (qryValProdCouver.IsEmpty()) MensErro(msg().Msg("PRODNCAD"));
-    parGeral::poeValor(dbeNmProdConsuF, qryValProdCouver.FieldByName("NMPRODUTO").AsString());
-    if (editando(cdsParLoja))
-      cdsParLoja.FieldByName("CDPRODCONSUF").setAsString(qryValProdCouver.FieldByName("CDPRODUTO").AsString());
-  } catch (...) {
-    MostraRestaurante();
-    dbeCdProdConsuF->setFocus();
-    throw;
-  }
+  VdProdutoRest(dbeCdProdConsuF, "PRODINFCONF", dbeNmProdConsuF, "CDPRODCONSUF", "NMPRODCONSUF");
 }
 
 void pagLoja::VdVendedor(bool boObrigatorio) {
@@ -364,34 +325,30 @@ void pagLoja::VdMesa() {
   });
 }
 
-void pagLoja::VdObsPedido(bool boObrigatorio) {
-  validando(dbeGrupoPedido, [&] {
-    std::string codigo = dbeGrupoPedido->Text();
+// The two remark-group checks: two digits, then the group list.
+void pagLoja::VdGrupoObs(TDBEdit* edit, TDBEdit* nome, const char* msgVazio, const char* cdCampo,
+                         bool boObrigatorio) {
+  validando(edit, [&] {
+    std::string codigo = edit->Text();
     if (EmptyString(codigo)) {
-      if (boObrigatorio) MensErro(msg().Msg("OBSPEDDEV"));
+      if (boObrigatorio) MensErro(msg().Msg(msgVazio));
       return;
     }
     codigo = Ajusta(codigo, 2);
-    parGeral::poeValor(dbeGrupoPedido, codigo);
+    parGeral::poeValor(edit, codigo);
     abre(qryValObs, {{"P_CDGRPOCOR", codigo}});
     if (qryValObs.IsEmpty()) MensErro(msg().Msg("GRUPONCAD"));
-    parGeral::poeValor(dbeNmGrupoPedido, qryValObs.FieldByName("DSGRPOCOR").AsString());
+    if (editando(cdsParLoja)) cdsParLoja.FieldByName(cdCampo).setAsString(qryValObs.FieldByName("CDGRPOCOR").AsString());
+    parGeral::poeValor(nome, qryValObs.FieldByName("DSGRPOCOR").AsString());
   });
 }
 
+void pagLoja::VdObsPedido(bool boObrigatorio) {
+  VdGrupoObs(dbeGrupoPedido, dbeNmGrupoPedido, "OBSPEDDEV", "CDGRPOCORPED", boObrigatorio);
+}
+
 void pagLoja::VdObsCancelamento(bool boObrigatorio) {
-  validando(dbeGrupoCancelamento, [&] {
-    std::string codigo = dbeGrupoCancelamento->Text();
-    if (EmptyString(codigo)) {
-      if (boObrigatorio) MensErro(msg().Msg("OBSCANDEV"));
-      return;
-    }
-    codigo = Ajusta(codigo, 2);
-    parGeral::poeValor(dbeGrupoCancelamento, codigo);
-    abre(qryValObs, {{"P_CDGRPOCOR", codigo}});
-    if (qryValObs.IsEmpty()) MensErro(msg().Msg("GRUPONCAD"));
-    parGeral::poeValor(dbeNmGrupoCancelamento, qryValObs.FieldByName("DSGRPOCOR").AsString());
-  });
+  VdGrupoObs(dbeGrupoCancelamento, dbeNmGrupoCancelamento, "OBSCANDEV", "CDGRPOCORCAN", boObrigatorio);
 }
 
 void pagLoja::ValidaRestaurante() {

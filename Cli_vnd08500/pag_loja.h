@@ -80,6 +80,8 @@ class pagLoja : public TParGeralPage, public Ui::pagLoja {
 
  private:
   TMessages& msg() { return Shell().Messages(); }
+  void VdProdutoRest(TDBEdit* edit, const char* msgVazio, TDBEdit* nome, const char* cdCampo, const char* nmCampo);
+  void VdGrupoObs(TDBEdit* edit, TDBEdit* nome, const char* msgVazio, const char* cdCampo, bool boObrigatorio);
   void applyListOrDetail();
   void applyRegistrationMasks();
 };
