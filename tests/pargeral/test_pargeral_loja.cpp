@@ -355,9 +355,12 @@ TEST_F(ParGeralLoja, RestaurantCodesArePaddedCheckedAndKeepTheFocusWhenRefused) 
     EXPECT_EQ(static_cast<TMaskEdit*>(k.edit)->Text(), k.fica);
     if (k.msgs.empty()) {
       EXPECT_EQ(QApplication::focusWidget(), l.dbeNRMINSEMCONS);
-      if (k.nome && *k.nomeEsperado)
+      if (k.nome && *k.nomeEsperado) {
         EXPECT_EQ(static_cast<QLineEdit*>(k.nome)->text().toStdString(), k.nomeEsperado);
-      if (k.nome) EXPECT_FALSE(static_cast<QLineEdit*>(k.nome)->text().isEmpty());
+      }
+      if (k.nome) {
+        EXPECT_FALSE(static_cast<QLineEdit*>(k.nome)->text().isEmpty());
+      }
     } else {
       EXPECT_EQ(QApplication::focusWidget(), k.edit);
       digita(k.edit, k.edit == l.dbeCdProdConsuM ? l.cdsParLoja.FieldByName("CDARVCONSUF").AsString() : "01");
@@ -434,6 +437,38 @@ TEST_F(ParGeralLoja, AnUnknownBranchInTheHeaderIsClearedAndRefused) {
   EXPECT_EQ(l.medFili->Text(), "0002");
   EXPECT_FALSE(l.edtNmFili->text().isEmpty());
   EXPECT_EQ(l.cdsParLoja.RecordCount(), std::stoi(scalar("SELECT COUNT(*) FROM LOJA WHERE CDFILIAL = '0002'")));
+}
+
+TEST_F(ParGeralLoja, TheDirectoryButtonAndTheCostCentreGroup) {
+  pagLoja& l = abre("Padrão Loja", kLoja);
+  const std::string antes = l.dbeDsDirExpArq->Text();
+  // A cancelled choice changes nothing; a chosen directory goes into the record being edited.
+  dlg_.answerDirectory(std::nullopt);
+  l.btnDirExpArq->click();
+  EXPECT_EQ(l.cdsParLoja.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(l.cdsParLoja.FieldByName("DSDIRUNIARQ").AsString(), antes);
+  dlg_.answerDirectory(dirExiste() + "/troca");
+  l.btnDirExpArq->click();
+  QApplication::processEvents();
+  EXPECT_EQ(l.cdsParLoja.FieldByName("DSDIRUNIARQ").AsString(), dirExiste() + "/troca");
+  EXPECT_EQ(l.dbeDsDirExpArq->Text(), dirExiste() + "/troca");
+  frm_->sbtCancelar->click();
+  EXPECT_EQ(l.dbeDsDirExpArq->Text(), antes);
+
+  // Cost centre: a pick fills code and name and edits the store; with no cost centres at all,
+  // a typed code is refused on leaving, the focus kept.
+  dlg_.answerPickRow([](TDataSource& s) { return s.DataSet()->Locate("CDCENTCUST", {Variant("0002")}); });
+  l.btpPesqCentCust->click();
+  QApplication::processEvents();
+  EXPECT_EQ(l.dbeCentroCusto->text().toStdString(), "0002");
+  EXPECT_EQ(l.dbeNmCCentroCusto->text().toStdString(), scalar("SELECT NMCENTCUST FROM CENTCUST WHERE CDCENTCUST = '0002'"));
+  EXPECT_EQ(l.cdsParLoja.State(), TDataSetState::dsEdit);
+  frm_->sbtCancelar->click();
+  db_->execute("DELETE FROM CENTCUST");
+  digita(l.dbeCentroCusto, "0001");
+  sai(l.dbeLjCdTabPr);
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Não há centro de Custo cadastrado."});
+  EXPECT_EQ(QApplication::focusWidget(), l.dbeCentroCusto);
 }
 
 }  // namespace
