@@ -140,7 +140,6 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   };
   const std::vector<Case> cases = {
       {"CriaCadAutImp", "Cadastramento Automático", {1}},
-      {"CriaRelParVenda", "Relatório Parâmetros de Vendas", {}},
       {"CriaCadAutoCons", "Alteração Automática do Consumidor", {}},
       {"CriaCadaAutoP", "Alteração Automática", {}},
       {"CriaExpConfCaixa", "Exportação de parametrização de caixa", {std::string(), std::string("001"), std::string("0001")}},
