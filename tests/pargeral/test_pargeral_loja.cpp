@@ -437,6 +437,37 @@ TEST_F(ParGeralLoja, AnUnknownBranchInTheHeaderIsClearedAndRefused) {
   EXPECT_EQ(l.medFili->Text(), "0002");
   EXPECT_FALSE(l.edtNmFili->text().isEmpty());
   EXPECT_EQ(l.cdsParLoja.RecordCount(), std::stoi(scalar("SELECT COUNT(*) FROM LOJA WHERE CDFILIAL = '0002'")));
+  // Without a branch the list cannot be entered.
+  l.medFili->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(l.cdsParLoja.RecordCount(), 0);  // entering the header lets the old list go
+  digita(l.medFili, "");
+  l.dbgLoja->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Filial deve ser informada."});
+  EXPECT_EQ(QApplication::focusWidget(), l.medFili);
+}
+
+TEST_F(ParGeralLoja, TheApportionmentClientIsCheckedByItsRegistrationNumber) {
+  pagLoja& l = restaurante();
+  const std::string cliente = scalar("SELECT MIN(CDCLIENTE) FROM CLIENTE");
+  const std::string nr = scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cliente}});
+  ASSERT_FALSE(nr.empty());
+  l.cdsParLoja.Edit();
+  if (!l.dbcRateioComi->isChecked()) l.dbcRateioComi->click();
+  l.cdsParLoja.FieldByName("NRINSJURRATE").Clear();
+  confirma();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cliente deve ser informado."});
+  EXPECT_EQ(QApplication::focusWidget(), l.dbeClienteRat);
+  l.cdsParLoja.FieldByName("NRINSJURRATE").setAsString("00000000000000000000");
+  confirma();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cliente não cadastrado para a Filial informada."});
+  EXPECT_EQ(QApplication::focusWidget(), l.dbeClienteRat);
+  l.cdsParLoja.FieldByName("NRINSJURRATE").setAsString(nr);
+  confirma();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  EXPECT_EQ(gravado("CDCLIENTERAT", kRest), cliente);
+  EXPECT_EQ(gravado("IDRATEIOCOMI", kRest), "S");
 }
 
 TEST_F(ParGeralLoja, TheDirectoryButtonAndTheCostCentreGroup) {
