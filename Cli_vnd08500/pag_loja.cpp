@@ -16,6 +16,7 @@
 #include "frame/ui/guard.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/lookup_button.h"
+#include "frame/ui/platform.h"
 
 namespace {
 
@@ -112,6 +113,12 @@ void pagLoja::dbgLojaEnter(QObject*) {
   }
   if (cdsParLoja.Active() && !cdsParLoja.IsEmpty()) return;
   CarregaLojas();
+}
+
+// Entering the header lets the list go: while a store is edited the header is closed, so that
+// no typed change is lost that way.
+void pagLoja::StateChanged(TParGeralToolbarState& st) {
+  EnablePanel(panFilLoja, !Editing(cdsParLoja) && !ModuFili());
 }
 
 void pagLoja::cdsParLojaAfterOpen(TDataSet& ds) {

@@ -76,6 +76,7 @@ class pagLoja : public TParGeralPage, public Ui::pagLoja {
   void ApplyProductMask(const std::string& mask) override;
   bool ShowNode(QTreeWidgetItem* node, int level) override;
   std::vector<QWidget*> FilterEdits() override { return {medFili}; }
+  void StateChanged(TParGeralToolbarState& st) override;
   void Detach() override;
 
  private:

@@ -156,6 +156,7 @@ TEST_F(ParGeralLoja, TheBranchsWarehouseRuleIsCheckedAtPostOnlyAndAChangedWareho
   // Another warehouse typed: name, location and its name go.
   digita(l.dbeCdAlmox, "000002");
   EXPECT_EQ(l.cdsParLoja.State(), TDataSetState::dsEdit);
+  EXPECT_FALSE(l.medFili->isEnabled());  // no other branch while a store is edited
   EXPECT_EQ(l.dbeNmAlmox->Text(), "");
   EXPECT_EQ(l.dbeCdLocal->Text(), "");
   EXPECT_EQ(l.dbeNmLocal->Text(), "");
@@ -193,6 +194,7 @@ TEST_F(ParGeralLoja, TheBranchsWarehouseRuleIsCheckedAtPostOnlyAndAChangedWareho
   EXPECT_EQ(takeMessages(), std::vector<std::string>{});
   EXPECT_EQ(gravado("CDALMOXARIFE", kLoja), "000002");
   EXPECT_EQ(gravado("CDLOCALESTOQ", kLoja), "000003");
+  EXPECT_TRUE(l.medFili->isEnabled());
 
   // Without the branch's rule an empty warehouse posts.
   db_->execute("UPDATE PARAMFILIAL SET IDUTILALMOX = 'N', IDUTILLCESTQ = 'N' WHERE CDFILIAL = '0001'");
