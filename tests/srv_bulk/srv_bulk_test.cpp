@@ -297,6 +297,24 @@ TEST_P(Bulk, MinimumConsumptionReplacementIsWholeOrNothing) {
   EXPECT_EQ(s->dump("CONSUMAMIN", "NOT (CDFILIAL = '0001' AND CDLOJA = '" + kStore + "')"), others);
   EXPECT_EQ(s->dump("CONSUMAMIN", "DTCONSUMAMIN < '2025-01-10'"), jan9);
 
+  // Short periods: exactly their days, the days around them kept.
+  struct Periodo {
+    DateTime de, ate;
+    int dias;
+  };
+  for (const Periodo& k : {Periodo{DateTime::fromParts(2025, 3, 1), DateTime::fromParts(2025, 3, 1), 1},
+                           Periodo{DateTime::fromParts(2025, 3, 1), DateTime::fromParts(2025, 3, 3), 3}}) {
+    const std::string fora = s->dump("CONSUMAMIN", "DTCONSUMAMIN < '2025-03-01' OR DTCONSUMAMIN >= '2025-03-04'");
+    RpcReply c = s->call(kParGeral, "RepConsumaMin", {"0001", kStore, k.de, k.ate, "0800", "0900", 5.0});
+    ASSERT_TRUE(c.ok) << c.error;
+    EXPECT_EQ(c.result.scalar().toInt(), k.dias);
+    EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMAMIN WHERE CDFILIAL = '0001' AND CDLOJA = :L AND DTCONSUMAMIN >= :A "
+                       "AND DTCONSUMAMIN < :B",
+                       {{"L", kStore}, {"A", k.de}, {"B", k.ate.addDays(1)}}),
+              k.dias);
+    EXPECT_EQ(s->dump("CONSUMAMIN", "DTCONSUMAMIN < '2025-03-01' OR DTCONSUMAMIN >= '2025-03-04'"), fora);
+  }
+
   // The tenth day of the next run is refused by the database.
   const std::string before = s->dump("CONSUMAMIN");
   refuseConsumaMinDay(*s->db, GetParam(), DateTime::fromParts(2025, 1, 18));
