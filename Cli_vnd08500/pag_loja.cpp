@@ -119,6 +119,7 @@ void pagLoja::dbgLojaEnter(QObject*) {
 // no typed change is lost that way.
 void pagLoja::StateChanged(TParGeralToolbarState& st) {
   EnablePanel(panFilLoja, !Editing(cdsParLoja) && !ModuFili());
+  edtNmFili->setEnabled(false);  // the branch name is only shown
 }
 
 void pagLoja::cdsParLojaAfterOpen(TDataSet& ds) {

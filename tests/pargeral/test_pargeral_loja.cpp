@@ -195,6 +195,7 @@ TEST_F(ParGeralLoja, TheBranchsWarehouseRuleIsCheckedAtPostOnlyAndAChangedWareho
   EXPECT_EQ(gravado("CDALMOXARIFE", kLoja), "000002");
   EXPECT_EQ(gravado("CDLOCALESTOQ", kLoja), "000003");
   EXPECT_TRUE(l.medFili->isEnabled());
+  EXPECT_FALSE(l.edtNmFili->isEnabled());
 
   // Without the branch's rule an empty warehouse posts.
   db_->execute("UPDATE PARAMFILIAL SET IDUTILALMOX = 'N', IDUTILLCESTQ = 'N' WHERE CDFILIAL = '0001'");
