@@ -2,14 +2,13 @@
 // vouchers, delivery, warehouse and location, price table, cost centre) and its restaurant
 // options. Coded fields show their texts from the message table; every code typed is checked
 // when it is left and again when the store is posted.
+#include "Cli_vnd08500/pag_loja.h"
+
 #include <QFileInfo>
 #include <QPalette>
 #include <QStackedWidget>
-
-#include "Cli_vnd08500/pag_loja.h"
-
 #include <QToolButton>
-#include "frame/data/busy.h"
+
 #include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/dialogs.h"
@@ -117,9 +116,13 @@ void pagLoja::dbgLojaEnter(QObject*) {
 
 // Entering the header lets the list go: while a store is edited the header is closed, so that
 // no typed change is lost that way.
-void pagLoja::StateChanged(TParGeralToolbarState& st) {
+void pagLoja::StateChanged(TParGeralToolbarState&) {
   EnablePanel(panFilLoja, !Editing(cdsParLoja) && !ModuFili());
   edtNmFili->setEnabled(false);  // the branch name is only shown
+}
+
+bool pagLoja::ExigeFilial(const char* campo) const {
+  return cdsParamFilial.Active() && !cdsParamFilial.IsEmpty() && cdsParamFilial.FieldByName(campo).AsString() == "S";
 }
 
 void pagLoja::cdsParLojaAfterOpen(TDataSet& ds) {
@@ -128,12 +131,8 @@ void pagLoja::cdsParLojaAfterOpen(TDataSet& ds) {
 }
 
 void pagLoja::cdsParLojaAfterScroll(TDataSet&) {
-  auto regra = [this](const char* campo) {
-    return cdsParamFilial.Active() && !cdsParamFilial.IsEmpty() &&
-           cdsParamFilial.FieldByName(campo).AsString() == "S";
-  };
-  pintaObrigatorio(dbeCdAlmox, regra("IDUTILALMOX"));
-  pintaObrigatorio(dbeCdLocal, regra("IDUTILLCESTQ"));
+  pintaObrigatorio(dbeCdAlmox, ExigeFilial("IDUTILALMOX"));
+  pintaObrigatorio(dbeCdLocal, ExigeFilial("IDUTILLCESTQ"));
   const bool temLoja = cdsParLoja.Active() && !cdsParLoja.IsEmpty();
   edtNmMesa->setText(temLoja ? QString::fromStdString(cdsParLoja.FieldByName("NMMESA").AsString()) : QString());
   dbeCentroCusto->clear();
@@ -181,9 +180,7 @@ void pagLoja::VdAlmox(bool boObrigatorio) {
   validando(foco, [&] {
     const std::string codigo = dbeCdAlmox->Text();
     if (EmptyString(codigo)) {
-      const bool exige = cdsParamFilial.Active() && !cdsParamFilial.IsEmpty() &&
-                         cdsParamFilial.FieldByName("IDUTILALMOX").AsString() == "S";
-      if (exige && boObrigatorio) MensErro(msg().Msg("ALMINF"));
+      if (ExigeFilial("IDUTILALMOX") && boObrigatorio) MensErro(msg().Msg("ALMINF"));
       return;
     }
     abre(qryValAlmoxa, {{"P_CDFILIAL", medFili->Text()}, {"P_CODIGO", codigo}});
@@ -196,9 +193,7 @@ void pagLoja::VdLocEstoq(bool boObrigatorio) {
   try {
     const std::string codigo = dbeCdLocal->Text();
     if (EmptyString(codigo)) {
-      const bool exige = cdsParamFilial.Active() && !cdsParamFilial.IsEmpty() &&
-                         cdsParamFilial.FieldByName("IDUTILLCESTQ").AsString() == "S";
-      if (exige && boObrigatorio) MensErro(msg().Msg("LOCINF"));
+      if (ExigeFilial("IDUTILLCESTQ") && boObrigatorio) MensErro(msg().Msg("LOCINF"));
       return;
     }
     abre(qryValLocEstq,

@@ -81,6 +81,8 @@ class pagLoja : public TParGeralPage, public Ui::pagLoja {
 
  private:
   TMessages& msg() { return Shell().Messages(); }
+  // The branch's stock rule `campo` ("IDUTILALMOX", "IDUTILLCESTQ") asks for the code.
+  bool ExigeFilial(const char* campo) const;
   void VdProdutoRest(TDBEdit* edit, const char* msgVazio, TDBEdit* nome, const char* cdCampo, const char* nmCampo);
   void VdGrupoObs(TDBEdit* edit, TDBEdit* nome, const char* msgVazio, const char* cdCampo, bool boObrigatorio);
   void applyListOrDetail();
