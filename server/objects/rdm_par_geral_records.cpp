@@ -274,6 +274,25 @@ void SetAliqProd(DbConnection& db, const ChangeSet& delta) {
     touched.emplace(textOf(delta, row, "CDFILIAL"), textOf(delta, row, "CDPRODUTO"));
   });
   DbTransaction tx(db);
+  // The table keeps no foreign keys (bulk writes), so the codes of every written row are checked
+  // here: an existing branch and tax, and a sellable product that the branch carries.
+  forEachWritten(delta, [&](const ChangeRow&, const Row& row) {
+    const std::string fil = textOf(delta, row, "CDFILIAL"), prod = textOf(delta, row, "CDPRODUTO"),
+                      imp = textOf(delta, row, "CDIMPOSTO");
+    if (fil.empty() || !exists(db, "SELECT 1 FROM FILIAL WHERE CDFILIAL = :F", {{"F", fil}}))
+      throw ERequestError("Filial não cadastrada.");
+    if (imp.empty() || !exists(db, "SELECT 1 FROM IMPOSTO WHERE CDIMPOSTO = :I", {{"I", imp}}))
+      throw ERequestError("Imposto não cadastrado.");
+    const DataPacket p = db.query(
+        "SELECT CASE WHEN P.CDNVPRODUTO = (SELECT CAST(COUNT(*) AS VARCHAR(2)) FROM PICTCODIGO WHERE IDTIPOPICT = '0')"
+        " THEN 1 ELSE 0 END, (SELECT COUNT(*) FROM PRODFILIAL PF WHERE PF.CDFILIAL = :F AND PF.CDPRODUTO = P.CDPRODUTO)"
+        " FROM PRODUTO P WHERE P.CDPRODUTO = :P",
+        {{"F", fil}, {"P", prod}});
+    if (p.rows.empty()) throw ERequestError("Produto não cadastrado.");
+    if (p.rows[0][0].toInt() != 1) throw ERequestError("Produto " + prod + " é um grupo; informe um produto.");
+    if (p.rows[0][1].toInt() == 0)
+      throw ERequestError("Produto " + prod + " não cadastrado para a filial " + fil + ".");
+  });
   applyChangeSet(db, kAliqImpFis, delta);
   // At most one tax per product and branch; checked after the write so that replacing a
   // product's tax (delete and insert in one change set) passes.

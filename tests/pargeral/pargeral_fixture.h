@@ -24,27 +24,8 @@
 #include "frame/db/connection.h"
 #include "frame/ui/dialogs.h"
 #include "server/registry.h"
+#include "tests/support/recording_dispatcher.h"
 #include "tests/support/test_db.h"
-
-// Forwards to the registry and keeps (object, method, scalar arguments) of every call.
-class RecordingDispatcher : public RpcDispatcher {
- public:
-  explicit RecordingDispatcher(RpcDispatcher& inner) : inner_(inner) {}
-  struct Call {
-    std::string object, method;
-    std::vector<std::string> args;  // scalars as text; "<packet>" / "<delta>" otherwise
-  };
-  std::vector<Call> calls;
-  // Methods answered with a failure reply (and this text) instead of reaching the server.
-  std::map<std::string, std::string> failing;
-  RpcReply dispatch(const std::string& object, const std::string& method, RpcArgs args) override;
-  // Methods called, in order.
-  std::vector<std::string> methods() const;
-  const Call* last(const std::string& method) const;
-
- private:
-  RpcDispatcher& inner_;
-};
 
 // The database engine comes from VND_PARGERAL_ENGINE ("PostgreSQL"; SQLite otherwise), so that
 // ctest runs the same cases on both.

@@ -6,9 +6,12 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "Cli_vnd08500/unit.h"
+#include "Cli_vnd08506/produto_loja.h"
+#include "Cli_vnd08506/unit.h"
 #include "frame/data/busy.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/platform.h"
@@ -169,6 +172,30 @@ TEST_F(ParGeralTest, BranchListAndDetailTabsFollowTheNodes) {
   EXPECT_TRUE(frm_->menuEntryOf(frm_->btnProdLoja)->isEnabled());
   selectNode("Fiscal", 0);
   EXPECT_FALSE(frm_->btnProdLoja->isEnabled());
+}
+
+TEST_F(ParGeralTest, ProductsPerStoreButtonOpensTheTouchScreen) {
+  openScreen();
+  selectNode("Produto", 0);
+  ASSERT_TRUE(frm_->btnProdLoja->isEnabled());
+  bool opened = false;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [&, poll] {
+    auto* touch = dynamic_cast<TfrmProdutoLoja*>(QApplication::activeModalWidget());
+    if (!touch) return;
+    poll->stop();
+    poll->deleteLater();
+    opened = true;
+    EXPECT_EQ(touch->windowTitle(), QStringLiteral("Cadastro de Produtos por Loja"));
+    EXPECT_FALSE(touch->backgroundShown());  // opened with an empty picture path
+    QTest::mouseClick(touch->sbtSair, Qt::LeftButton);
+  });
+  poll->start();
+  frm_->btnProdLoja->click();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(Cli_vnd08506::frmProdutoLoja, nullptr);
+  EXPECT_TRUE(takeMessages().empty());
 }
 
 TEST_F(ParGeralTest, TheTreeIsLockedWhileARecordIsEdited) {

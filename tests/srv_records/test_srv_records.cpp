@@ -38,6 +38,8 @@ std::string prod(int n) { return pad(n, 10); }
 
 void loadFixture(DbConnection& db) {
   db.executeScript(R"SQL(
+INSERT INTO PICTCODIGO (IDTIPOPICT, NRNIVEL, QTDIGNIVEL, NMNIVEL)
+  VALUES ('0', 1, 2, 'Departamento'), ('0', 2, 2, 'Seção'), ('0', 3, 3, 'Grupo'), ('0', 4, 4, 'Produto');
 INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Matriz'), ('0002', 'Filial Norte');
 INSERT INTO TABEPREC (CDFILIAL, CDTABEPREC, NMTABEPREC) VALUES ('0001', '001', 'Varejo'), ('0002', '001', 'Atacado');
 INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, IDTPIJURCLIE, IDUTSUBCLIEN, VRPESUBCLIEN,
@@ -426,7 +428,29 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
       second(cds);
     };
   };
+  // A new tax row for (branch, product, tax), as the tax page's grid posts it.
+  auto newRate = [](std::string fil, std::string prd, std::string imp) {
+    return [=](TClientDataSet& cds) {
+      cds.Append();
+      cds.FieldByName("CDFILIAL").setValue(fil);
+      cds.FieldByName("CDPRODUTO").setValue(prd);
+      cds.FieldByName("CDIMPOSTO").setValue(imp);
+      cds.FieldByName("VRPEALIMPFIS").setValue(5.0);
+      cds.Post();
+    };
+  };
+  const char* const kRates = "SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS ORDER BY 1, 2, 3";
   const std::vector<Case> cases = {
+      {"unknown tax code", "AliqProd", {"0001", prod(5)}, newRate("0001", prod(5), "99"), kRates, 400,
+       "Imposto não cadastrado."},
+      {"rate on a group code", "AliqProd", {"0001", prod(3)}, newRate("0001", prod(3), "01"), kRates, 400,
+       "é um grupo"},
+      {"product the branch does not sell", "AliqProd", {"0001", prod(6)}, newRate("0001", prod(6), "01"), kRates, 400,
+       "não cadastrado para a filial 0001"},
+      {"unknown product", "AliqProd", {"0001", "9999999999"}, newRate("0001", "9999999999", "01"), kRates, 400,
+       "Produto não cadastrado."},
+      {"unknown branch", "AliqProd", {"0009", prod(5)}, newRate("0009", prod(5), "01"), kRates, 400,
+       "Filial não cadastrada."},
       {"stale client", "Cliente", {},
        twoEdits(edit("CDCLIENTE", {kCli2}, "NMFANTCLIE", "Bruno C."), edit("CDCLIENTE", {kCli1}, "NMFANTCLIE", "Alfa S.A.")),
        "SELECT CDCLIENTE, NMFANTCLIE, CDTABEPREC FROM CLIENTE ORDER BY 1", 409, "changed or deleted by another user"},
