@@ -9,7 +9,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
-#include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/guard.h"
@@ -399,7 +398,7 @@ void pagLoja::Prepare() {
   cdsParLoja.AfterOpen = [this](TDataSet& ds) { cdsParLojaAfterOpen(ds); };
   cdsParLoja.AfterScroll = [this](TDataSet& ds) { cdsParLojaAfterScroll(ds); };
   cdsParLoja.BeforePost = [this](TDataSet& ds) { cdsParLojaBeforePost(ds); };
-  WireSavePattern(cdsParLoja, Shell().NetParGeral(), "ParLoja");
+  Shell().WireSave(cdsParLoja, "ParLoja");
   cdsParLoja.AfterCancel = [this](TDataSet& ds) { cdsParLojaAfterCancel(ds); };
   mapeia(cdsParLoja.FindField("IDCONTCVALE"), msg(), kContraVale);
   mapeia(cdsParLoja.FindField("IDTIPOIMPDEL"), msg(), kImpressao);

@@ -505,4 +505,29 @@ TEST_F(ParGeralLoja, TheDirectoryButtonAndTheCostCentreGroup) {
   EXPECT_EQ(QApplication::focusWidget(), l.dbeCentroCusto);
 }
 
+// Another administrator changed the store first: the save is refused, the page shows what the
+// server holds (the table's name beside its code included), and the next save goes through.
+TEST_F(ParGeralLoja, ARefusedSaveShowsTheStoredStoreAgain) {
+  pagLoja& l = restaurante();
+  db_->execute("UPDATE PARLOJA SET NRMESAPADRAO = '0005', NRMINSEMCONS = '45' WHERE CDFILIAL = '0001' AND CDLOJA = :L",
+               {{"L", kRest}});
+  digita(l.dbeNRMINSEMCONS, "15");
+  sai(l.dbeCdVendPad);
+  confirma();
+  const auto msgs = takeMessages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_NE(msgs[0].find("relidos do servidor"), std::string::npos) << msgs[0];
+  EXPECT_EQ(l.cdsParLoja.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(l.cdsParLoja.FieldByName("CDLOJA").AsString(), kRest);
+  EXPECT_EQ(l.dbeNRMINSEMCONS->Text(), "45");
+  EXPECT_EQ(l.dbeNrMesaPadrao->Text(), "0005");
+  EXPECT_EQ(l.edtNmMesa->text().toStdString(), "Mesa 05");
+  digita(l.dbeNRMINSEMCONS, "15");
+  sai(l.dbeCdVendPad);
+  confirma();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  EXPECT_EQ(gravado("NRMINSEMCONS", kRest), "15");
+  EXPECT_EQ(gravado("NRMESAPADRAO", kRest), "0005");
+}
+
 }  // namespace
