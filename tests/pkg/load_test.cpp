@@ -139,9 +139,7 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
     vnd::PkgArgs args;
   };
   const std::vector<Case> cases = {
-      {"CriaCadAutoCons", "Alteração Automática do Consumidor", {}},
       {"CriaCadaAutoP", "Alteração Automática", {}},
-      {"CriaExpConfCaixa", "Exportação de parametrização de caixa", {std::string(), std::string("001"), std::string("0001")}},
   };
   Loaded pkg;
   ASSERT_NE(pkg.package, nullptr);
@@ -166,8 +164,8 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   }
   setDialogService(nullptr);
   EXPECT_TRUE(pkg.package->find("criaExibeHelp")->available);
-  EXPECT_TRUE(pkg.package->find("CriaCadConsumaMin")->available);
-  for (const char* built : {"CriaProdutoLoja", "CriaCadAutoProdutoLoja", "CriaCadProdutoLoja", "CriaLocalizar"})
+  for (const char* built : {"CriaExpConfCaixa", "CriaCadAutoCons", "CriaCadConsumaMin", "CriaProdutoLoja",
+                            "CriaCadAutoProdutoLoja", "CriaCadProdutoLoja", "CriaLocalizar"})
     EXPECT_TRUE(pkg.package->find(built)->available) << built;
 }
 
