@@ -2,6 +2,7 @@
 
 #include <QStackedWidget>
 
+#include "frame/db/lookup_query.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/grid.h"
@@ -15,6 +16,21 @@ TParGeralPage::~TParGeralPage() = default;
 
 bool TParGeralPage::Editing(const TDataSet& ds) {
   return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
+}
+
+void TParGeralPage::OpenQuery(TADOIBQuery& q, std::initializer_list<std::pair<const char*, std::string>> params) {
+  q.Close();
+  for (const auto& [name, value] : params) q.ParamByName(name).setAsString(value);
+  q.Open();
+}
+
+void TParGeralPage::RefocusOnFailure(QWidget* edit, const std::function<void()>& check) {
+  try {
+    check();
+  } catch (...) {
+    if (edit) edit->setFocus();
+    throw;
+  }
 }
 
 void TParGeralPage::LoadForBranch(TMaskEdit* filtro, TClientDataSet& cds, const char* method) {
