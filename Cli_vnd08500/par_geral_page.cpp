@@ -1,5 +1,8 @@
 #include "Cli_vnd08500/par_geral_page.h"
 
+#include <QVariant>
+#include <QWidget>
+
 #include <QStackedWidget>
 
 #include "frame/db/lookup_query.h"
@@ -53,8 +56,17 @@ void TParGeralPage::EmptyWithoutLog(TClientDataSet& cds) {
 }
 
 void TParGeralPage::EnablePanel(QWidget* panel, bool on) {
+  // Controls the layout disables (the name shown beside a code) stay disabled: they are
+  // noted on the first call, before this switch has touched any child.
+  const char* kFixed = "vndFixedDisabled";
+  if (!panel->property("vndPanelSeen").toBool()) {
+    panel->setProperty("vndPanelSeen", true);
+    for (QWidget* w : panel->findChildren<QWidget*>())
+      if (w->testAttribute(Qt::WA_ForceDisabled)) w->setProperty(kFixed, true);
+  }
   panel->setEnabled(on);
-  SetChildEnabled(panel, on);
+  for (QWidget* w : panel->findChildren<QWidget*>())
+    if (!w->property(kFixed).toBool()) w->setEnabled(on);
 }
 
 void TParGeralPage::CodeColumnWhileInserting(TDBGrid* grid, const TClientDataSet& cds, const char* field) {
