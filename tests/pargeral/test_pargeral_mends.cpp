@@ -376,6 +376,22 @@ TEST_F(ParGeralInHost, TheScreenOpensShowingTheTreeCaptionsAndTheWidestPageWhole
   EXPECT_TRUE(mdi_->viewport()->rect().contains(frame()->geometry()));
 }
 
+TEST_F(ParGeralInHost, InASmallHostWindowTheTreeCaptionsStayWholeAndThePageScrolls) {
+  main_->resize(1024, 700);  // the host's own opening size
+  QApplication::processEvents();
+  openScreen();
+  ASSERT_NE(frame(), nullptr);
+  QTreeWidget* tree = frm_->trvParGeral;
+  const QFontMetrics fm(tree->font());
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    int depth = 1;  // root decoration
+    for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    const int needed = tree->indentation() * depth + fm.horizontalAdvance((*it)->text(0));
+    EXPECT_LE(needed, tree->viewport()->width()) << (*it)->text(0).toStdString();
+  }
+  EXPECT_TRUE(mdi_->viewport()->rect().contains(frame()->geometry()));
+}
+
 TEST_F(ParGeralInHost, TheScreenOpensAtTheSizeTheUserGaveItWithinTheWorkArea) {
   struct Case {
     QSize given, expected;
