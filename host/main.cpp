@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "frame/ui/platform.h"
@@ -67,45 +68,80 @@ bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string&
   return true;
 }
 
+// The command line, in Portuguese; help and version print before any window system is needed.
+struct HostCli {
+  QCommandLineParser parser;
+  QCommandLineOption help{QStringList{"h", "help"}, QString::fromUtf8("Mostra esta ajuda e termina.")};
+  QCommandLineOption server{"server", QString::fromUtf8("Servidor de aplicação http://máquina:porta (padrão: embutido)."), "URL"};
+  QCommandLineOption token{"token-file", QString::fromUtf8("Arquivo com o token de acesso ao servidor."), "ARQUIVO"};
+  QCommandLineOption db{"db", QString::fromUtf8("Conexão de consulta ao banco (padrão: o arquivo de dados embutido, só leitura)."),
+                        "CONEXAO"};
+  QCommandLineOption branch{"branch", QString::fromUtf8("Código da filial de login (padrão: a primeira filial)."), "CODIGO"};
+  QCommandLineOption bind{"bind-branch", QString::fromUtf8("Restringe o módulo à filial de login.")};
+  QCommandLineOption reports{"reports", QString::fromUtf8("Pasta das definições de relatório."), "PASTA"};
+  QCommandLineOption open{"open", QString::fromUtf8("Chama uma entrada ao iniciar (NOME ou NOME:ARGUMENTO)."), "ENTRADA"};
+  QCommandLineOption data{"data", QString::fromUtf8("Arquivo de dados embutido."), "ARQUIVO"};
+  QCommandLineOption package{"package", QString::fromUtf8("Pacote de telas a carregar."), "CAMINHO"};
+  QCommandLineOption quit{"quit-after", QString::fromUtf8("Termina após este número de milissegundos."), "MS"};
+  QCommandLineOption shot{"screenshot", QString::fromUtf8("Salva uma imagem da janela principal antes de terminar."), "ARQUIVO"};
+
+  HostCli() {
+    parser.setApplicationDescription(QString::fromUtf8("Host do módulo de parâmetros de vendas (VND08500)."));
+    parser.addOptions({help, server, token, db, branch, bind, reports, open, data, package, quit, shot});
+  }
+  // Parses; on help (or, unless only looking for help, a bad command line) prints and ends.
+  void process(const QStringList& args, bool helpOnly = false) {
+    const bool ok = parser.parse(args);
+    if (parser.isSet(help)) {
+      QString text = parser.helpText();
+      text.replace(QStringLiteral("Usage: "), QString::fromUtf8("Uso: "));
+      text.replace(QStringLiteral("[options]"), QString::fromUtf8("[opções]"));
+      text.replace(QStringLiteral("Options:"), QString::fromUtf8("Opções:"));
+      std::fputs(text.toLocal8Bit().constData(), stdout);
+      std::exit(0);
+    }
+    if (ok || helpOnly) return;
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+      std::fprintf(stderr, "vnd-host: opção desconhecida: %s (veja --help)\n", unknown.join(", ").toLocal8Bit().constData());
+    else
+      std::fprintf(stderr, "vnd-host: opção sem o valor que pede ou com um valor que não aceita (veja --help)\n");
+    std::exit(2);
+  }
+};
+
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  {
+    // Help (and a bad option) without a display: checked before the window system starts.
+    QCoreApplication probe(argc, argv);
+    HostCli cli;
+    cli.process(QCoreApplication::arguments(), true);
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("vnd-host");
-
-  QCommandLineParser cli;
-  cli.setApplicationDescription("Point-of-sale parameter module host");
-  cli.addHelpOption();
-  const QCommandLineOption oServer("server", "Application server http://host:port (default: embedded).", "URL");
-  const QCommandLineOption oToken("token-file", "File holding the server's bearer token.", "FILE");
-  const QCommandLineOption oDb("db", "Lookup database connection (default: the embedded data file, read-only).", "SPEC");
-  const QCommandLineOption oBranch("branch", "Login branch code (default: the first branch).", "CODE");
-  const QCommandLineOption oBind("bind-branch", "Restrict the module to the login branch.");
-  const QCommandLineOption oReports("reports", "Report definition directory.", "DIR");
-  const QCommandLineOption oOpen("open", "Call an entry point at start (NAME or NAME:ARG).", "ENTRY");
-  const QCommandLineOption oData("data", "Embedded data file.", "FILE");
-  const QCommandLineOption oPackage("package", "Screen package to load.", "PATH");
-  const QCommandLineOption oQuit("quit-after", "Quit after this many milliseconds.", "MS");
-  const QCommandLineOption oShot("screenshot", "Save a picture of the main window before quitting.", "FILE");
-  cli.addOptions({oServer, oToken, oDb, oBranch, oBind, oReports, oOpen, oData, oPackage, oQuit, oShot});
-  cli.process(app);
+  HostCli cli;
+  cli.process(QCoreApplication::arguments());
+  const QCommandLineParser& c = cli.parser;
 
   HostOptions o;
-  o.serverUrl = cli.value(oServer).toStdString();
-  o.tokenFile = cli.value(oToken).toStdString();
-  o.dbSpec = cli.value(oDb).toStdString();
-  o.branch = cli.value(oBranch).toStdString();
-  o.bindBranch = cli.isSet(oBind);
-  o.reportDir = cli.isSet(oReports) ? cli.value(oReports).toStdString() : defaultReportDir();
-  o.open = cli.value(oOpen).toStdString();
-  o.dataFile = cli.isSet(oData) ? cli.value(oData).toStdString() : defaultDataFile();
-  o.packagePath = cli.isSet(oPackage)
-                      ? cli.value(oPackage).toStdString()
+  o.serverUrl = c.value(cli.server).toStdString();
+  o.tokenFile = c.value(cli.token).toStdString();
+  o.dbSpec = c.value(cli.db).toStdString();
+  o.branch = c.value(cli.branch).toStdString();
+  o.bindBranch = c.isSet(cli.bind);
+  o.reportDir = c.isSet(cli.reports) ? c.value(cli.reports).toStdString() : defaultReportDir();
+  o.open = c.value(cli.open).toStdString();
+  o.dataFile = c.isSet(cli.data) ? c.value(cli.data).toStdString() : defaultDataFile();
+  o.packagePath = c.isSet(cli.package)
+                      ? c.value(cli.package).toStdString()
                       : (QCoreApplication::applicationDirPath() + "/../lib/libPkg_vnd08500.so").toStdString();
-  o.screenshot = cli.value(oShot).toStdString();
-  if (cli.isSet(oQuit)) {
+  o.screenshot = c.value(cli.shot).toStdString();
+  if (c.isSet(cli.quit)) {
     bool ok = false;
-    o.quitAfterMs = cli.value(oQuit).toInt(&ok);
+    o.quitAfterMs = c.value(cli.quit).toInt(&ok);
     if (!ok || o.quitAfterMs < 0) return fail("--quit-after needs milliseconds");
   }
   if (!o.screenshot.empty() && o.quitAfterMs < 0) o.quitAfterMs = 1500;

@@ -62,4 +62,24 @@ TEST(HostRun, UnknownLoginBranchEndsWithAMessage) {
   EXPECT_NE(r.err.find("branch 9999"), std::string::npos) << r.err;
 }
 
+TEST(HostRun, HelpNeedsNoDisplayAndABadOptionIsRefusedInPortuguese) {
+  QTemporaryDir dir;
+  const std::string work = dir.path().toStdString();
+  // No display and the desktop platform: only the help may come out, without a window system.
+  const auto help = runProgram("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
+                                                VND_HOST_EXE, "--help"}, work);
+  ASSERT_EQ(help.exitCode, 0) << help.err;
+  for (const char* option : {"--data", "--server", "--open", "--branch", "--bind-branch", "--screenshot"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_NE(help.out.find("Opções:"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("Options:"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("Displays"), std::string::npos) << help.out;
+  EXPECT_FALSE(std::filesystem::exists(work + "/vnd.db"));
+
+  const auto bad = runProgram(VND_HOST_EXE, {"--data", work + "/vnd.db", "--nada"}, work);
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(hosttest::hostMessages(bad.err).find("opção desconhecida: nada"), std::string::npos) << bad.err;
+  EXPECT_FALSE(std::filesystem::exists(work + "/vnd.db"));  // refused before anything is created
+}
+
 }  // namespace
