@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -13,6 +14,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "Cli_vnd08500/pag_loja.h"
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08504/frm_rel_par_venda.h"
 #include "Cli_vnd08504/unit.h"
@@ -390,6 +392,36 @@ TEST_F(ParGeralInHost, InASmallHostWindowTheTreeCaptionsStayWholeAndThePageScrol
     EXPECT_LE(needed, tree->viewport()->width()) << (*it)->text(0).toStdString();
   }
   EXPECT_TRUE(mdi_->viewport()->rect().contains(frame()->geometry()));
+}
+
+TEST_F(ParGeralInHost, TheRestaurantPageShowsItsLookedUpNamesWhole) {
+  // The minimum-consumption products: the two of the branch with the longest names.
+  const DataPacket longest = db_->query(
+      "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL F ON F.CDPRODUTO = P.CDPRODUTO AND F.CDFILIAL = '0001' "
+      "WHERE P.CDNVPRODUTO = '4' ORDER BY LENGTH(P.NMPRODUTO) DESC, P.CDPRODUTO");
+  ASSERT_GE(longest.rows.size(), 2u);
+  db_->execute("UPDATE PARLOJA SET IDCONSUMAMIN = 'S', CDPRODCONSUM = :M, CDPRODCONSUF = :F "
+               "WHERE CDFILIAL = '0001' AND CDLOJA = '0000000002'",
+               {{"M", longest.rows[0][0]}, {"F", longest.rows[1][0]}});
+  openScreen();
+  ASSERT_NE(frame(), nullptr);
+  selectNode("Loja", 0);
+  pagLoja& l = loja();
+  l.dbgLoja->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(l.cdsParLoja.Active());
+  // The store with every restaurant option and lookup filled.
+  ASSERT_TRUE(l.cdsParLoja.Locate("CDLOJA", {Variant(std::string("0000000002"))}));
+  selectNode("Geral", 2);
+  frame()->showMaximized();  // as wide as the host gives it
+  QApplication::processEvents();
+  int names = 0;
+  for (QLineEdit* e : l.pnlRestGeralRol->findChildren<QLineEdit*>()) {
+    if (e->isEnabled() || e->text().isEmpty()) continue;  // only the looked-up names beside the codes
+    ++names;
+    EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()) + 8, e->width()) << e->objectName().toStdString();
+  }
+  EXPECT_GE(names, 7);
 }
 
 TEST_F(ParGeralInHost, TheScreenOpensAtTheSizeTheUserGaveItWithinTheWorkArea) {
