@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 
 #include "frame/ui/dialogs.h"
 #include "frame/ui/guard.h"
+#include "host/window_fit.h"
 
 const std::vector<MenuEntry>& vendasMenu() {
   static const std::vector<MenuEntry> menu = {
@@ -60,7 +63,30 @@ HostMainWindow::HostMainWindow(const vnd::VndPackage* package, const QString& st
   label->setObjectName("lblStatus");
   label->setContentsMargins(6, 2, 6, 2);  // off the window's edge
   statusBar()->addPermanentWidget(label, 1);
-  resize(1024, 700);
+  resize(kPreferredSize);
+  // A screen opens whole inside the area, however small the host window is; after that the
+  // user may place it where they like.
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+    if (!sub || sub->property("vndFitted").toBool()) return;
+    sub->setProperty("vndFitted", true);
+    if (sub->isMaximized() || sub->isMinimized()) return;
+    sub->setGeometry(fitInside(sub->geometry(), mdi_->viewport()->size()));
+  });
+}
+
+void HostMainWindow::showOnScreen() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) {
+    show();
+    return;
+  }
+  const QRect available = screen->availableGeometry();
+  if (mainWindowNeedsMaximise(kPreferredSize, available, kFrameAllowance)) {
+    showMaximized();
+    return;
+  }
+  setGeometry(placeMainWindow(kPreferredSize, available, kFrameAllowance));
+  show();
 }
 
 bool HostMainWindow::callEntry(const std::string& name, const vnd::PkgArgs& args) {
