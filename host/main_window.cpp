@@ -82,6 +82,8 @@ void HostMainWindow::showOnScreen() {
   }
   const QRect available = screen->availableGeometry();
   if (mainWindowNeedsMaximise(kPreferredSize, available, kFrameAllowance)) {
+    // The window manager maximises later; a screen opened before that is fitted to this size.
+    setGeometry(available.marginsRemoved(kFrameAllowance));
     showMaximized();
     return;
   }
