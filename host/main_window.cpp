@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -64,14 +63,6 @@ HostMainWindow::HostMainWindow(const vnd::VndPackage* package, const QString& st
   label->setContentsMargins(6, 2, 6, 2);  // off the window's edge
   statusBar()->addPermanentWidget(label, 1);
   resize(kPreferredSize);
-  // A screen opens whole inside the area, however small the host window is; after that the
-  // user may place it where they like.
-  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
-    if (!sub || sub->property("vndFitted").toBool()) return;
-    sub->setProperty("vndFitted", true);
-    if (sub->isMaximized() || sub->isMinimized()) return;
-    sub->setGeometry(fitInside(sub->geometry(), mdi_->viewport()->size()));
-  });
 }
 
 void HostMainWindow::showOnScreen() {

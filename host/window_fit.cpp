@@ -22,11 +22,3 @@ QRect placeMainWindow(const QSize& preferred, const QRect& available, const QMar
           size};
 }
 
-QRect fitInside(const QRect& window, const QSize& area) {
-  QRect r(window.topLeft(), QSize(std::min(window.width(), area.width()), std::min(window.height(), area.height())));
-  if (r.right() >= area.width()) r.moveRight(area.width() - 1);
-  if (r.bottom() >= area.height()) r.moveBottom(area.height() - 1);
-  r.moveLeft(std::max(r.left(), 0));
-  r.moveTop(std::max(r.top(), 0));
-  return r;
-}

@@ -12,6 +12,3 @@ QRect placeMainWindow(const QSize& preferred, const QRect& available, const QMar
 // True when the preferred size with its frame does not fit: the window is better maximised.
 bool mainWindowNeedsMaximise(const QSize& preferred, const QRect& available, const QMargins& frame);
 
-// A sub-window inside an MDI area of size `area`: moved so that it lies whole inside; one larger
-// than the area in a direction gets the area's extent there.
-QRect fitInside(const QRect& window, const QSize& area);

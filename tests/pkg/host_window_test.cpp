@@ -1,5 +1,5 @@
-// Where the host puts its windows: the main window whole on the screen the user has (centred,
-// or maximised where it does not fit), and a screen whole inside the MDI area when it opens.
+// Where the host puts its window: whole on the screen the user has (centred, or maximised where
+// it does not fit).
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -45,28 +45,6 @@ TEST(HostWindowFit, MainWindowStaysWholeOnTheAvailableArea) {
       EXPECT_LE(std::abs((outer.left() - c.available.left()) - (c.available.right() - outer.right())), 1);
       EXPECT_LE(std::abs((outer.top() - c.available.top()) - (c.available.bottom() - outer.bottom())), 1);
     }
-  }
-}
-
-TEST(HostWindowFit, SubWindowIsMovedAndCutToTheArea) {
-  struct Case {
-    QRect window;
-    QSize area;
-    QRect expected;
-  };
-  const Case cases[] = {
-      {{10, 10, 400, 300}, {1000, 700}, {10, 10, 400, 300}},      // already inside: left alone
-      {{-60, 20, 400, 300}, {1000, 700}, {0, 20, 400, 300}},      // past the left edge
-      {{800, 500, 400, 300}, {1000, 700}, {600, 400, 400, 300}},  // past the right and bottom
-      {{0, 0, 1010, 672}, {1020, 640}, {0, 0, 1010, 640}},        // taller than the area
-      {{-30, -40, 1300, 900}, {1020, 640}, {0, 0, 1020, 640}},    // larger both ways
-  };
-  for (const Case& c : cases) {
-    const QRect r = fitInside(c.window, c.area);
-    EXPECT_EQ(r, c.expected) << c.window.x() << "," << c.window.y() << " " << c.window.width() << "x"
-                             << c.window.height() << " -> " << r.x() << "," << r.y() << " " << r.width() << "x"
-                             << r.height();
-    EXPECT_TRUE(QRect(QPoint(0, 0), c.area).contains(r));
   }
 }
 
