@@ -1,5 +1,8 @@
 #include "Cli_vnd08500/par_geral_page.h"
 
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include "frame/ui/consist.h"
@@ -39,6 +42,34 @@ void TParGeralPage::EmptyWithoutLog(TClientDataSet& cds) {
 void TParGeralPage::EnablePanel(QWidget* panel, bool on) {
   panel->setEnabled(on);
   SetChildEnabled(panel, on);
+}
+
+namespace {
+// QScrollArea's own size hint stops at a few dozen characters; this one asks for the content.
+class WholeContentScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    if (!widget()) return QScrollArea::sizeHint();
+    const int f = 2 * frameWidth();
+    return widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) + QSize(f, f);
+  }
+};
+}  // namespace
+
+QScrollArea* TParGeralPage::ScrollWhenSmall(QWidget* content) {
+  QWidget* parent = content->parentWidget();
+  auto* area = new WholeContentScrollArea(parent);
+  area->setObjectName(content->objectName() + "Rolagem");
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  if (parent && parent->layout()) delete parent->layout()->replaceWidget(content, area);
+  area->setWidget(content);
+  // Scrolling is upwards and downwards: the width it needs, with the vertical bar beside it.
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setMinimumWidth(content->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width() +
+                        2 * area->frameWidth());
+  return area;
 }
 
 void TParGeralPage::CodeColumnWhileInserting(TDBGrid* grid, const TClientDataSet& cds, const char* field) {
