@@ -38,15 +38,6 @@ constexpr TipoImposto kEscrita[] = {{"T", "ICMS"}, {"F", "SUBTRIB"}, {"N", "NINC
 // The order of the grid's pick list.
 constexpr const char* kLista[] = {"ICMS", "ISS", "SUBTRIB", "NINCID", "ISENTO"};
 
-// "0.00" with the decimal comma of the screens.
-std::string duasCasas(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  std::string s = buf;
-  for (char& c : s)
-    if (c == '.') c = ',';
-  return s;
-}
 
 }  // namespace
 
@@ -132,7 +123,7 @@ void pagImposto::Prepare() {
   cdsAliqProd.AfterCancel = [this](TDataSet& ds) { cdsAliqProdAfterCancel(ds); };
   cdsAliqProd.AfterOpen = [](TDataSet& ds) {
     if (TField* f = ds.FindField("VRPEALIMPFIS")) {
-      f->OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : duasCasas(s.AsFloat()); };
+      f->OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : DuasCasas(s.AsFloat()); };
       f->OnSetText = [](TField& s, const std::string& t) {
         std::string v = AllTrim(t);
         for (char& c : v)

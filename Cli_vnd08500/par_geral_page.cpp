@@ -1,5 +1,7 @@
 #include "Cli_vnd08500/par_geral_page.h"
 
+#include <cstdio>
+
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -56,6 +58,15 @@ class WholeContentScrollArea : public QScrollArea {
   }
 };
 }  // namespace
+
+std::string TParGeralPage::DuasCasas(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  std::string s = buf;
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
 
 QScrollArea* TParGeralPage::ScrollWhenSmall(QWidget* content) {
   QWidget* parent = content->parentWidget();

@@ -183,6 +183,8 @@ class TParGeralPage : public QObject {
   // room is smaller than its layout needs it scrolls instead of squeezing its captions; the area
   // asks for the content's whole size, so a screen sized by its pages opens large enough.
   static QScrollArea* ScrollWhenSmall(QWidget* content);
+  // "0,00": a value with two decimals and the decimal comma the screens show.
+  static std::string DuasCasas(double v);
   static void SetActivePage(QStackedWidget* book, const std::string& caption);
   static std::string ActivePage(const QStackedWidget* book);
   static bool ShowsPage(const QStackedWidget* book, const std::string& caption);
