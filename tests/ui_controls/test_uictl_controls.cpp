@@ -417,3 +417,80 @@ TEST_F(Controls, DisplayHandlerErrorsFromQtEventsAreShownAndTheControlKeepsWorki
   EXPECT_EQ(cds.FieldByName("IDATIVO").AsString(), "N");
   EXPECT_FALSE(chb->isChecked());
 }
+
+// The number edit through typed texts: what it shows after leaving is what it stores, rounded to
+// its decimals; a text that is not a number is refused with the focus kept, bound and unbound.
+TEST_F(Controls, NumberEditShowsWhatItStoresAndRefusesNonNumbers) {
+  struct Case {
+    const char* typed;
+    int decimals;
+    const char* shown;       // nullptr: refused
+    std::optional<double> stored;
+  } cases[] = {
+      {"1.234,56", 2, "1.234,56", 1234.56}, {"1234,56", 2, "1.234,56", 1234.56}, {"1,239", 2, "1,24", 1.24},
+      {"1,235", 2, "1,24", 1.24},           {"0,005", 2, "0,01", 0.01},           {"9,999", 2, "10,00", 10.0},
+      {"-2,5", 2, "-2,50", -2.5},           {",5", 2, "0,50", 0.5},               {"12", 0, "12", 12.0},
+      {"12,5", 0, "13", 13.0},              {"1.234.567", 0, "1.234.567", 1234567.0},
+      {"1.234", 3, "1.234,000", 1234.0},    {"3,14159", 3, "3,142", 3.142},       {"-0,0001", 3, "0,000", 0.0},
+      {"", 2, "", std::nullopt},
+      {"1.2", 2, nullptr, {}},              {"1,2,3", 2, nullptr, {}},            {"12-", 2, nullptr, {}},
+      {"-", 2, nullptr, {}},                {",", 2, nullptr, {}},                {"1.23,4", 3, nullptr, {}},
+      {"1234.567,8", 2, nullptr, {}},
+  };
+  auto* ned = add<TNumberEdit>();
+  auto* next = add<TEdit>();
+  auto* bound = add<TNumberEdit>();
+  bound->bind(&dts, "VRPERC");
+  showWindow();
+  for (const Case& c : cases) {
+    for (TNumberEdit* e : {ned, bound}) {
+      const bool isBound = e == bound;
+      SCOPED_TRACE(std::string(c.typed) + " / " + std::to_string(c.decimals) + (isBound ? " bound" : " unbound"));
+      cds.First();
+      e->setDecimals(c.decimals);
+      if (!isBound) e->setValue(7);
+      if (isBound) {  // each case starts from 1,5 stored
+        cds.Edit();
+        cds.FieldByName("VRPERC").setAsFloat(1.5);
+        cds.Post();
+      }
+      focus(e);
+      e->selectAll();
+      QTest::keyClick(e, Qt::Key_Delete);
+      QTest::keyClicks(e, c.typed);
+      const std::size_t messagesBefore = dlg.messages().size();
+      focus(next);
+      if (c.shown) {
+        EXPECT_EQ(QApplication::focusWidget(), next);
+        EXPECT_EQ(dlg.messages().size(), messagesBefore);
+        EXPECT_EQ(e->text().toStdString(), c.shown);
+        EXPECT_EQ(e->IsEmpty(), !c.stored.has_value());
+        if (c.stored) EXPECT_DOUBLE_EQ(e->Value(), *c.stored);
+        if (isBound) {
+          TField& f = cds.FieldByName("VRPERC");
+          EXPECT_EQ(f.IsNull(), !c.stored.has_value());
+          if (c.stored) EXPECT_DOUBLE_EQ(f.AsFloat(), *c.stored);
+          // The shown text is the stored value shown again.
+          cds.Post();
+          EXPECT_EQ(e->text().toStdString(), c.shown);
+        }
+      } else {
+        EXPECT_EQ(QApplication::focusWidget(), e);  // refused: the focus stays
+        ASSERT_EQ(dlg.messages().size(), messagesBefore + 1);
+        EXPECT_EQ(dlg.messages().back(), "\"" + std::string(c.typed) + "\" não é um número válido.");
+        EXPECT_EQ(e->text().toStdString(), c.typed);  // nothing typed is thrown away
+        EXPECT_FALSE(e->IsValid());
+        EXPECT_THROW(e->Value(), std::invalid_argument);  // never taken as 0
+        if (isBound) {
+          EXPECT_DOUBLE_EQ(cds.FieldByName("VRPERC").AsFloat(), 1.5);  // never turned into null
+          EXPECT_ANY_THROW(cds.Post());                                  // nor posted
+          EXPECT_DOUBLE_EQ(cds.FieldByName("VRPERC").AsFloat(), 1.5);
+        }
+      }
+      if (cds.State() != TDataSetState::dsBrowse) cds.Cancel();
+      if (!isBound) e->setValue(7);
+      focus(next);
+      ASSERT_EQ(QApplication::focusWidget(), next);
+    }
+  }
+}
