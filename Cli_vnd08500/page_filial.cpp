@@ -17,8 +17,13 @@ bool editando(const TDataSet& ds) {
 }
 
 void poeSpin(TSpinEdit* spe, const std::string& texto) {
-  if (EmptyString(texto)) spe->setValue(spe->minimum());
-  else spe->SetText(texto);
+  spe->SetText(texto);  // blank empties the edit
+}
+
+// An empty spin edit leaves its field null.
+void tiraSpin(TField& f, const TSpinEdit* spe) {
+  if (spe->IsEmpty()) f.Clear();
+  else f.setAsString(spe->Text());
 }
 
 // Whole-number text of a field value ("5" for 5.0), "" for null.
@@ -174,10 +179,10 @@ void TfrmParGeral::cdsParaVendBeforePost(TDataSet& ds) {
   const int seq = rdgSeqECF->ItemIndex();
   ds.FieldByName("IDTIPMAPRESU").setAsString(seq == 0 ? "1" : seq == 1 ? "2" : "3");
   ds.FieldByName("IDUTDLLEXSEG").setAsString(chbDLL->Checked() ? "2" : "1");
-  ds.FieldByName("NRDIAFATVEND").setAsString(speDia->Text());
-  ds.FieldByName("NRDIASVENDA").setAsString(speNrDiasVenda->Text());
-  ds.FieldByName("QTDIGICOMAND").setAsString(speNrDigCmd->Text());
-  ds.FieldByName("QTDIGCDIDCON").setAsString(speQuantVer->Text());
+  tiraSpin(ds.FieldByName("NRDIAFATVEND"), speDia);
+  tiraSpin(ds.FieldByName("NRDIASVENDA"), speNrDiasVenda);
+  tiraSpin(ds.FieldByName("QTDIGICOMAND"), speNrDigCmd);
+  tiraSpin(ds.FieldByName("QTDIGCDIDCON"), speQuantVer);
   ds.FieldByName("VRPEEMITROCO").setAsString(Ajusta(medPerTrocTckt->Text(), 3));
   if (auto d = depDtIniCons->Date()) ds.FieldByName("DTINICONSTOT").setAsDateTime(*d);
   else ds.FieldByName("DTINICONSTOT").Clear();

@@ -494,3 +494,70 @@ TEST_F(Controls, NumberEditShowsWhatItStoresAndRefusesNonNumbers) {
     }
   }
 }
+
+TEST_F(Controls, SpinEditHoldsNullUntilTheUserEntersANumber) {
+  TClientDataSet ds("cdsDias");
+  DataPacket p;
+  p.fields = {{"CDFILIAL", FieldType::String, 4}, {"NRDIAS", FieldType::Integer, 0}};
+  p.rows = {{"0001", Variant()}, {"0002", 12}};
+  ds.setData(p);
+  TDataSource src(&ds, "dtsDias");
+  auto* spe = add<TSpinEdit>();
+  auto* plain = add<TSpinEdit>();
+  auto* next = add<TEdit>();
+  spe->setRange(1, 31);
+  plain->setRange(1, 31);
+  spe->bind(&src, "NRDIAS");
+  showWindow();
+  // Null shows blank, not the minimum; leaving and posting leave it null.
+  EXPECT_TRUE(spe->IsEmpty());
+  EXPECT_EQ(spe->text(), "");
+  EXPECT_EQ(spe->Text(), "");
+  focus(spe);
+  focus(next);
+  EXPECT_EQ(spe->text(), "");
+  ds.Edit();
+  ds.FieldByName("CDFILIAL").setAsString("0009");
+  ds.Post();
+  EXPECT_TRUE(ds.FieldByName("NRDIAS").IsNull());
+  // A record with a value shows it; back on the null one, blank again.
+  ds.Next();
+  EXPECT_EQ(spe->text(), "12");
+  EXPECT_FALSE(spe->IsEmpty());
+  ds.First();
+  EXPECT_EQ(spe->text(), "");
+  // Typing a number stores it.
+  focus(spe);
+  QTest::keyClicks(spe, "5");
+  focus(next);
+  EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(ds.FieldByName("NRDIAS").AsInteger(), 5);
+  ds.Post();
+  // Clearing the text starts the edit and stores null.
+  focus(spe);
+  spe->selectAll();
+  QTest::keyClick(spe, Qt::Key_Delete);
+  EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+  focus(next);
+  EXPECT_TRUE(ds.FieldByName("NRDIAS").IsNull());
+  EXPECT_EQ(spe->text(), "");
+  ds.Post();
+  EXPECT_TRUE(ds.FieldByName("NRDIAS").IsNull());
+  // An arrow step out of blank lands on the minimum.
+  focus(spe);
+  QTest::keyClick(spe, Qt::Key_Up);
+  EXPECT_EQ(ds.FieldByName("NRDIAS").AsInteger(), 1);
+  EXPECT_EQ(spe->text(), "1");
+  ds.Cancel();
+  // Unbound: SetText("") empties, a number fills, other texts are ignored.
+  int changes = 0;
+  plain->OnChange = [&](QObject*) { ++changes; };
+  plain->SetText("");
+  EXPECT_TRUE(plain->IsEmpty());
+  EXPECT_EQ(plain->Text(), "");
+  plain->SetText("20");
+  EXPECT_EQ(plain->Text(), "20");
+  plain->SetText("abc");
+  EXPECT_EQ(plain->Text(), "20");
+  EXPECT_EQ(changes, 2);
+}
