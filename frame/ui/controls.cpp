@@ -551,7 +551,7 @@ TDateEditPlus::TDateEditPlus(QWidget* parent) : QDateEdit(parent), TControlEvent
   link_.load = [this] { loadField(); };
   link_.save = [this] {
     TField* f = link_.field();
-    if (auto d = Date()) f->setAsDateTime(*d);
+    if (auto d = Date()) f->setAsDateTime(*d);  // a typed impossible date raises: nothing stored
     else f->Clear();
   };
   link_.stateChanged = [this] {
@@ -559,15 +559,33 @@ TDateEditPlus::TDateEditPlus(QWidget* parent) : QDateEdit(parent), TControlEvent
   };
 }
 
-bool TDateEditPlus::IsNull() const { return date() <= kNullDate; }
+bool TDateEditPlus::IsNull() const {
+  if (typing_) {
+    try {
+      return !typedDate().has_value();
+    } catch (const std::invalid_argument&) {
+      return false;
+    }
+  }
+  return date() <= kNullDate;
+}
 
 std::optional<DateTime> TDateEditPlus::Date() const {
-  if (IsNull()) return std::nullopt;
-  QDate d = date();
+  QDate d;
+  if (typing_) {
+    auto t = typedDate();
+    if (!t) return std::nullopt;
+    d = *t;
+  } else {
+    if (date() <= kNullDate) return std::nullopt;
+    d = date();
+  }
   return DateTime::fromParts(d.year(), d.month(), d.day());
 }
 
 void TDateEditPlus::setDate(const std::optional<DateTime>& d) {
+  typing_ = false;
+  typed_.clear();
   QDateEdit::setDate(d ? QDate(d->year(), d->month(), d->day()) : kNullDate);
 }
 
@@ -579,21 +597,138 @@ void TDateEditPlus::loadField() {
   else setDate(std::nullopt);
 }
 
-void TDateEditPlus::keyPressEvent(QKeyEvent* e) {
-  if (link_.source() && stepsOrModifies(e) && !keyMayEdit(link_, e)) return;
-  if (IsNull() && !e->text().isEmpty() && e->text()[0].isDigit()) {
-    // Typing into a blank date starts from today so the sections can take the digits.
-    loading_ = link_.source() != nullptr && !link_.editing();
-    QDateEdit::setDate(QDate::currentDate());
-    loading_ = false;
-    setSelectedSection(QDateTimeEdit::DaySection);
+static QString withSeparators(const QString& typed);
+
+std::optional<QDate> TDateEditPlus::typedDate() const {
+  const QString t = typed_.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  int d = 0, m = 0, y = 0;
+  bool ok = false;
+  const QStringList parts = t.split(QLatin1Char('/'));
+  if (parts.size() == 3 && !parts[0].isEmpty() && parts[0].size() <= 2 && !parts[1].isEmpty() &&
+      parts[1].size() <= 2 && parts[2].size() == 4) {
+    bool a, b, c;
+    d = parts[0].toInt(&a);
+    m = parts[1].toInt(&b);
+    y = parts[2].toInt(&c);
+    ok = a && b && c;
+  } else if (parts.size() == 1 && t.size() == 8) {
+    bool a, b, c;
+    d = t.left(2).toInt(&a);
+    m = t.mid(2, 2).toInt(&b);
+    y = t.mid(4).toInt(&c);
+    ok = a && b && c;
   }
+  const QDate date(y, m, d);
+  if (!ok || !date.isValid() || date <= kNullDate)
+    throw std::invalid_argument("\"" + withSeparators(t).toStdString() + "\" não é uma data válida.");
+  return date;
+}
+
+static QString withSeparators(const QString& typed) {
+  // Digits typed without separators are shown with them, as the date will read.
+  QString shown = typed;
+  if (!typed.contains(QLatin1Char('/'))) {
+    if (shown.size() > 4) shown.insert(4, QLatin1Char('/'));
+    if (shown.size() > 2) shown.insert(2, QLatin1Char('/'));
+  }
+  return shown;
+}
+
+void TDateEditPlus::showTyped() {
+  const QString shown = withSeparators(typed_);
+  lineEdit()->setText(shown);
+  lineEdit()->setCursorPosition(int(shown.size()));
+}
+
+bool TDateEditPlus::takeTyped() {
+  if (!typing_) return true;
+  std::optional<QDate> d;
+  try {
+    d = typedDate();
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+  typing_ = false;
+  typed_.clear();
+  const QDate value = d ? *d : kNullDate;
+  {
+    LoadingScope loading(loading_);
+    QDateEdit::setDate(value);
+  }
+  lineEdit()->setText(value <= kNullDate ? specialValueText() : textFromDateTime(QDateTime(value, QTime())));
+  fireChange();
+  return true;
+}
+
+QValidator::State TDateEditPlus::validate(QString& input, int& pos) const {
+  if (typing_) return QValidator::Intermediate;  // our own text until it is taken
+  return QDateEdit::validate(input, pos);
+}
+
+void TDateEditPlus::keyPressEvent(QKeyEvent* e) {
+  const QString t = e->text();
+  const bool digit = !t.isEmpty() && (t[0].isDigit() || t[0] == QLatin1Char('/')) &&
+                     !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+  const bool erase = e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete;
+  const bool allSelected = !lineEdit()->selectedText().isEmpty() &&
+                           lineEdit()->selectedText().size() == lineEdit()->text().size();
+  if (e->key() == Qt::Key_Escape && typing_) {
+    typing_ = false;
+    typed_.clear();
+    if (link_.source()) reload(link_);
+    else lineEdit()->setText(IsNull() ? specialValueText() : textFromDateTime(QDateTime(date(), QTime())));
+    e->accept();
+    return;
+  }
+  if (digit || (erase && (typing_ || allSelected || IsNull()))) {
+    if (link_.source() && !keyMayEdit(link_, e)) return;
+    if (!typing_ || allSelected) {
+      typing_ = true;
+      typed_.clear();
+    }
+    if (digit) {
+      if (typed_.size() < 10) typed_ += t[0];
+    } else if (e->key() == Qt::Key_Backspace && !allSelected) {
+      typed_.chop(1);
+    }
+    if (link_.source()) link_.setModified();
+    showTyped();
+    e->accept();
+    return;
+  }
+  if (typing_ && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
+    if (!takeTyped()) {
+      e->accept();
+      return;
+    }
+  }
+  if (link_.source() && stepsOrModifies(e) && !keyMayEdit(link_, e)) return;
   QDateEdit::keyPressEvent(e);
+}
+
+void TDateEditPlus::focusOutEvent(QFocusEvent* e) {
+  // A typed text is taken here or kept for the exit check: the base would put the old date back.
+  if (typing_) {
+    QWidget::focusOutEvent(e);
+    return;
+  }
+  QDateEdit::focusOutEvent(e);
 }
 
 void TDateEditPlus::entering() {}
 
-bool TDateEditPlus::leaving() { return guarded([&] { link_.updateRecord(); }); }
+bool TDateEditPlus::leaving() {
+  return guarded([&] {
+    if (typing_) {
+      (void)typedDate();  // an impossible date raises its message here; the focus stays
+      const bool wasModified = link_.modified();
+      takeTyped();
+      if (wasModified) link_.setModified();
+    }
+    link_.updateRecord();
+  });
+}
 
 // --- TSpinEdit
 

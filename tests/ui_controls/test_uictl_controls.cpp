@@ -561,3 +561,82 @@ TEST_F(Controls, SpinEditHoldsNullUntilTheUserEntersANumber) {
   EXPECT_EQ(plain->Text(), "20");
   EXPECT_EQ(changes, 2);
 }
+
+// Dates typed as digits, with and without separators; impossible dates refused with the focus
+// kept; clearing stores null. Bound and unbound.
+TEST_F(Controls, DateEditTakesTypedDatesRefusesImpossibleOnesAndClears) {
+  struct Case {
+    const char* typed;          // "" = Ctrl+A, Delete
+    const char* stored;         // ISO date, "" = null, nullptr = refused
+    const char* message;        // when refused
+  } cases[] = {
+      {"15032026", "2026-03-15", nullptr},  {"1/3/2026", "2026-03-01", nullptr},
+      {"31/12/1999", "1999-12-31", nullptr}, {"29022024", "2024-02-29", nullptr},
+      {"", "", nullptr},
+      {"31022024", nullptr, "\"31/02/2024\" não é uma data válida."},
+      {"29022023", nullptr, "\"29/02/2023\" não é uma data válida."},
+      {"3102", nullptr, "\"31/02\" não é uma data válida."},
+      {"00/01/2026", nullptr, "\"00/01/2026\" não é uma data válida."},
+      {"1/13/2026", nullptr, "\"1/13/2026\" não é uma data válida."},
+  };
+  auto* dep = add<TDateEditPlus>();
+  auto* bound = add<TDateEditPlus>();
+  auto* next = add<TEdit>();
+  bound->bind(&dts, "DTINICIO");
+  showWindow();
+  const DateTime start = DateTime::fromParts(2020, 5, 10);
+  for (const Case& c : cases) {
+    for (TDateEditPlus* e : {dep, bound}) {
+      const bool isBound = e == bound;
+      SCOPED_TRACE(std::string(c.typed) + (isBound ? " bound" : " unbound"));
+      if (isBound) {
+        cds.Edit();
+        cds.FieldByName("DTINICIO").setAsDateTime(start);
+        cds.Post();
+        ASSERT_EQ(cds.State(), TDataSetState::dsBrowse);
+      } else {
+        e->setDate(start);
+      }
+      focus(e);
+      if (*c.typed) {
+        QTest::keyClicks(e, c.typed);
+      } else {
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(e, Qt::Key_Delete);
+      }
+      if (isBound) EXPECT_EQ(cds.State(), TDataSetState::dsEdit);  // typing or clearing starts the edit
+      const std::size_t before = dlg.messages().size();
+      focus(next);
+      if (c.stored) {
+        EXPECT_EQ(QApplication::focusWidget(), next);
+        EXPECT_EQ(dlg.messages().size(), before);
+        const auto d = e->Date();
+        EXPECT_EQ(d ? d->toDateIso() : std::string(), c.stored);
+        EXPECT_EQ(e->IsNull(), !*c.stored);
+        if (isBound) {
+          TField& f = cds.FieldByName("DTINICIO");
+          EXPECT_EQ(f.IsNull() ? std::string() : f.AsDateTime().toDateIso(), c.stored);
+          cds.Post();
+        }
+        if (*c.stored) EXPECT_EQ(e->text().toStdString(), QDate::fromString(c.stored, Qt::ISODate).toString("dd/MM/yyyy").toStdString());
+        else EXPECT_EQ(e->text().trimmed().toStdString(), "");
+      } else {
+        EXPECT_EQ(QApplication::focusWidget(), e);
+        ASSERT_EQ(dlg.messages().size(), before + 1);
+        EXPECT_EQ(dlg.messages().back(), c.message);
+        EXPECT_THROW(e->Date(), std::invalid_argument);
+        if (isBound) {
+          EXPECT_EQ(cds.FieldByName("DTINICIO").AsDateTime().toDateIso(), "2020-05-10");
+          EXPECT_ANY_THROW(cds.Post());  // nor posted by the toolbar
+          cds.Cancel();
+          EXPECT_EQ(bound->Date()->toDateIso(), "2020-05-10");
+        } else {
+          QTest::keyClick(e, Qt::Key_Escape);  // gives the typed text up
+          EXPECT_EQ(e->Date()->toDateIso(), "2020-05-10");
+        }
+      }
+      focus(next);
+      ASSERT_EQ(QApplication::focusWidget(), next);
+    }
+  }
+}
