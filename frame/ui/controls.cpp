@@ -261,6 +261,19 @@ static bool keyMayEdit(TFieldDataLink& link, QEvent* e) {
 
 TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent), TControlEvents(this) {
   connect(this, &QLineEdit::textChanged, this, [this] { fireChange(); });
+  connect(this, &QLineEdit::cursorPositionChanged, this, [this](int, int now) {
+    if (now != 0) showStartWhenLocked();
+  });
+}
+
+void TMaskEdit::showStartWhenLocked() {
+  // A long text in an edit the user cannot type into reads from its start, not its end.
+  if ((isReadOnly() || !isEnabled()) && !hasFocus()) setCursorPosition(0);
+}
+
+void TMaskEdit::changeEvent(QEvent* e) {
+  QLineEdit::changeEvent(e);
+  if (e->type() == QEvent::EnabledChange || e->type() == QEvent::ReadOnlyChange) showStartWhenLocked();
 }
 
 void TMaskEdit::setEditMask(const QString& mask) {
@@ -277,6 +290,7 @@ void TMaskEdit::showValue(const QString& v) {
   QString shown = mask_.format(v);
   if (shown != displayText() || (mask_.empty() && v != text())) setText(shown);
   if (!mask_.empty()) setCursorPosition(0);
+  showStartWhenLocked();
 }
 
 std::string TMaskEdit::Text() const { return value().toStdString(); }

@@ -160,6 +160,8 @@ class TMaskEdit : public QLineEdit, public TControlEvents {
  protected:
   // Display text for a value under the current mask (no signals).
   void showValue(const QString& value);
+  void changeEvent(QEvent* e) override;
+  void showStartWhenLocked();
   QString value() const;
   TEditMask mask_;
 };

@@ -640,3 +640,36 @@ TEST_F(Controls, DateEditTakesTypedDatesRefusesImpossibleOnesAndClears) {
     }
   }
 }
+
+TEST_F(Controls, ReadOnlyAndDisabledEditsShowTheStartOfALongText) {
+  const std::string name = "Arroz Branco Sabor do Campo Tipo 1 Pacote 1kg";
+  auto* disabled = add<TEdit>();
+  auto* readOnly = add<TEdit>();
+  auto* bound = add<TDBEdit>();
+  auto* normal = add<TEdit>();
+  for (TEdit* e : {disabled, readOnly, normal}) e->setFixedWidth(120);
+  bound->setFixedWidth(120);
+  disabled->setEnabled(false);
+  readOnly->setReadOnly(true);
+  showWindow();
+  focus(normal);
+  cds.Edit();
+  cds.FieldByName("NMFILIAL").setAsString(name.substr(0, 30));
+  cds.Post();
+  cds.FieldByName("NMFILIAL").ReadOnly = true;
+  bound->bind(&dts, "NMFILIAL");
+  for (TEdit* e : {disabled, readOnly}) {
+    e->SetText(name);
+    EXPECT_EQ(e->cursorPosition(), 0) << "SetText";
+    e->setText(QString::fromStdString(name));  // the plain Qt call too
+    EXPECT_EQ(e->cursorPosition(), 0) << "setText";
+  }
+  EXPECT_EQ(bound->cursorPosition(), 0);
+  EXPECT_TRUE(bound->isReadOnly());
+  // An edit that is locked after it was filled turns back to the start as well.
+  normal->SetText(name);
+  EXPECT_EQ(normal->cursorPosition(), int(name.size()));  // the user types at the end
+  focus(readOnly);
+  normal->setEnabled(false);
+  EXPECT_EQ(normal->cursorPosition(), 0);
+}
