@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "frame/db/lookup_query.h"
+#include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
 
 bool readHostToken(const std::string& path, std::string& token, std::string& error) {
@@ -30,6 +31,8 @@ bool readHostToken(const std::string& path, std::string& token, std::string& err
 
 bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
   s = HostSession{};
+  // A server that stops answering must not hold the user for ever (0: the default).
+  setCallTimeout(o.callTimeout);
   PlatformSettings& st = s.settings;
   if (!o.serverUrl.empty()) {
     auto addr = parseServerUrl(o.serverUrl);

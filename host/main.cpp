@@ -67,28 +67,62 @@ bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string&
   return true;
 }
 
+// The help text, in Portuguese (Qt's own is English).
+std::string helpText(const QList<QCommandLineOption>& options) {
+  std::string out = "Uso: vnd-host [opções]\nAnfitrião do módulo de parâmetros de vendas (VND08500).\n\nOpções:\n";
+  for (const QCommandLineOption& o : options) {
+    std::string names;
+    for (const QString& n : o.names()) names += (names.empty() ? "" : ", ") + std::string(n.size() == 1 ? "-" : "--") + n.toStdString();
+    if (!o.valueName().isEmpty()) names += " <" + o.valueName().toStdString() + ">";
+    out += "  " + names + std::string(names.size() < 28 ? 28 - names.size() : 1, ' ') + o.description().toStdString() + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Options are read before the display is opened: --help and option errors need none.
+  QCommandLineParser cli;
+  cli.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption oHelp(QStringList{"h", "help"}, "Mostra esta ajuda e termina.");
+  const QCommandLineOption oServer("server", "Servidor de aplicação http://host:porta (padrão: embutido).", "URL");
+  const QCommandLineOption oToken("token-file", "Arquivo com o token de acesso ao servidor.", "ARQUIVO");
+  const QCommandLineOption oDb("db", "Banco de consultas (padrão: o arquivo de dados embutido, só leitura).", "CONEXAO");
+  const QCommandLineOption oBranch("branch", "Código da filial de login (padrão: a primeira filial).", "CODIGO");
+  const QCommandLineOption oBind("bind-branch", "Restringe o módulo à filial de login.");
+  const QCommandLineOption oReports("reports", "Diretório das definições de relatório.", "DIR");
+  const QCommandLineOption oOpen("open", "Chama um ponto de entrada ao iniciar (NOME ou NOME:ARG).", "ENTRADA");
+  const QCommandLineOption oData("data", "Arquivo de dados embutido.", "ARQUIVO");
+  const QCommandLineOption oPackage("package", "Pacote de telas a carregar.", "CAMINHO");
+  const QCommandLineOption oQuit("quit-after", "Termina depois de tantos milissegundos.", "MS");
+  const QCommandLineOption oShot("screenshot", "Salva uma imagem da janela principal antes de terminar.", "ARQUIVO");
+  const QCommandLineOption oTimeout("call-timeout", "Espera máxima pela resposta do servidor, em segundos (padrão: 120).", "S");
+  const QList<QCommandLineOption> options{oHelp, oServer, oToken, oDb,      oBranch, oBind, oReports,
+                                          oOpen, oData,   oPackage, oQuit, oShot,  oTimeout};
+  cli.addOptions(options);
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (!cli.parse(arguments)) {
+    if (!cli.unknownOptionNames().isEmpty())
+      return fail("opção desconhecida: " + cli.unknownOptionNames().join(", ").toStdString() + " (veja --help)");
+    return fail("opção sem o valor que ela exige (veja --help)");
+  }
+  if (cli.isSet(oHelp)) {
+    std::fputs(helpText(options).c_str(), stdout);
+    return 0;
+  }
+  if (!cli.positionalArguments().isEmpty())
+    return fail("argumento inesperado: " + cli.positionalArguments().join(" ").toStdString() + " (veja --help)");
+  int callTimeoutSeconds = 0;
+  if (cli.isSet(oTimeout)) {
+    bool ok = false;
+    callTimeoutSeconds = cli.value(oTimeout).toInt(&ok);
+    if (!ok || callTimeoutSeconds <= 0) return fail("--call-timeout precisa de um número de segundos");
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("vnd-host");
-
-  QCommandLineParser cli;
-  cli.setApplicationDescription("Point-of-sale parameter module host");
-  cli.addHelpOption();
-  const QCommandLineOption oServer("server", "Application server http://host:port (default: embedded).", "URL");
-  const QCommandLineOption oToken("token-file", "File holding the server's bearer token.", "FILE");
-  const QCommandLineOption oDb("db", "Lookup database connection (default: the embedded data file, read-only).", "SPEC");
-  const QCommandLineOption oBranch("branch", "Login branch code (default: the first branch).", "CODE");
-  const QCommandLineOption oBind("bind-branch", "Restrict the module to the login branch.");
-  const QCommandLineOption oReports("reports", "Report definition directory.", "DIR");
-  const QCommandLineOption oOpen("open", "Call an entry point at start (NAME or NAME:ARG).", "ENTRY");
-  const QCommandLineOption oData("data", "Embedded data file.", "FILE");
-  const QCommandLineOption oPackage("package", "Screen package to load.", "PATH");
-  const QCommandLineOption oQuit("quit-after", "Quit after this many milliseconds.", "MS");
-  const QCommandLineOption oShot("screenshot", "Save a picture of the main window before quitting.", "FILE");
-  cli.addOptions({oServer, oToken, oDb, oBranch, oBind, oReports, oOpen, oData, oPackage, oQuit, oShot});
-  cli.process(app);
 
   HostOptions o;
   o.serverUrl = cli.value(oServer).toStdString();
@@ -106,9 +140,11 @@ int main(int argc, char** argv) {
   if (cli.isSet(oQuit)) {
     bool ok = false;
     o.quitAfterMs = cli.value(oQuit).toInt(&ok);
-    if (!ok || o.quitAfterMs < 0) return fail("--quit-after needs milliseconds");
+    if (!ok || o.quitAfterMs < 0) return fail("--quit-after precisa de milissegundos");
   }
   if (!o.screenshot.empty() && o.quitAfterMs < 0) o.quitAfterMs = 1500;
+
+  o.callTimeout = callTimeoutSeconds;
 
   HostSession session;
   {

@@ -63,3 +63,38 @@ TEST(HostRun, UnknownLoginBranchEndsWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+TEST(HostRun, HelpAndOptionErrorsPrintWithoutADisplay) {
+  QTemporaryDir dir;
+  const std::string work = dir.path().toStdString();
+  // No display of any kind: the host must not need one to answer.
+  const std::vector<std::string> noDisplay{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+  auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = noDisplay;
+    all.push_back(VND_HOST_EXE);
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram("/usr/bin/env", all, work);
+  };
+  const auto help = run({"--help"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_NE(help.out.find("Uso: vnd-host [opções]"), std::string::npos) << help.out;
+  for (const char* option : {"--server <URL>", "--data <ARQUIVO>", "--open <ENTRADA>", "--call-timeout <S>"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(help.err.find("display"), std::string::npos) << help.err;
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--nada"}, "vnd-host: opção desconhecida: nada (veja --help)"},
+      {{"--data"}, "vnd-host: opção sem o valor que ela exige (veja --help)"},
+      {{"sobra"}, "vnd-host: argumento inesperado: sobra (veja --help)"},
+      {{"--call-timeout", "zero"}, "vnd-host: --call-timeout precisa de um número de segundos"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
+    EXPECT_EQ(hosttest::hostMessages(r.err), std::string(c.message) + "\n");
+  }
+}
+}  // namespace
