@@ -387,3 +387,88 @@ TEST(RotiGeral, ConfirmErrorsAreShownCancelClosesAndFrees) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(f.isNull());
 }
+
+TEST(PadraoSimples, ClosingWhileARecordIsEditedAsksToSaveDiscardOrStay) {
+  struct Case {
+    bool inserting;
+    int answer;
+    bool refusePost;
+    bool closes;
+    int records;              // in the data set afterwards
+    const char* nameOf0002;   // the stored name of branch 0002 afterwards
+  } cases[] = {
+      {false, mrYes, false, true, 3, "Centro Novo"}, {false, mrNo, false, true, 3, "Centro"},
+      {false, mrCancel, false, false, 3, "Centro"},  {true, mrYes, false, true, 4, "Centro"},
+      {true, mrNo, false, true, 3, "Centro"},        {true, mrCancel, false, false, 4, "Centro"},
+      {false, mrYes, true, false, 3, "Centro"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.inserting ? "insert" : "edit") + " answer " + std::to_string(c.answer) +
+                 (c.refusePost ? " refused" : ""));
+    ScriptedScope s;
+    Log log;
+    QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+    f->show();
+    TClientDataSet& ds = f->cdsFilial;
+    if (c.refusePost) ds.BeforePost = [](TDataSet&) { throw std::runtime_error("Nome inválido."); };
+    ASSERT_TRUE(ds.Locate("CDFILIAL", {Variant("0002")}));
+    if (c.inserting) {
+      ds.Insert();
+      ds.FieldByName("CDFILIAL").setAsString("0009");
+      ds.FieldByName("NMFILIAL").setAsString("Nova");
+    } else {
+      ds.Edit();
+      ds.FieldByName("NMFILIAL").setAsString("Centro Novo");
+    }
+    s.d.answerMessage(c.answer);
+    f->sbtFechar->click();
+    ASSERT_GE(s.d.messages().size(), 1u);
+    EXPECT_EQ(s.d.messages()[0], c.inserting
+                                     ? "O registro está sendo incluído. Deseja gravar o novo registro antes de fechar?"
+                                     : "O registro está sendo alterado. Deseja gravar as alterações antes de fechar?");
+    EXPECT_EQ(s.d.shown[0].type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(log.closed, c.closes ? 1 : 0);
+    if (!c.closes) {
+      ASSERT_FALSE(f.isNull());
+      EXPECT_TRUE(f->isVisible());
+      // Nothing lost: the record is still being edited with what was typed.
+      EXPECT_EQ(ds.State(), c.inserting ? TDataSetState::dsInsert : TDataSetState::dsEdit);
+      EXPECT_EQ(ds.FieldByName("NMFILIAL").AsString(), c.inserting ? "Nova" : "Centro Novo");
+      if (c.refusePost) EXPECT_EQ(s.d.messages().back(), "Nome inválido.");
+      ds.BeforePost = nullptr;
+      ds.Cancel();
+      s.d.shown.clear();
+    } else {
+      EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+    }
+    EXPECT_EQ(ds.RecordCount() + (ds.State() == TDataSetState::dsInsert ? 1 : 0) + (!c.closes && c.inserting ? 1 : 0),
+              c.records);
+    ASSERT_TRUE(ds.Locate("CDFILIAL", {Variant("0002")}));
+    if (c.closes) EXPECT_EQ(ds.FieldByName("NMFILIAL").AsString(), c.nameOf0002);
+    // Browsing: closing asks nothing.
+    if (!c.closes) {
+      f->sbtFechar->click();
+      EXPECT_TRUE(s.d.messages().empty());
+      EXPECT_EQ(log.closed, 1);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(f.isNull());
+  }
+}
+
+TEST(PadraoSimples, HelpButtonShowsTheScreensHelpText) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  f->setCaption("Filiais");
+  f->sbtAjuda->click();
+  EXPECT_EQ(s.d.messages().back(), "Não há ajuda disponível para esta tela.");
+  f->msgPadrao.LoadFromString("Ajuda|Cadastro das filiais e dos seus parâmetros.");
+  f->sbtAjuda->click();
+  EXPECT_EQ(s.d.messages().back(), "Cadastro das filiais e dos seus parâmetros.");
+  EXPECT_EQ(s.d.shown.back().caption, "Ajuda - Filiais");
+  f->HelpText = "Texto próprio da tela.";
+  f->mniAjuda->trigger();
+  EXPECT_EQ(s.d.messages().back(), "Texto próprio da tela.");
+  delete f.data();
+}
