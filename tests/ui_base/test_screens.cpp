@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QPushButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QStyle>
 #include <QTest>
@@ -17,6 +19,8 @@
 
 #include "frame/data/dataset.h"
 #include "frame/ui/base_screens.h"
+#include "frame/ui/consist.h"
+#include "frame/ui/controls.h"
 #include "frame/ui/platform.h"
 #include "test_util.h"
 
@@ -470,5 +474,105 @@ TEST(PadraoSimples, HelpButtonShowsTheScreensHelpText) {
   f->HelpText = "Texto próprio da tela.";
   f->mniAjuda->trigger();
   EXPECT_EQ(s.d.messages().back(), "Texto próprio da tela.");
+  delete f.data();
+}
+
+TEST(PadraoSimples, ToolbarAndMenuActWithoutRunningTheFocusedFieldsExitCheck) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  auto* code = new TEdit(f->panPrincipal);
+  auto* other = new TEdit(f->panPrincipal);
+  f->panPrincipal->layout()->addWidget(code);
+  f->panPrincipal->layout()->addWidget(other);
+  int exits = 0;
+  code->OnExit = [&](QObject*) {
+    ++exits;
+    MensErro("Filial não cadastrada.", true);
+  };
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+  f->cdsFilial.Edit();
+  f->cdsFilial.FieldByName("NMFILIAL").setAsString("Digitado");
+  code->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(code->hasFocus());
+  code->SetText("9999");
+  // Opening the operations menu (and leaving it) is no exit.
+  QTimer::singleShot(50, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  f->mnuPrincipal->setActiveAction(f->mnuOperacoes->menuAction());
+  QTest::qWait(150);
+  EXPECT_EQ(exits, 0);
+  // Cancelar cancels, with a click on the toolbar button.
+  QTest::mouseClick(f->sbtCancelar, Qt::LeftButton);
+  EXPECT_EQ(exits, 0);
+  EXPECT_EQ(f->cdsFilial.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(f->cdsFilial.FieldByName("NMFILIAL").AsString(), "Matriz");
+  EXPECT_TRUE(code->hasFocus());
+  // Leaving for another field runs the check, and the focus stays.
+  other->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(exits, 1);
+  EXPECT_TRUE(code->hasFocus());
+  // Fechar closes.
+  f->cdsFilial.Edit();
+  s.d.answerMessage(mrNo);
+  QTest::mouseClick(f->sbtFechar, Qt::LeftButton);
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(log.closed, 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(f.isNull());
+}
+
+// With the real message dialog (under a window manager its closing re-activates the window).
+TEST(PadraoSimples, AFailedExitCheckKeepsTheFocusAfterTheRealMessageDialog) {
+  setDialogService(nullptr);
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  auto* code = new TEdit(f->panPrincipal);
+  auto* other = new TEdit(f->panPrincipal);
+  f->panPrincipal->layout()->addWidget(code);
+  f->panPrincipal->layout()->addWidget(other);
+  int exits = 0;
+  code->OnExit = [&](QObject*) {
+    ++exits;
+    if (code->Text() != "0001") MensErro("Filial não cadastrada.", true);
+  };
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+  code->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(code->hasFocus());
+  // Leaving by Tab and by a click into the other field: the check fails, the focus stays.
+  for (const bool byMouse : {false, true}) {
+    SCOPED_TRACE(byMouse ? "click" : "Tab");
+    code->SetText("9999");
+    QString shown;
+    onNextModal([&](QWidget* box) {
+      if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) shown = label->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    const int before = exits;
+    if (byMouse) QTest::mouseClick(other, Qt::LeftButton);
+    else QTest::keyClick(code, Qt::Key_Tab);
+    // Let the window manager hand the activation back after the dialog.
+    QTest::qWait(400);
+    EXPECT_EQ(exits, before + 1);
+    EXPECT_EQ(shown.toStdString(), "Filial não cadastrada.");
+    EXPECT_EQ(f->focusWidget(), code);
+    // The offscreen platform does not activate the window again by itself.
+    if (QApplication::activeWindow() != f) f->activateWindow();
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::focusWidget(), code);
+  }
+  // A good code lets it go.
+  code->SetText("0001");
+  QTest::keyClick(code, Qt::Key_Tab);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), other);
   delete f.data();
 }
