@@ -38,6 +38,10 @@ void showChildWindow(QWidget* screen) {
       sub = mdi->addSubWindow(screen);
       // The sub-window goes with its screen: the screen frees itself on close.
       sub->setAttribute(Qt::WA_DeleteOnClose);
+      // A click on a part of the screen that takes no focus (toolbar, menu bar, an empty panel)
+      // would hand the focus to the sub-window: the field being edited would then run its exit
+      // check instead of the button acting. The sub-window keeps its children's focus instead.
+      sub->setFocusPolicy(Qt::NoFocus);
       QObject::connect(screen, &QObject::destroyed, sub, [sub] { sub->close(); });
     }
     screen->show();

@@ -478,53 +478,76 @@ TEST(PadraoSimples, HelpButtonShowsTheScreensHelpText) {
 }
 
 TEST(PadraoSimples, ToolbarAndMenuActWithoutRunningTheFocusedFieldsExitCheck) {
-  ScriptedScope s;
-  Log log;
-  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
-  auto* code = new TEdit(f->panPrincipal);
-  auto* other = new TEdit(f->panPrincipal);
-  f->panPrincipal->layout()->addWidget(code);
-  f->panPrincipal->layout()->addWidget(other);
-  int exits = 0;
-  code->OnExit = [&](QObject*) {
-    ++exits;
-    MensErro("Filial não cadastrada.", true);
-  };
-  f->show();
-  f->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(f));
-  f->cdsFilial.Edit();
-  f->cdsFilial.FieldByName("NMFILIAL").setAsString("Digitado");
-  code->setFocus();
-  QApplication::processEvents();
-  ASSERT_TRUE(code->hasFocus());
-  code->SetText("9999");
-  // Opening the operations menu (and leaving it) is no exit.
-  QTimer::singleShot(50, [&] {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  });
-  f->mnuPrincipal->setActiveAction(f->mnuOperacoes->menuAction());
-  QTest::qWait(150);
-  EXPECT_EQ(exits, 0);
-  // Cancelar cancels, with a click on the toolbar button.
-  QTest::mouseClick(f->sbtCancelar, Qt::LeftButton);
-  EXPECT_EQ(exits, 0);
-  EXPECT_EQ(f->cdsFilial.State(), TDataSetState::dsBrowse);
-  EXPECT_EQ(f->cdsFilial.FieldByName("NMFILIAL").AsString(), "Matriz");
-  EXPECT_TRUE(code->hasFocus());
-  // Leaving for another field runs the check, and the focus stays.
-  other->setFocus();
-  QApplication::processEvents();
-  EXPECT_EQ(exits, 1);
-  EXPECT_TRUE(code->hasFocus());
-  // Fechar closes.
-  f->cdsFilial.Edit();
-  s.d.answerMessage(mrNo);
-  QTest::mouseClick(f->sbtFechar, Qt::LeftButton);
-  EXPECT_EQ(exits, 1);
-  EXPECT_EQ(log.closed, 1);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(f.isNull());
+  // As a window of its own and as the host shows it, inside an MDI area (where a click on the
+  // toolbar would hand the focus to the sub-window).
+  for (const bool inMdi : {false, true}) {
+    SCOPED_TRACE(inMdi ? "MDI" : "window");
+    ScriptedScope s;
+    QMainWindow main;
+    auto* mdi = new QMdiArea(&main);
+    main.setCentralWidget(mdi);
+    main.resize(900, 700);
+    Log log;
+    QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+    auto* code = new TEdit(f->panPrincipal);
+    auto* other = new TEdit(f->panPrincipal);
+    f->panPrincipal->layout()->addWidget(code);
+    f->panPrincipal->layout()->addWidget(other);
+    int exits = 0;
+    code->OnExit = [&](QObject*) {
+      ++exits;
+      MensErro("Filial não cadastrada.", true);
+    };
+    QWidget* window = f;
+    if (inMdi) {
+      main.show();
+      setMainWindow(&main);
+      showChildWindow(f);
+      window = &main;
+    } else {
+      f->show();
+    }
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    f->cdsFilial.Edit();
+    f->cdsFilial.FieldByName("NMFILIAL").setAsString("Digitado");
+    code->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(code->hasFocus());
+    code->SetText("9999");
+    // Opening the operations menu with the mouse (and leaving it) is no exit.
+    QTimer::singleShot(100, [&] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    QTest::mouseClick(f->mnuPrincipal, Qt::LeftButton, {},
+                      f->mnuPrincipal->actionGeometry(f->mnuOperacoes->menuAction()).center());
+    QTest::qWait(200);
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(code->hasFocus());
+    // A click on the toolbar's empty part, then on Cancelar: it cancels.
+    QTest::mouseClick(f->panMenu, Qt::LeftButton, {}, QPoint(f->panMenu->width() / 2, 3));
+    QTest::mouseClick(f->sbtCancelar, Qt::LeftButton);
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(s.d.messages().empty());
+    EXPECT_EQ(f->cdsFilial.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(f->cdsFilial.FieldByName("NMFILIAL").AsString(), "Matriz");
+    EXPECT_TRUE(code->hasFocus());
+    // Leaving for another field runs the check, and the focus stays.
+    QTest::mouseClick(other, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(code->hasFocus());
+    // Fechar closes.
+    f->cdsFilial.Edit();
+    s.d.answerMessage(mrNo);
+    QTest::mouseClick(f->sbtFechar, Qt::LeftButton);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(log.closed, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(f.isNull());
+    setMainWindow(nullptr);
+  }
 }
 
 // With the real message dialog (under a window manager its closing re-activates the window).
