@@ -529,12 +529,17 @@ class TCalendarPlus : public QCalendarWidget {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     const auto& names = TDateEditPlus::WeekdayNames();
+    // Every column as wide as the longest name, so that no name is cut or runs into the next.
+    int widest = 0;
+    for (const QString& n : names) widest = std::max(widest, header->fontMetrics().horizontalAdvance(n) + 8);
     for (std::size_t i = 0; i < names.size(); ++i) {
       auto* l = new QLabel(names[i], header);
       l->setObjectName(QStringLiteral("weekday%1").arg(i));
       l->setAlignment(Qt::AlignCenter);
+      l->setMinimumWidth(widest);
       row->addWidget(l, 1);
     }
+    setMinimumWidth(widest * int(names.size()) + 8);
     if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(1, header);
     else header->hide();
   }

@@ -673,3 +673,29 @@ TEST_F(Controls, ReadOnlyAndDisabledEditsShowTheStartOfALongText) {
   normal->setEnabled(false);
   EXPECT_EQ(normal->cursorPosition(), 0);
 }
+
+TEST_F(Controls, CalendarWeekdayNamesAreReadable) {
+  auto* dep = add<TDateEditPlus>();
+  dep->setFixedWidth(110);  // a date edit is narrow; its calendar must not be
+  showWindow();
+  dep->setDate(DateTime::fromParts(2026, 3, 1));
+  QCalendarWidget* cal = dep->calendarWidget();
+  // Open the popup as a click on the arrow does.
+  focus(dep);
+  QTest::mouseClick(dep, Qt::LeftButton, {}, QPoint(dep->width() - 6, dep->height() / 2));
+  QTest::qWait(50);
+  ASSERT_TRUE(cal->isVisible());
+  std::vector<QLabel*> labels;
+  for (auto* l : cal->findChildren<QLabel*>())
+    if (l->objectName().startsWith(QStringLiteral("weekday"))) labels.push_back(l);
+  ASSERT_EQ(labels.size(), 7u);
+  std::sort(labels.begin(), labels.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    QLabel* l = labels[i];
+    SCOPED_TRACE(l->text().toStdString());
+    EXPECT_EQ(l->text(), TDateEditPlus::WeekdayNames()[i]);  // Sunday first
+    EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()));  // the whole name fits
+    if (i > 0) EXPECT_GE(l->x(), labels[i - 1]->x() + labels[i - 1]->width());  // no overlap
+  }
+  QTest::keyClick(cal, Qt::Key_Escape);
+}
