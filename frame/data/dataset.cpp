@@ -441,9 +441,44 @@ std::string TField::Text() const {
   return t;
 }
 
+std::string FormatMaskText(const std::string& mask, const std::string& value) {
+  if (mask.empty() || value.empty()) return value;
+  const std::size_t semi = mask.find(';');
+  const std::string picture = mask.substr(0, semi);
+  if (semi != std::string::npos) {
+    const std::size_t second = mask.find(';', semi + 1);
+    const std::string save = mask.substr(semi + 1, second == std::string::npos ? std::string::npos : second - semi - 1);
+    if (!save.empty() && save != "0") return value;  // stored with its literals already
+  }
+  // Literals are written between the value's characters; the display ends with the value, so a
+  // shorter code (a group of a tree-coded product) shows only its own levels.
+  std::string out;
+  std::size_t v = 0;
+  std::string pendingLiterals;
+  for (std::size_t i = 0; i < picture.size() && v < value.size(); ++i) {
+    const char c = picture[i];
+    if (c == '\\' && i + 1 < picture.size()) {
+      pendingLiterals += picture[++i];
+      continue;
+    }
+    if (c == '>' || c == '<') continue;
+    if (std::string_view("09#LlAaCc").find(c) != std::string_view::npos) {
+      out += pendingLiterals;
+      pendingLiterals.clear();
+      out += value[v++];
+      continue;
+    }
+    pendingLiterals += c;
+  }
+  out += value.substr(v);
+  return out;
+}
+
 std::string TField::DisplayText() const {
   std::string t = AsString();
+  // A masked field shows masked wherever it is shown (grids, pick lists, reports).
   if (OnGetText) OnGetText(const_cast<TField&>(*this), t, true);
+  else if (!EditMask.empty() && def_.type == FieldType::String) t = FormatMaskText(EditMask, t);
   return t;
 }
 

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
+#include <QHeaderView>
 #include <QTest>
 #include <stdexcept>
 
@@ -422,4 +424,39 @@ TEST(Platform, SettingsAndBeforeConnect) {
   EXPECT_EQ(c.Token, "tok");
 #endif
   setPlatformSettings({});
+}
+
+TEST(QtDialogs, PickListColumnsAreSizedToTheirContentAndShowMasks) {
+  setDialogService(nullptr);
+  TClientDataSet clients("qryCliente");
+  DataPacket p;
+  p.fields = {{"CDCLIENTE", FieldType::String, 11}, {"IDTPPESSOA", FieldType::String, 1},
+              {"NRINSJURCLIE", FieldType::String, 14}, {"NMRAZSOCCLIE", FieldType::String, 40}};
+  p.rows = {{"00000000001", "J", "12345678000190", "Comercial de Alimentos Sabor do Campo Ltda"},
+            {"00000000002", "F", "12345678901", "Maria"}};
+  clients.setData(p);
+  clients.FieldByName("NRINSJURCLIE").EditMask = "99.999.999/9999-99;0;_";
+  TDataSource src(&clients);
+  std::vector<std::pair<int, int>> widths;  // column width, width of its widest text
+  QString shownNumber;
+  onNextModal([&](QWidget* w) {
+    auto* view = w->findChild<QTableView*>("dbgLista");
+    ASSERT_NE(view, nullptr);
+    const QFontMetrics fm = view->fontMetrics();
+    for (int c = 0; c < view->model()->columnCount() - 1; ++c) {  // the last stretches
+      int widest = fm.horizontalAdvance(view->model()->headerData(c, Qt::Horizontal).toString());
+      for (int r = 0; r < view->model()->rowCount(); ++r)
+        widest = std::max(widest, fm.horizontalAdvance(view->model()->index(r, c).data().toString()));
+      widths.emplace_back(view->columnWidth(c), widest);
+    }
+    shownNumber = view->model()->index(0, 2).data().toString();
+    w->findChild<QDialogButtonBox*>()->buttons().at(0)->click();
+  });
+  EXPECT_TRUE(dialogs().pickRow(src, "Cliente", {{"CDCLIENTE", "Código"}, {"IDTPPESSOA", "Tipo"},
+                                                 {"NRINSJURCLIE", "CNPJ/CPF"}, {"NMRAZSOCCLIE", "Nome"}}));
+  ASSERT_EQ(widths.size(), 3u);
+  for (auto [width, widest] : widths) EXPECT_GE(width, widest);
+  // The one-letter column takes no more than it needs.
+  EXPECT_LT(widths[1].first, widths[0].first);
+  EXPECT_EQ(shownNumber.toStdString(), "12.345.678/0001-90");
 }
