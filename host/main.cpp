@@ -97,9 +97,10 @@ int main(int argc, char** argv) {
   const QCommandLineOption oPackage("package", "Pacote de telas a carregar.", "CAMINHO");
   const QCommandLineOption oQuit("quit-after", "Termina depois de tantos milissegundos.", "MS");
   const QCommandLineOption oShot("screenshot", "Salva uma imagem da janela principal antes de terminar.", "ARQUIVO");
+  const QCommandLineOption oTranslation("translation", "Arquivo de tradução das telas (linhas \"texto|tradução\").", "ARQUIVO");
   const QCommandLineOption oTimeout("call-timeout", "Espera máxima pela resposta do servidor, em segundos (padrão: 120).", "S");
   const QList<QCommandLineOption> options{oHelp, oServer, oToken, oDb,      oBranch, oBind, oReports,
-                                          oOpen, oData,   oPackage, oQuit, oShot,  oTimeout};
+                                          oOpen, oData,   oPackage, oQuit, oShot,  oTimeout, oTranslation};
   cli.addOptions(options);
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -123,6 +124,10 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("vnd-host");
+  if (cli.isSet(oTranslation)) {
+    std::string error;
+    if (!LoadTranslationTable(cli.value(oTranslation).toStdString(), error)) return fail(error);
+  }
 
   HostOptions o;
   o.serverUrl = cli.value(oServer).toStdString();

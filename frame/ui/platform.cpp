@@ -1,5 +1,10 @@
 #include "frame/ui/platform.h"
 
+#include <fstream>
+#include <map>
+
+#include "frame/ui/touch.h"
+
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -65,4 +70,26 @@ void NetBeforeConnect(TNetConnection& connection) {
   connection.Host = WebURL();
   connection.Port = WebPort();
   connection.Token = g_settings.token;
+}
+
+bool LoadTranslationTable(const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "não foi possível ler o arquivo de tradução " + path;
+    return false;
+  }
+  std::map<std::string, std::string> table;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const auto bar = line.find('|');
+    if (bar == std::string::npos || bar == 0) {
+      error = path + ", linha " + std::to_string(n) + ": esperado \"texto|tradução\"";
+      return false;
+    }
+    table[line.substr(0, bar)] = line.substr(bar + 1);
+  }
+  setTranslationTable(std::move(table));
+  return true;
 }

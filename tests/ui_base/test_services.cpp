@@ -9,7 +9,10 @@
 #include <QTableView>
 #include <QHeaderView>
 #include <QTest>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "frame/data/busy.h"
 #include "frame/data/dataset.h"
@@ -459,4 +462,35 @@ TEST(QtDialogs, PickListColumnsAreSizedToTheirContentAndShowMasks) {
   // The one-letter column takes no more than it needs.
   EXPECT_LT(widths[1].first, widths[0].first);
   EXPECT_EQ(shownNumber.toStdString(), "12.345.678/0001-90");
+}
+
+TEST(Translation, TheTableLoadedFromAFileTranslatesAScreen) {
+  const std::string path = ::testing::TempDir() + "/vnd-trad-" + std::to_string(::getpid()) + ".txt";
+  {
+    std::ofstream out(path);
+    out << "# telas de toque\nProduto|Artículo\r\nSair|Salir\n\nLoja|Tienda\n";
+  }
+  std::string error;
+  ASSERT_TRUE(LoadTranslationTable(path, error)) << error;
+  QWidget screen;
+  screen.setWindowTitle("Loja");
+  auto* label = new QLabel("Produto", &screen);
+  auto* button = new QPushButton("Sair", &screen);
+  auto* untouched = new QLabel("Preço", &screen);
+  Trad(&screen);
+  EXPECT_EQ(screen.windowTitle().toStdString(), "Tienda");
+  EXPECT_EQ(label->text().toStdString(), "Artículo");
+  EXPECT_EQ(button->text().toStdString(), "Salir");
+  EXPECT_EQ(untouched->text().toStdString(), "Preço");  // texts not in the table stay
+
+  {
+    std::ofstream out(path);
+    out << "Produto|Artículo\nlinha sem separador\n";
+  }
+  EXPECT_FALSE(LoadTranslationTable(path, error));
+  EXPECT_EQ(error, path + ", linha 2: esperado \"texto|tradução\"");
+  EXPECT_FALSE(LoadTranslationTable(path + ".nada", error));
+  EXPECT_EQ(error, "não foi possível ler o arquivo de tradução " + path + ".nada");
+  std::remove(path.c_str());
+  setTranslationTable({});
 }
