@@ -3,10 +3,14 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 class ServerProcess {
  public:
@@ -15,6 +19,8 @@ class ServerProcess {
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // A test that dies (or is killed on a timeout) takes its server along, paused or not.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(out[1], 1);
       close(out[0]);
       execl(exe.c_str(), exe.c_str(), "--db", dbSpec.c_str(), "--listen", "127.0.0.1:0", "--token-file",
@@ -38,7 +44,16 @@ class ServerProcess {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // SIGSTOP / SIGCONT: a server that is alive but does not answer, and back.
   void pause() {
-    if (pid_ > 0) kill(pid_, SIGSTOP);
+    if (pid_ <= 0) return;
+    kill(pid_, SIGSTOP);
+    // The signal takes effect asynchronously: return once the process is really stopped.
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      if (state == "T" || state == "t") return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   void resume() {
     if (pid_ > 0) kill(pid_, SIGCONT);

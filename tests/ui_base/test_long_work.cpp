@@ -185,19 +185,18 @@ TEST_F(StoppedServer, TheCallEndsAtTheTimeoutWithAPortugueseText) {
 
 TEST_F(StoppedServer, TheUserCancelsALongCallByButtonOrEsc) {
   MainWindowScope w;
-  setCallTimeout(60);
+  setCallTimeout(20);  // long enough to cancel first; short enough that a fault ends the test
   for (const bool byButton : {true, false}) {
     SCOPED_TRACE(byButton ? "button" : "Esc");
     server_->pause();
     bool offered = false;
-    auto* poll = new QTimer;
+    // Owned by this round: a round whose call ends early must not leave it running.
+    auto poll = std::make_unique<QTimer>();
     poll->setInterval(50);
-    QObject::connect(poll, &QTimer::timeout, [&, poll, byButton] {
+    QObject::connect(poll.get(), &QTimer::timeout, [&, byButton] {
       TBusyOverlay* o = qtBusyIndicator().overlay();
-      if (!o || !o->cancelButton()->isVisible()) return;
+      if (offered || !o || !o->cancelButton()->isVisible()) return;
       offered = true;
-      poll->stop();
-      poll->deleteLater();
       if (byButton) QTest::mouseClick(o->cancelButton(), Qt::LeftButton);
       else QTest::keyClick(&w.main, Qt::Key_Escape);
     });

@@ -438,7 +438,9 @@ TEST(PadraoSimples, ClosingWhileARecordIsEditedAsksToSaveDiscardOrStay) {
       // Nothing lost: the record is still being edited with what was typed.
       EXPECT_EQ(ds.State(), c.inserting ? TDataSetState::dsInsert : TDataSetState::dsEdit);
       EXPECT_EQ(ds.FieldByName("NMFILIAL").AsString(), c.inserting ? "Nova" : "Centro Novo");
-      if (c.refusePost) EXPECT_EQ(s.d.messages().back(), "Nome inválido.");
+      if (c.refusePost) {
+        EXPECT_EQ(s.d.messages().back(), "Nome inválido.");
+      }
       ds.BeforePost = nullptr;
       ds.Cancel();
       s.d.shown.clear();
@@ -448,7 +450,9 @@ TEST(PadraoSimples, ClosingWhileARecordIsEditedAsksToSaveDiscardOrStay) {
     EXPECT_EQ(ds.RecordCount() + (ds.State() == TDataSetState::dsInsert ? 1 : 0) + (!c.closes && c.inserting ? 1 : 0),
               c.records);
     ASSERT_TRUE(ds.Locate("CDFILIAL", {Variant("0002")}));
-    if (c.closes) EXPECT_EQ(ds.FieldByName("NMFILIAL").AsString(), c.nameOf0002);
+    if (c.closes) {
+      EXPECT_EQ(ds.FieldByName("NMFILIAL").AsString(), c.nameOf0002);
+    }
     // Browsing: closing asks nothing.
     if (!c.closes) {
       f->sbtFechar->click();

@@ -465,11 +465,15 @@ TEST_F(Controls, NumberEditShowsWhatItStoresAndRefusesNonNumbers) {
         EXPECT_EQ(dlg.messages().size(), messagesBefore);
         EXPECT_EQ(e->text().toStdString(), c.shown);
         EXPECT_EQ(e->IsEmpty(), !c.stored.has_value());
-        if (c.stored) EXPECT_DOUBLE_EQ(e->Value(), *c.stored);
+        if (c.stored) {
+          EXPECT_DOUBLE_EQ(e->Value(), *c.stored);
+        }
         if (isBound) {
           TField& f = cds.FieldByName("VRPERC");
           EXPECT_EQ(f.IsNull(), !c.stored.has_value());
-          if (c.stored) EXPECT_DOUBLE_EQ(f.AsFloat(), *c.stored);
+          if (c.stored) {
+            EXPECT_DOUBLE_EQ(f.AsFloat(), *c.stored);
+          }
           // The shown text is the stored value shown again.
           cds.Post();
           EXPECT_EQ(e->text().toStdString(), c.shown);
@@ -604,7 +608,9 @@ TEST_F(Controls, DateEditTakesTypedDatesRefusesImpossibleOnesAndClears) {
         QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(e, Qt::Key_Delete);
       }
-      if (isBound) EXPECT_EQ(cds.State(), TDataSetState::dsEdit);  // typing or clearing starts the edit
+      if (isBound) {
+        EXPECT_EQ(cds.State(), TDataSetState::dsEdit);  // typing or clearing starts the edit
+      }
       const std::size_t before = dlg.messages().size();
       focus(next);
       if (c.stored) {
@@ -618,7 +624,9 @@ TEST_F(Controls, DateEditTakesTypedDatesRefusesImpossibleOnesAndClears) {
           EXPECT_EQ(f.IsNull() ? std::string() : f.AsDateTime().toDateIso(), c.stored);
           cds.Post();
         }
-        if (*c.stored) EXPECT_EQ(e->text().toStdString(), QDate::fromString(c.stored, Qt::ISODate).toString("dd/MM/yyyy").toStdString());
+        if (*c.stored) {
+          EXPECT_EQ(e->text().toStdString(), QDate::fromString(c.stored, Qt::ISODate).toString("dd/MM/yyyy").toStdString());
+        }
         else EXPECT_EQ(e->text().trimmed().toStdString(), "");
       } else {
         EXPECT_EQ(QApplication::focusWidget(), e);
@@ -695,7 +703,9 @@ TEST_F(Controls, CalendarWeekdayNamesAreReadable) {
     SCOPED_TRACE(l->text().toStdString());
     EXPECT_EQ(l->text(), TDateEditPlus::WeekdayNames()[i]);  // Sunday first
     EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()));  // the whole name fits
-    if (i > 0) EXPECT_GE(l->x(), labels[i - 1]->x() + labels[i - 1]->width());  // no overlap
+    if (i > 0) {
+      EXPECT_GE(l->x(), labels[i - 1]->x() + labels[i - 1]->width());  // no overlap
+    }
   }
   QTest::keyClick(cal, Qt::Key_Escape);
 }
