@@ -1,30 +1,49 @@
-// The shell of the parameter screen: creation, first activation, the navigation tree and its
-// node table, the toolbar state, the keyboard and mouse guards and the toolbar buttons.
+// The shell of the parameter screen: creation, first activation, the navigation tree (each node
+// is claimed by the page that owns it), the toolbar state, the keyboard and mouse guards, the
+// toolbar buttons and the helpers the pages share.
 #include "Cli_vnd08500/frm_par_geral.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QFile>
-#include <algorithm>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 
+#include "Cli_vnd08500/pag_caixa.h"
+#include "Cli_vnd08500/pag_cliente.h"
+#include "Cli_vnd08500/pag_consumidor.h"
+#include "Cli_vnd08500/pag_filial.h"
+#include "Cli_vnd08500/pag_fiscal.h"
+#include "Cli_vnd08500/pag_geral.h"
+#include "Cli_vnd08500/pag_imposto.h"
+#include "Cli_vnd08500/pag_loja.h"
+#include "Cli_vnd08500/pag_produto.h"
+#include "Cli_vnd08500/pag_tipo_cons.h"
 #include "Cli_vnd08500/resources.h"
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08504/unit.h"
-#include "Cli_vnd08505/unit.h"
 #include "Cli_vnd08506/unit.h"
 #include "frame/data/busy.h"
 #include "frame/net/lib_functions.h"
 #include "frame/net/save_pattern.h"
-#include "frame/ui/guard.h"
 #include "frame/ui/consist.h"
+#include "frame/ui/controls.h"
+#include "frame/ui/dialogs.h"
+#include "frame/ui/guard.h"
+#include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
-#include "frame/ui/search.h"
 
 namespace {
 
@@ -34,8 +53,6 @@ int nodeLevel(const QTreeWidgetItem* it) {
   return level;
 }
 
-bool editingState(TDataSetState s) { return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert; }
-
 }  // namespace
 
 TfrmParGeral::TfrmParGeral(QWidget* parent) : TfrmPadraoSimples(parent) {
@@ -43,25 +60,48 @@ TfrmParGeral::TfrmParGeral(QWidget* parent) : TfrmPadraoSimples(parent) {
   setCaption(QString::fromUtf8(Cli_vnd08500::kCaption));
   lblCodTela->setText(QStringLiteral("VND08500"));
   resize(1000, 640);
+  createPages();
   loadResources();
-  setupPages();
-  wireDataSets();
-  PrepareLookups();
-  LigaValidacoesFilial();
+  setupShell();
+  for (auto& p : pages_) p->Prepare();
+  for (auto& p : pages_)
+    for (QWidget* w : p->FilterEdits()) {
+      filterEdits_.push_back(w);
+      w->installEventFilter(this);
+    }
   pronta_ = true;
 }
 
 TfrmParGeral::~TfrmParGeral() {
-  // Data-set events point into this screen; the sets go with it, but a handler must not run on
+  // Data-set events point into the pages; the sets go with them, but a handler must not run on
   // a half-destroyed screen while they are emptied.
-  for (TClientDataSet* cds : {&cdsParGeral, &cdsParaVend}) {
-    cds->AfterOpen = cds->AfterScroll = cds->BeforePost = cds->AfterPost = cds->AfterCancel = nullptr;
-    cds->AfterDelete = cds->BeforeInsert = nullptr;
-  }
+  pronta_ = false;
+  for (auto& p : pages_) p->Detach();
   if (Cli_vnd08500::frmParGeral == this) {
     Cli_vnd08500::frmParGeral = nullptr;
     Cli_vnd08500::boIdCriado = false;
   }
+}
+
+// The shell's layout with one empty widget per page in the book; each page fills its own.
+void TfrmParGeral::createPages() {
+  auto* body = new QHBoxLayout(panPrincipal);
+  body->setContentsMargins(0, 0, 0, 0);
+  auto* shell = new QWidget(panPrincipal);
+  Ui::frmParGeral::setupUi(shell);
+  body->addWidget(shell);
+  pages_.push_back(std::make_unique<pagGeral>(*this, pgGeral));
+  pages_.push_back(std::make_unique<pagFilial>(*this, pgFilial));
+  pages_.push_back(std::make_unique<pagLoja>(*this, pgLoja));
+  pages_.push_back(std::make_unique<pagCaixa>(*this, pgCaixa));
+  pages_.push_back(std::make_unique<pagCliente>(*this, pgCliente));
+  pages_.push_back(std::make_unique<pagConsumidor>(*this, pgConsumidor));
+  pages_.push_back(std::make_unique<pagTipoCons>(*this, pgTipoCons));
+  pages_.push_back(std::make_unique<pagImposto>(*this, pgImposto));
+  pages_.push_back(std::make_unique<pagProduto>(*this, pgProduto));
+  pages_.push_back(std::make_unique<pagFiscal>(*this, pgFiscal));
+  for (auto& p : pages_)
+    if (p->Host()->layout()) p->Host()->layout()->setContentsMargins(4, 4, 4, 4);
 }
 
 void TfrmParGeral::loadResources() {
@@ -70,30 +110,10 @@ void TfrmParGeral::loadResources() {
   parGeral::applyQueryTexts(*this, parGeral::loadResourceText(":/Cli_vnd08500/queries.sql"));
 }
 
-void TfrmParGeral::setupPages() {
-  auto* body = new QHBoxLayout(panPrincipal);
-  body->setContentsMargins(0, 0, 0, 0);
-  auto* shell = new QWidget(panPrincipal);
-  Ui::frmParGeral::setupUi(shell);
-  body->addWidget(shell);
-  Ui::pagGeral::setupUi(pgGeral);
-  Ui::pagFilial::setupUi(pgFilial);
-  Ui::pagLoja::setupUi(pgLoja);
-  Ui::pagCaixa::setupUi(pgCaixa);
-  Ui::pagCliente::setupUi(pgCliente);
-  Ui::pagConsumidor::setupUi(pgConsumidor);
-  Ui::pagTipoCons::setupUi(pgTipoCons);
-  Ui::pagImposto::setupUi(pgImposto);
-  Ui::pagProduto::setupUi(pgProduto);
-  Ui::pagFiscal::setupUi(pgFiscal);
+void TfrmParGeral::setupShell() {
   splParGeral->setStretchFactor(1, 1);
   splParGeral->setSizes({300, 700});
   trvParGeral->expandAll();
-
-  // The page widgets from the layout files fill their page of the book.
-  for (QWidget* w : {pgGeral, pgFilial, pgLoja, pgCaixa, pgCliente, pgConsumidor, pgTipoCons, pgImposto, pgProduto,
-                     pgFiscal})
-    if (w->layout()) w->layout()->setContentsMargins(4, 4, 4, 4);
 
   // Own toolbar buttons, disabled until a node asks for them.
   sbtEcpPar = AddToolButton("sbtEcpPar", style()->standardIcon(QStyle::SP_ArrowRight),
@@ -102,32 +122,27 @@ void TfrmParGeral::setupPages() {
                               QStringLiteral("Produto por Loja"), [this] { btnProdLojaClick(); });
   sbtEcpPar->setEnabled(false);
   btnProdLoja->setEnabled(false);
-  mniListagem->setEnabled(false);
+  // Keys the menu documents: Esc cancels like Cancelar; F4 opens the lookup list of the field.
+  mniCancelar->setText(QStringLiteral("C&ancelar\tEsc"));
+  mniPesquisaCampo = new QAction(QString::fromUtf8("Lista de &pesquisa do campo\tF4"), this);
+  mniPesquisaCampo->setObjectName("mniPesquisaCampo");
+  mnuOperacoes->insertAction(mniListagem, mniPesquisaCampo);
+  connect(mniPesquisaCampo, &QAction::triggered, this, [this] {
+    guarded([this] {
+      if (TBtnPesquisa* b = lookupOfFocus()) b->Execute();
+    });
+  });
+  sbtAtualizar = AddToolButton("sbtAtualizar", style()->standardIcon(QStyle::SP_DriveNetIcon),
+                               QStringLiteral("Atualizar (F5)"), [this] { sbtAtualizarClick(); },
+                               QStringLiteral("A&tualizar\tF5"));
 
-  // Lists: branch list shows code and name only.
-  dbgFilial->setColumns({{"CDFILIAL", "Código", 70}, {"NMFILIAL", "Nome", 260}});
-  for (TDBGrid* g : {dbgFilial, dbgLoja, dbgCaixa, dbgCliente, dbgConsumidor, dbgTipoCons, dbgParaImpo, dbgProdutos,
-                     dbgCadProduto})
-    g->SetReadOnly(true);
-  for (TDBGrid* g : {dbgFilial, dbgLoja, dbgCaixa, dbgCliente, dbgConsumidor, dbgTipoCons, dbgProdutos, dbgCadProduto})
-    g->setRowSelect(true);
-
-  // Filter edits of the later pages: branch codes and the client's registration number.
-  for (TMaskEdit* m : {medFil, medFili, medFilImp, medFilPerc}) m->setEditMask(std::string("9999;0; "));
-
+  // Data-aware controls of every page find their source by name among the pages' sources.
   bindControls(this, [this](const std::string& name) -> TDataSource* {
-    for (TDataSource* s : {&dtsParGeral, &dtsParaVend, &dtsParLoja, &dtsCaixa, &dtsCliente, &dtsConsumidor, &dtsTipoCons,
-                           &dtsParaImpo, &dtsAliqProd, &dtsProdutos, &dtsCadProduto, &dtsPERCACRPROD, &dtsParFiscal,
-                           &dtsItRegraCons})
-      if (s->Name() == name) return s;
+    for (auto& p : pages_)
+      for (TDataSource* s : p->DataSources())
+        if (s->Name() == name) return s;
     throw std::invalid_argument("frmParGeral: no data source " + name);
   });
-  dbnFilial->bind(&dtsParaVend);
-  dbnLoja->bind(&dtsParLoja);
-  dbnCaixa->bind(&dtsCaixa);
-  dbnCliente->bind(&dtsCliente);
-  dbnConsumidor->bind(&dtsConsumidor);
-  dbnImposto->bind(&dtsParaImpo);
 
   // Tree: clicks and keyboard moves select; the mouse guards look at the viewport.
   trvParGeral->viewport()->installEventFilter(this);
@@ -145,38 +160,6 @@ void TfrmParGeral::setupPages() {
     noMudado_ = QApplication::mouseButtons() != Qt::NoButton ? it : nullptr;
     guarded([this] { trvParGeralChange(); });
   });
-
-  // The later pages' list loaders that the shell's rules rely on.
-  medFili->OnExit = [this](QObject*) { CarregaLojas(); };
-  dbgLoja->OnEnter = [this](QObject*) { if (!cdsParLoja.Active() && !EmptyString(medFili->Text())) CarregaLojas(); };
-  medFil->OnExit = [this](QObject*) { CarregaCaixas(); };
-  dbgCaixa->OnEnter = [this](QObject*) { if (!cdsCaixa.Active() && !EmptyString(medFil->Text())) CarregaCaixas(); };
-  medFilPerc->OnExit = [this](QObject* s) { medFilPercExit(s); };
-  btnCadAutomatico->setEnabled(false);
-}
-
-void TfrmParGeral::wireDataSets() {
-  // General parameters.
-  cdsParGeral.AfterOpen = [this](TDataSet& ds) { cdsParGeralAfterScroll(ds); };
-  cdsParGeral.AfterScroll = [this](TDataSet& ds) { cdsParGeralAfterScroll(ds); };
-  cdsParGeral.BeforePost = [this](TDataSet& ds) { cdsParGeralBeforePost(ds); };
-  WireSavePattern(cdsParGeral, netPargeral, "ParGeral");
-  cdsParGeral.AfterCancel = [this](TDataSet& ds) { cdsParGeralAfterCancel(ds); };
-
-  // Branch sales parameters.
-  cdsParaVend.AfterOpen = [this](TDataSet& ds) { cdsParaVendAfterOpen(ds); };
-  cdsParaVend.AfterScroll = [this](TDataSet& ds) { cdsParaVendAfterScroll(ds); };
-  cdsParaVend.BeforeInsert = [this](TDataSet& ds) { cdsParaVendBeforeInsert(ds); };
-  cdsParaVend.BeforePost = [this](TDataSet& ds) { cdsParaVendBeforePost(ds); };
-  WireSavePattern(cdsParaVend, netPargeral, "ParaVend");
-  cdsParaVend.AfterCancel = [this](TDataSet& ds) { cdsParaVendAfterCancel(ds); };
-  if (TField* f = cdsParaVend.FindField("IDFORMAPRECO")) {
-    f->OnGetText = [this](TField& s, std::string& t, bool d) { IDFORMAPRECOGetText(s, t, d); };
-    f->OnSetText = [this](TField& s, const std::string& t) { IDFORMAPRECOSetText(s, t); };
-  }
-
-  // The toolbar follows the node's data set and the branch source.
-  ListenStateOf(dtsParaVend);
 }
 
 // ------------------------------------------------------------------ creation and activation
@@ -187,7 +170,13 @@ void TfrmParGeral::FormCreate() {
   boAltConfCaixa = false;
   inTpConfCaixa = 0;
   Cli_vnd08500::boPrimVez = true;
-  SetActivePage(ntbParGeral, "Geral");
+  // The first page is shown as a tree choice shows it (toolbar data set and all): whether and
+  // when the tree gets the focus, and so chooses its first node, depends on the window manager.
+  if (QTreeWidgetItem* first = trvParGeral->topLevelItem(0)) {
+    const QSignalBlocker quiet(trvParGeral);
+    trvParGeral->setCurrentItem(first);
+  }
+  trvParGeralClick();
   netPargeral.BeforeConnect = NetBeforeConnect;
   netCustProd.BeforeConnect = NetBeforeConnect;
   BusyScope busy(0);
@@ -204,21 +193,24 @@ void TfrmParGeral::TraduzArvore() {
 
 void TfrmParGeral::FormActivate() {
   update();
-  if (!Cli_vnd08500::boPrimVez) return;
+  if (!Cli_vnd08500::boPrimVez) {
+    retryStale();
+    return;
+  }
   BusyScope busy(1);
-  cdsParGeral.setData(CheckResultServ(netPargeral.Call("GetParGeral"), true, 0));
+  auto phase = [this](TParGeralPhase f) {
+    for (auto& p : pages_) p->FirstActivation(f);
+  };
+  phase(TParGeralPhase::Load);
   panMenu->setEnabled(false);
   try {
-    cbbCusFormPreco->OnChange = nullptr;
-    cbbCusFormPreco->setItems(ListaTipoCusto(netCustProd, nullptr));
-    cbbCusFormPreco->setItemIndex(-1);
-    cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
+    phase(TParGeralPhase::Prepare);
     Cli_vnd08500::boPrimVez = false;
-    CheckResultServ(netPargeral.Call("InsParaVend"), true, 0);
-    applyProductMask();
+    phase(TParGeralPhase::Server);
+    const std::string mask = DBPict(0);
+    for (auto& p : pages_) p->ApplyProductMask(mask);
   } catch (...) {
     // A failed load must not leave the toolbar (and its close button) dead.
-    cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
     panMenu->setEnabled(true);
     throw;
   }
@@ -230,46 +222,130 @@ void TfrmParGeral::FormActivate() {
     Cli_vnd08500::stFilial.clear();
     Cli_vnd08500::stTFilial = "T";
   }
-  cdsParaVend.setData(
-      CheckResultServ(netPargeral.Call("GetParaVend", {Cli_vnd08500::stFilial, Cli_vnd08500::stTFilial}), true, 0));
-}
-
-void TfrmParGeral::applyProductMask() {
-  const std::string mask = DBPict(0);
-  auto put = [&](TDataSet& ds, const char* field) {
-    if (TField* f = ds.FindField(field)) f->EditMask = mask;
-    else ds.DeclareField(FieldSettings{field, "", mask});
-  };
-  put(cdsParaVend, "CDARVPROD");
-  put(qryProduto.Query(), "CDARVPROD");
-  put(qryPesqProduto.Query(), "CDARVPROD");
-  put(qryPesqProdTaxa.Query(), "CDARVPROD");
-  put(cdsProdutos, "CDARVPROD");
-  put(cdsCadProduto, "CDARVPROD");
-  for (const char* f : {"CDARVCONSUM", "CDARVCONSUF", "CDARVCOUVER", "CDARVPRODCOMVEN"}) put(cdsParLoja, f);
+  phase(TParGeralPhase::Branches);
 }
 
 // ------------------------------------------------------------------ pages
 
 void TfrmParGeral::SetActivePage(QStackedWidget* book, const std::string& caption) {
-  for (int i = 0; i < book->count(); ++i)
-    if (sameText(book->widget(i)->windowTitle().toStdString(), caption)) {
-      book->setCurrentIndex(i);
-      return;
-    }
+  TParGeralPage::SetActivePage(book, caption);
 }
 
-std::string TfrmParGeral::ActivePage(const QStackedWidget* book) {
-  const QWidget* w = book->currentWidget();
-  return w ? w->windowTitle().toStdString() : std::string();
-}
+std::string TfrmParGeral::ActivePage(const QStackedWidget* book) { return TParGeralPage::ActivePage(book); }
 
 bool TfrmParGeral::ShowsPage(const QStackedWidget* book, const std::string& caption) {
-  return sameText(ActivePage(book), caption);
+  return TParGeralPage::ShowsPage(book, caption);
 }
 
-bool TfrmParGeral::EhNo(QTreeWidgetItem* node, const char* caption) const {
+void TfrmParGeral::ShowPage(const std::string& caption) { SetActivePage(ntbParGeral, caption); }
+
+bool TfrmParGeral::ShowsPage(const std::string& caption) const { return ShowsPage(ntbParGeral, caption); }
+
+bool TfrmParGeral::EhNo(const QTreeWidgetItem* node, const char* caption) const {
   return node && node->text(0).toStdString() == msgPadrao.Msg(caption);
+}
+
+QTreeWidgetItem* TfrmParGeral::CurrentNode() const { return trvParGeral->currentItem(); }
+
+TDataSet* TfrmParGeral::DataSetPadrao() const { return dtsPadrao->DataSet(); }
+
+QToolButton* TfrmParGeral::Button(TParGeralButton which) {
+  switch (which) {
+    case TParGeralButton::Alterar: return sbtAlterar;
+    case TParGeralButton::Incluir: return sbtIncluir;
+    case TParGeralButton::Excluir: return sbtExcluir;
+    case TParGeralButton::EcpPar: return sbtEcpPar;
+    case TParGeralButton::ProdLoja: return btnProdLoja;
+    case TParGeralButton::Atualizar: return sbtAtualizar;
+  }
+  return nullptr;
+}
+
+void TfrmParGeral::Load(TClientDataSet& cds, const std::string& method, RpcArgs args) {
+  loads_[&cds] = LoadCall{method, args};
+  {
+    BusyScope busy(1);
+    cds.setData(CheckResultServ(netPargeral.Call(method, std::move(args)), true, 0));
+  }
+  for (auto& p : pages_) p->DataLoaded(cds);
+}
+
+bool TfrmParGeral::Reread(TClientDataSet& cds, std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+  };
+  const auto call = loads_.find(&cds);
+  if (call == loads_.end()) return fail(msgPadrao.Msg("NAOCARREGADO"));
+  // The record to come back to: its key values, or its position when the set has no key.
+  std::string keys;
+  std::vector<Variant> values;
+  if (cds.Active() && !cds.IsEmpty())
+    for (const auto& f : cds.Fields())
+      if (f->Def().key) {
+        keys += (keys.empty() ? "" : ";") + f->FieldName();
+        values.push_back(f->Value());
+      }
+  const int recNo = cds.Active() ? cds.RecNo() : 0;
+  RpcReply reply;
+  {
+    BusyScope busy(1);
+    try {
+      reply = netPargeral.Call(call->second.method, call->second.args);
+    } catch (const ENetError& e) {
+      reply = RpcReply::failure(e.what());
+    }
+  }
+  if (!reply.ok) return fail(reply.error);
+  cds.setData(CheckResultServ(std::move(reply), false, 0));
+  for (auto& p : pages_) p->DataLoaded(cds);
+  if (!cds.IsEmpty()) {
+    const bool found = !keys.empty() && cds.Locate(keys, values);
+    if (!found && recNo > 0) cds.setRecNo(std::min(recNo, cds.RecordCount()));
+  }
+  // Unbound controls load on scroll; the record may be the one the reload stopped on.
+  if (cds.AfterScroll) cds.AfterScroll(cds);
+  stale_.erase(std::remove(stale_.begin(), stale_.end(), &cds), stale_.end());
+  return true;
+}
+
+void TfrmParGeral::WireSave(TClientDataSet& cds, const std::string& entity) {
+  WireSavePattern(cds, netPargeral, entity, [this, &cds](const std::string& text) { saveRefused(cds, text); });
+}
+
+// One message: why the save was refused, and what the screen shows now.
+void TfrmParGeral::saveRefused(TClientDataSet& cds, const std::string& text) {
+  std::string why;
+  std::string note;
+  if (Reread(cds, &why)) {
+    note = msgPadrao.Msg("RELIDO");
+  } else {
+    if (std::find(stale_.begin(), stale_.end(), &cds) == stale_.end()) stale_.push_back(&cds);
+    note = msgPadrao.Msg("NRELIDO") + "\n" + why;
+  }
+  dialogs().message(text + "\n\n" + note, TMsgDlgType::mtError, mbOK);
+}
+
+// Refused saves whose re-read could not be done: tried again at every chance, silently.
+void TfrmParGeral::retryStale() {
+  for (TClientDataSet* cds : std::vector<TClientDataSet*>(stale_))
+    if (!TParGeralPage::Editing(*cds)) Reread(*cds);
+}
+
+TClientDataSet* TfrmParGeral::DataSetByName(const std::string& name) {
+  for (auto& p : pages_)
+    for (TClientDataSet* c : p->DataSets())
+      if (sameText(c->Name(), name)) return c;
+  return nullptr;
+}
+
+TADOIBQuery* TfrmParGeral::QueryByName(const std::string& name) {
+  for (TADOIBQuery* q : {&qryTabePreco, &qryValTabePreco, &qryPFilial, &qryValFil})
+    if (sameText(q->Name(), name)) return q;
+  for (auto& p : pages_)
+    for (TADOIBQuery* q : p->Queries())
+      if (sameText(q->Name(), name)) return q;
+  return nullptr;
 }
 
 void TfrmParGeral::TrataFili(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao) {
@@ -284,157 +360,17 @@ void TfrmParGeral::TrataFili(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao)
 void TfrmParGeral::trvParGeralClick() {
   QTreeWidgetItem* no = trvParGeral->currentItem();
   if (!no) return;
+  retryStale();
   const int nivel = nodeLevel(no);
-  btnProdLoja->setEnabled(EhNo(no, "Produto") || EhNo(no, "Parâmetros Gerais Produto"));
-  sbtEcpPar->setEnabled(EhNo(no, "Gerais") || EhNo(no, "Config.Diretórios"));
-
-  auto filialDetalhe = [&](const char* inner) {
-    SetActivePage(ntbParGeral, "Filial");
-    tshDadosFilial->setEnabled(true);
-    pgcFilial->setTabEnabled(pgcFilial->indexOf(tshDadosFilial), true);
-    pgcFilial->setCurrentWidget(tshDadosFilial);
-    SetActivePage(ntbFilial, inner);
-    SetDataSetPadrao(&cdsParaVend);
-  };
-  auto enableTab = [](QTabWidget* tabs, QWidget* tab, bool on) { tabs->setTabEnabled(tabs->indexOf(tab), on); };
-
-  if (EhNo(no, "Parâmetros Gerais")) {
-    SetActivePage(ntbParGeral, "Geral");
-    SetDataSetPadrao(&cdsParGeral);
-  } else if (EhNo(no, "Filial")) {
-    SetActivePage(ntbParGeral, "Filial");
-    pgcFilial->setCurrentWidget(tshFilial);
-    enableTab(pgcFilial, tshDadosFilial, false);
-    SetDataSetPadrao(&cdsParaVend);
-    sbtAlterar->setEnabled(false);
-  } else if (EhNo(no, "Tabela Preço")) {
-    filialDetalhe("TabPreco");
-  } else if (EhNo(no, "Definição de Padrões")) {
-    filialDetalhe("Padrao");
-  } else if (EhNo(no, "Grupo de Produto")) {
-    filialDetalhe("GrupoProd");
-  } else if (EhNo(no, "Consolidação das Vendas")) {
-    filialDetalhe("Consolidacao");
-  } else if (EhNo(no, "Segurança via DLL")) {
-    filialDetalhe("Seguranca");
-  } else if (EhNo(no, "Consumidor") && nivel == 1) {
-    filialDetalhe("consumidor");
-  } else if (EhNo(no, "Controle de Caixa (Cxa)")) {
-    filialDetalhe("CtrlCaixa");
-  } else if (EhNo(no, "Outros")) {
-    filialDetalhe("outros");
-  } else if (EhNo(no, "Loja")) {
-    SetActivePage(ntbParGeral, "Loja");
-    SetActivePage(ntbLoja, "PadraoLoja");
-    pgcLoja->setCurrentWidget(tshLojas);
-    enableTab(pgcLoja, tshDadosLoja, false);
-    SetDataSetPadrao(&cdsParLoja);
-    sbtAlterar->setEnabled(false);
-    applyBranchFilterRule(medFili, edtNmFili, btpFili, dbgLoja, nullptr);
-  } else if (EhNo(no, "Padrão Loja")) {
-    SetActivePage(ntbParGeral, "Loja");
-    SetActivePage(ntbLoja, "PadraoLoja");
-    SetDataSetPadrao(&cdsParLoja);
-    applyChildFilterRule(medFili, edtNmFili, btpFili, pgcLoja, tshLojas, dbgLoja);
-    applyListOrDetail();
-  } else if (EhNo(no, "Módulo Restaurante") || (EhNo(no, "Geral") && nivel == 2)) {
-    SetActivePage(ntbParGeral, "Loja");
-    SetActivePage(ntbLoja, "Restaurante");
-    SetActivePage(ntbRest, "Restaurante");
-    SetDataSetPadrao(&cdsParLoja);
-    if (EhNo(no, "Módulo Restaurante")) {
-      pgcLoja->setCurrentWidget(tshLojas);
-      enableTab(pgcLoja, tshDadosLoja, false);
-    }
-    applyChildFilterRule(medFili, edtNmFili, btpFili, pgcLoja, tshLojas, dbgLoja);
-    applyListOrDetail();
-    applyRegistrationMasks();
-  } else if (EhNo(no, "Caixa")) {
-    SetActivePage(ntbParGeral, "Caixa");
-    pgcCaixa->setCurrentWidget(tshCaixas);
-    enableTab(pgcCaixa, tshParCaixa, false);
-    enableTab(pgcCaixa, tshParCaixa2, false);
-    sbtEcpPar->setEnabled(false);
-    SetDataSetPadrao(&cdsCaixa);
-    applyBranchFilterRule(medFil, edtNmFil, btpFil, dbgCaixa, nullptr);
-    sbtAlterar->setEnabled(false);
-  } else if (EhNo(no, "Gerais") || EhNo(no, "Config.Diretórios")) {
-    const bool gerais = EhNo(no, "Gerais");
-    SetActivePage(ntbParGeral, "Caixa");
-    SetActivePage(ntbCaixa, gerais ? "PadraoCaixa" : "Diretorio");
-    SetDataSetPadrao(&cdsCaixa);
-    applyChildFilterRule(medFil, edtNmFil, btpFil, pgcCaixa, tshCaixas, dbgCaixa);
-    applyRegisterRule(gerais);
-  } else if (EhNo(no, "Cliente")) {
-    SetActivePage(ntbParGeral, "Cliente");
-    pgcCliente->setCurrentWidget(tshCliente);
-    SetDataSetPadrao(&cdsCliente);
-    carrega(cdsCliente, [this] { return netPargeral.Call("GetCliente"); });
-    if (TField* t = cdsCliente.FindField("IDTPIJURCLIE")) medCdCliente->setEditMask(PictPess(t->AsString()));
-  } else if (EhNo(no, "Consumidor") && nivel == 0) {
-    SetActivePage(ntbParGeral, "Consumidor");
-    pgcConsumidor->setCurrentWidget(tshConsumidor);
-    SetDataSetPadrao(&cdsConsumidor);
-    if (cdsCliente.Active()) {
-      // Emptying the client list is no deletion of clients: nothing may reach SetCliente.
-      const bool log = cdsCliente.LogChanges;
-      cdsCliente.LogChanges = false;
-      cdsCliente.EmptyDataSet();
-      cdsCliente.LogChanges = log;
-    }
-    EntraFiltroCliente();
-    sbtAlterar->setEnabled(false);
-  } else if (EhNo(no, "Saldo") || EhNo(no, "Regra Consumo")) {
-    const bool regra = EhNo(no, "Regra Consumo");
-    SetActivePage(ntbParGeral, "Consumidor");
-    SetActivePage(ntbConsumidor, regra ? "RegraConsumo" : "Saldo");
-    SetDataSetPadrao(&cdsConsumidor);
-    applyConsumerRule();
-    if (regra) ControlaItens();
-  } else if (EhNo(no, "Tipo de Consumidor")) {
-    SetActivePage(ntbParGeral, "Tipo de Consumidor");
-    SetDataSetPadrao(&cdsTipoCons);
-    carrega(cdsTipoCons, [this] { return netPargeral.Call("GetTipoCons"); });
-  } else if (EhNo(no, "Imposto Imp. Fiscal") || EhNo(no, "Parâmetro Imposto")) {
-    SetActivePage(ntbParGeral, "Imposto");
-    SetActivePage(ntbImposto, "ParImpos");
-    SetDataSetPadrao(&cdsParaImpo);
-    carrega(cdsParaImpo, [this] { return netPargeral.Call("GetParaImpo"); });
-  } else if (EhNo(no, "Imposto do Produto")) {
-    SetActivePage(ntbParGeral, "Imposto");
-    SetActivePage(ntbImposto, "ImpProd");
-    SetDataSetPadrao(&cdsAliqProd);
-    applyBranchFilterRule(medFilImp, edtNmFilImp, btpFilImp, dbgProdutos, [] { Cli_vnd08500::boPrVez = true; });
-  } else if (EhNo(no, "Produto")) {
-    SetActivePage(ntbParGeral, "Produto");
-    SetActivePage(ntbProduto, "CodBarra");
-    SetDataSetPadrao(&cdsCadProduto);
-  } else if (EhNo(no, "Parâmetros Gerais Produto")) {
-    SetActivePage(ntbParGeral, "Produto");
-    SetActivePage(ntbProduto, "CodBarra");
-    SetDataSetPadrao(&cdsCadProduto);
-    Atualiza_SQL();
-    btnCadAutomatico->setEnabled(true);
-  } else if (EhNo(no, "Percentual para Cálculo do Preço do Produto")) {
-    SetActivePage(ntbParGeral, "Produto");
-    SetActivePage(ntbProduto, "PrecoProduto");
-    SetDataSetPadrao(&cdsPERCACRPROD);
-    applyBranchFilterRule(medFilPerc, edtNmFilPerc, btpFilPerc, dbgPERCACRPROD, [this] { medFilPercExit(medFilPerc); });
-  } else if (EhNo(no, "Fiscal")) {
-    SetActivePage(ntbParGeral, "Fiscal");
-    SetDataSetPadrao(&cdsParFiscal);
-    carrega(cdsParFiscal, [this] { return netPargeral.Call("GetParFiscal"); });
-  }
+  // The owning page turns on what its node offers.
+  btnProdLoja->setEnabled(false);
+  sbtEcpPar->setEnabled(false);
+  for (auto& p : pages_)
+    if (p->ShowNode(no, nivel)) return;
 }
 
-template <class F>
-void TfrmParGeral::carrega(TClientDataSet& cds, F&& call) {
-  BusyScope busy(1);
-  cds.setData(CheckResultServ(call(), true, 0));
-}
-
-void TfrmParGeral::applyBranchFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, TDBGrid* grade,
-                                         const std::function<void()>& antes) {
+void TfrmParGeral::BranchFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, TDBGrid* grade,
+                                    const std::function<void()>& antes) {
   if (EmptyString(filtro->Text())) {
     TrataFili(filtro, nome, botao);
     // With the filter filled by the login branch, the page's own step (reload flag, list load)
@@ -447,8 +383,8 @@ void TfrmParGeral::applyBranchFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWi
   }
 }
 
-void TfrmParGeral::applyChildFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, QTabWidget* abas,
-                                        QWidget* lista, TDBGrid* grade) {
+void TfrmParGeral::ChildFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, QTabWidget* abas,
+                                   QWidget* lista, TDBGrid* grade) {
   if (EmptyString(filtro->Text())) {
     TrataFili(filtro, nome, botao);
   } else {
@@ -457,45 +393,52 @@ void TfrmParGeral::applyChildFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWid
   }
 }
 
-void TfrmParGeral::applyListOrDetail() {
-  const int detalhe = pgcLoja->indexOf(tshDadosLoja);
-  if (!cdsParLoja.Active() || cdsParLoja.IsEmpty()) {
-    pgcLoja->setTabEnabled(detalhe, false);
-    pgcLoja->setCurrentWidget(tshLojas);
-    dbgLoja->setFocus();
-  } else {
-    pgcLoja->setTabEnabled(detalhe, true);
-    pgcLoja->setCurrentWidget(tshDadosLoja);
+void TfrmParGeral::VdFilial(TMaskEdit* codigo, QLineEdit* nome, const std::function<void()>& achou,
+                            const std::function<void()>& falhou) {
+  try {
+    std::string filial = codigo->Text();
+    if (EmptyString(filial)) return;
+    filial = Ajusta(filial, 4);
+    codigo->SetText(filial);
+    qryValFil.Close();
+    qryValFil.ParamByName("P_CDFILIAL").setAsString(filial);
+    qryValFil.Open();
+    if (qryValFil.IsEmpty()) {
+      codigo->SetText({});
+      MensErro(msgPadrao.Msg("FILNCAD"), true);
+    }
+    nome->setText(QString::fromStdString(qryValFil.FieldByName("NMFILIAL").AsString()));
+    if (achou) achou();
+  } catch (...) {
+    if (falhou) falhou();
+    codigo->setFocus();
+    throw;
   }
 }
 
-void TfrmParGeral::applyRegisterRule(bool gerais) {
-  if (!cdsCaixa.Active() || cdsCaixa.IsEmpty()) {
-    pgcCaixa->setCurrentWidget(tshCaixas);
-    EntraFiltroCaixa();
-    if (gerais) dbgCaixa->setFocus();
-  } else {
-    pgcCaixa->setTabEnabled(pgcCaixa->indexOf(tshParCaixa), true);
-    pgcCaixa->setTabEnabled(pgcCaixa->indexOf(tshParCaixa2), gerais);
-    sbtEcpPar->setEnabled(true);
-    pgcCaixa->setCurrentWidget(tshParCaixa);
+void TfrmParGeral::VdTabePreco(TDBEdit* codigo, QLineEdit* nome, const std::string& filial, TClientDataSet* alvo) {
+  try {
+    std::string tabela = codigo->Text();
+    if (EmptyString(tabela)) return;
+    tabela = Ajusta(tabela, 3);
+    parGeral::poeValor(codigo, tabela);
+    qryValTabePreco.Close();
+    qryValTabePreco.ParamByName("P_CDFILIAL").setAsString(filial);
+    qryValTabePreco.ParamByName("P_CDTABEPREC").setAsString(tabela);
+    qryValTabePreco.Open();
+    if (qryValTabePreco.IsEmpty()) MensErro(msgPadrao.Msg("TABELA_NCAD"), true);
+    const std::string cd = qryValTabePreco.FieldByName("CDTABEPREC").AsString();
+    const std::string nm = qryValTabePreco.FieldByName("NMTABEPREC").AsString();
+    if (auto* dbeNome = dynamic_cast<TDBEdit*>(nome)) parGeral::poeValor(dbeNome, nm);
+    else nome->setText(QString::fromStdString(nm));
+    if (alvo && TParGeralPage::Editing(*alvo)) {
+      alvo->FieldByName("CDTABEPREC").setAsString(cd);
+      alvo->FieldByName("NMTABEPREC").setAsString(nm);
+    }
+  } catch (...) {
+    codigo->setFocus();
+    throw;
   }
-}
-
-void TfrmParGeral::applyConsumerRule() {
-  if (!cdsConsumidor.Active() || cdsConsumidor.IsEmpty()) {
-    pgcConsumidor->setCurrentWidget(tshConsumidor);
-    EntraFiltroCliente();
-  } else {
-    pgcConsumidor->setTabEnabled(pgcConsumidor->indexOf(tshParConsumo), true);
-    pgcConsumidor->setCurrentWidget(tshParConsumo);
-  }
-}
-
-void TfrmParGeral::applyRegistrationMasks() {
-  TField* tipo = cdsCliente.Active() ? cdsCliente.FindField("IDTPIJURCLIE") : nullptr;
-  const std::string mask = PictPess(tipo ? tipo->AsString() : std::string());
-  if (TField* f = cdsParLoja.FindField("NRINSJURRATE")) f->EditMask = mask;
 }
 
 // ------------------------------------------------------------------ toolbar state
@@ -503,64 +446,78 @@ void TfrmParGeral::applyRegistrationMasks() {
 void TfrmParGeral::dtsPadraoStateChange(TDataSource& sender) {
   TfrmPadraoSimples::dtsPadraoStateChange(sender);
   if (!pronta_) return;
-  const TDataSetState st = dtsPadrao->State();
-  TDataSet* ds = dtsPadrao->DataSet();
-  const bool browse = st == TDataSetState::dsBrowse;
-  const bool parado = st == TDataSetState::dsInactive || browse;
-  const bool editando = editingState(st);
-  const bool impProd = ShowsPage(ntbImposto, "ImpProd");
+  TParGeralToolbarState st;
+  st.dataSet = dtsPadrao->DataSet();
+  st.state = dtsPadrao->State();
+  st.browse = st.state == TDataSetState::dsBrowse;
+  st.idle = st.state == TDataSetState::dsInactive || st.browse;
+  st.editing = st.state == TDataSetState::dsEdit || st.state == TDataSetState::dsInsert;
+  bool takesRows = false;
+  for (auto& p : pages_) takesRows |= p->TakesRows(st.dataSet);
+  // Insert and delete only on the lists that take rows.
+  st.insert = st.browse && takesRows;
+  st.remove = st.insert && st.dataSet && !st.dataSet->IsEmpty();
+  for (auto& p : pages_) p->StateChanged(st);
 
-  // 1. No other node while a record is edited.
-  trvParGeral->setEnabled(parado);
-  // 2. Insert only on the two lists that take new rows.
-  bool incluir = browse && (ds == &cdsAliqProd || ds == &cdsPERCACRPROD);
-  if (impProd && ds == &cdsAliqProd && (!cdsProdutos.Active() || cdsProdutos.IsEmpty())) incluir = false;
-  sbtIncluir->setEnabled(incluir);
-  // 3.
-  if (impProd && ds == &cdsProdutos && dbgProdutos->hasFocus()) sbtAlterar->setEnabled(false);
-  // 4.
-  sbtExcluir->setEnabled(browse && ds && !ds->IsEmpty() && (ds == &cdsAliqProd || ds == &cdsPERCACRPROD));
-  // 5. Navigators.
-  for (TDBNavigator* n : {dbnImposto, dbnCaixa, dbnCliente, dbnConsumidor, dbnLoja, dbnFilial}) n->setEnabled(!editando);
-  // 6. Filter panels.
-  for (QWidget* p : {pnlFilImp, pnlFilCaixa, pnlFilPerc}) {
-    p->setEnabled(parado && !ModuFili());
-    SetChildEnabled(p, parado && !ModuFili());
-  }
-  pnlClieCons->setEnabled(parado);
-  // 7. Tax grids.
-  dbgProdutos->setEnabled(!editingState(cdsAliqProd.State()));
-  dbgAliqProd->setEnabled(cdsProdutos.Active() && !cdsProdutos.IsEmpty());
-  // 8. Code columns editable (with their pick button) only while inserting.
-  auto codeColumn = [](TDBGrid* grid, TClientDataSet& cds, const char* field) {
-    const int i = IndiceCol(grid, field);
-    if (i < 0) return;
-    const bool inserting = cds.State() == TDataSetState::dsInsert;
-    grid->Column(i).ButtonStyle = inserting ? TColumnButtonStyle::cbsEllipsis : TColumnButtonStyle::cbsNone;
-    grid->Column(i).ReadOnly = !inserting;
-    grid->updateColumns();
-  };
-  codeColumn(dbgAliqProd, cdsAliqProd, "CDIMPOSTO");
-  codeColumn(dbgPERCACRPROD, cdsPERCACRPROD, "CDARVPROD");
+  // No other node while a record is edited.
+  trvParGeral->setEnabled(st.idle);
+  sbtIncluir->setEnabled(st.insert);
+  sbtExcluir->setEnabled(st.remove);
+  if (!st.edit) sbtAlterar->setEnabled(false);
+  sbtAtualizar->setEnabled(st.idle);
+  // Record navigators of every page.
+  for (TDBNavigator* n : ntbParGeral->findChildren<TDBNavigator*>()) n->setEnabled(!st.editing);
 }
 
 // ------------------------------------------------------------------ keys and mouse
 
 void TfrmParGeral::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
   TfrmPadraoSimples::FormKeyDown(key, shift);
+  if (key == Qt::Key_F5 && shift == Qt::NoModifier) {
+    key = 0;
+    if (sbtAtualizar->isEnabled()) sbtAtualizarClick();
+    return;
+  }
+  // Esc ends the edit in progress as Cancelar does (popups and dialogs get their own Esc).
+  if (key == Qt::Key_Escape && shift == Qt::NoModifier) {
+    if (TDataSet* ds = dtsPadrao->DataSet(); ds && TParGeralPage::Editing(*ds) && sbtCancelar->isEnabled()) {
+      key = 0;
+      sbtCancelarClick();
+    }
+    return;
+  }
+  if (key == Qt::Key_F4 && shift == Qt::NoModifier) {
+    if (TBtnPesquisa* b = lookupOfFocus()) {
+      key = 0;
+      b->Execute();
+    }
+    return;
+  }
   if (key == Qt::Key_Delete && (shift & Qt::ControlModifier)) {
+    // Grids elsewhere cannot delete rows by keyboard.
     TDataSet* ds = dtsPadrao->DataSet();
-    if (ds != &cdsPERCACRPROD && ds != &cdsAliqProd) key = 0;
+    bool takesRows = false;
+    for (auto& p : pages_) takesRows |= p->TakesRows(ds);
+    if (!takesRows) key = 0;
   }
 }
 
+// The lookup button serving the control that has the focus (enabled and on show), if any.
+TBtnPesquisa* TfrmParGeral::lookupOfFocus() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !isAncestorOf(focus)) return nullptr;
+  for (TBtnPesquisa* b : findChildren<TBtnPesquisa*>())
+    if (b->Associate == focus && b->isEnabled() && b->isVisible()) return b;
+  return nullptr;
+}
+
 bool TfrmParGeral::filterEditFocused() const {
-  return medFil->hasFocus() || medFili->hasFocus() || medCdCliente->hasFocus();
+  return std::any_of(filterEdits_.begin(), filterEdits_.end(), [](QWidget* w) { return w->hasFocus(); });
 }
 
 bool TfrmParGeral::eventFilter(QObject* watched, QEvent* e) {
   if (pronta_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) &&
-      (watched == medFil || watched == medFili || watched == medCdCliente)) {
+      std::find(filterEdits_.begin(), filterEdits_.end(), watched) != filterEdits_.end()) {
     // A press on the tree would take the focus before the guard below sees it: while a filter
     // edit is being filled the tree takes the focus from the keyboard only.
     trvParGeral->setFocusPolicy(e->type() == QEvent::FocusIn ? Qt::TabFocus : Qt::StrongFocus);
@@ -580,53 +537,130 @@ bool TfrmParGeral::eventFilter(QObject* watched, QEvent* e) {
 // ------------------------------------------------------------------ toolbar buttons
 
 void TfrmParGeral::sbtExcluirClick() {
-  if (!EhNo(trvParGeral->currentItem(), "Imposto do Produto")) {
-    TfrmPadraoSimples::sbtExcluirClick();
-    return;
-  }
-  if (msgMensagensPadroes.ShowMsg("Excl", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) == mrYes &&
-      cdsAliqProd.Active() && !cdsAliqProd.IsEmpty())
-    cdsAliqProd.Delete();
+  for (auto& p : pages_)
+    if (p->DeleteClick()) return;
+  TfrmPadraoSimples::sbtExcluirClick();
 }
 
 void TfrmParGeral::sbtProcurarClick() {
-  if (dtsPadrao->DataSet() == &cdsAliqProd) {
-    if (cdsProdutos.Active()) Procura(cdsProdutos);
-    return;
-  }
+  for (auto& p : pages_)
+    if (p->FindClick(dtsPadrao->DataSet())) return;
   TfrmPadraoSimples::sbtProcurarClick();
 }
 
 void TfrmParGeral::sbtVerificarClick() {
-  if (ShowsPage(ntbParGeral, "Produto") && ShowsPage(ntbProduto, "PrecoProduto")) medFilPercExit(medFilPerc);
-  Atualiza_SQL();
+  for (auto& p : pages_) p->VerifyClick();
 }
 
 void TfrmParGeral::sbtImprimirClick() { Cli_vnd08504::CriaRelParVenda(); }
 
 void TfrmParGeral::sbtEcpParClick() {
-  if (!cdsCaixa.Active() || cdsCaixa.IsEmpty()) return;
-  Cli_vnd08505::CriaExpConfCaixa("", cdsCaixa.FieldByName("CDCAIXA").AsString(),
-                                 cdsCaixa.FieldByName("CDFILIAL").AsString());
-  const int posicao = cdsCaixa.RecNo();
-  // Emptying the list deletes no register: a failed reload must leave nothing for SetCaixa.
-  const bool log = cdsCaixa.LogChanges;
-  cdsCaixa.LogChanges = false;
-  cdsCaixa.EmptyDataSet();
-  cdsCaixa.LogChanges = log;
-  {
-    BusyScope busy(1);
-    cdsCaixa.setData(CheckResultServ(netPargeral.Call("GetCaixa", {medFil->Text()}), true, 0));
-  }
-  if (posicao > 0 && !cdsCaixa.IsEmpty()) cdsCaixa.setRecNo(std::min(posicao, cdsCaixa.RecordCount()));
+  for (auto& p : pages_)
+    if (p->ButtonClick(TParGeralButton::EcpPar)) return;
 }
 
-void TfrmParGeral::btnProdLojaClick() { Cli_vnd08506::CriaProdutoLoja(""); }
+void TfrmParGeral::sbtAtualizarClick() {
+  for (auto& p : pages_)
+    if (p->ButtonClick(TParGeralButton::Atualizar)) return;
+  auto* cds = dynamic_cast<TClientDataSet*>(dtsPadrao->DataSet());
+  if (!cds || TParGeralPage::Editing(*cds)) return;  // an edit in progress is the user's to end
+  retryStale();
+  if (loads_.count(cds) == 0) return;  // the node shows nothing loaded yet
+  std::string why;
+  if (!Reread(*cds, &why)) MensErro(msgPadrao.Msg("ATUERR") + "\n" + why, true);
+}
+
+void TfrmParGeral::btnProdLojaClick() {
+  for (auto& p : pages_)
+    if (p->ButtonClick(TParGeralButton::ProdLoja)) return;
+  Cli_vnd08506::CriaProdutoLoja("");
+}
+
+// ------------------------------------------------------------------ opening size
+
+const char* TfrmParGeral::kSizeKey = "frmParGeral/tamanho";
+
+namespace {
+// The module's own user settings (window sizes): QSettings' user scope.
+const QString kSettingsOrg = QStringLiteral("VND"), kSettingsApp = QStringLiteral("VND08500");
+}  // namespace
+
+QWidget* TfrmParGeral::frameWidget() {
+  auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+  return sub ? static_cast<QWidget*>(sub) : this;
+}
+
+// Widest caption with its indentation, the frame and room for a vertical scroll bar.
+int TfrmParGeral::treeWidth() const {
+  const QAbstractItemModel* m = trvParGeral->model();
+  int widest = 0;
+  std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+    for (int r = 0; r < m->rowCount(parent); ++r) {
+      const QModelIndex i = m->index(r, 0, parent);
+      const int indent = trvParGeral->indentation() * (depth + (trvParGeral->rootIsDecorated() ? 1 : 0));
+      widest = std::max(widest, indent + trvParGeral->sizeHintForIndex(i).width());
+      walk(i, depth + 1);
+    }
+  };
+  walk(QModelIndex(), 0);
+  return widest + 2 * trvParGeral->frameWidth() + trvParGeral->verticalScrollBar()->sizeHint().width() + 8;
+}
+
+QSize TfrmParGeral::WholeSize() {
+  // The layouts add up what the tree's captions and the widest page ask for.
+  const QSize treeMin = trvParGeral->minimumSize(), bookMin = ntbParGeral->minimumSize();
+  trvParGeral->setMinimumWidth(treeWidth());
+  ntbParGeral->setMinimumSize(ntbParGeral->sizeHint());
+  const QSize whole = frameWidget()->sizeHint().expandedTo(frameWidget()->minimumSizeHint());
+  trvParGeral->setMinimumSize(treeMin);
+  ntbParGeral->setMinimumSize(bookMin);
+  return whole;
+}
+
+void TfrmParGeral::applyOpenSize() {
+  QWidget* frame = frameWidget();
+  QSize size = WholeSize();
+  const QVariant saved = QSettings(kSettingsOrg, kSettingsApp).value(kSizeKey);
+  if (saved.canConvert<QSize>() && saved.toSize().isValid()) size = saved.toSize();
+  // Never larger than where it is shown.
+  QRect area;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea())
+    area = sub->mdiArea()->viewport()->rect();
+  else if (QScreen* sc = frame->screen())
+    area = sc->availableGeometry();
+  if (area.isValid()) size = size.boundedTo(area.size());
+  frame->resize(size);
+  openedSize_ = frame->size();
+  if (area.isValid() && qobject_cast<QMdiSubWindow*>(frame)) {
+    QPoint at = frame->pos();
+    at.setX(std::max(0, std::min(at.x(), area.width() - size.width())));
+    at.setY(std::max(0, std::min(at.y(), area.height() - size.height())));
+    frame->move(at);
+  }
+  // The tree keeps the width its captions need; the page gets the rest.
+  if (layout()) layout()->activate();
+  if (QLayout* l = panPrincipal->layout()) l->activate();
+  const int room = std::max(0, splParGeral->width() - splParGeral->handleWidth());
+  const int tree = std::min(treeWidth(), room / 2);
+  splParGeral->setSizes({tree, room - tree});
+}
+
+void TfrmParGeral::showEvent(QShowEvent* e) {
+  if (!sized_) {
+    sized_ = true;
+    applyOpenSize();
+  }
+  TfrmPadraoSimples::showEvent(e);
+}
 
 // ------------------------------------------------------------------ closing
 
 void TfrmParGeral::FormClose() {
   TfrmPadraoSimples::FormClose();
+  // The size the user gave the screen is the one it opens with next time (a size only bounded
+  // by a small work area is not the user's).
+  if (sized_ && frameWidget()->size() != openedSize_)
+    QSettings(kSettingsOrg, kSettingsApp).setValue(kSizeKey, frameWidget()->size());
   Cli_vnd08500::boIdCriado = false;
   netPargeral.Close();
   netCustProd.Close();

@@ -1,46 +1,31 @@
-// TfrmParGeral: the point-of-sale parameter screen. A navigation tree on the left picks the page
-// (and inner page) on the right, points the toolbar at the node's client data set and loads it
-// where the node needs it. The shell lives in frm_par_geral.cpp; each page has its own file.
+// TfrmParGeral: the shell of the point-of-sale parameter screen. A navigation tree on the left
+// picks the page (and inner page) on the right; the page that owns the node points the toolbar
+// at its client data set and loads it where the node needs it. The pages are TParGeralPage
+// classes in their own files (pag_*.h); the shell offers them TParGeralShell.
 //
-// The layout comes from the Designer files of resources/Cli_vnd08500 (one per page); the screen
-// inherits their Ui structs, so every control is a member under its layout name.
+// The shell's layout comes from resources/Cli_vnd08500/frmParGeral.ui (the tree and the page
+// book with one empty widget per page); each page sets its own layout up on its widget.
 #pragma once
 
 #include <QWidget>
+#include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "Cli_vnd08500/par_geral_page.h"
 #include "frame/data/dataset.h"
 #include "frame/db/lookup_query.h"
 #include "frame/net/net_connection.h"
 #include "frame/ui/base_screens.h"
 #include "ui_frmParGeral.h"
-#include "ui_pagCaixa.h"
-#include "ui_pagCliente.h"
-#include "ui_pagConsumidor.h"
-#include "ui_pagFilial.h"
-#include "ui_pagFiscal.h"
-#include "ui_pagGeral.h"
-#include "ui_pagImposto.h"
-#include "ui_pagLoja.h"
-#include "ui_pagProduto.h"
-#include "ui_pagTipoCons.h"
 
-class QMenu;
 class QStackedWidget;
 class QTreeWidgetItem;
+class TBtnPesquisa;
 
-class TfrmParGeral : public TfrmPadraoSimples,
-                     public Ui::frmParGeral,
-                     public Ui::pagGeral,
-                     public Ui::pagFilial,
-                     public Ui::pagLoja,
-                     public Ui::pagCaixa,
-                     public Ui::pagCliente,
-                     public Ui::pagConsumidor,
-                     public Ui::pagTipoCons,
-                     public Ui::pagImposto,
-                     public Ui::pagProduto,
-                     public Ui::pagFiscal {
+class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui::frmParGeral {
   Q_OBJECT
  public:
   explicit TfrmParGeral(QWidget* parent = nullptr);
@@ -50,82 +35,32 @@ class TfrmParGeral : public TfrmPadraoSimples,
   TNetConnection netPargeral{"Vnd08500.rdmParGeral"};
   TNetConnection netCustProd{"cus.rdmCustProd"};
 
-  // ---- client data sets (declared before their sources: a source goes first)
-  TClientDataSet cdsParGeral{"cdsParGeral"};
-  TClientDataSet cdsParaVend{"cdsParaVend"};
-  TClientDataSet cdsParLoja{"cdsParLoja"};
-  TClientDataSet cdsCaixa{"cdsCaixa"};
-  TClientDataSet cdsCliente{"cdsCliente"};
-  TClientDataSet cdsConsumidor{"cdsConsumidor"};
-  TClientDataSet cdsTipoCons{"cdsTipoCons"};
-  TClientDataSet cdsParaImpo{"cdsParaImpo"};
-  TClientDataSet cdsAliqProd{"cdsAliqProd"};
-  TClientDataSet cdsProdutos{"cdsProdutos"};
-  TClientDataSet cdsCadProduto{"cdsCadProduto"};
-  TClientDataSet cdsPERCACRPROD{"cdsPERCACRPROD"};
-  TClientDataSet cdsParFiscal{"cdsParFiscal"};
-  TClientDataSet cdsCentCus{"cdsCentCus"};
-  TClientDataSet cdsValCCust{"cdsValCCust"};
-  TClientDataSet cdsPesqConsumo{"cdsPesqConsumo"};
-  TClientDataSet cdsItRegraCons{"cdsItRegraCons"};
-
-  // ---- lookup queries (on dtmDBGeral)
-  TADOIBQuery qryGrOper{"qryGrOper"}, qryValGrOper{"qryValGrOper"};
+  // ---- lookups shared by several pages (on dtmDBGeral)
   TADOIBQuery qryTabePreco{"qryTabePreco"}, qryValTabePreco{"qryValTabePreco"};
-  TADOIBQuery qryProduto{"qryProduto"}, qryValProd{"qryValProd"};
-  TADOIBQuery qryPCliente{"qryPCliente"}, qryValClie{"qryValClie"};
-  TADOIBQuery qryLoja{"qryLoja"}, qryValLoja{"qryValLoja"};
-  TADOIBQuery qryTpCons{"qryTpCons"}, qryValTpCons{"qryValTpCons"};
-  TADOIBQuery qryFilial{"qryFilial"}, qrySerie{"qrySerie"}, qryValSerie{"qryValSerie"};
-  TADOIBQuery qryGrupProd{"qryGrupProd"}, qryValGrProd{"qryValGrProd"};
-  TADOIBQuery qryPesqOper{"qryPesqOper"}, qryValOperPadrao{"qryValOperPadrao"};
-  // Product search of the store page and product-rate lookup of the tax page (their texts come
-  // with those pages); they take the product-code mask at the first activation.
-  TADOIBQuery qryPesqProduto{"qryPesqProduto"}, qryPesqProdTaxa{"qryPesqProdTaxa"};
-
-  // ---- data sources
-  TDataSource dtsParGeral{&cdsParGeral, "dtsParGeral"};
-  TDataSource dtsParaVend{&cdsParaVend, "dtsParaVend"};
-  TDataSource dtsParLoja{&cdsParLoja, "dtsParLoja"};
-  TDataSource dtsCaixa{&cdsCaixa, "dtsCaixa"};
-  TDataSource dtsCliente{&cdsCliente, "dtsCliente"};
-  TDataSource dtsConsumidor{&cdsConsumidor, "dtsConsumidor"};
-  TDataSource dtsTipoCons{&cdsTipoCons, "dtsTipoCons"};
-  TDataSource dtsParaImpo{&cdsParaImpo, "dtsParaImpo"};
-  TDataSource dtsAliqProd{&cdsAliqProd, "dtsAliqProd"};
-  TDataSource dtsProdutos{&cdsProdutos, "dtsProdutos"};
-  TDataSource dtsCadProduto{&cdsCadProduto, "dtsCadProduto"};
-  TDataSource dtsPERCACRPROD{&cdsPERCACRPROD, "dtsPERCACRPROD"};
-  TDataSource dtsParFiscal{&cdsParFiscal, "dtsParFiscal"};
-  TDataSource dtsCentCus{&cdsCentCus, "dtsCentCus"};
-  TDataSource dtsItRegraCons{&cdsItRegraCons, "dtsItRegraCons"};
-  // Pick lists of the lookup buttons.
-  TDataSource dtsGrOper{&qryGrOper.Query(), "dtsGrOper"};
+  TADOIBQuery qryPFilial{"qryPFilial"}, qryValFil{"qryValFil"};
   TDataSource dtsTabePreco{&qryTabePreco.Query(), "dtsTabePreco"};
-  TDataSource dtsProduto{&qryProduto.Query(), "dtsProduto"};
-  TDataSource dtsPCliente{&qryPCliente.Query(), "dtsPCliente"};
-  TDataSource dtsLoja{&qryLoja.Query(), "dtsLoja"};
-  TDataSource dtsTpCons{&qryTpCons.Query(), "dtsTpCons"};
-  TDataSource dtsSerie{&qrySerie.Query(), "dtsSerie"};
-  TDataSource dtsGrupProd{&qryGrupProd.Query(), "dtsGrupProd"};
-  TDataSource dtsPesqOper{&qryPesqOper.Query(), "dtsPesqOper"};
+  TDataSource dtsPFilial{&qryPFilial.Query(), "dtsPFilial"};
 
   // ---- toolbar buttons of this screen
   QToolButton* sbtEcpPar = nullptr;    // "Exportação de Parametros do Caixa."
   QToolButton* btnProdLoja = nullptr;  // "Produto por Loja"
-  QMenu* pmnAtuEst = nullptr;          // context menu of the stock-update choice
-  QAction* mniAtuEst = nullptr;
+  QToolButton* sbtAtualizar = nullptr; // "Atualizar (F5)": reads the current node's data again
+  QAction* mniPesquisaCampo = nullptr;  // F4: the lookup list of the code field with the focus
 
-  // Click handler shared by the three cheque option buttons (detached while loading).
-  TNotifyEvent rdbChequeClick;
-  // The client page's price-table branch edit (set by that page).
-  QLineEdit* dbeFilialClie = nullptr;
-
-  // ---- screen state
+  // ---- screen state shared by the pages
   bool boAltConfCaixa = false;  // a register-configuration change is pending
   int inTpConfCaixa = 0;        // its kind
 
-  // ---- shell (frm_par_geral.cpp)
+  // ---- the pages, in tree order
+  const std::vector<std::unique_ptr<TParGeralPage>>& Pages() const { return pages_; }
+  template <class P>
+  P& Page() const {
+    for (const auto& p : pages_)
+      if (auto* q = dynamic_cast<P*>(p.get())) return *q;
+    throw std::logic_error("frmParGeral: no such page");
+  }
+
+  // ---- screen events
   void FormCreate() override;
   void FormActivate() override;
   void FormClose() override;
@@ -138,105 +73,84 @@ class TfrmParGeral : public TfrmPadraoSimples,
   void sbtImprimirClick() override;
   void sbtEcpParClick();
   void btnProdLojaClick();
+  void sbtAtualizarClick();
+  // Reads the set again as it was last loaded (see Load); false, with the reason, when that
+  // cannot be done now (never loaded, the server did not answer).
+  bool Reread(TClientDataSet& cds, std::string* error = nullptr);
   void TraduzArvore();
   void trvParGeralClick();
   void trvParGeralChange() { trvParGeralClick(); }
-  // A node is recognised when its text is the message whose key is the caption.
-  bool EhNo(QTreeWidgetItem* node, const char* caption) const;
-  // Branch filter defaults: the login branch, editable only when the module is not bound.
-  void TrataFili(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao);
 
   // Page books: pages are matched by caption, without regard to case.
   static void SetActivePage(QStackedWidget* book, const std::string& caption);
   static std::string ActivePage(const QStackedWidget* book);
   static bool ShowsPage(const QStackedWidget* book, const std::string& caption);
 
-  // ---- page "Geral" (page_geral.cpp)
-  void cdsParGeralAfterScroll(TDataSet& ds);
-  void cdsParGeralBeforePost(TDataSet& ds);
-  void cdsParGeralAfterCancel(TDataSet& ds);
-  void chkIdCadProdCmpClick(QObject* sender);
-  void dbeCdGrOperChange(QObject* sender);
-  void dbeCdGrOperExit(QObject* sender);
-  void btpGrOperBeforePesq(QObject* sender, bool& go);
-  void btpGrOperAfterPesq(QObject* sender);
-  void VdGrupOper(bool boObrigatorio);
+  // ---- TParGeralShell
+  QWidget* Screen() override { return this; }
+  TNetConnection& NetParGeral() override { return netPargeral; }
+  TNetConnection& NetCustProd() override { return netCustProd; }
+  TMessages& Messages() override { return msgPadrao; }
+  TMessages& StandardMessages() override { return msgMensagensPadroes; }
+  void SetDataSetPadrao(TDataSet* dataSet) override { TfrmPadraoSimples::SetDataSetPadrao(dataSet); }
+  TDataSet* DataSetPadrao() const override;
+  QToolButton* Button(TParGeralButton which) override;
+  void ListenStateOf(TDataSource& source) override { TfrmPadraoSimples::ListenStateOf(source); }
+  bool EhNo(const QTreeWidgetItem* node, const char* caption) const override;
+  QTreeWidgetItem* CurrentNode() const override;
+  void ShowPage(const std::string& caption) override;
+  bool ShowsPage(const std::string& caption) const override;
+  void Load(TClientDataSet& cds, const std::string& method, RpcArgs args = {}) override;
+  void WireSave(TClientDataSet& cds, const std::string& entity) override;
+  TClientDataSet* DataSetByName(const std::string& name) override;
+  TADOIBQuery* QueryByName(const std::string& name) override;
+  void TrataFili(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao) override;
+  void BranchFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, TDBGrid* grade,
+                        const std::function<void()>& antes = {}) override;
+  void ChildFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, QTabWidget* abas, QWidget* lista,
+                       TDBGrid* grade) override;
+  void VdFilial(TMaskEdit* codigo, QLineEdit* nome, const std::function<void()>& achou = {},
+                const std::function<void()>& falhou = {}) override;
+  void VdTabePreco(TDBEdit* codigo, QLineEdit* nome, const std::string& filial, TClientDataSet* alvo) override;
+  TADOIBQuery& QryTabePreco() override { return qryTabePreco; }
+  TDataSource& DtsTabePreco() override { return dtsTabePreco; }
+  TADOIBQuery& QryPFilial() override { return qryPFilial; }
+  TDataSource& DtsPFilial() override { return dtsPFilial; }
+  bool& AltConfCaixa() override { return boAltConfCaixa; }
+  int& TpConfCaixa() override { return inTpConfCaixa; }
 
-  // ---- page "Filial" (page_filial.cpp)
-  void ControlaEventos(const std::string& stAcao);
-  void CarregaControlesFilial(bool boCompleto);
-  void cdsParaVendAfterOpen(TDataSet& ds);
-  void cdsParaVendAfterScroll(TDataSet& ds);
-  void cdsParaVendBeforeInsert(TDataSet& ds);
-  void cdsParaVendBeforePost(TDataSet& ds);
-  void cdsParaVendAfterCancel(TDataSet& ds);
-  void IDFORMAPRECOGetText(TField& sender, std::string& text, bool displayText);
-  void IDFORMAPRECOSetText(TField& sender, const std::string& text);
-  void EditaEmBrowse(QObject* sender);    // checks, sequence, cheque options, kiosk date
-  void EditaSeNaoEditando(QObject* sender);  // cost type, check digits
-  void EditaSempre(QObject* sender);      // day, sale days, order digits, change percentage
-  void chbDLLClick(QObject* sender);
-  void medCdClieChange(QObject* sender);
-  void LimpaNomeAoEditar(QLineEdit* nome);
-  void dbeCdProdChange(QObject* sender);
-  void depDtIniConsExit(QObject* sender);
-  void rdgIdAtuEstContextMenu(const QPoint& pos);
-  void mniAtuEstClick();
-  void HabilitaDLL(bool boHabilita);
-
-  // ---- branch validations and lookups (page_filial_valid.cpp)
-  void VdTabePreco(TDBEdit* dbeCodigo, QLineEdit* edtNome, bool boObrigatorio);
-  void VdProduto(bool boObrigatorio);
-  void VdCliente(bool boObrigatorio);
-  void VdCentCust(bool boObrigatorio);
-  void VdTpCons(bool boObrigatorio);
-  void VdSerie(bool boObrigatorio);
-  void VdLoja(bool boObrigatorio);
-  void VdGrupProd(bool boObrigatorio);
-  void VdOperador(bool boObrigatorio);
-  void VdDtIniCons(bool boObrigatorio);
-  void LigaValidacoesFilial();
-  void PrepareLookups();
-
-  // ---- hooks of the later pages that the shell drives (their own files)
-  void CarregaLojas();          // page_loja.cpp: GetParLoja for the store filter
-  void CarregaCaixas();         // page_caixa.cpp: GetCaixa for the register filter
-  void CarregaPercentuais();    // page_produto.cpp: getPERCACRPROD for the percentage filter
-  void Atualiza_SQL();          // page_produto.cpp: GetCadProduto
-  void ControlaItens();         // page_consumidor.cpp: rule columns
-  void EntraFiltroCliente();    // page_consumidor.cpp: the client filter panel is entered
-  void EntraFiltroCaixa();      // page_caixa.cpp: the register filter panel is entered
-  void medFilPercExit(QObject* sender);
+  // The size that shows the tree's captions and the widest page whole (toolbar and menu
+  // included), for the window or the sub-window that frames the screen.
+  QSize WholeSize();
+  // Where the user's size is kept between openings.
+  static const char* kSizeKey;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
-  bool pronta_ = false;
-  QTreeWidgetItem* noMudado_ = nullptr;  // node just made current (its click is the same choice)  // the layout members are set (the key preview runs before)
-  void setupPages();
-  void loadResources();
-  void wireDataSets();
-  void applyProductMask();
-  void applyBranchFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, TDBGrid* grade,
-                             const std::function<void()>& antes);
-  void applyChildFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, QTabWidget* abas, QWidget* lista,
-                            TDBGrid* grade);
-  void applyListOrDetail();
-  void applyRegisterRule(bool gerais);
-  void applyConsumerRule();
-  void applyRegistrationMasks();
-  bool filterEditFocused() const;
-  template <class F>
-  void carrega(TClientDataSet& cds, F&& call);
-};
+  bool pronta_ = false;                  // the pages are set up (the key preview runs before)
+  QTreeWidgetItem* noMudado_ = nullptr;  // node just made current (its click is the same choice)
+  std::vector<std::unique_ptr<TParGeralPage>> pages_;
+  std::vector<QWidget*> filterEdits_;  // the pages' filter edits, watched for the tree's focus rule
+  struct LoadCall {
+    std::string method;
+    RpcArgs args;
+  };
+  std::map<const TClientDataSet*, LoadCall> loads_;  // how each set was last loaded
+  std::vector<TClientDataSet*> stale_;               // refused saves whose re-read is still due
 
-// Set from the messages of the screen resource; shared by the screen's files.
-namespace parGeral {
-// "Liga" / "Desliga" arguments of ControlaEventos.
-inline constexpr const char* kLiga = "Liga";
-inline constexpr const char* kDesliga = "Desliga";
-// Writes a value a bound edit shows: into its field while that record is edited, otherwise
-// into the edit only (the record is not touched outside an edit).
-void poeValor(TDBEdit* edit, const std::string& value);
-}  // namespace parGeral
+  void createPages();
+  void setupShell();
+  void loadResources();
+  bool filterEditFocused() const;
+  TBtnPesquisa* lookupOfFocus() const;
+  bool sized_ = false;
+  QSize openedSize_;  // the size applied at the opening
+  QWidget* frameWidget();
+  int treeWidth() const;
+  void applyOpenSize();
+  void saveRefused(TClientDataSet& cds, const std::string& text);
+  void retryStale();
+};

@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Cli_vnd08500/frm_par_geral.h"
+#include "Cli_vnd08500/par_geral_page.h"
+#include "frame/db/lookup_query.h"
 #include "frame/ui/consist.h"
 
 namespace parGeral {
@@ -35,25 +36,7 @@ std::vector<std::string> split(const std::string& line, char sep) {
 
 }  // namespace
 
-TClientDataSet* dataSetByName(TfrmParGeral& s, const std::string& name) {
-  for (TClientDataSet* c :
-       {&s.cdsParGeral, &s.cdsParaVend, &s.cdsParLoja, &s.cdsCaixa, &s.cdsCliente, &s.cdsConsumidor, &s.cdsTipoCons,
-        &s.cdsParaImpo, &s.cdsAliqProd, &s.cdsProdutos, &s.cdsCadProduto, &s.cdsPERCACRPROD, &s.cdsParFiscal,
-        &s.cdsCentCus, &s.cdsValCCust, &s.cdsPesqConsumo, &s.cdsItRegraCons})
-    if (sameText(c->Name(), name)) return c;
-  return nullptr;
-}
-
-TADOIBQuery* queryByName(TfrmParGeral& s, const std::string& name) {
-  for (TADOIBQuery* q : {&s.qryGrOper, &s.qryValGrOper, &s.qryTabePreco, &s.qryValTabePreco, &s.qryProduto,
-                         &s.qryValProd, &s.qryPCliente, &s.qryValClie, &s.qryLoja, &s.qryValLoja, &s.qryTpCons,
-                         &s.qryValTpCons, &s.qryFilial, &s.qrySerie, &s.qryValSerie, &s.qryGrupProd, &s.qryValGrProd,
-                         &s.qryPesqOper, &s.qryValOperPadrao, &s.qryPesqProduto, &s.qryPesqProdTaxa})
-    if (sameText(q->Name(), name)) return q;
-  return nullptr;
-}
-
-void applyFieldSettings(TfrmParGeral& screen, const std::string& text) {
+void applyFieldSettings(TParGeralShell& screen, const std::string& text) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -61,9 +44,9 @@ void applyFieldSettings(TfrmParGeral& screen, const std::string& text) {
     if (AllTrim(line).empty() || line[0] == '#') continue;
     const auto parts = split(line, '|');
     if (parts.size() < 2) throw std::runtime_error("fields: bad line \"" + line + "\"");
-    TDataSet* ds = dataSetByName(screen, parts[0]);
+    TDataSet* ds = screen.DataSetByName(parts[0]);
     if (!ds)
-      if (TADOIBQuery* q = queryByName(screen, parts[0])) ds = &q->Query();
+      if (TADOIBQuery* q = screen.QueryByName(parts[0])) ds = &q->Query();
     if (!ds) throw std::runtime_error("fields: no data set " + parts[0]);
     FieldSettings fs;
     fs.name = parts[1];
@@ -77,7 +60,7 @@ void applyFieldSettings(TfrmParGeral& screen, const std::string& text) {
   }
 }
 
-void applyQueryTexts(TfrmParGeral& screen, const std::string& text) {
+void applyQueryTexts(TParGeralShell& screen, const std::string& text) {
   std::istringstream in(text);
   std::string line;
   TADOIBQuery* q = nullptr;
@@ -92,7 +75,7 @@ void applyQueryTexts(TfrmParGeral& screen, const std::string& text) {
       std::istringstream head(line.substr(10));
       std::string name, dialect;
       head >> name >> dialect;
-      q = queryByName(screen, name);
+      q = screen.QueryByName(name);
       if (!q) throw std::runtime_error("queries: no query " + name);
       if (dialect.empty()) target = &q->SQL;
       else if (dialect == "ORACLE") target = &q->SQL_ORACLE;

@@ -4,9 +4,7 @@
 
 #include <string>
 
-class TfrmParGeral;
-class TClientDataSet;
-class TADOIBQuery;
+class TParGeralShell;
 
 namespace parGeral {
 
@@ -14,14 +12,12 @@ namespace parGeral {
 std::string loadResourceText(const char* path);
 
 // "DATASET|FIELD|label|mask|flags" lines: declares each field on the named data set or lookup
-// query of the screen (flags: hidden, readonly, required). An unknown data set is an error.
-void applyFieldSettings(TfrmParGeral& screen, const std::string& text);
+// query of the screen's pages or shell (flags: hidden, readonly, required). An unknown data set
+// is an error.
+void applyFieldSettings(TParGeralShell& screen, const std::string& text);
 
 // "-- @query NAME [DIALECT]" blocks: the default text (no dialect) or the dialect's text of the
 // named lookup query. An unknown query or dialect is an error.
-void applyQueryTexts(TfrmParGeral& screen, const std::string& text);
-
-TClientDataSet* dataSetByName(TfrmParGeral& screen, const std::string& name);
-TADOIBQuery* queryByName(TfrmParGeral& screen, const std::string& name);
+void applyQueryTexts(TParGeralShell& screen, const std::string& text);
 
 }  // namespace parGeral

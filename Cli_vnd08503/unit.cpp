@@ -1,5 +1,6 @@
 #include "Cli_vnd08503/unit.h"
 
+#include "Cli_vnd08503/cad_autom_imp.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08503 {
@@ -7,6 +8,11 @@ namespace Cli_vnd08503 {
 TfrmCadAutomImp* frmCadAutomImp = nullptr;
 bool boIdCriado = false;
 std::string stErro;
+
+TParGeralLink& parGeralLink() {
+  static TParGeralLink link;
+  return link;
+}
 
 void initialization() {
   vnd::unit::trace("init", kUnitName);
@@ -19,9 +25,20 @@ void finalization() {
 }
 
 void CriaCadAutImp(int inPagina) {
-  // Modal, no window-state change; created when boIdCriado is false.
-  (void)inPagina;
-  vnd::unit::refuseUnavailable(kCaption);
+  if (!parGeralLink().ligado()) {
+    TMessages msg;
+    msg.LoadFromResource(QStringLiteral(":/Cli_vnd08503/messages.txt"));
+    dialogs().message(msg.Msg("PARGERAL_FECHADA"), TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  vnd::unit::showModalSingle(
+      frmCadAutomImp, boIdCriado,
+      [inPagina] {
+        auto* s = CreateForm<TfrmCadAutomImp>(mainWindow());
+        s->MostraPagina(inPagina);
+        return s;
+      },
+      false);
 }
 
 }  // namespace Cli_vnd08503

@@ -1,5 +1,6 @@
 #include "Cli_vnd08504/unit.h"
 
+#include "Cli_vnd08504/frm_rel_par_venda.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08504 {
@@ -18,8 +19,16 @@ void finalization() {
 }
 
 int CriaRelParVenda() {
-  vnd::unit::refuseUnavailable(kCaption);
-  return mrNone;
+  // A new screen at every call; it frees itself when closed.
+  QPointer<TfrmRelParVenda> screen;
+  {
+    vnd::unit::WaitCursor cursor;
+    screen = frmRelParVenda = CreateForm<TfrmRelParVenda>(mainWindow());
+  }
+  vnd::unit::setWindowStateNormal(screen);
+  const int result = screen->exec();
+  if (screen && frmRelParVenda == screen) frmRelParVenda = nullptr;
+  return result;
 }
 
 }  // namespace Cli_vnd08504

@@ -9,8 +9,7 @@ namespace Cli_vnd08504 {
 
 inline constexpr const char* kUnitName = "Cli_vnd08504";
 inline constexpr const char* kCaption = "Relatório Parâmetros de Vendas";
-// False while the screen class is not built: the entry point then only says so.
-inline constexpr bool screenAvailable = false;
+inline constexpr bool screenAvailable = true;
 
 extern TfrmRelParVenda* frmRelParVenda;
 extern bool boPrimVez;

@@ -1,5 +1,7 @@
 #include "Cli_vnd08506/unit.h"
 
+#include "Cli_vnd08506/prod_loja_support.h"
+#include "Cli_vnd08506/produto_loja.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08506 {
@@ -19,9 +21,8 @@ void finalization() {
 }
 
 void CriaProdutoLoja(const std::string& stFiguraArg) {
-  // Modal, no window-state change.
-  (void)stFiguraArg;
-  vnd::unit::refuseUnavailable(kCaption);
+  stFigura = stFiguraArg;
+  prodLoja::runTouchModal(frmProdutoLoja, boIdCriado, [] { return CreateForm<TfrmProdutoLoja>(mainWindow()); });
 }
 
 }  // namespace Cli_vnd08506

@@ -1,5 +1,7 @@
 #include "Cli_vnd08507/unit.h"
 
+#include "Cli_vnd08506/prod_loja_support.h"
+#include "Cli_vnd08507/cad_auto_prod_loja.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08507 {
@@ -24,10 +26,10 @@ void finalization() {
 }
 
 bool CriaCadAutoProdutoLoja(const std::string& stFigura) {
-  // Modal, no window-state change; stores the picture in stFigCadAuto first.
-  (void)stFigura;
-  vnd::unit::refuseUnavailable(kCaption);
-  return false;
+  stFigCadAuto = stFigura;
+  boRetorno = false;
+  prodLoja::runTouchModal(frmCadAutoProdLoja, boIdCriado, [] { return CreateForm<TfrmCadAutoProdLoja>(mainWindow()); });
+  return boRetorno;
 }
 
 }  // namespace Cli_vnd08507

@@ -13,8 +13,7 @@ namespace Cli_vnd08507 {
 
 inline constexpr const char* kUnitName = "Cli_vnd08507";
 inline constexpr const char* kCaption = "Cadastro Automático de Produtos por Loja";
-// False while the screen class is not built: the entry point then only says so.
-inline constexpr bool screenAvailable = false;
+inline constexpr bool screenAvailable = true;
 
 extern TfrmCadAutoProdLoja* frmCadAutoProdLoja;
 extern bool boIdCriado;

@@ -1,5 +1,7 @@
 #include "Cli_vnd08508/unit.h"
 
+#include "Cli_vnd08506/prod_loja_support.h"
+#include "Cli_vnd08508/altera_prod_loja.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08508 {
@@ -23,10 +25,11 @@ void finalization() {
 }
 
 bool CriaCadProdutoLoja(int inTipo, const std::string& stFigura) {
-  // Modal, no window-state change; stores inTipoAlter and stFigFundo first.
-  (void)inTipo; (void)stFigura;
-  vnd::unit::refuseUnavailable(kCaption);
-  return false;
+  inTipoAlter = inTipo;
+  stFigFundo = stFigura;
+  boRetorno = false;
+  prodLoja::runTouchModal(frmAlteraProdLoja, boCriado, [] { return CreateForm<TfrmAlteraProdLoja>(mainWindow()); });
+  return boRetorno;
 }
 
 }  // namespace Cli_vnd08508

@@ -13,8 +13,7 @@ namespace Cli_vnd08508 {
 
 inline constexpr const char* kUnitName = "Cli_vnd08508";
 inline constexpr const char* kCaption = "Produtos por Loja";
-// False while the screen class is not built: the entry point then only says so.
-inline constexpr bool screenAvailable = false;
+inline constexpr bool screenAvailable = true;
 
 extern TfrmAlteraProdLoja* frmAlteraProdLoja;
 extern bool boCriado;

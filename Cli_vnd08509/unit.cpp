@@ -1,5 +1,7 @@
 #include "Cli_vnd08509/unit.h"
 
+#include "Cli_vnd08506/prod_loja_support.h"
+#include "Cli_vnd08509/localizar.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08509 {
@@ -31,11 +33,18 @@ void finalization() {
 
 std::string CriaLocalizar(QWidget* frmPadrao, QWidget* dbgPadrao, TClientDataSet* cdsPadrao,
                           const std::string& stFigura, const std::string& stMsg) {
-  // Modal, no window-state change; stores stImagem and stMensagem, then the caller in
-  // frmPadraoAux and dbgPadraoAux.
-  (void)frmPadrao; (void)dbgPadrao; (void)cdsPadrao; (void)stFigura; (void)stMsg;
-  vnd::unit::refuseUnavailable(kCaption);
-  return {};
+  stImagem = stFigura;
+  stMensagem = stMsg;
+  stRetorna.clear();
+  QWidget* parent = frmPadrao ? frmPadrao : mainWindow();
+  prodLoja::runTouchModal(frmlocalizar, boIdCriado, [&] {
+    auto* screen = CreateForm<Tfrmlocalizar>(parent);
+    frmPadraoAux = frmPadrao;
+    dbgPadraoAux = dbgPadrao;
+    if (cdsPadrao) screen->IniciaPesquisa(*cdsPadrao);
+    return screen;
+  });
+  return stRetorna;
 }
 
 }  // namespace Cli_vnd08509

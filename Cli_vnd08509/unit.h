@@ -11,8 +11,10 @@ namespace Cli_vnd08509 {
 
 inline constexpr const char* kUnitName = "Cli_vnd08509";
 inline constexpr const char* kCaption = "Pesquisa Produto";
-// False while the screen class is not built: the entry point then only says so.
-inline constexpr bool screenAvailable = false;
+inline constexpr bool screenAvailable = true;
+
+// The result when the user left with "Sair".
+inline constexpr const char* kSair = "SAIR";
 
 extern Tfrmlocalizar* frmlocalizar;
 extern bool boIdCriado;

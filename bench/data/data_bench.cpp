@@ -232,6 +232,43 @@ void BM_InsertPostDeltaMiddleOf100k(benchmark::State& state) {
 
 }  // namespace
 
+// The product find's filter: a literal, case-insensitive prefix of the name over 100,000 rows,
+// beside SQLite counting the same rows with its (ASCII case-insensitive) LIKE.
+constexpr const char* kFindPrefix = "suco 12";
+
+void BM_SqliteLikePrefix(benchmark::State& state) {
+  sqlite3* db = sqlite().db();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM PRODUTO WHERE NMPRODUTO LIKE ? ESCAPE '\\'", -1, &st, nullptr);
+  const std::string pattern = LikeEscape(kFindPrefix) + "%";
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    sqlite3_bind_text(st, 1, pattern.data(), int(pattern.size()), SQLITE_STATIC);
+    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    benchmark::DoNotOptimize(n);
+  }
+  sqlite3_finalize(st);
+  state.counters["rows"] = double(n);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_FilterLikePrefix(benchmark::State& state) {
+  TClientDataSet cds("cdsItens");
+  cds.setData(productPacket());
+  cds.FilterOptions = foCaseInsensitive;
+  int n = 0;
+  for (auto _ : state) {
+    cds.setFiltered(false);
+    cds.setFilter(LikePrefixFilter("NMPRODUTO", kFindPrefix));
+    cds.setFiltered(true);
+    n = cds.RecordCount();
+    benchmark::DoNotOptimize(n);
+  }
+  state.counters["rows"] = double(n);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 BENCHMARK(BM_SqliteRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePacket)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePacket)->Unit(benchmark::kMillisecond);
@@ -241,4 +278,6 @@ BENCHMARK(BM_Delta1000Of100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditPost1000Of100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertPostDeltaMiddleOf100k)->Unit(benchmark::kMicrosecond);
 
+BENCHMARK(BM_SqliteLikePrefix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLikePrefix)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

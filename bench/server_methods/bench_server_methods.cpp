@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bare_engines.h"
 #include "frame/data/dataset.h"
 #include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
@@ -37,12 +38,6 @@ const char* kCadProdutoSql =
     " FROM PRODUTO P JOIN PRODFILIAL F ON F.CDFILIAL = $1 AND F.CDPRODUTO = P.CDPRODUTO"
     " WHERE P.CDNVPRODUTO IN ($2, $2, $2, $2, $2, $2, $2, $2, $2, $2) ORDER BY P.CDARVPROD";
 const char* kInsertSql = "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) VALUES ($1, $2, $3, $4)";
-
-std::string sqliteText(std::string sql) {  // "$n" -> "?n"
-  for (char& c : sql)
-    if (c == '$') c = '?';
-  return sql;
-}
 
 struct Engine {
   std::string name, spec, sqlitePath, pgUri, pgSchema;
@@ -85,37 +80,8 @@ struct Engine {
 
 std::vector<std::unique_ptr<Engine>> g_engines;
 
-// ---- bare engines: the C APIs, no framework in between -------------------------------------
-
-struct BareSqlite {
-  sqlite3* db = nullptr;
-  explicit BareSqlite(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("sqlite open");
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  }
-  ~BareSqlite() { sqlite3_close_v2(db); }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v3(db, sqliteText(sql).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db));
-    return st;
-  }
-};
-
-struct BarePg {
-  PGconn* c = nullptr;
-  explicit BarePg(const std::string& uri) {
-    c = PQconnectdb(uri.c_str());
-    if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
-  }
-  ~BarePg() { PQfinish(c); }
-  void prepare(const char* name, const char* sql) {
-    PGresult* r = PQprepare(c, name, sql, 0, nullptr);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) throw std::runtime_error(PQerrorMessage(c));
-    PQclear(r);
-  }
-};
+using bench::BarePg;
+using bench::BareSqlite;
 
 // Reads every value of every row, as a client of the engine would to use them.
 std::size_t readSqlite(sqlite3_stmt* st, const std::string& branch, const std::string& level) {
@@ -278,23 +244,7 @@ void registerFor(Engine* e) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   try {
-    auto sq = std::make_unique<Engine>();
-    sq->name = "SQLite";
-    sq->sqlitePath = (std::filesystem::temp_directory_path() / ("vnd-bench-methods-" + std::to_string(getpid()) + ".db")).string();
-    sq->spec = "sqlite:" + sq->sqlitePath;
-    sq->build();
-    g_engines.push_back(std::move(sq));
-    if (const char* uri = std::getenv("VND_BENCH_PG"); uri && *uri) {
-      auto pg = std::make_unique<Engine>();
-      pg->name = "PostgreSQL";
-      pg->pgSchema = "vnd_bench_" + std::to_string(getpid());
-      DbConnection::open(uri)->executeScript("CREATE SCHEMA " + pg->pgSchema);
-      const std::string base = uri;
-      pg->pgUri = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + pg->pgSchema;
-      pg->spec = pg->pgUri;
-      pg->build();
-      g_engines.push_back(std::move(pg));
-    }
+    bench::addEngines(g_engines, "methods");
   } catch (const std::exception& ex) {
     std::fprintf(stderr, "bench_server_methods: %s\n", ex.what());
     g_engines.clear();

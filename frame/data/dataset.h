@@ -135,6 +135,14 @@ struct TBookmark {
 };
 
 enum LocateOption : unsigned { loNone = 0, loCaseInsensitive = 1, loPartialKey = 2 };
+enum FilterOption : unsigned { foCaseInsensitive = 1 };
+
+// Filter-expression helpers. QuotedStr: the text as a quoted literal, apostrophes doubled.
+// LikeEscape: the text with '%', '_' and the escape character escaped, so a LIKE pattern built
+// from it matches the text literally. LikePrefixFilter: "field starts with prefix", literally.
+std::string QuotedStr(std::string_view text);
+std::string LikeEscape(std::string_view text, char escape = '\\');
+std::string LikePrefixFilter(std::string_view field, std::string_view prefix);
 
 using DataSetEvent = std::function<void(TDataSet&)>;
 
@@ -189,12 +197,16 @@ class TDataSet {
   // keyFields: "A" or "A;B"; values in the same order. Moves to the first matching visible record.
   bool Locate(std::string_view keyFields, const std::vector<Variant>& values, unsigned options = loNone);
   // Filter expression: field comparisons (= <> < > <= >=) with quoted strings, numbers or NULL,
-  // IS NULL / IS NOT NULL, AND, OR, NOT and parentheses; field names case-insensitive.
+  // IS NULL / IS NOT NULL, [NOT] LIKE 'pattern' [ESCAPE 'c'] ('%' any run, '_' one character),
+  // AND, OR, NOT and parentheses; field names case-insensitive.
   const std::string& Filter() const { return filter_; }
   void setFilter(const std::string& expr);   // throws EDatabaseError on a bad expression
   bool Filtered() const { return filtered_; }
   void setFiltered(bool f);
   std::function<bool(TDataSet&)> OnFilterRecord;  // applied with Filter when Filtered
+  // foCaseInsensitive: text comparisons and LIKE of the filter ignore letter case (ASCII and
+  // Latin-1). Read when the filter is set or switched on.
+  unsigned FilterOptions = 0;
 
   // --- bookmarks
   TBookmark GetBookmark() const;

@@ -26,17 +26,11 @@ constexpr const char* kLastLevel = "(SELECT CAST(COUNT(*) AS VARCHAR(2)) FROM PI
 }  // namespace
 
 std::string SQL_Pesquisa_Produto_CDS(const std::string& cdFilial, TClientDataSet& cds) {
-  // The sellable products the branch carries, and the groups of the tree above them: a group
-  // code is a product of its level, which the validations, the ranges of the bulk tools and the
-  // tree search take as such.
   TADOIBQuery q("qryPesquisaProduto");
   q.SQL = std::string("SELECT P.CDARVPROD, P.NMPRODUTO, P.CDPRODUTO, P.CDNVPRODUTO FROM PRODUTO P "
-                      "WHERE (P.CDNVPRODUTO = ") + kLastLevel +
-          " AND EXISTS (SELECT 1 FROM PRODFILIAL PF WHERE PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL)) "
-          "OR (P.CDNVPRODUTO <> " + kLastLevel +
-          " AND EXISTS (SELECT 1 FROM PRODUTO C JOIN PRODFILIAL PF ON PF.CDPRODUTO = C.CDPRODUTO "
-          "WHERE PF.CDFILIAL = :P_CDFILIAL AND C.CDNVPRODUTO = " + kLastLevel +
-          " AND SUBSTR(C.CDARVPROD, 1, LENGTH(P.CDARVPROD)) = P.CDARVPROD)) ORDER BY P.CDARVPROD";
+                      "JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO "
+                      "WHERE PF.CDFILIAL = :P_CDFILIAL AND P.CDNVPRODUTO = ") +
+          kLastLevel + " ORDER BY P.CDARVPROD";
   q.ParamByName("P_CDFILIAL").setAsString(cdFilial);
   q.Open();
   DataPacket data = q.Query().Data();

@@ -21,11 +21,9 @@ class TClientDataSet;
 std::vector<std::string> ListaTipoCusto(TNetConnection& netCustProd, void* costModule = nullptr);
 
 // Fills `cds` with the sellable products (last level of the product-code structure) that the
-// branch carries and the groups of the tree above them (a group code is a product of its
-// level, CDNVPRODUTO its level): CDARVPROD (string 20), NMPRODUTO (string 50), CDPRODUTO
-// (string 10), CDNVPRODUTO (string 2), in tree-code order (each group before what it holds).
-// Returns "" when there is at least one product, otherwise the text to show for the empty list.
-// EDbError when there is no lookup connection.
+// branch carries: CDARVPROD (string 20), NMPRODUTO (string 50), CDPRODUTO (string 10),
+// CDNVPRODUTO (string 2), in tree-code order. Returns "" when there is at least one product,
+// otherwise the text to show for the empty list. EDbError when there is no lookup connection.
 std::string SQL_Pesquisa_Produto_CDS(const std::string& cdFilial, TClientDataSet& cds);
 
 // A product refused by Validacao_Produto; what() is the message to show.

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "frame/data/busy.h"
 #include "frame/data/dataset.h"
 #include "frame/db/connection.h"
 #if __has_include("frame/db/lookup_query.h")
@@ -24,7 +25,9 @@
 #define VND_HAVE_LOOKUP_QUERY 1
 #endif
 #include "frame/ui/consist.h"
+#include "frame/ui/gauge.h"
 #include "frame/ui/guard.h"
+#include "frame/ui/long_work.h"
 #include "frame/ui/platform.h"
 #include "frame/ui/search.h"
 
@@ -38,7 +41,9 @@ const char* const kStandardTexts =
     "'%s'.\n"
     "Rel_Cod_Inv|Código de relatório inválido: '%s'.\n"
     "Rel_Def_Err|Definição do relatório '%s' inválida: %s\n"
-    "Rel_Campo_Err|O campo '%s' do relatório não existe na consulta.\n";
+    "Rel_Campo_Err|O campo '%s' do relatório não existe na consulta.\n"
+    "NovoCaption|Título do relatório\n"
+    "NovoPrompt|Informe o título do relatório:\n";
 
 // Runs the first activation on the first show and every later one on window activation, but
 // not twice for the activation that follows the first show.
@@ -425,15 +430,22 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
   sbtPreview->setObjectName("sbtPreview");
   sbtPrint = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("&Imprimir"), this);
   sbtPrint->setObjectName("sbtPrint");
+  sbtTitulo = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("&Título..."), this);
+  sbtTitulo->setObjectName("sbtTitulo");
   sbtFechar = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Fechar"), this);
   sbtFechar->setObjectName("sbtFechar");
-  for (QPushButton* b : {sbtPreview, sbtPrint, sbtFechar}) {
+  pgbProgresso = new TGauge(this);
+  pgbProgresso->setObjectName("pgbProgresso");
+  pgbProgresso->setVisible(false);
+  bar->insertWidget(0, pgbProgresso, 1);
+  for (QPushButton* b : {sbtTitulo, sbtPreview, sbtPrint, sbtFechar}) {
     b->setAutoDefault(false);
     bar->addWidget(b);
   }
   layout->addLayout(bar);
   connect(sbtPreview, &QPushButton::clicked, this, [this] { guarded([this] { sbtPreviewClick(); }); });
   connect(sbtPrint, &QPushButton::clicked, this, [this] { guarded([this] { sbtPrintClick(); }); });
+  connect(sbtTitulo, &QPushButton::clicked, this, [this] { guarded([this] { sbtTituloClick(); }); });
   connect(sbtFechar, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -455,25 +467,38 @@ std::string textOf(const TMessages& own, const TMessages& standard, const char* 
 }
 }  // namespace
 
-TReportRun TfrmDadosGerRel::PrepareReport() {
-  const std::string code = ReportCode();
+namespace {
+// The definition of a report code from the report directory; a missing or malformed one shows
+// its message and aborts.
+TReportDefinition loadDefinition(const std::string& code, const TMessages& own, const TMessages& standard) {
   const std::string dir = platformSettings().reportDir;
-  if (!validReportCode(code))
-    MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Cod_Inv"), {code}));
+  if (!validReportCode(code)) MensErro(FormatMsg(textOf(own, standard, "Rel_Cod_Inv"), {code}));
   QFile file(QString::fromStdString(reportDefinitionPath(dir, code)));
-  if (!file.open(QIODevice::ReadOnly))
-    MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Arq_Rel_Err"), {code, dir}));
+  if (!file.open(QIODevice::ReadOnly)) MensErro(FormatMsg(textOf(own, standard, "Arq_Rel_Err"), {code, dir}));
   const QByteArray bytes = file.readAll();
-
-  TReportRun run;
+  TReportDefinition def;
   try {
-    run.definition = parseReportDefinition(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    def = parseReportDefinition(std::string_view(bytes.constData(), std::size_t(bytes.size())));
   } catch (const std::runtime_error& e) {
-    MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Def_Err"), {code, e.what()}));
+    MensErro(FormatMsg(textOf(own, standard, "Rel_Def_Err"), {code, e.what()}));
   }
-  run.definition.code = code;
+  def.code = code;
+  return def;
+}
 
-  // The query runs on the lookup connection; without one (no host module), on a read-only
+void addParams(TReportParams& params, const std::string& sql) {
+  for (const auto& name : queryParamNames(sql))
+    if (!params.Find(name)) params.items.push_back({name});
+}
+}  // namespace
+
+TReportRun TfrmDadosGerRel::PrepareReport() {
+  TReportRun run;
+  run.definition = loadDefinition(ReportCode(), msgPadrao, msgMensagensPadroes);
+  if (!AllTrim(rpddPadrao.Title).empty()) run.definition.title = rpddPadrao.Title;
+  const TReportDefinition& def = run.definition;
+
+  // The queries run on the lookup connection; without one (no host module), on a read-only
   // connection to the settings' database.
   std::unique_ptr<DbConnection> own;
 #ifdef VND_HAVE_LOOKUP_QUERY
@@ -485,31 +510,73 @@ TReportRun TfrmDadosGerRel::PrepareReport() {
     own = DbConnection::open(platformSettings().dbSpec, OpenMode::ReadOnly);
     conn = own.get();
   }
-  const std::string& sql = run.definition.sqlForDialect(dialectName(conn->dialect()));
-  for (const auto& name : queryParamNames(sql)) run.params.items.push_back({name});
+  const std::string dialect = dialectName(conn->dialect());
+  const std::string& sql = def.sqlForDialect(dialect);
+  // One parameter list for every query of the report, in order of first use.
+  addParams(run.params, sql);
+  for (const auto& d : def.details) addParams(run.params, d.sqlForDialect(dialect));
   if (rpddPadrao.BeforeGetQueryParams) rpddPadrao.BeforeGetQueryParams(run.params);
+
+  auto runQuery = [&](const std::string& text) {
+    BusyScope busy(1);
 #ifdef VND_HAVE_LOOKUP_QUERY
-  TADOIBQuery qry("qryRelatorio", conn);
-  qry.SQL = sql;
-  for (const auto& p : run.params.items) qry.ParamByName(p.Name).setValue(p.Value);
-  qry.Open();
-  run.data = qry.Query().Data();
+    TADOIBQuery qry("qryRelatorio", conn);
+    qry.SQL = text;
+    for (const auto& name : queryParamNames(text)) qry.ParamByName(name).setValue(run.params.ParamByName(name).Value);
+    qry.Open();
+    return qry.Query().Data();
 #else
-  SqlParams bound;
-  for (const auto& p : run.params.items) bound.emplace_back(p.Name, p.Value);
-  run.data = conn->query(sql, bound);
+    SqlParams bound;
+    for (const auto& name : queryParamNames(text)) bound.emplace_back(name, run.params.ParamByName(name).Value);
+    return conn->query(text, bound);
 #endif
-  for (const auto& c : run.definition.columns)
-    if (run.data.fieldIndex(c.field) < 0)
-      MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Campo_Err"), {c.field}));
+  };
+  auto checkField = [&](const DataPacket& data, const std::string& field) {
+    if (data.fieldIndex(field) < 0) MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Campo_Err"), {field}));
+  };
+  run.data = runQuery(sql);
+  for (const auto& c : def.columns) checkField(run.data, c.field);
+  for (const auto& f : def.fields) checkField(run.data, f.field);
+  if (def.grouped()) checkField(run.data, def.groupField);
+  for (const auto& d : def.details) {
+    run.detailData.push_back(runQuery(d.sqlForDialect(dialect)));
+    checkField(run.detailData.back(), def.groupField);
+    for (const auto& c : d.columns) checkField(run.detailData.back(), c.field);
+  }
   return run;
+}
+
+int TfrmDadosGerRel::RenderReport(QPrinter& printer, const TReportRun& run) {
+  // The gauge counts the sections (rows) drawn and the window repaints while pages are built;
+  // input is dropped meanwhile, so no second print can start.
+  pgbProgresso->setProgress(0);
+  pgbProgresso->setVisible(true);
+  struct Hide {
+    TGauge* bar;
+    ~Hide() { bar->setVisible(false); }
+  } hide{pgbProgresso};
+  return renderReport(printer, run, [this](int pass, int done, int total) {
+    if (pass == 2) {
+      if (pgbProgresso->MaxValue() != total) pgbProgresso->setMaxValue(total);
+      pgbProgresso->setProgress(done);
+    }
+    keepWindowAlive();
+  });
+}
+
+void TfrmDadosGerRel::sbtTituloClick() {
+  std::string current = rpddPadrao.Title;
+  if (current.empty()) current = loadDefinition(ReportCode(), msgPadrao, msgMensagensPadroes).title;
+  auto typed = dialogs().inputText(textOf(msgPadrao, msgMensagensPadroes, "NovoCaption"),
+                                   textOf(msgPadrao, msgMensagensPadroes, "NovoPrompt"), current);
+  if (typed) rpddPadrao.Title = AllTrim(*typed);
 }
 
 void TfrmDadosGerRel::sbtPreviewClick() {
   TReportRun run = PrepareReport();
   QPrinter printer(QPrinter::HighResolution);
   // The preview repaints from Qt's event loop: each drawing goes through the boundary.
-  dialogs().preview(printer, run.definition.title, [&run](QPrinter& p) { guarded([&] { renderReport(p, run); }); });
+  dialogs().preview(printer, run.definition.title, [this, &run](QPrinter& p) { guarded([&] { RenderReport(p, run); }); });
 }
 
 void TfrmDadosGerRel::sbtPrintClick() {
@@ -521,7 +588,7 @@ void TfrmDadosGerRel::sbtPrintClick() {
   } else if (!dialogs().printSetup(printer)) {
     return;
   }
-  renderReport(printer, run);
+  RenderReport(printer, run);
 }
 
 void TfrmDadosGerRel::done(int r) {

@@ -29,6 +29,7 @@
 class QAbstractButton;
 class QAction;
 class QGroupBox;
+class TGauge;
 class QIcon;
 class QLabel;
 class QMenu;
@@ -177,9 +178,12 @@ class TfrmRotiGeral : public QDialog {
 
 // The report designer dialog of a report screen: fires BeforeGetQueryParams with the report
 // query's parameters (every ":NAME" of its SQL, initially empty texts) before the query runs.
+// Its title prompt lets the user retitle the report: a non-empty Title replaces the
+// definition's title on every page.
 class TReportDesignerDialog {
  public:
   std::function<void(TReportParams& params)> BeforeGetQueryParams;
+  std::string Title;
 };
 
 class TfrmDadosGerRel : public QDialog {
@@ -193,6 +197,8 @@ class TfrmDadosGerRel : public QDialog {
   QGroupBox* grbParametros = nullptr;  // where a derived screen puts its parameters
   QPushButton* sbtPreview = nullptr;
   QPushButton* sbtPrint = nullptr;
+  QPushButton* sbtTitulo = nullptr;     // the designer's title prompt
+  TGauge* pgbProgresso = nullptr;  // shown while pages are built
   QPushButton* sbtFechar = nullptr;
   TReportDesignerDialog rpddPadrao;
   TMessages msgPadrao;
@@ -207,6 +213,10 @@ class TfrmDadosGerRel : public QDialog {
   // Loads the definition (a missing one shows "Arq_Rel_Err" and aborts), fills the parameters
   // through rpddPadrao and runs the query on the lookup connection.
   TReportRun PrepareReport();
+  // Lays out and draws the pages with the progress bar moving; returns the page count.
+  int RenderReport(QPrinter& printer, const TReportRun& run);
+  // The title prompt ("NovoCaption" / "NovoPrompt"): the typed title is the one printed.
+  virtual void sbtTituloClick();
 
   virtual void FormCreate() {}
   virtual void FormActivate() {}

@@ -39,6 +39,7 @@ void ScriptedDialogs::answerDirectory(std::optional<std::string> dir) { director
 void ScriptedDialogs::answerConnectionString(std::optional<std::string> s) {
   connectionAnswers_.push_back(std::move(s));
 }
+void ScriptedDialogs::answerInput(std::optional<std::string> text) { inputAnswers_.push_back(std::move(text)); }
 void ScriptedDialogs::answerKeyboard(std::optional<std::string> text) { keyboardAnswers_.push_back(std::move(text)); }
 void ScriptedDialogs::answerPrint(std::optional<std::string> pdfPath) { printAnswers_.push_back(std::move(pdfPath)); }
 void ScriptedDialogs::answerPreview(std::optional<std::string> pdfPath) {
@@ -100,6 +101,12 @@ std::optional<std::string> ScriptedDialogs::connectionString(const std::string&)
 std::optional<std::string> ScriptedDialogs::keyboard(const std::string&, const std::string& caption) {
   shown.push_back({"keyboard", caption});
   return takeAnswer(keyboardAnswers_, "keyboard", caption);
+}
+
+std::optional<std::string> ScriptedDialogs::inputText(const std::string&, const std::string& prompt,
+                                                      const std::string&) {
+  shown.push_back({"input", prompt});
+  return takeAnswer(inputAnswers_, "input", prompt);
 }
 
 bool ScriptedDialogs::printSetup(QPrinter& printer) {

@@ -52,6 +52,10 @@ class DialogService {
   virtual std::optional<std::string> connectionString(const std::string& initial) = 0;
   // On-screen keyboard: text to edit and caption; returns the typed text (nullopt = cancelled).
   virtual std::optional<std::string> keyboard(const std::string& text, const std::string& caption) = 0;
+  // One line of text under a caption and a prompt; nullopt = cancelled. Not pure, like
+  // printSetup.
+  virtual std::optional<std::string> inputText(const std::string& caption, const std::string& prompt,
+                                               const std::string& initial) { return std::nullopt; }
   // Printer choice before a report prints: true = print on `printer` as set up (a device or a PDF
   // file), false = cancelled. Not pure, so services written before it still build.
   virtual bool printSetup(QPrinter& printer) { return false; }
@@ -84,7 +88,8 @@ class ScriptedDialogs : public DialogService {
  public:
   struct Shown {
     std::string kind;   // "message", "pickRow", "pickMany", "find", "directory", "connectionString", "keyboard",
-                        // "print", "preview"
+                        // "print", "preview",
+                        // "input" (its prompt)
     std::string text;   // message text or title/caption (never the connection string itself)
     TMsgDlgType type = TMsgDlgType::mtInformation;
     bool touch = false;     // asked in touch size
@@ -101,6 +106,7 @@ class ScriptedDialogs : public DialogService {
   void answerDirectory(std::optional<std::string> dir);
   void answerConnectionString(std::optional<std::string> s);
   void answerKeyboard(std::optional<std::string> text);
+  void answerInput(std::optional<std::string> text);
   void answerPrint(std::optional<std::string> pdfPath);  // print to this PDF file; nullopt = cancel
   // The preview draws its pages into this PDF file; nullopt = closed without drawing.
   void answerPreview(std::optional<std::string> pdfPath);
@@ -118,6 +124,8 @@ class ScriptedDialogs : public DialogService {
   std::optional<std::string> directory(const std::string& title, const std::string& start) override;
   std::optional<std::string> connectionString(const std::string& initial) override;
   std::optional<std::string> keyboard(const std::string& text, const std::string& caption) override;
+  std::optional<std::string> inputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override;
   bool printSetup(QPrinter& printer) override;
   void preview(QPrinter& printer, const std::string& title, const std::function<void(QPrinter&)>& paint) override;
 
@@ -126,6 +134,6 @@ class ScriptedDialogs : public DialogService {
   std::deque<std::function<bool(TDataSource&)>> pickRowAnswers_;
   std::deque<std::optional<std::vector<std::string>>> pickManyAnswers_;
   std::deque<std::optional<FindRequest>> findAnswers_;
-  std::deque<std::optional<std::string>> directoryAnswers_, connectionAnswers_, keyboardAnswers_,
+  std::deque<std::optional<std::string>> directoryAnswers_, connectionAnswers_, keyboardAnswers_, inputAnswers_,
       printAnswers_, previewAnswers_;
 };

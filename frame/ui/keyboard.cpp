@@ -1,6 +1,10 @@
 #include "frame/ui/keyboard.h"
 
+#include "frame/ui/touch.h"
+
 #include <QFocusEvent>
+#include <algorithm>
+#include <iterator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +29,7 @@ class KeyboardLine : public QLineEdit {
   }
 };
 
-const char* const kRows[] = {"1234567890", "QWERTYUIOP", "ASDFGHJKLÇ", "ZXCVBNM-./"};
+const char* const kRows[] = {"1234567890", "QWERTYUIOP", "ASDFGHJKLÇ", "ZXCVBNM,.-", "@:/_'"};
 }
 
 TOnScreenKeyboard::TOnScreenKeyboard(const QString& text, const QString& caption, QWidget* parent)
@@ -47,11 +51,20 @@ TOnScreenKeyboard::TOnScreenKeyboard(const QString& text, const QString& caption
 
   for (const char* row : kRows) {
     auto* line = new QHBoxLayout;
+    const bool last = row == kRows[std::size(kRows) - 1];
+    if (last) {
+      // The case key heads the punctuation row; its face shows what the letters become.
+      caseKey_ = addKey(QStringLiteral("abc"), "key_case", 160);
+      connect(caseKey_, &QPushButton::clicked, this, [this] { setLowerCase(!lower_); });
+      line->addWidget(caseKey_);
+    }
     for (QChar c : QString::fromUtf8(row)) {
       QPushButton* b = addKey(QString(c), QStringLiteral("key_%1").arg(c.unicode()));
-      connect(b, &QPushButton::clicked, this, [this, c] { edtTexto->insert(QString(c)); });
+      // A letter types the face it shows, so the case key decides its case.
+      connect(b, &QPushButton::clicked, this, [this, b] { edtTexto->insert(b->text()); });
       line->addWidget(b);
     }
+    if (last) line->addStretch(1);
     layout->addLayout(line);
   }
 
@@ -76,7 +89,7 @@ TOnScreenKeyboard::TOnScreenKeyboard(const QString& text, const QString& caption
 QPushButton* TOnScreenKeyboard::addKey(const QString& face, const QString& objectName, int minWidth) {
   auto* b = new QPushButton(face, this);
   b->setObjectName(objectName);
-  b->setMinimumSize(minWidth, 64);
+  b->setMinimumSize(std::max(minWidth, kTouchMinKey), std::max(64, kTouchMinKey));
   // Keys never take the focus, so the typing position in the line stays where it is.
   b->setFocusPolicy(Qt::NoFocus);
   b->setAutoDefault(false);
@@ -84,6 +97,16 @@ QPushButton* TOnScreenKeyboard::addKey(const QString& face, const QString& objec
 }
 
 QString TOnScreenKeyboard::text() const { return edtTexto->text(); }
+
+void TOnScreenKeyboard::setLowerCase(bool lower) {
+  lower_ = lower;
+  for (QPushButton* b : findChildren<QPushButton*>()) {
+    const QString face = b->text();
+    if (face.size() != 1 || !face[0].isLetter()) continue;
+    b->setText(lower ? face.toLower() : face.toUpper());
+  }
+  caseKey_->setText(lower ? QStringLiteral("ABC") : QStringLiteral("abc"));
+}
 
 QPushButton* TOnScreenKeyboard::key(const QString& face) const {
   for (QPushButton* b : findChildren<QPushButton*>())

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -326,8 +327,18 @@ class QtDialogs : public DialogService {
   void preview(QPrinter& printer, const std::string& title, const std::function<void(QPrinter&)>& paint) override {
     QPrintPreviewDialog dlg(&printer, dialogParent());
     dlg.setWindowTitle(q(title));
+    // Large enough to read a page without first enlarging the window.
+    dlg.resize(1100, 800);
     QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&paint](QPrinter* p) { paint(*p); });
     dlg.exec();
+  }
+
+  std::optional<std::string> inputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override {
+    bool ok = false;
+    const QString text = QInputDialog::getText(dialogParent(), q(caption), q(prompt), QLineEdit::Normal, q(initial), &ok);
+    if (!ok) return std::nullopt;
+    return text.toStdString();
   }
 
   bool printSetup(QPrinter& printer) override {

@@ -2,6 +2,7 @@
 // query parameters, and the page rendering behind preview, print and PDF.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -12,11 +13,37 @@
 class QPagedPaintDevice;
 class QPrinter;
 
+// How a value prints: as it comes, a date ("dd/mm/aaaa") or a number with N decimals in the
+// Brazilian form ("1.234,50").
+struct TReportFormat {
+  enum Kind { Plain, Date, Number } kind = Plain;
+  int decimals = 0;
+};
+
 struct TReportColumn {
   std::string field;
   std::string caption;
   int width = 10;   // in characters; columns share the page width in proportion
   char align = 'L'; // 'L', 'R' or 'C'
+  TReportFormat format;
+};
+
+// A "caption: value" line of a grouped report's section.
+struct TReportField {
+  std::string caption;
+  std::string field;
+  TReportFormat format;
+};
+
+// A table printed inside every section of a grouped report: its own query, whose rows are
+// matched to the section by the group field.
+struct TReportDetail {
+  std::string name;
+  std::string caption;
+  std::vector<TReportColumn> columns;
+  std::string sql;
+  std::map<std::string, std::string> sqlFor;
+  const std::string& sqlForDialect(std::string_view dialect) const;
 };
 
 struct TReportDefinition {
@@ -26,11 +53,18 @@ struct TReportDefinition {
   std::string sql;                            // default query text
   std::map<std::string, std::string> sqlFor;  // per dialect ("sqlite", "postgresql"), lower case
   std::vector<TReportColumn> columns;
+  // Grouped reports: one section per row of the main query, headed by `heading` ("{FIELD}"
+  // places a value), with the `fields` lines and then each detail table.
+  std::string groupField;
+  std::string heading;
+  std::vector<TReportField> fields;
+  std::vector<TReportDetail> details;
 
+  bool grouped() const { return !groupField.empty(); }
   const std::string& sqlForDialect(std::string_view dialect) const;  // the default when none
 };
 
-// Throws std::runtime_error with the line number on a malformed definition.
+// Throws std::runtime_error (a Portuguese text with the line number) on a malformed definition.
 TReportDefinition parseReportDefinition(std::string_view text);
 // "<dir>/<code>.rep". The code must be letters, digits, '_' or '-' (it names a file).
 std::string reportDefinitionPath(const std::string& dir, const std::string& code);
@@ -58,13 +92,22 @@ bool ExistParam(const TReportParams& params, std::string_view name);
 // casts are skipped).
 std::vector<std::string> queryParamNames(std::string_view sql);
 
-// A prepared report: definition, parameters and the rows of its query.
+// A prepared report: definition, parameters and the rows of its queries.
 struct TReportRun {
   TReportDefinition definition;
   TReportParams params;
   DataPacket data;
+  std::vector<DataPacket> detailData;  // one per definition.details, same order
 };
 
-// Draws the report on a printer (a device, a PDF file or a preview): title, code, date and
-// page number on each page, column headers, one line per row, the row count at the end.
-void renderReport(QPrinter& printer, const TReportRun& run);
+// Text of a value as the report prints it.
+std::string formatReportValue(const Variant& v, const TReportFormat& format);
+
+// Called while pages are laid out and drawn: sections (or rows) done of the total; the pass is
+// 1 while pages are counted and 2 while they are drawn.
+using TReportProgress = std::function<void(int pass, int done, int total)>;
+
+// Draws the report on a printer (a device, a PDF file or a preview): title, code and date on
+// each page, "Página N de M" at its foot, then the column headers and one line per row (or,
+// grouped, one section per main row), the row count at the end. Returns the page count.
+int renderReport(QPrinter& printer, const TReportRun& run, const TReportProgress& progress = {});

@@ -2,13 +2,20 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QShowEvent>
 #include <QTabWidget>
 
 #include "frame/data/dataset.h"
 #include "frame/net/net_connection.h"
+#include "frame/ui/guard.h"
 
 void TouchMensErro(const std::string& text, bool abort) {
   dialogs().message(text, TMsgDlgType::mtError, mbOK, true);
@@ -137,4 +144,129 @@ void Trad(QWidget* screen) {
   if (!screen || table().empty()) return;
   translateWidget(screen);
   for (QWidget* w : screen->findChildren<QWidget*>()) translateWidget(w);
+}
+
+// --- TfrmTouch
+
+TfrmTouch::TfrmTouch(QWidget* parent) : QDialog(parent) {
+  QFont f = font();
+  f.setPointSize(14);
+  setFont(f);
+  setModal(true);
+  qApp->installEventFilter(this);  // key preview
+}
+
+TfrmTouch::~TfrmTouch() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+void TfrmTouch::setNoAltF4(bool on) {
+  NoAltF4 = on;
+  Qt::WindowFlags fl = windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (on) fl &= ~Qt::WindowCloseButtonHint;
+  else fl |= Qt::WindowCloseButtonHint;
+  setWindowFlags(fl);
+}
+
+bool TfrmTouch::setBackgroundPicture(const std::string& path) {
+  background_ = QPixmap();
+  const QString file = QString::fromStdString(path);
+  if (!file.isEmpty() && QFileInfo(file).isFile()) background_.load(file);
+  update();
+  return !background_.isNull();
+}
+
+void TfrmTouch::onClick(QAbstractButton* button, std::function<void()> handler) {
+  connect(button, &QAbstractButton::clicked, this, [h = std::move(handler)] { guarded(h); });
+}
+
+void TfrmTouch::TouchLeave() { CloseScreen(QDialog::Rejected); }
+
+void TfrmTouch::CloseScreen(int result) {
+  closingOwn_ = true;
+  done(result);
+  closingOwn_ = false;
+}
+
+void TfrmTouch::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  if (key == Qt::Key_F4 && (shift & Qt::AltModifier)) {
+    if (NoAltF4) key = 0;
+    return;
+  }
+  if (key == Qt::Key_Escape) {
+    key = 0;
+    if (EscLeaves) TouchLeave();
+    return;
+  }
+  for (TTouchButton* b : findChildren<TTouchButton*>()) {
+    if (b->window() != this) continue;
+    if (b->handleKey(key)) {
+      key = 0;
+      return;
+    }
+  }
+}
+
+void TfrmTouch::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!e->spontaneous()) guarded([this] { FormActivate(); });
+}
+
+void TfrmTouch::done(int r) {
+  if (!closed_) {
+    closed_ = true;
+    guarded([this] { FormClose(); });
+  }
+  QDialog::done(r);
+}
+
+void TfrmTouch::paintEvent(QPaintEvent* e) {
+  if (!background_.isNull()) {
+    QPainter p(this);
+    p.drawPixmap(rect(), background_);
+  }
+  QDialog::paintEvent(e);
+}
+
+void TfrmTouch::closeEvent(QCloseEvent* e) {
+  // The window manager's close (Alt+F4, a close box) is refused where the screen says so.
+  if (NoAltF4 && !closingOwn_) {
+    e->ignore();
+    return;
+  }
+  QDialog::closeEvent(e);
+}
+
+void TfrmTouch::keyPressEvent(QKeyEvent* e) {
+  // QDialog's own Esc (reject) and Enter (default button) would bypass the screen's rules.
+  if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+bool TfrmTouch::eventFilter(QObject* watched, QEvent* e) {
+  const bool shortcut = e->type() == QEvent::ShortcutOverride;
+  if ((e->type() != QEvent::KeyPress && !shortcut) || !watched->isWidgetType() || !isVisible()) return false;
+  auto* w = static_cast<QWidget*>(watched);
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+  // A key event travels up the parents; preview it once, at its first receiver.
+  if (w != target || (w != this && !isAncestorOf(w))) return false;
+  if (shortcut) {
+    // No key of a touch screen is a shortcut (Alt+letter would click a button's mnemonic
+    // later, past the preview): every key comes as a key press.
+    e->accept();
+    return true;
+  }
+  auto* ke = static_cast<QKeyEvent*>(e);
+  int key = ke->key();
+  QPointer<TfrmTouch> self(this);
+  guarded([&] { FormKeyDown(key, ke->modifiers()); });
+  if (!self) return true;
+  if (key == 0) return true;
+  if (ke->text().isEmpty() || !ke->text()[0].isPrint()) return false;
+  QChar ch = ke->text()[0];
+  guarded([&] { FormKeyPress(ch); });
+  return !self || ch.isNull();
 }

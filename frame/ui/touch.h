@@ -2,7 +2,10 @@
 // size, the on-screen keyboard, the large touch button and the translation hook.
 #pragma once
 
+#include <QDialog>
+#include <QPixmap>
 #include <QPushButton>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -20,11 +23,16 @@ int TouchMessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons)
 // text unchanged when the user cancels.
 std::string TecladoAlfanumerico(const std::string& text, const std::string& caption);
 
+// Smallest side of anything a finger presses on a touch screen, in pixels.
+inline constexpr int kTouchMinKey = 48;
+
 // A large button for a finger, with its letter key drawn in its corner. The key is taken from
 // the caption's '&' letter unless set; the screen previews keys and calls handleKey.
 class TTouchButton : public QPushButton {
  public:
   explicit TTouchButton(const QString& caption = {}, QWidget* parent = nullptr);
+  // For layouts (Qt Designer's promoted widgets construct with the parent only).
+  explicit TTouchButton(QWidget* parent) : TTouchButton(QString(), parent) {}
   QChar Key() const { return key_; }
   void setKey(QChar key);
   void setCaption(const QString& caption);  // also takes the '&' letter as key when none was set
@@ -44,3 +52,61 @@ class TTouchButton : public QPushButton {
 // translation. The table is empty by default (texts stay as they are).
 void setTranslationTable(std::map<std::string, std::string> table);
 void Trad(QWidget* screen);
+
+// Base of the touch screens: a modal window drawn over an optional background picture, whose
+// handlers run through guarded().
+// - Background: setBackgroundPicture(path) shows the picture scaled over the whole screen when the
+//   file can be read; an empty path, a missing or unreadable file shows the screen without it
+//   (never an error).
+// - Keys: every key pressed inside the screen is previewed by FormKeyDown first (setting key to 0
+//   swallows it); the default previews Esc (leaves through TouchLeave when EscLeaves), Alt+F4
+//   (swallowed when NoAltF4) and the letters of the screen's TTouchButtons (whatever modifier is
+//   held; a disabled or hidden button does nothing); FormKeyPress then sees the typed character.
+// - Closing: CloseScreen(result) ends the modal loop. With NoAltF4 the window manager's close
+//   (Alt+F4, a close box) is refused as well; the screen then has no close box.
+// - Life cycle: CreateForm<T>(...) constructs the screen and runs FormCreate (an exception frees
+//   it and reaches the caller); FormActivate runs at each show; FormClose once, when the screen
+//   ends its modal loop. The entry point frees the screen after its modal run.
+class TfrmTouch : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmTouch(QWidget* parent = nullptr);
+  ~TfrmTouch() override;
+
+  void InitForm() { FormCreate(); }
+  virtual void FormCreate() {}
+  virtual void FormActivate() {}
+  virtual void FormClose() {}
+  void done(int r) override;
+
+  bool EscLeaves = true;
+  bool NoAltF4 = false;
+  void setNoAltF4(bool on);
+
+  // True when the picture was loaded (the file exists and is a readable image).
+  bool setBackgroundPicture(const std::string& path);
+  bool backgroundShown() const { return !background_.isNull(); }
+
+  // Connects a button's click to a handler run through guarded().
+  void onClick(QAbstractButton* button, std::function<void()> handler);
+
+  virtual void FormKeyDown(int& key, Qt::KeyboardModifiers shift);
+  // Then, for a key FormKeyDown left alone that types a character: setting it to a null QChar
+  // swallows it.
+  virtual void FormKeyPress(QChar& key) {}
+  // What Esc does when EscLeaves: CloseScreen(Rejected) unless overridden.
+  virtual void TouchLeave();
+  void CloseScreen(int result);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  QPixmap background_;
+  bool closingOwn_ = false;
+  bool closed_ = false;
+};

@@ -1,6 +1,6 @@
-// "Vnd08500.rdmParGeral", the bulk tools' area: automatic tax registration (one product at a
-// time, called in a loop by the screen), automatic product change over a tree-code range and
-// the minimum-consumption records of a period.
+// "Vnd08500.rdmParGeral", the bulk tools' area: automatic tax registration (a whole range in one
+// call, and the per-product calls beside it), automatic product change over a tree-code range
+// and the minimum-consumption records of a period.
 #include <cmath>
 
 #include "server/change_set.h"
@@ -48,16 +48,18 @@ int Delete(DbConnection& db, const std::string& cdFilial, const std::string& cdP
                         {{"P_CDFILIAL", cdFilial}, {"P_CDPRODUTO", cdProduto}}));
 }
 
-// Called once per product by the registration run, so the good path is one statement: the row
-// goes in only when the product has no tax in the branch yet (one tax per product and branch)
-// and, for a tax of a non-taxed type, the rate is 0. Only a refusal looks for the reason.
+constexpr double kMaxAliquota = 999999999999.0;
+
+// One product at a time; the good path is one statement: the row goes in only for a sellable
+// product the branch carries that has no tax in the branch yet (one tax per product and branch)
+// and, for a tax of a non-taxed type, with the rate 0. Only a refusal looks for the reason.
 void Insert(DbConnection& db, const std::string& cdProduto, const std::string& cdImposto, double rate,
             const std::string& cdFilial) {
   requireCode(cdProduto, "Produto", 10);
   requireCode(cdImposto, "Imposto", 2);
   requireCode(cdFilial, "Filial", 4);
   if (!std::isfinite(rate) || rate < 0) throw ERequestError("Valor de alíquota deve ser maior ou igual a zero.");
-  if (rate > 999999999999.0) throw ERequestError("Alíquota acima do limite.");
+  if (rate > kMaxAliquota) throw ERequestError("Alíquota acima do limite.");
   const SqlParams p{{"P_CDFILIAL", cdFilial}, {"P_CDPRODUTO", cdProduto}, {"P_CDIMPOSTO", cdImposto}, {"P_VR", rate}};
   std::int64_t n = 0;
   try {
@@ -65,9 +67,11 @@ void Insert(DbConnection& db, const std::string& cdProduto, const std::string& c
         "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
         "SELECT F.CDFILIAL, P.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) "
         "FROM FILIAL F, PRODUTO P, IMPOSTO I "
-        "WHERE F.CDFILIAL = :P_CDFILIAL AND P.CDPRODUTO = :P_CDPRODUTO AND I.CDIMPOSTO = :P_CDIMPOSTO "
-        "AND (COALESCE(I.IDTPIMPOSFIS, '') IN ('T', 'S', '') OR CAST(:P_VR AS FLOAT) = 0) "
-        "AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_CDFILIAL AND A.CDPRODUTO = :P_CDPRODUTO)",
+        "WHERE F.CDFILIAL = :P_CDFILIAL AND P.CDPRODUTO = :P_CDPRODUTO AND I.CDIMPOSTO = :P_CDIMPOSTO AND " +
+            lastLevelCondition("P") +
+            " AND EXISTS (SELECT 1 FROM PRODFILIAL PF WHERE PF.CDFILIAL = :P_CDFILIAL AND PF.CDPRODUTO = :P_CDPRODUTO) "
+            "AND (COALESCE(I.IDTPIMPOSFIS, '') IN ('T', 'S', '') OR CAST(:P_VR AS FLOAT) = 0) "
+            "AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_CDFILIAL AND A.CDPRODUTO = :P_CDPRODUTO)",
         p);
   } catch (const EDbError&) {
     n = 0;  // a concurrent insert of the same key; reported below like any other refusal
@@ -78,12 +82,63 @@ void Insert(DbConnection& db, const std::string& cdProduto, const std::string& c
     throw ERequestError("Filial " + cdFilial + " não cadastrada.");
   if (!exists(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :P_CDPRODUTO", {{"P_CDPRODUTO", cdProduto}}))
     throw ERequestError("Produto " + cdProduto + " não cadastrado.");
+  if (!exists(db, "SELECT 1 FROM PRODUTO P WHERE P.CDPRODUTO = :P_CDPRODUTO AND " + lastLevelCondition("P"),
+              {{"P_CDPRODUTO", cdProduto}}))
+    throw ERequestError("Produto " + cdProduto + " é um grupo; informe um produto.");
+  if (!exists(db, "SELECT 1 FROM PRODFILIAL WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO = :P_CDPRODUTO",
+              {{"P_CDFILIAL", cdFilial}, {"P_CDPRODUTO", cdProduto}}))
+    throw ERequestError("Produto " + cdProduto + " não cadastrado para a filial " + cdFilial + ".");
   if (!exists(db, "SELECT 1 FROM IMPOSTO WHERE CDIMPOSTO = :P_CDIMPOSTO", {{"P_CDIMPOSTO", cdImposto}}))
     throw ERequestError("Imposto " + cdImposto + " não cadastrado.");
   if (exists(db, "SELECT 1 FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO = :P_CDPRODUTO",
              {{"P_CDFILIAL", cdFilial}, {"P_CDPRODUTO", cdProduto}}))
     throw ERequestError("O produto já tem imposto na filial; exclua-o antes de incluir outro" + where);
   throw ERequestError("Imposto " + cdImposto + " não é tributado: a alíquota deve ser zero" + where);
+}
+
+// The automatic tax registration of a range: every product of the branch whose tree code lies in
+// the range (the end's sub-tree included) ends with exactly this tax and rate in the branch. Two
+// set-based statements in one transaction: all products or none. A tax of a non-taxed type
+// takes the rate 0 only, and a tax without a type is refused, as the screen refuses them.
+int CadAutImposto(DbConnection& db, const std::string& cdFilial, const std::string& start, const std::string& end,
+                  const std::string& cdImposto, double rate) {
+  requireCode(cdFilial, "Filial", 4);
+  requireCode(cdImposto, "Imposto", 2);
+  const ArvRange r = arvRange(start, end);
+  if (!std::isfinite(rate) || rate < 0) throw ERequestError("Valor de alíquota deve ser maior ou igual a zero.");
+  if (rate > kMaxAliquota) throw ERequestError("Alíquota acima do limite.");
+  if (!exists(db, "SELECT 1 FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL", {{"P_CDFILIAL", cdFilial}}))
+    throw ERequestError("Filial " + cdFilial + " não cadastrada.");
+  const DataPacket tax =
+      db.query("SELECT IDTPIMPOSFIS FROM IMPOSTO WHERE CDIMPOSTO = :P_CDIMPOSTO", {{"P_CDIMPOSTO", cdImposto}});
+  if (tax.rows.empty()) throw ERequestError("Imposto " + cdImposto + " não cadastrado.");
+  const std::string type = tax.rows[0][0].isNull() ? std::string() : trim(tax.rows[0][0].toString());
+  if (type.empty()) throw ERequestError("O tipo do imposto deve ser parametrizado no parâmetro de vendas.");
+  if (type != "T" && type != "S" && rate != 0)
+    throw ERequestError("Imposto " + cdImposto + " não é tributado: a alíquota deve ser zero.");
+
+  // The range's products are selected once into a work table of this session (temporary tables
+  // are per connection on both engines), then both statements read it.
+  const SqlParams p{{"P_CDFILIAL", cdFilial}, {"P_INI", r.start}, {"P_FIM", r.end}};
+  const SqlParams w{{"P_CDFILIAL", cdFilial}, {"P_CDIMPOSTO", cdImposto}, {"P_VR", rate}};
+  DbTransaction tx(db);
+  db.execute("CREATE TEMPORARY TABLE TMPFAIXAIMP (CDPRODUTO VARCHAR(10) NOT NULL PRIMARY KEY)");
+  const auto n = db.execute(
+      "INSERT INTO TMPFAIXAIMP (CDPRODUTO) SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF"
+      " ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL"
+      " WHERE P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM AND " + lastLevelCondition("P"),
+      p);
+  db.execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO IN (SELECT CDPRODUTO FROM TMPFAIXAIMP)",
+             {{"P_CDFILIAL", cdFilial}});
+  db.execute(
+      "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
+      "SELECT F.CDFILIAL, T.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) FROM FILIAL F, IMPOSTO I, TMPFAIXAIMP T"
+      " WHERE F.CDFILIAL = :P_CDFILIAL AND I.CDIMPOSTO = :P_CDIMPOSTO",
+      w);
+  db.execute("DROP TABLE TMPFAIXAIMP");
+  if (n == 0) throw ERequestError("Não há produto da filial " + cdFilial + " no intervalo informado.");
+  tx.commit();
+  return int(n);
 }
 
 // The three product changes share the range: sellable products (last level) whose tree code
@@ -180,6 +235,7 @@ void defParGeralBulk(RemoteObject& obj) {
   obj.def("GetVerifProd", &GetVerifProd);
   obj.def("Delete", &Delete);
   obj.def("Insert", &Insert);
+  obj.def("CadAutImposto", &CadAutImposto);
   obj.def("UpdateProd", &UpdateProd);
   obj.def("UpdCobraTxServ", &UpdCobraTxServ);
   obj.def("UpdfotoProd", &UpdfotoProd);

@@ -92,6 +92,23 @@ void forEachWritten(const ChangeSet& delta, F&& f) {
     if (r.kind == ChangeKind::Insert || r.kind == ChangeKind::Modify) f(r, r.values);
 }
 
+// The stored values of a deleted row: its original values.
+template <class F>
+void forEachDeleted(const ChangeSet& delta, F&& f) {
+  for (const ChangeRow& r : delta.rows)
+    if (r.kind == ChangeKind::Delete) f(r.original);
+}
+
+// "12 consumidores" / "1 consumidor".
+std::string countOf(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+long long countWhere(DbConnection& db, std::string_view sql, const SqlParams& params) {
+  DataPacket p = db.query(sql, params);
+  return p.rows.empty() || p.rows[0].empty() || p.rows[0][0].isNull() ? 0 : p.rows[0][0].toInt();
+}
+
 bool changedField(const ChangeSet& delta, const ChangeRow& r, const char* name) {
   if (r.kind == ChangeKind::Insert) return true;
   int i = delta.fieldIndex(name);
@@ -149,8 +166,44 @@ DataPacket GetCliente(DbConnection& db) {
                     " ORDER BY C.CDCLIENTE");
 }
 
+// What still names a record: one count per kind of referring row.
+struct UseOf {
+  const char* sql;  // SELECT COUNT(*) ... with the key bound as :K
+  const char* one;
+  const char* many;
+  const char* prefix = "";
+};
+
+// "2 consumidores e 1 filial em que compra"; empty when nothing names the key.
+std::string usesOf(DbConnection& db, const std::string& key, std::initializer_list<UseOf> uses) {
+  std::vector<std::string> found;
+  for (const UseOf& u : uses)
+    if (long long n = countWhere(db, u.sql, {{"K", key}})) found.push_back(u.prefix + countOf(n, u.one, u.many));
+  std::string out;
+  for (std::size_t i = 0; i < found.size(); ++i) out += (i == 0 ? "" : i + 1 == found.size() ? " e " : ", ") + found[i];
+  return out;
+}
+
+// A client that other records still name is kept, with a message that says what holds it.
+void refuseClientInUse(DbConnection& db, const ChangeSet& delta, const Row& row) {
+  const std::string cd = textOf(delta, row, "CDCLIENTE");
+  const std::string uses =
+      usesOf(db, cd,
+             {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = :K", "consumidor", "consumidores"},
+              {"SELECT COUNT(*) FROM CLIENFILIAL WHERE CDCLIENTE = :K", "filial em que compra", "filiais em que compra"},
+              {"SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :K", "centro de custo", "centros de custo"},
+              {"SELECT COUNT(*) FROM PARAVEND WHERE CDCLIENTE = :K", "filial", "filiais", "parâmetros de venda de "},
+              {"SELECT COUNT(*) FROM PARLOJA WHERE CDCLIENTERAT = :K", "loja", "lojas", "parâmetros de "}});
+  if (uses.empty()) return;
+  std::string nome = textOf(delta, row, "NMFANTCLIE");
+  if (nome.empty()) nome = textOf(delta, row, "NMRAZSOCCLIE");
+  throw ERequestError("O cliente " + (nome.empty() ? cd : nome) + " não pode ser excluído: está ligado a " + uses +
+                      ". Retire essas ligações antes de excluí-lo.");
+}
+
 void SetCliente(DbConnection& db, const ChangeSet& delta) {
   DbTransaction tx(db);
+  forEachDeleted(delta, [&](const Row& row) { refuseClientInUse(db, delta, row); });
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) {
     checkOption(delta, row, "IDUTSUBCLIEN", "SN");
     checkOption(delta, row, "IDVERSALDCLI", "SN");
@@ -226,8 +279,23 @@ DataPacket GetTipoCons(DbConnection& db) {
 
 void SetTipoCons(DbConnection& db, const ChangeSet& delta) {
   refuseKinds(delta, true, false, "Tipos de consumidor");
+  DbTransaction tx(db);
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) { checkOption(delta, row, "IDREGDUPCATR", "SN"); });
+  // A type still named by consumers or by a branch's sales parameters stays.
+  forEachDeleted(delta, [&](const Row& row) {
+    const std::string cd = textOf(delta, row, "CDTIPOCONS");
+    const std::string uses = usesOf(
+        db, cd,
+        {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDTIPOCONS = :K", "consumidor", "consumidores"},
+         {"SELECT COUNT(*) FROM PARAVEND WHERE CDTIPOCONS = :K OR CDTPCONSDUP = :K", "filial", "filiais",
+          "parâmetros de venda de "}});
+    if (uses.empty()) return;
+    const std::string nome = textOf(delta, row, "NMTIPOCONS");
+    throw ERequestError("O tipo de consumidor " + cd + (nome.empty() ? "" : " - " + nome) +
+                        " não pode ser excluído: está em uso por " + uses + ".");
+  });
   applyChangeSet(db, kTipoCons, delta);
+  tx.commit();
 }
 
 // ---- taxes
@@ -274,6 +342,25 @@ void SetAliqProd(DbConnection& db, const ChangeSet& delta) {
     touched.emplace(textOf(delta, row, "CDFILIAL"), textOf(delta, row, "CDPRODUTO"));
   });
   DbTransaction tx(db);
+  // The table keeps no foreign keys (bulk writes), so the codes of every written row are checked
+  // here: an existing branch and tax, and a sellable product that the branch carries.
+  forEachWritten(delta, [&](const ChangeRow&, const Row& row) {
+    const std::string fil = textOf(delta, row, "CDFILIAL"), prod = textOf(delta, row, "CDPRODUTO"),
+                      imp = textOf(delta, row, "CDIMPOSTO");
+    if (fil.empty() || !exists(db, "SELECT 1 FROM FILIAL WHERE CDFILIAL = :F", {{"F", fil}}))
+      throw ERequestError("Filial não cadastrada.");
+    if (imp.empty() || !exists(db, "SELECT 1 FROM IMPOSTO WHERE CDIMPOSTO = :I", {{"I", imp}}))
+      throw ERequestError("Imposto não cadastrado.");
+    const DataPacket p = db.query(
+        "SELECT CASE WHEN P.CDNVPRODUTO = (SELECT CAST(COUNT(*) AS VARCHAR(2)) FROM PICTCODIGO WHERE IDTIPOPICT = '0')"
+        " THEN 1 ELSE 0 END, (SELECT COUNT(*) FROM PRODFILIAL PF WHERE PF.CDFILIAL = :F AND PF.CDPRODUTO = P.CDPRODUTO)"
+        " FROM PRODUTO P WHERE P.CDPRODUTO = :P",
+        {{"F", fil}, {"P", prod}});
+    if (p.rows.empty()) throw ERequestError("Produto não cadastrado.");
+    if (p.rows[0][0].toInt() != 1) throw ERequestError("Produto " + prod + " é um grupo; informe um produto.");
+    if (p.rows[0][1].toInt() == 0)
+      throw ERequestError("Produto " + prod + " não cadastrado para a filial " + fil + ".");
+  });
   applyChangeSet(db, kAliqImpFis, delta);
   // At most one tax per product and branch; checked after the write so that replacing a
   // product's tax (delete and insert in one change set) passes.

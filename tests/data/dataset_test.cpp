@@ -531,6 +531,67 @@ TEST(ClientDataSetFields, CreateDataSetFromDefinitions) {
 
 // ------------------------------------------------------------------ filter, locate, bookmarks
 
+// LIKE patterns and the literal prefix filter the product find builds from typed text.
+TEST(ClientDataSetFilter, LikePatternsAndLiteralPrefix) {
+  DataPacket p;
+  p.fields = {{"CHAVE", FieldType::String, 10}, {"NMPRODUTO", FieldType::String, 50}, {"QT", FieldType::Integer}};
+  p.rows = {
+      {"1", "Café Expresso", 12},    {"2", "CAFÉ COM LEITE", 120}, {"3", "Caçarola", 7},
+      {"4", "Pão d'Água", nullptr}, {"5", "100% Suco", 1},        {"6", "Suco_Uva", 21},
+      {"7", nullptr, 12},           {"8", "ÇAFE", 3},
+  };
+  TClientDataSet cds("cdsItens");
+  cds.setData(p);
+  auto keys = [&] {
+    std::vector<std::string> out;
+    for (cds.First(); !cds.Eof(); cds.Next()) out.push_back(cds.FieldByName("CHAVE").AsString());
+    return out;
+  };
+  struct Case {
+    std::string expr;
+    bool caseInsensitive;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"NMPRODUTO LIKE 'Caf%'", false, {"1"}},
+      {"NMPRODUTO LIKE 'caf%'", true, {"1", "2"}},          // folded, "É" and "é" too
+      {"NMPRODUTO LIKE 'café%'", true, {"1", "2"}},
+      {"NMPRODUTO LIKE 'ça%'", true, {"8"}},                // "Ç" folds to "ç"
+      {"NMPRODUTO LIKE 'Ca_arola'", false, {"3"}},         // '_' is one character, also a two-byte one
+      {"NMPRODUTO LIKE '%Suco%'", false, {"5", "6"}},
+      {"NMPRODUTO LIKE '%o'", false, {"1", "5"}},
+      {"NMPRODUTO LIKE '%%%'", false, {"1", "2", "3", "4", "5", "6", "8"}},  // never a null
+      {"NMPRODUTO NOT LIKE 'C%'", false, {"4", "5", "6", "8"}},
+      {"NMPRODUTO LIKE 'Caf'", false, {}},                  // no wildcard: the whole value
+      {"QT LIKE '12%'", false, {"1", "2", "7"}},            // numbers as their text
+      {"NMPRODUTO LIKE '100!%%' ESCAPE '!'", false, {"5"}},
+      {"NMPRODUTO LIKE 'Suco\\_%' ESCAPE '\\'", false, {"6"}},
+      {"NMPRODUTO LIKE NULL OR NMPRODUTO NOT LIKE NULL", false, {}},
+      {"NMPRODUTO LIKE 'P%' AND QT IS NULL", false, {"4"}},
+      {"NMPRODUTO = 'café expresso'", true, {"1"}},         // the option applies to comparisons too
+      {"NMPRODUTO = 'café expresso'", false, {}},
+      {LikePrefixFilter("NMPRODUTO", "Pão d'"), false, {"4"}},  // an apostrophe is a character
+      {LikePrefixFilter("nmproduto", "100%"), false, {"5"}},
+      {LikePrefixFilter("NMPRODUTO", "100%S"), false, {}},      // '%' typed is not a wildcard
+      {LikePrefixFilter("NMPRODUTO", "Suco_"), false, {"6"}},
+      {LikePrefixFilter("NMPRODUTO", "Suco_U"), false, {"6"}},
+      {LikePrefixFilter("NMPRODUTO", "SucoXU"), false, {}},
+      {LikePrefixFilter("NMPRODUTO", "a\\b"), false, {}},
+  };
+  for (const Case& c : cases) {
+    cds.setFiltered(false);
+    cds.FilterOptions = c.caseInsensitive ? unsigned(foCaseInsensitive) : 0u;
+    cds.setFilter(c.expr);
+    cds.setFiltered(true);
+    EXPECT_EQ(keys(), c.expected) << c.expr << (c.caseInsensitive ? " (ci)" : "");
+  }
+  for (const char* bad : {"NMPRODUTO LIKE", "NMPRODUTO NOT 'a'", "NMPRODUTO LIKE 'a' ESCAPE", "NMPRODUTO LIKE 'a' ESCAPE 'ab'",
+                          "LIKE 'a'"})
+    EXPECT_THROW(cds.setFilter(bad), EDatabaseError) << bad;
+  EXPECT_EQ(QuotedStr("d'Água"), "'d''Água'");
+  EXPECT_EQ(LikeEscape("50%_\\x"), "50\\%\\_\\\\x");
+}
+
 TEST_F(ClientDataSetTest, FilterExpressions) {
   struct Case {
     const char* expr;

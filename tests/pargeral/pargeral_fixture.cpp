@@ -13,27 +13,6 @@
 #include "frame/ui/platform.h"
 #include "server/schema/schema.h"
 
-RpcReply RecordingDispatcher::dispatch(const std::string& object, const std::string& method, RpcArgs args) {
-  Call c{object, method, {}};
-  for (const RpcValue& a : args)
-    c.args.push_back(a.isScalar() ? a.scalar().toString() : a.isPacket() ? "<packet>" : "<delta>");
-  calls.push_back(std::move(c));
-  if (auto f = failing.find(method); f != failing.end()) return RpcReply::failure(f->second);
-  return inner_.dispatch(object, method, std::move(args));
-}
-
-std::vector<std::string> RecordingDispatcher::methods() const {
-  std::vector<std::string> m;
-  for (const Call& c : calls) m.push_back(c.method);
-  return m;
-}
-
-const RecordingDispatcher::Call* RecordingDispatcher::last(const std::string& method) const {
-  for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-    if (it->method == method) return &*it;
-  return nullptr;
-}
-
 Engine ParGeralTest::engine() {
   const char* e = std::getenv("VND_PARGERAL_ENGINE");
   return e && std::string(e) == "PostgreSQL" ? Engine::PostgreSQL : Engine::SQLite;
@@ -66,13 +45,22 @@ void ParGeralTest::TearDown() {
   setPlatformSettings(PlatformSettings{});
 }
 
-void ParGeralTest::openScreen(bool bindBranch) {
+void ParGeralTest::applySettings(bool bindBranch) {
   PlatformSettings s;
   s.branch = "0001";
   s.branchName = scalar("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '0001'");
   s.bindBranch = bindBranch;
   s.dbSpec = tdb_->spec();
   setPlatformSettings(s);
+}
+
+void ParGeralTest::createScreen() {
+  applySettings(false);
+  frm_ = CreateForm<TfrmParGeral>();
+}
+
+void ParGeralTest::openScreen(bool bindBranch) {
+  applySettings(bindBranch);
   Cli_vnd08500::criaParGeral();
   frm_ = Cli_vnd08500::frmParGeral;
   ASSERT_TRUE(frm_);

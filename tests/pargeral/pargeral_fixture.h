@@ -11,34 +11,38 @@
 #include <vector>
 
 #include "Cli_vnd08500/frm_par_geral.h"
+#include "Cli_vnd08500/pag_caixa.h"
+#include "Cli_vnd08500/pag_cliente.h"
+#include "Cli_vnd08500/pag_consumidor.h"
+#include "Cli_vnd08500/pag_filial.h"
+#include "Cli_vnd08500/pag_fiscal.h"
+#include "Cli_vnd08500/pag_geral.h"
+#include "Cli_vnd08500/pag_imposto.h"
+#include "Cli_vnd08500/pag_loja.h"
+#include "Cli_vnd08500/pag_produto.h"
+#include "Cli_vnd08500/pag_tipo_cons.h"
 #include "frame/db/connection.h"
 #include "frame/ui/dialogs.h"
 #include "server/registry.h"
+#include "tests/support/recording_dispatcher.h"
 #include "tests/support/test_db.h"
-
-// Forwards to the registry and keeps (object, method, scalar arguments) of every call.
-class RecordingDispatcher : public RpcDispatcher {
- public:
-  explicit RecordingDispatcher(RpcDispatcher& inner) : inner_(inner) {}
-  struct Call {
-    std::string object, method;
-    std::vector<std::string> args;  // scalars as text; "<packet>" / "<delta>" otherwise
-  };
-  std::vector<Call> calls;
-  // Methods answered with a failure reply (and this text) instead of reaching the server.
-  std::map<std::string, std::string> failing;
-  RpcReply dispatch(const std::string& object, const std::string& method, RpcArgs args) override;
-  // Methods called, in order.
-  std::vector<std::string> methods() const;
-  const Call* last(const std::string& method) const;
-
- private:
-  RpcDispatcher& inner_;
-};
 
 // The database engine comes from VND_PARGERAL_ENGINE ("PostgreSQL"; SQLite otherwise), so that
 // ctest runs the same cases on both.
 class ParGeralTest : public ::testing::Test {
+ public:
+  // The pages of the open screen.
+  pagGeral& geral() const { return frm_->Page<pagGeral>(); }
+  pagFilial& filial() const { return frm_->Page<pagFilial>(); }
+  pagLoja& loja() const { return frm_->Page<pagLoja>(); }
+  pagCaixa& caixa() const { return frm_->Page<pagCaixa>(); }
+  pagCliente& cliente() const { return frm_->Page<pagCliente>(); }
+  pagConsumidor& consumidor() const { return frm_->Page<pagConsumidor>(); }
+  pagTipoCons& tipoCons() const { return frm_->Page<pagTipoCons>(); }
+  pagImposto& imposto() const { return frm_->Page<pagImposto>(); }
+  pagProduto& produto() const { return frm_->Page<pagProduto>(); }
+  pagFiscal& fiscal() const { return frm_->Page<pagFiscal>(); }
+
  protected:
   static Engine engine();
   void SetUp() override;
@@ -46,7 +50,10 @@ class ParGeralTest : public ::testing::Test {
 
   // Opens the screen as criaParGeral does and lets the first activation run.
   void openScreen(bool bindBranch = false);
+  // Builds the screen without showing it: its first activation runs when the test calls it.
+  void createScreen();
   void closeScreen();
+  void applySettings(bool bindBranch);
   // Selects the tree node with this caption (level -1: any level) as a click would.
   void selectNode(const std::string& caption, int level = -1);
   QTreeWidgetItem* findNode(const std::string& caption, int level = -1) const;

@@ -5,10 +5,16 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "Cli_vnd08500/unit.h"
+#include "Cli_vnd08505/exp_conf_caix.h"
+#include "Cli_vnd08505/unit.h"
+#include "Cli_vnd08506/produto_loja.h"
+#include "Cli_vnd08506/unit.h"
 #include "frame/data/busy.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/platform.h"
@@ -30,11 +36,11 @@ TEST_F(ParGeralTest, FirstActivationLoadsInOrderWithTheBranchFilterOfAnUnboundMo
   EXPECT_EQ(Cli_vnd08500::stFilial, "");
   EXPECT_EQ(Cli_vnd08500::stTFilial, "T");
   EXPECT_FALSE(Cli_vnd08500::boPrimVez);
-  EXPECT_EQ(frm_->cdsParaVend.RecordCount(), std::stoi(scalar("SELECT COUNT(*) FROM FILIAL")));
-  EXPECT_EQ(frm_->cdsParGeral.RecordCount(), 1);
+  EXPECT_EQ(filial().cdsParaVend.RecordCount(), std::stoi(scalar("SELECT COUNT(*) FROM FILIAL")));
+  EXPECT_EQ(geral().cdsParGeral.RecordCount(), 1);
   // Cost types listed, none chosen; the toolbar panel is back on.
-  EXPECT_EQ(frm_->cbbCusFormPreco->count(), 4);
-  EXPECT_EQ(frm_->cbbCusFormPreco->ItemIndex(), -1);
+  EXPECT_EQ(filial().cbbCusFormPreco->count(), 4);
+  EXPECT_EQ(filial().cbbCusFormPreco->ItemIndex(), -1);
   EXPECT_TRUE(frm_->panMenu->isEnabled());
   // The screen's own buttons: exact hints, disabled with their menu entries until a node asks.
   EXPECT_EQ(frm_->sbtEcpPar->toolTip(), QString::fromUtf8("Exportação de Parametros do Caixa."));
@@ -44,8 +50,8 @@ TEST_F(ParGeralTest, FirstActivationLoadsInOrderWithTheBranchFilterOfAnUnboundMo
     ASSERT_NE(frm_->menuEntryOf(b), nullptr);
     EXPECT_FALSE(frm_->menuEntryOf(b)->isEnabled());
   }
-  EXPECT_EQ(frm_->cdsParaVend.FieldByName("CDARVPROD").EditMask, "99.99.999.9999;0; ");
-  EXPECT_EQ(frm_->qryProduto.Query().FindField("CDARVPROD")->EditMask, "99.99.999.9999;0; ");
+  EXPECT_EQ(filial().cdsParaVend.FieldByName("CDARVPROD").EditMask, "99.99.999.9999;0; ");
+  EXPECT_EQ(filial().qryProduto.Query().FindField("CDARVPROD")->EditMask, "99.99.999.9999;0; ");
   EXPECT_TRUE(takeMessages().empty());
 
   // A later activation does not load again.
@@ -59,13 +65,13 @@ TEST_F(ParGeralTest, FirstActivationOfABoundModuleAsksForTheLoginBranchOnly) {
   EXPECT_EQ(recorder_->last("GetParaVend")->args, (std::vector<std::string>{"0001", ""}));
   EXPECT_EQ(Cli_vnd08500::stFilial, "0001");
   EXPECT_EQ(Cli_vnd08500::stTFilial, "");
-  ASSERT_EQ(frm_->cdsParaVend.RecordCount(), 1);
-  EXPECT_EQ(frm_->cdsParaVend.FieldByName("CDFILIAL").AsString(), "0001");
+  ASSERT_EQ(filial().cdsParaVend.RecordCount(), 1);
+  EXPECT_EQ(filial().cdsParaVend.FieldByName("CDFILIAL").AsString(), "0001");
   // The filters of the later pages show the login branch and are locked to it.
   selectNode("Caixa", 0);
-  EXPECT_EQ(frm_->medFil->Text(), "0001");
-  EXPECT_FALSE(frm_->medFil->isEnabled());
-  EXPECT_FALSE(frm_->btpFil->isEnabled());
+  EXPECT_EQ(caixa().medFil->Text(), "0001");
+  EXPECT_FALSE(caixa().medFil->isEnabled());
+  EXPECT_FALSE(caixa().btpFilial->isEnabled());
 }
 
 TEST_F(ParGeralTest, ASecondCallShowsTheSameScreenWithoutLoadingAgain) {
@@ -91,13 +97,13 @@ struct NodeCase {
   const char* loads;      // server method the node calls, "" when none
 };
 
-QStackedWidget* innerBook(TfrmParGeral& f, const std::string& name) {
-  if (name == "ntbFilial") return f.ntbFilial;
-  if (name == "ntbLoja") return f.ntbLoja;
-  if (name == "ntbCaixa") return f.ntbCaixa;
-  if (name == "ntbConsumidor") return f.ntbConsumidor;
-  if (name == "ntbImposto") return f.ntbImposto;
-  if (name == "ntbProduto") return f.ntbProduto;
+QStackedWidget* innerBook(ParGeralTest& t, const std::string& name) {
+  if (name == "ntbFilial") return t.filial().ntbFilial;
+  if (name == "ntbLoja") return t.loja().ntbLoja;
+  if (name == "ntbCaixa") return t.caixa().ntbCaixa;
+  if (name == "ntbConsumidor") return t.consumidor().ntbConsumidor;
+  if (name == "ntbImposto") return t.imposto().ntbImposto;
+  if (name == "ntbProduto") return t.produto().ntbProduto;
   return nullptr;
 }
 
@@ -140,7 +146,7 @@ TEST_F(ParGeralTest, EachNodeShowsItsPageAndPointsTheToolbarAtItsDataSet) {
     const std::size_t before = recorder_->calls.size();
     selectNode(c.caption, c.level);
     EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), c.page);
-    if (*c.innerBook) EXPECT_EQ(TfrmParGeral::ActivePage(innerBook(*frm_, c.innerBook)), c.inner);
+    if (*c.innerBook) EXPECT_EQ(TfrmParGeral::ActivePage(innerBook(*this, c.innerBook)), c.inner);
     ASSERT_NE(frm_->dtsPadrao->DataSet(), nullptr);
     EXPECT_EQ(frm_->dtsPadrao->DataSet()->Name(), c.dataSet);
     if (*c.loads) {
@@ -155,13 +161,13 @@ TEST_F(ParGeralTest, EachNodeShowsItsPageAndPointsTheToolbarAtItsDataSet) {
 TEST_F(ParGeralTest, BranchListAndDetailTabsFollowTheNodes) {
   openScreen();
   selectNode("Filial", 0);
-  const int detail = frm_->pgcFilial->indexOf(frm_->tshDadosFilial);
-  EXPECT_EQ(frm_->pgcFilial->currentWidget(), frm_->tshFilial);
-  EXPECT_FALSE(frm_->pgcFilial->isTabEnabled(detail));
+  const int detail = filial().pgcFilial->indexOf(filial().tshDadosFilial);
+  EXPECT_EQ(filial().pgcFilial->currentWidget(), filial().tshFilial);
+  EXPECT_FALSE(filial().pgcFilial->isTabEnabled(detail));
   EXPECT_FALSE(frm_->sbtAlterar->isEnabled());
   selectNode("Tabela Preço");
-  EXPECT_TRUE(frm_->pgcFilial->isTabEnabled(detail));
-  EXPECT_EQ(frm_->pgcFilial->currentWidget(), frm_->tshDadosFilial);
+  EXPECT_TRUE(filial().pgcFilial->isTabEnabled(detail));
+  EXPECT_EQ(filial().pgcFilial->currentWidget(), filial().tshDadosFilial);
   // Only the two product nodes offer the products-per-store button.
   EXPECT_FALSE(frm_->btnProdLoja->isEnabled());
   selectNode("Produto", 0);
@@ -171,19 +177,43 @@ TEST_F(ParGeralTest, BranchListAndDetailTabsFollowTheNodes) {
   EXPECT_FALSE(frm_->btnProdLoja->isEnabled());
 }
 
+TEST_F(ParGeralTest, ProductsPerStoreButtonOpensTheTouchScreen) {
+  openScreen();
+  selectNode("Produto", 0);
+  ASSERT_TRUE(frm_->btnProdLoja->isEnabled());
+  bool opened = false;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [&, poll] {
+    auto* touch = dynamic_cast<TfrmProdutoLoja*>(QApplication::activeModalWidget());
+    if (!touch) return;
+    poll->stop();
+    poll->deleteLater();
+    opened = true;
+    EXPECT_EQ(touch->windowTitle(), QStringLiteral("Cadastro de Produtos por Loja"));
+    EXPECT_FALSE(touch->backgroundShown());  // opened with an empty picture path
+    QTest::mouseClick(touch->sbtSair, Qt::LeftButton);
+  });
+  poll->start();
+  frm_->btnProdLoja->click();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(Cli_vnd08506::frmProdutoLoja, nullptr);
+  EXPECT_TRUE(takeMessages().empty());
+}
+
 TEST_F(ParGeralTest, TheTreeIsLockedWhileARecordIsEdited) {
   openScreen();
   selectNode("Definição de Padrões");
   ASSERT_TRUE(frm_->trvParGeral->isEnabled());
   frm_->sbtAlterar->click();
-  EXPECT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(filial().cdsParaVend.State(), TDataSetState::dsEdit);
   EXPECT_FALSE(frm_->trvParGeral->isEnabled());
-  EXPECT_FALSE(frm_->dbnFilial->isEnabled());
+  EXPECT_FALSE(filial().dbnFilial->isEnabled());
   EXPECT_TRUE(frm_->sbtConfirmar->isEnabled());
   frm_->sbtCancelar->click();
-  EXPECT_EQ(frm_->cdsParaVend.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(filial().cdsParaVend.State(), TDataSetState::dsBrowse);
   EXPECT_TRUE(frm_->trvParGeral->isEnabled());
-  EXPECT_TRUE(frm_->dbnFilial->isEnabled());
+  EXPECT_TRUE(filial().dbnFilial->isEnabled());
 }
 
 TEST_F(ParGeralTest, InsertAndDeleteOnlyOnTheTwoListsThatTakeRows) {
@@ -193,28 +223,28 @@ TEST_F(ParGeralTest, InsertAndDeleteOnlyOnTheTwoListsThatTakeRows) {
   EXPECT_FALSE(frm_->sbtExcluir->isEnabled());
 
   selectNode("Percentual para Cálculo do Preço do Produto");
-  ASSERT_TRUE(frm_->cdsPERCACRPROD.Active());
+  ASSERT_TRUE(produto().cdsPERCACRPROD.Active());
   EXPECT_TRUE(frm_->sbtIncluir->isEnabled());
-  EXPECT_EQ(frm_->sbtExcluir->isEnabled(), !frm_->cdsPERCACRPROD.IsEmpty());
+  EXPECT_EQ(frm_->sbtExcluir->isEnabled(), !produto().cdsPERCACRPROD.IsEmpty());
   EXPECT_EQ(frm_->menuEntryOf(frm_->sbtIncluir)->isEnabled(), frm_->sbtIncluir->isEnabled());
 
   // The tax-rate list takes rows only when the product list has one.
   selectNode("Imposto do Produto");
   EXPECT_FALSE(frm_->sbtIncluir->isEnabled());
-  EXPECT_FALSE(frm_->dbgAliqProd->isEnabled());
+  EXPECT_FALSE(imposto().dbgAliqProd->isEnabled());
 }
 
 TEST_F(ParGeralTest, FilterPanelsFollowTheStateAndTheBranchBinding) {
   openScreen(false);
   selectNode("Definição de Padrões");
-  EXPECT_TRUE(frm_->pnlFilCaixa->isEnabled());
-  EXPECT_TRUE(frm_->pnlClieCons->isEnabled());
-  frm_->cdsParaVend.Edit();
-  EXPECT_FALSE(frm_->pnlFilCaixa->isEnabled());
-  EXPECT_FALSE(frm_->medFilPerc->isEnabled());
-  EXPECT_FALSE(frm_->pnlClieCons->isEnabled());
-  frm_->cdsParaVend.Cancel();
-  EXPECT_TRUE(frm_->medFilPerc->isEnabled());
+  EXPECT_TRUE(caixa().panCaixa->isEnabled());
+  EXPECT_TRUE(consumidor().pnlClieCons->isEnabled());
+  filial().cdsParaVend.Edit();
+  EXPECT_FALSE(caixa().panCaixa->isEnabled());
+  EXPECT_FALSE(produto().medFilPerc->isEnabled());
+  EXPECT_FALSE(consumidor().pnlClieCons->isEnabled());
+  filial().cdsParaVend.Cancel();
+  EXPECT_TRUE(produto().medFilPerc->isEnabled());
 }
 
 TEST_F(ParGeralTest, CtrlDeleteIsSwallowedExceptOnTheTwoDeletableLists) {
@@ -222,8 +252,8 @@ TEST_F(ParGeralTest, CtrlDeleteIsSwallowedExceptOnTheTwoDeletableLists) {
   struct Case {
     TDataSet* ds;
     bool swallowed;
-  } cases[] = {{&frm_->cdsParaVend, true}, {&frm_->cdsCaixa, true}, {&frm_->cdsAliqProd, false},
-               {&frm_->cdsPERCACRPROD, false}};
+  } cases[] = {{&filial().cdsParaVend, true}, {&caixa().cdsCaixa, true}, {&imposto().cdsAliqProd, false},
+               {&produto().cdsPERCACRPROD, false}};
   for (const Case& c : cases) {
     frm_->SetDataSetPadrao(c.ds);
     int key = Qt::Key_Delete;
@@ -246,13 +276,13 @@ TEST_F(ParGeralTest, TreeIgnoresRightClicksAndLeftClicksWhileAFilterHasTheFocus)
   EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Fiscal");
 
   selectNode("Caixa", 0);
-  frm_->medFil->setFocus();
+  caixa().medFil->setFocus();
   QApplication::processEvents();
-  ASSERT_TRUE(frm_->medFil->hasFocus());
+  ASSERT_TRUE(caixa().medFil->hasFocus());
   QTest::mouseClick(vp, Qt::LeftButton, {}, at);
   EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Caixa");
 
-  frm_->dbgCaixa->setFocus();
+  caixa().dbgCaixa->setFocus();
   QApplication::processEvents();
   QTest::mouseClick(vp, Qt::LeftButton, {}, at);
   EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Loja");
@@ -261,11 +291,11 @@ TEST_F(ParGeralTest, TreeIgnoresRightClicksAndLeftClicksWhileAFilterHasTheFocus)
 TEST_F(ParGeralTest, TheConsumerNodeEmptiesTheClientListWithoutLoggingDeletes) {
   openScreen();
   selectNode("Cliente", 0);
-  ASSERT_GT(frm_->cdsCliente.RecordCount(), 0);
+  ASSERT_GT(cliente().cdsCliente.RecordCount(), 0);
   selectNode("Consumidor", 0);
-  EXPECT_TRUE(frm_->cdsCliente.IsEmpty());
-  EXPECT_EQ(frm_->cdsCliente.ChangeCount(), 0);
-  EXPECT_TRUE(frm_->medCdCliente->hasFocus());
+  EXPECT_TRUE(cliente().cdsCliente.IsEmpty());
+  EXPECT_EQ(cliente().cdsCliente.ChangeCount(), 0);
+  EXPECT_TRUE(consumidor().medCdCliente->hasFocus());
 }
 
 TEST_F(ParGeralTest, RegisterExportDoesNothingWhileTheRegisterListIsEmpty) {
@@ -286,7 +316,7 @@ TEST_F(ParGeralTest, TranslatedTreeCaptionsStillSelectTheirPages) {
   ASSERT_NE(findNode("Fiscal (ECF)", 0), nullptr);
   selectNode("Fiscal (ECF)", 0);
   EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Fiscal");
-  EXPECT_EQ(frm_->dtsPadrao->DataSet(), &frm_->cdsParFiscal);
+  EXPECT_EQ(frm_->dtsPadrao->DataSet(), &fiscal().cdsParFiscal);
 }
 
 }  // namespace
@@ -303,26 +333,37 @@ struct CountingBusy : BusyIndicator {
 TEST_F(ParGeralTest, AFailedRegisterReloadAfterTheExportLeavesNoDeletesBehind) {
   openScreen();
   selectNode("Caixa", 0);
-  frm_->CarregaCaixas();
-  ASSERT_GT(frm_->cdsCaixa.RecordCount(), 1);
-  frm_->cdsCaixa.Last();
-  const int row = frm_->cdsCaixa.RecNo();
+  caixa().CarregaCaixas();
+  ASSERT_GT(caixa().cdsCaixa.RecordCount(), 1);
+  caixa().cdsCaixa.Last();
+  const int row = caixa().cdsCaixa.RecNo();
+
+  // The export screen is left at once each time.
+  auto leaveExport = [] {
+    QTimer::singleShot(0, [] {
+      if (Cli_vnd08505::frmExpConfCaix) Cli_vnd08505::frmExpConfCaix->close();
+    });
+  };
 
   // Reloaded: the same row number again, nothing pending.
+  leaveExport();
   frm_->sbtEcpParClick();
-  takeMessages();  // whatever the export screen said
-  EXPECT_EQ(frm_->cdsCaixa.RecNo(), row);
-  EXPECT_EQ(frm_->cdsCaixa.ChangeCount(), 0);
+  EXPECT_EQ(caixa().cdsCaixa.RecNo(), row);
+  EXPECT_EQ(caixa().cdsCaixa.ChangeCount(), 0);
 
   // The reload fails: the emptied list must not hold the registers as deleted, or the next save
   // of the register page would remove them from the database.
+  // (The export screen connects afresh, straight to the server, and still loads its list.)
   recorder_->failing["GetCaixa"] = "servidor fora do ar";
+  setEmbeddedDispatcher(registry_.get());
   CountingBusy busy;
   setBusyIndicator(&busy);
+  leaveExport();
   EXPECT_ANY_THROW(frm_->sbtEcpParClick());
   setBusyIndicator(nullptr);
+  setEmbeddedDispatcher(recorder_.get());
   EXPECT_EQ(busy.shown, busy.hidden);
-  EXPECT_EQ(frm_->cdsCaixa.ChangeCount(), 0);
+  EXPECT_EQ(caixa().cdsCaixa.ChangeCount(), 0);
 }
 
 TEST_F(ParGeralTest, AFailedFirstLoadLeavesTheToolbarUsable) {
@@ -380,8 +421,8 @@ namespace {
 TEST_F(ParGeralTest, InsertingAPercentageRowOpensItsProductCodeAndLocksTheTree) {
   openScreen();
   selectNode("Percentual para Cálculo do Preço do Produto");
-  ASSERT_TRUE(frm_->cdsPERCACRPROD.Active());
-  const int col = IndiceCol(frm_->dbgPERCACRPROD, "CDARVPROD");
+  ASSERT_TRUE(produto().cdsPERCACRPROD.Active());
+  const int col = IndiceCol(produto().dbgPERCACRPROD, "CDARVPROD");
   ASSERT_GE(col, 0);
   struct Case {
     bool inserting;
@@ -389,15 +430,15 @@ TEST_F(ParGeralTest, InsertingAPercentageRowOpensItsProductCodeAndLocksTheTree) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inserting ? "inserting" : "browsing");
     if (c.inserting) frm_->sbtIncluir->click();
-    else frm_->cdsPERCACRPROD.Cancel();
-    ASSERT_EQ(frm_->cdsPERCACRPROD.State() == TDataSetState::dsInsert, c.inserting);
-    const TColumn& k = frm_->dbgPERCACRPROD->Column(col);
+    else produto().cdsPERCACRPROD.Cancel();
+    ASSERT_EQ(produto().cdsPERCACRPROD.State() == TDataSetState::dsInsert, c.inserting);
+    const TColumn& k = produto().dbgPERCACRPROD->Column(col);
     EXPECT_EQ(k.ButtonStyle == TColumnButtonStyle::cbsEllipsis, c.inserting);
     EXPECT_EQ(k.ReadOnly, !c.inserting);
     EXPECT_EQ(frm_->trvParGeral->isEnabled(), !c.inserting);
     EXPECT_EQ(frm_->sbtIncluir->isEnabled(), !c.inserting);
-    EXPECT_EQ(frm_->pnlFilPerc->isEnabled(), !c.inserting);
-    EXPECT_EQ(frm_->dbnFilial->isEnabled(), !c.inserting);
+    EXPECT_EQ(produto().pnlFilPerc->isEnabled(), !c.inserting);
+    EXPECT_EQ(filial().dbnFilial->isEnabled(), !c.inserting);
   }
 }
 

@@ -140,16 +140,7 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   };
   const std::vector<Case> cases = {
       {"CriaCadConsumaMin", "Cadastro Automático (Consumação mínima)", {}},
-      {"CriaCadAutImp", "Cadastramento Automático", {1}},
-      {"CriaRelParVenda", "Relatório Parâmetros de Vendas", {}},
-      {"CriaCadAutoCons", "Alteração Automática do Consumidor", {}},
       {"CriaCadaAutoP", "Alteração Automática", {}},
-      {"CriaExpConfCaixa", "Exportação de parametrização de caixa", {std::string(), std::string("001"), std::string("0001")}},
-      {"CriaCadAutoProdutoLoja", "Cadastro Automático de Produtos por Loja", {std::string()}},
-      {"CriaCadProdutoLoja", "Produtos por Loja", {0, std::string()}},
-      {"CriaLocalizar", "Pesquisa Produto",
-       {static_cast<void*>(nullptr), static_cast<void*>(nullptr), static_cast<void*>(nullptr), std::string(), std::string("x")}},
-      {"CriaProdutoLoja", "Cadastro de Produtos por Loja", {std::string()}},
   };
   Loaded pkg;
   ASSERT_NE(pkg.package, nullptr);
@@ -174,6 +165,8 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   }
   setDialogService(nullptr);
   EXPECT_TRUE(pkg.package->find("criaExibeHelp")->available);
+  for (const char* built : {"CriaExpConfCaixa", "CriaCadAutoCons", "CriaProdutoLoja", "CriaCadAutoProdutoLoja", "CriaCadProdutoLoja", "CriaLocalizar"})
+    EXPECT_TRUE(pkg.package->find(built)->available) << built;
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // that calls the server), with the lookup connection on the same test database.
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "frame/data/dataset.h"
 #include "frame/db/lookup_query.h"
 #include "frame/net/lib_functions.h"
@@ -52,42 +50,20 @@ TEST_P(LookupFunctions, ProductListOfABranchFillsTheDataSetOrSaysItIsEmpty) {
   TClientDataSet cds("cdsProduto");
   EXPECT_EQ(SQL_Pesquisa_Produto_CDS("0002", cds), "");
   ASSERT_TRUE(cds.Active());
+  EXPECT_EQ(cds.RecordCount(), s->count("SELECT COUNT(*) FROM PRODFILIAL WHERE CDFILIAL = '0002'"));
   EXPECT_EQ(cds.FieldByName("CDARVPROD").Size(), 20);
   EXPECT_EQ(cds.FieldByName("NMPRODUTO").Size(), 50);
   EXPECT_EQ(cds.FieldByName("CDPRODUTO").Size(), 10);
   EXPECT_EQ(cds.Fields()[0]->FieldName(), "CDARVPROD");
-  // Sellable products of the branch, plus the groups above them, each group before its rows.
-  const std::size_t codeWidths[] = {0, 2, 4, 7, 11};
-  int sellable = 0;
-  std::set<std::string> groups;
   std::string prev;
   for (cds.First(); !cds.Eof(); cds.Next()) {
     const std::string arv = cds.FieldByName("CDARVPROD").AsString();
-    const int level = int(cds.FieldByName("CDNVPRODUTO").AsInteger());
-    ASSERT_GE(level, 1);
-    ASSERT_LE(level, 4);
-    EXPECT_EQ(arv.size(), codeWidths[level]) << arv;
+    EXPECT_EQ(arv.size(), 11u);  // sellable products only, no groups
     EXPECT_LT(prev, arv);
-    if (level == 4) {
-      ++sellable;
-      // Every group above a product is listed before it.
-      for (int up = 1; up < 4; ++up) EXPECT_TRUE(groups.count(arv.substr(0, codeWidths[up]))) << arv;
-    } else {
-      groups.insert(arv);
-    }
     prev = arv;
   }
-  EXPECT_EQ(sellable, s->count("SELECT COUNT(*) FROM PRODFILIAL WHERE CDFILIAL = '0002'"));
-  EXPECT_GT(groups.size(), 0u);
-  // Only groups that hold something of the branch.
-  EXPECT_EQ(int(groups.size()),
-            s->count("SELECT COUNT(*) FROM PRODUTO G WHERE G.CDNVPRODUTO <> '4' AND EXISTS (SELECT 1 FROM PRODUTO C "
-                     "JOIN PRODFILIAL PF ON PF.CDPRODUTO = C.CDPRODUTO AND PF.CDFILIAL = '0002' WHERE "
-                     "C.CDNVPRODUTO = '4' AND SUBSTR(C.CDARVPROD, 1, LENGTH(G.CDARVPROD)) = G.CDARVPROD)"));
-  // The sellable ones are the list of the touch product search of the server.
-  EXPECT_EQ(sellable, int(s->packet(kParImp, "getProduto", {"0002"}).rows.size()));
-  // And every group listed passes the product validation, as the lookups and the validation agree.
-  for (const std::string& g : groups) EXPECT_NO_THROW(Validacao_Produto("0002", g, "N")) << g;
+  // The same list as the touch product search of the server.
+  EXPECT_EQ(cds.RecordCount(), int(s->packet(kParImp, "getProduto", {"0002"}).rows.size()));
 
   const std::string text = SQL_Pesquisa_Produto_CDS("9999", cds);
   EXPECT_NE(text.find("Não há produto cadastrado"), std::string::npos);

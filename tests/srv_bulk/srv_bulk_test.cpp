@@ -45,6 +45,7 @@ TEST_P(Catalogue, EveryReadReturnsTheScreensFieldsAndEveryWriteAnswers) {
       {kParGeral, "GetVerifProd", {prod, "0001"}, {"CDPRODUTO"}},
       {kParGeral, "Delete", {"0001", prod}, {}},
       {kParGeral, "Insert", {prod, "01", 18.0, "0001"}, {}},
+      {kParGeral, "CadAutImposto", {"0001", arv, arv, "02", 12.0}, {}},
       {kParGeral, "UpdateProd", {"S", 0.01, "01", "01", "4"}, {}},
       {kParGeral, "UpdCobraTxServ", {"N", "01", "01", "4"}, {}},
       {kParGeral, "UpdfotoProd", {"foto.jpg", "01", "01", "4"}, {}},
@@ -127,6 +128,13 @@ TEST_P(Bulk, TaxRegistrationKeepsOneTaxPerProductAndBranch) {
 
   // Refusals name what is wrong and write nothing.
   ASSERT_TRUE(s->call(kParGeral, "Delete", {"0001", prod}).ok);
+  const std::string group = s->scalar("SELECT MIN(CDPRODUTO) FROM PRODUTO WHERE CDNVPRODUTO <> '4'");
+  // A sellable product that branch 0002 stops carrying.
+  const std::string notCarried = s->scalar("SELECT MAX(CDPRODUTO) FROM PRODFILIAL WHERE CDFILIAL = '0002'");
+  s->db->execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", notCarried}});
+  s->db->execute("DELETE FROM PRODFILIAL WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", notCarried}});
+  ASSERT_FALSE(group.empty());
+  ASSERT_FALSE(notCarried.empty());
   struct Bad {
     RpcArgs args;
     const char* text;
@@ -136,6 +144,8 @@ TEST_P(Bulk, TaxRegistrationKeepsOneTaxPerProductAndBranch) {
       {{prod, "77", 1.0, "0001"}, "Imposto 77 não cadastrado"},
       {{"9999999999", "01", 1.0, "0001"}, "Produto 9999999999 não cadastrado"},
       {{prod, "01", 1.0, "9999"}, "Filial 9999 não cadastrada"},
+      {{group, "01", 1.0, "0001"}, "é um grupo"},
+      {{notCarried, "01", 1.0, "0002"}, "não cadastrado para a filial 0002"},
       {{prod, "01", -1.0, "0001"}, "maior ou igual a zero"},
       {{"", "01", 1.0, "0001"}, "Produto deve ser informado"},
   };
@@ -146,6 +156,88 @@ TEST_P(Bulk, TaxRegistrationKeepsOneTaxPerProductAndBranch) {
   }
   EXPECT_EQ(s->count(rows, p), 0);
   EXPECT_TRUE(s->call(kParGeral, "Insert", {prod, "05", 0.0, "0001"}).ok);
+}
+
+TEST_P(Bulk, RangeTaxRegistrationGivesEveryProductOfTheRangeExactlyTheNewTaxInOneCall) {
+  const std::string branchProducts =
+      "SELECT P.CDARVPROD FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0001' "
+      "WHERE P.CDNVPRODUTO = '4' ORDER BY P.CDARVPROD";
+  std::vector<std::string> arv;
+  for (const Row& r : s->db->query(branchProducts).rows) arv.push_back(r[0].toString());
+  ASSERT_GT(arv.size(), 20u);
+  // From the second product (the first sorts below the range) to the section of a product two
+  // thirds down the list: a group code, so its whole sub-tree is inside.
+  const std::string first = arv[1];
+  const std::string last = arv[arv.size() * 2 / 3].substr(0, 4);
+  const SqlParams range{{"A", first}, {"Z", last}};
+  const std::string inRange =
+      "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0001' "
+      "WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD >= :A AND (P.CDARVPROD <= :Z OR P.CDARVPROD LIKE :Z || '%')";
+  const long long expected = s->count("SELECT COUNT(*) FROM (" + inRange + ") X", range);
+  ASSERT_GT(expected, 2);
+  ASSERT_LT(expected, (long long)arv.size() - 1);
+  // One product of the range without any tax yet, the others with the demo's taxes.
+  const std::string bare = s->scalar("SELECT MIN(CDPRODUTO) FROM (" + inRange + ") X", range);
+  s->db->execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", {{"P", bare}});
+  ASSERT_GT(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO <> '03' AND CDPRODUTO IN (" +
+                         inRange + ")",
+                     range),
+            0);
+  const std::string outside = "NOT (CDFILIAL = '0001' AND CDPRODUTO IN (SELECT P.CDPRODUTO FROM PRODUTO P WHERE "
+                              "P.CDARVPROD >= '" + first + "' AND (P.CDARVPROD <= '" + last + "' OR P.CDARVPROD LIKE '" +
+                              last + "%')))";
+  const std::string before = s->dump("ALIQIMPFIS", outside);
+
+  RpcReply r = s->call(kParGeral, "CadAutImposto", {"0001", first, last, "03", 7.25});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.result.scalar().toInt(), expected);
+  EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")", range),
+            expected);
+  EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '03' AND "
+                     "VRPEALIMPFIS = 7.25 AND CDPRODUTO IN (" + inRange + ")",
+                     range),
+            expected);
+  EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", {{"P", bare}}), 1);
+  // Nothing outside the range or in other branches moved, and no group got a rate.
+  EXPECT_EQ(s->dump("ALIQIMPFIS", outside), before);
+  EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS A JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO "
+                     "WHERE P.CDNVPRODUTO <> '4'"),
+            0);
+
+  // Refusals say why and write nothing.
+  const std::string after = s->dump("ALIQIMPFIS");
+  struct Bad {
+    RpcArgs args;
+    const char* text;
+  };
+  const std::vector<Bad> bad = {
+      {{"0001", last, first, "03", 1.0}, "Produto inicial deve ser menor ou igual ao produto final"},
+      {{"0001", "99", "99", "03", 1.0}, "Não há produto da filial 0001 no intervalo"},
+      {{"0001", first, last, "77", 1.0}, "Imposto 77 não cadastrado"},
+      {{"0001", first, last, "05", 1.0}, "não é tributado"},
+      {{"0001", first, last, "09", 1.0}, "O tipo do imposto deve ser parametrizado no parâmetro de vendas."},
+      {{"9999", first, last, "03", 1.0}, "Filial 9999 não cadastrada"},
+      {{"0001", first, last, "03", -0.01}, "maior ou igual a zero"},
+      {{"0001", first, last, "03", 1e12}, "acima do limite"},
+      {{"0001", "", last, "03", 1.0}, "Produto inicial"},
+  };
+  for (const Bad& b : bad) {
+    RpcReply x = s->call(kParGeral, "CadAutImposto", b.args);
+    EXPECT_FALSE(x.ok) << b.text;
+    EXPECT_EQ(x.status, 400) << x.error;
+    EXPECT_NE(x.error.find(b.text), std::string::npos) << x.error;
+  }
+  EXPECT_EQ(s->dump("ALIQIMPFIS"), after);
+
+  // A non-taxed tax goes in with the rate 0, replacing the rows just written.
+  r = s->call(kParGeral, "CadAutImposto", {"0001", first, last, "05", 0.0});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '05' AND "
+                     "VRPEALIMPFIS = 0 AND CDPRODUTO IN (" + inRange + ")",
+                     range),
+            expected);
+  EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")", range),
+            expected);
 }
 
 TEST_P(Bulk, ProductChangesCoverTheSubTreeOfTheRangeEndAndOnlySellableProducts) {
@@ -421,6 +513,52 @@ TEST_P(Bulk, ConsumerSetsFollowTheSelectionsAndAllFlags) {
             std::size_t(s->count("SELECT COUNT(*) FROM REGRACONSUMO")));
   EXPECT_EQ(s->packet(kCadAutCons, "getPesqConsumo", {rule}).rows.size(), 1u);
   EXPECT_TRUE(s->packet(kCadAutCons, "getPesqConsumo", {"12"}).empty());
+}
+
+// Balance and subsidy reach exactly the consumers of the chosen clients; the older three-argument
+// form, which carries no client set, keeps working for the callers that send it.
+TEST_P(Bulk, CadastroReachesOnlyTheChosenClientsConsumers) {
+  const std::string cli1 = s->scalar("SELECT MIN(CDCLIENTE) FROM CONSUMIDOR");
+  const std::string cli2 = s->scalar("SELECT MIN(CDCLIENTE) FROM CONSUMIDOR WHERE CDCLIENTE > :C", {{"C", cli1}});
+  ASSERT_FALSE(cli2.empty());
+  const long long all = s->count("SELECT COUNT(*) FROM CONSUMIDOR");
+  const long long of12 = s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE IN (:A, :B)", {{"A", cli1}, {"B", cli2}});
+  ASSERT_LT(of12, all);
+  const std::string cons1 = s->scalar("SELECT MIN(CDCONSUMIDOR) FROM CONSUMIDOR WHERE CDCLIENTE = :C", {{"C", cli1}});
+  const std::string two = "," + cli1 + "," + cli2 + ",";
+  struct Case {
+    const char* what;
+    RpcArgs args;
+    std::string changed;  // condition on CONSUMIDOR naming exactly who must change
+  };
+  const std::vector<Case> cases = {
+      {"old form, all", {"T", "250,00", "5"}, "1 = 1"},
+      {"old form, list", {"," + cli1 + cons1 + ",", "250,00", "5"}, "CDCLIENTE || CDCONSUMIDOR = '" + cli1 + cons1 + "'"},
+      {"two clients, consumers all", {"T", "250,00", "5", two, ""},
+       "CDCLIENTE IN ('" + cli1 + "', '" + cli2 + "')"},
+      {"all clients, consumers all", {"T", "250,00", "5", "", "T"}, "1 = 1"},
+      {"two clients, one consumer", {"," + cli1 + cons1 + ",", "250,00", "5", two, ""},
+       "CDCLIENTE || CDCONSUMIDOR = '" + cli1 + cons1 + "'"},
+      {"a consumer outside the chosen clients", {"," + cli1 + cons1 + ",", "250,00", "5", "," + cli2 + ",", ""},
+       "1 = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s->db->execute("UPDATE CONSUMIDOR SET VRMESUBCONS = 10, VRPESUBCONS = 1");
+    RpcReply r = s->call(kCadAutCons, "Cadastro", c.args);
+    ASSERT_TRUE(r.ok) << r.error;
+    const long long expected = s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE " + c.changed);
+    EXPECT_EQ(r.result.scalar().toInt(), expected);
+    EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE VRMESUBCONS = 250 AND VRPESUBCONS = 5"), expected);
+    EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE VRMESUBCONS = 10 AND NOT (" + c.changed + ")"),
+              all - expected);
+  }
+  // Other argument counts are refused, naming both forms.
+  RpcReply bad = s->call(kCadAutCons, "Cadastro", {"T", "1", "1", ""});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_NE(bad.error.find("3 or 5"), std::string::npos) << bad.error;
+  EXPECT_FALSE(s->call(kCadAutCons, "Cadastro", {"T", "1", "1", "", "X"}).ok);
 }
 
 TEST_P(Bulk, LookupsReturnOnlyTheGivenCodeOrEveryRow) {

@@ -38,6 +38,8 @@ std::string prod(int n) { return pad(n, 10); }
 
 void loadFixture(DbConnection& db) {
   db.executeScript(R"SQL(
+INSERT INTO PICTCODIGO (IDTIPOPICT, NRNIVEL, QTDIGNIVEL, NMNIVEL)
+  VALUES ('0', 1, 2, 'Departamento'), ('0', 2, 2, 'Seção'), ('0', 3, 3, 'Grupo'), ('0', 4, 4, 'Produto');
 INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Matriz'), ('0002', 'Filial Norte');
 INSERT INTO TABEPREC (CDFILIAL, CDTABEPREC, NMTABEPREC) VALUES ('0001', '001', 'Varejo'), ('0002', '001', 'Atacado');
 INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, IDTPIJURCLIE, IDUTSUBCLIEN, VRPESUBCLIEN,
@@ -426,7 +428,29 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
       second(cds);
     };
   };
+  // A new tax row for (branch, product, tax), as the tax page's grid posts it.
+  auto newRate = [](std::string fil, std::string prd, std::string imp) {
+    return [=](TClientDataSet& cds) {
+      cds.Append();
+      cds.FieldByName("CDFILIAL").setValue(fil);
+      cds.FieldByName("CDPRODUTO").setValue(prd);
+      cds.FieldByName("CDIMPOSTO").setValue(imp);
+      cds.FieldByName("VRPEALIMPFIS").setValue(5.0);
+      cds.Post();
+    };
+  };
+  const char* const kRates = "SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS ORDER BY 1, 2, 3";
   const std::vector<Case> cases = {
+      {"unknown tax code", "AliqProd", {"0001", prod(5)}, newRate("0001", prod(5), "99"), kRates, 400,
+       "Imposto não cadastrado."},
+      {"rate on a group code", "AliqProd", {"0001", prod(3)}, newRate("0001", prod(3), "01"), kRates, 400,
+       "é um grupo"},
+      {"product the branch does not sell", "AliqProd", {"0001", prod(6)}, newRate("0001", prod(6), "01"), kRates, 400,
+       "não cadastrado para a filial 0001"},
+      {"unknown product", "AliqProd", {"0001", "9999999999"}, newRate("0001", "9999999999", "01"), kRates, 400,
+       "Produto não cadastrado."},
+      {"unknown branch", "AliqProd", {"0009", prod(5)}, newRate("0009", prod(5), "01"), kRates, 400,
+       "Filial não cadastrada."},
       {"stale client", "Cliente", {},
        twoEdits(edit("CDCLIENTE", {kCli2}, "NMFANTCLIE", "Bruno C."), edit("CDCLIENTE", {kCli1}, "NMFANTCLIE", "Alfa S.A.")),
        "SELECT CDCLIENTE, NMFANTCLIE, CDTABEPREC FROM CLIENTE ORDER BY 1", 409, "changed or deleted by another user"},
@@ -498,6 +522,63 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
     }
     EXPECT_EQ(rows(c.snapshot), before);
   }
+}
+
+// A client or consumer type still named by other records is kept, and the reply says what holds
+// it in words the user can act on; a free one is deleted.
+TEST_P(SrvRecords, DeletingRecordsInUseIsRefusedWithAMessage) {
+  loadFixture(*db_);
+  db_->executeScript(R"SQL(
+INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, IDTPIJURCLIE)
+  VALUES ('000000000000000000003', '11222333000181', 'Gama Comércio Ltda', 'Gama', 'J'),
+         ('000000000000000000004', '22333444000150', 'Delta Serviços Ltda', NULL, 'J');
+INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('000000000000000000004', '0001');
+INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS, IDREGDUPCATR) VALUES ('03', 'Terceiro', 'N');
+UPDATE CONSUMIDOR SET CDTIPOCONS = '01' WHERE CDCONSUMIDOR = '000000000000000000011';
+INSERT INTO PARAVEND (CDFILIAL, CDTPCONSDUP) VALUES ('0002', '03');
+)SQL");
+  struct Case {
+    const char* entity;
+    const char* table;
+    const char* keyField;
+    std::string key;
+    std::vector<std::string> says;  // parts of the refusal; empty = the delete goes through
+  };
+  const std::vector<Case> cases = {
+      {"Cliente", "CLIENTE", "CDCLIENTE", kCli1, {"O cliente Alfa não pode ser excluído", "2 consumidores"}},
+      {"Cliente", "CLIENTE", "CDCLIENTE", kCli2, {"Bruno", "1 consumidor."}},
+      {"Cliente", "CLIENTE", "CDCLIENTE", pad(4, 21), {"Delta Serviços Ltda", "1 filial em que compra"}},
+      {"Cliente", "CLIENTE", "CDCLIENTE", pad(3, 21), {}},
+      {"TipoCons", "TIPOCONS", "CDTIPOCONS", "01",
+       {"O tipo de consumidor 01 - Funcionário não pode ser excluído", "1 consumidor"}},
+      {"TipoCons", "TIPOCONS", "CDTIPOCONS", "03", {"03 - Terceiro", "parâmetros de venda de 1 filial"}},
+      {"TipoCons", "TIPOCONS", "CDTIPOCONS", "02", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entity) + " " + c.key);
+    const std::string keys = std::string("SELECT ") + c.keyField + " FROM " + c.table + " ORDER BY 1";
+    TClientDataSet cds;
+    cds.setData(get("Get" + std::string(c.entity)));
+    ASSERT_TRUE(cds.Locate(c.keyField, {Variant(c.key)}));
+    cds.Delete();
+    const auto before = rows(keys);
+    RpcReply r = net_.Call("Set" + std::string(c.entity), {cds.Delta()});
+    if (c.says.empty()) {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(rows(keys).size() + 1, before.size());
+      EXPECT_EQ(scalar(std::string("SELECT ") + c.keyField + " FROM " + c.table + " WHERE " + c.keyField + " = :K",
+                       {{"K", c.key}}),
+                "<none>");
+      continue;
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 400);
+    for (const std::string& part : c.says) EXPECT_NE(r.error.find(part), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find("FOREIGN"), std::string::npos) << r.error;
+    EXPECT_EQ(rows(keys), before);
+  }
+  // The consumers of the kept type still name it.
+  EXPECT_EQ(scalar("SELECT CDTIPOCONS FROM CONSUMIDOR WHERE CDCONSUMIDOR = '000000000000000000011'"), "01");
 }
 
 // On the demo data set the packets agree with the tables they come from.

@@ -281,3 +281,58 @@ TEST(Report, DefinitionFormat) {
   EXPECT_FALSE(validReportCode(""));
   EXPECT_EQ(reportDefinitionPath("/rel", "VND085"), "/rel/VND085.rep");
 }
+
+TEST(Report, GroupedDefinitionAndValueFormats) {
+  auto def = parseReportDefinition(
+      "[report]\ngroup=CDFILIAL\nheading=Filial {CDFILIAL} - {NMFILIAL}\n"
+      "[fields]\nLimite|VRLIMITE|N2\nInício|DTINICIO|date\n"
+      "[sql]\nSELECT * FROM F WHERE :P_TCDFILIAL = 'T'\n"
+      "[detail Caixas]\ncaption=Caixas da filial\n[detail Caixas.columns]\nCDCAIXA|Caixa|5|L\nVR|Valor|8|R|n0\n"
+      "[detail Caixas.sql]\nSELECT * FROM C WHERE :P_CDFILIAL = ''\n[detail caixas.sql.postgresql]\nSELECT 2\n");
+  EXPECT_TRUE(def.grouped());
+  EXPECT_EQ(def.heading, "Filial {CDFILIAL} - {NMFILIAL}");
+  ASSERT_EQ(def.fields.size(), 2u);
+  EXPECT_EQ(def.fields[0].format.kind, TReportFormat::Number);
+  EXPECT_EQ(def.fields[0].format.decimals, 2);
+  EXPECT_EQ(def.fields[1].format.kind, TReportFormat::Date);
+  ASSERT_EQ(def.details.size(), 1u);  // section names ignore case, like the others
+  EXPECT_EQ(def.details[0].caption, "Caixas da filial");
+  EXPECT_EQ(def.details[0].columns[1].format.kind, TReportFormat::Number);
+  EXPECT_EQ(def.details[0].sqlForDialect("postgresql"), "SELECT 2\n");
+  EXPECT_EQ(queryParamNames(def.details[0].sqlForDialect("sqlite")), std::vector<std::string>{"P_CDFILIAL"});
+
+  const char* bad[] = {
+      "[fields]\nA|B\n[sql]\nSELECT 1\n",                                       // fields without a group
+      "[report]\ngroup=A\n[detail x]\n[detail x.columns]\nA|B\n[sql]\nSELECT 1\n",  // detail without a query
+      "[report]\ngroup=A\n[fields]\nA|B|X9\n[sql]\nSELECT 1\n",                 // unknown format
+      "[report]\ngroup=A\n[detail]\n[sql]\nSELECT 1\n",                          // detail without a name
+  };
+  for (const char* text : bad) {
+    try {
+      parseReportDefinition(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const std::runtime_error& e) {
+      // The text reaches the user inside "Definição do relatório ... inválida".
+      EXPECT_EQ(std::string(e.what()).find("report"), std::string::npos) << e.what();
+    }
+  }
+
+  struct Case {
+    Variant value;
+    TReportFormat format;
+    std::string shown;
+  };
+  const TReportFormat n2{TReportFormat::Number, 2}, n0{TReportFormat::Number, 0}, date{TReportFormat::Date};
+  const std::vector<Case> cases = {
+      {Variant(1234567.891), n2, "1.234.567,89"},
+      {Variant(-1234.5), n2, "-1.234,50"},
+      {Variant(0.0), n2, "0,00"},
+      {Variant(std::string("999.5")), n0, "1.000"},
+      {Variant(12.0), TReportFormat{}, "12"},
+      {Variant(), n2, ""},
+      {Variant(DateTime::fromParts(2024, 2, 29, 13, 5)), date, "29/02/2024"},
+      {Variant(std::string("2023-12-01 00:00:00")), date, "01/12/2023"},
+      {Variant(std::string("não é data")), date, "não é data"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatReportValue(c.value, c.format), c.shown) << c.shown;
+}

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -179,6 +183,33 @@ TEST(Consist, ValidExChecksPictureLevelsAndList) {
   EXPECT_EQ(s.d.messages(), std::vector<std::string>{"Produto não cadastrado."});
 }
 
+TEST(Consist, ValidExTakesGroupCodesOfAListOfSellableProducts) {
+  // What the product lookups hold: the sellable products only (last level).
+  TClientDataSet cds("cdsProdutoFilial");
+  DataPacket p;
+  p.fields = {{"CDARVPROD", FieldType::String, 20}, {"NMPRODUTO", FieldType::String, 50}};
+  p.rows = {{Variant("01010010001"), Variant("Cola lata")}, {Variant("01010020003"), Variant("Guaraná pet")},
+            {Variant("02030010001"), Variant("Arroz 1kg")}};
+  cds.setData(p);
+  TDataSource src(&cds);
+  struct Case {
+    const char* code;
+    bool ok;
+  } cases[] = {
+      {"01", true},       {"0101", true},        {"0101001", true}, {"0101002", true}, {"02", true},
+      {"0203001", true},  {"01010010001", true}, {"03", false},     {"0102", false},   {"0101003", false},
+      {"01010010002", false},  // a sellable code must be in the list itself
+  };
+  for (const Case& c : cases) {
+    ScriptedScope s;
+    std::string code = c.code;
+    EXPECT_EQ(ValidEx(src, 0, code, veExiste, "Produto não cadastrado.", false), c.ok) << c.code;
+  }
+  // The last-level option still refuses a group.
+  std::string group = "0101";
+  EXPECT_FALSE(ValidEx(src, 0, group, veExiste | veUltNivel, "", false));
+}
+
 // ------------------------------------------------------------------ handler boundary
 
 TEST(Guard, AbortIsSilentOtherErrorsShownOnce) {
@@ -296,6 +327,108 @@ TEST(Touch, ButtonActsOnItsLetterOnlyWhenEnabled) {
   b->setCaption(QStringLiteral("&Sair"));
   b->setEnabled(true);
   EXPECT_TRUE(b->handleKey('s'));
+}
+
+TEST(Touch, KeyboardHasTheScreensCharactersAndLowerCase) {
+  TOnScreenKeyboard kbd("", "Produtos por Loja");
+  // Every key is big enough for a finger.
+  for (QPushButton* k : kbd.findChildren<QPushButton*>()) {
+    EXPECT_GE(k->minimumWidth(), kTouchMinKey) << k->text().toStdString();
+    EXPECT_GE(k->minimumHeight(), kTouchMinKey) << k->text().toStdString();
+  }
+  auto press = [&](const char* face) {
+    QPushButton* k = kbd.key(QString::fromUtf8(face));
+    ASSERT_NE(k, nullptr) << face;
+    QTest::mouseClick(k, Qt::LeftButton);
+  };
+  for (const char* face : {"P", "D", "V", "abc", "a", "d", "m", "@", "l", "o", "j", "a", ".", "c", "o", "m", ",", "ç",
+                           "ABC", "X", ":", "9", "1", "0", "0", "_", "'", "/", "-"})
+    press(face);
+  EXPECT_EQ(kbd.text(), QString::fromUtf8("PDVadm@loja.com,çX:9100_'/-"));
+  EXPECT_FALSE(kbd.lowerCase());
+  EXPECT_EQ(kbd.key("a"), nullptr);  // upper case again: the letters show upper-case faces
+  EXPECT_NE(kbd.key("A"), nullptr);
+}
+
+TEST(Touch, ScreenShowsItsPictureOnlyWhenTheFileExists) {
+  const QString dir = QDir::tempPath() + "/vnd_touch_" + QString::number(QCoreApplication::applicationPid());
+  QDir().mkpath(dir);
+  const QString png = dir + "/fundo.png";
+  QImage img(40, 30, QImage::Format_RGB32);
+  img.fill(QColor(200, 30, 30));
+  ASSERT_TRUE(img.save(png));
+  QFile bad(dir + "/fundo.txt");
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("not a picture");
+  bad.close();
+
+  TfrmTouch screen;
+  screen.resize(200, 150);
+  EXPECT_TRUE(screen.setBackgroundPicture(png.toStdString()));
+  EXPECT_TRUE(screen.backgroundShown());
+  QImage shot = screen.grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(100, 75)), QColor(200, 30, 30));
+  for (const QString& none : {QString(), dir + "/nao_existe.png", bad.fileName(), dir}) {
+    ScriptedScope s;  // any dialog would fail the test
+    EXPECT_FALSE(screen.setBackgroundPicture(none.toStdString())) << none.toStdString();
+    EXPECT_FALSE(screen.backgroundShown());
+    EXPECT_NE(QColor(screen.grab().toImage().pixel(100, 75)), QColor(200, 30, 30));
+    EXPECT_TRUE(s.d.shown.empty());
+  }
+  QDir(dir).removeRecursively();
+}
+
+TEST(Touch, ScreenKeysEscLeavesAltF4SwallowedLettersPressButtons) {
+  for (bool noAltF4 : {false, true}) {
+    auto* screen = new TfrmTouch;
+    screen->setNoAltF4(noAltF4);
+    auto* excluir = new TTouchButton(QStringLiteral("E&xcluir"), screen);
+    auto* editar = new TTouchButton(QStringLiteral("&Editar"), screen);
+    auto* grid = new QLineEdit(screen);  // a focused control inside the screen
+    grid->move(0, 80);
+    editar->move(120, 0);
+    int excl = 0, edit = 0;
+    screen->onClick(excluir, [&] { ++excl; });
+    screen->onClick(editar, [&] {
+      ++edit;
+      throw std::runtime_error("falhou");  // a failing handler is caught at the boundary
+    });
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+    grid->setFocus();
+    {
+      ScriptedScope s;
+      QTest::keyClick(grid, Qt::Key_X);
+      QTest::keyClick(grid, Qt::Key_X, Qt::AltModifier);  // whatever modifier is held
+      QTest::keyClick(grid, Qt::Key_E, Qt::ControlModifier);
+      EXPECT_EQ(excl, 2);
+      EXPECT_EQ(edit, 1);
+      EXPECT_EQ(s.d.messages(), std::vector<std::string>{"falhou"});
+      EXPECT_TRUE(grid->text().isEmpty());  // the letters went to the buttons, not the edit
+      excluir->setEnabled(false);
+      QTest::keyClick(grid, Qt::Key_X);
+      EXPECT_EQ(excl, 2);
+      EXPECT_EQ(grid->text(), "x");  // a disabled button's letter is an ordinary key
+    }
+    QTest::keyClick(grid, Qt::Key_F4, Qt::AltModifier);
+    screen->close();  // what the window manager does on Alt+F4 or the close box
+    QApplication::processEvents();
+    EXPECT_EQ(screen->isVisible(), noAltF4);
+    EXPECT_EQ(bool(screen->windowFlags() & Qt::WindowCloseButtonHint), !noAltF4);
+    if (noAltF4) {
+      QTest::keyClick(grid, Qt::Key_Escape);
+      EXPECT_FALSE(screen->isVisible());
+      EXPECT_EQ(screen->result(), QDialog::Rejected);
+    }
+    delete screen;
+  }
+  // EscLeaves off: Esc does nothing.
+  TfrmTouch stay;
+  stay.EscLeaves = false;
+  stay.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&stay));
+  QTest::keyClick(&stay, Qt::Key_Escape);
+  EXPECT_TRUE(stay.isVisible());
 }
 
 TEST(Touch, TradRunsTextsThroughTheTable) {

@@ -1,17 +1,18 @@
-// Validation routines (Vd...) and lookup buttons of the general and branch pages. Each routine
+// Validation routines (Vd...) and lookup buttons of the branch page. Each routine
 // pads its code where it has a width, checks it with its lookup query (or server lookup), fills
 // the name beside it or refuses with its message; on any failure the focus goes back to the code.
 #include <QStackedWidget>
 
-#include "Cli_vnd08500/frm_par_geral.h"
+#include "Cli_vnd08500/pag_filial.h"
+#include "frame/net/lib_functions.h"
+#include "frame/net/net_connection.h"
+#include "frame/ui/messages.h"
 #include "frame/data/busy.h"
 #include "frame/ui/consist.h"
 
 namespace {
 
-bool editando(const TDataSet& ds) {
-  return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
-}
+bool editando(const TDataSet& ds) { return TParGeralPage::Editing(ds); }
 
 void abre(TADOIBQuery& q, std::initializer_list<std::pair<const char*, std::string>> params) {
   q.Close();
@@ -32,40 +33,13 @@ void validando(QWidget* edit, F&& body) {
 
 }  // namespace
 
-void parGeral::poeValor(TDBEdit* edit, const std::string& value) {
-  TField* f = edit->Field();
-  if (f && editando(f->DataSet())) f->setAsString(value);
-  else edit->SetText(value);
+// The branch record's own branch: the code edit lives on the price-table inner page.
+void pagFilial::VdTabePreco(TDBEdit* dbeCodigo, QLineEdit* edtNome, bool) {
+  Shell().VdTabePreco(dbeCodigo, edtNome, cdsParaVend.Active() ? cdsParaVend.FieldByName("CDFILIAL").AsString() : "",
+                      &cdsParaVend);
 }
 
-void TfrmParGeral::VdTabePreco(TDBEdit* dbeCodigo, QLineEdit* edtNome, bool) {
-  validando(dbeCodigo, [&] {
-    std::string codigo = dbeCodigo->Text();
-    if (EmptyString(codigo)) return;
-    codigo = Ajusta(codigo, 3);
-    parGeral::poeValor(dbeCodigo, codigo);
-    std::string filial;
-    const bool naFilial = ShowsPage(ntbParGeral, "Filial") && ShowsPage(ntbFilial, "TabPreco");
-    if (naFilial) filial = cdsParaVend.FieldByName("CDFILIAL").AsString();
-    else if (!ShowsPage(ntbParGeral, "Cliente")) filial = medFili->Text();
-    else if (dbeFilialClie) filial = dbeFilialClie->text().toStdString();
-    abre(qryValTabePreco, {{"P_CDFILIAL", filial}, {"P_CDTABEPREC", codigo}});
-    if (qryValTabePreco.IsEmpty()) MensErro(msgPadrao.Msg("TABELA_NCAD"), true);
-    const std::string cd = qryValTabePreco.FieldByName("CDTABEPREC").AsString();
-    const std::string nm = qryValTabePreco.FieldByName("NMTABEPREC").AsString();
-    if (auto* dbeNome = dynamic_cast<TDBEdit*>(edtNome)) parGeral::poeValor(dbeNome, nm);
-    else edtNome->setText(QString::fromStdString(nm));
-    TClientDataSet* alvo = ShowsPage(ntbParGeral, "Filial")    ? &cdsParaVend
-                           : ShowsPage(ntbParGeral, "Cliente") ? &cdsCliente
-                                                               : &cdsParLoja;
-    if (editando(*alvo)) {
-      alvo->FieldByName("CDTABEPREC").setAsString(cd);
-      alvo->FieldByName("NMTABEPREC").setAsString(nm);
-    }
-  });
-}
-
-void TfrmParGeral::VdProduto(bool) {
+void pagFilial::VdProduto(bool) {
   if (!editando(cdsParaVend)) return;
   validando(dbeCdProd, [&] {
     const std::string codigo = dbeCdProd->Text();
@@ -74,13 +48,13 @@ void TfrmParGeral::VdProduto(bool) {
       return;
     }
     abre(qryValProd, {{"P_CDNVPRODUTO", std::to_string(GetTtNiveis())}, {"P_CDARVPROD", codigo}});
-    if (qryValProd.IsEmpty()) MensErro(msgPadrao.Msg("PRODNCAD"), true);
+    if (qryValProd.IsEmpty()) MensErro(Shell().Messages().Msg("PRODNCAD"), true);
     cdsParaVend.FieldByName("NMPRODUTO").setAsString(qryValProd.FieldByName("NMPRODUTO").AsString());
     cdsParaVend.FieldByName("CDPRODUTO").setAsString(qryValProd.FieldByName("CDPRODUTO").AsString());
   });
 }
 
-void TfrmParGeral::VdCliente(bool) {
+void pagFilial::VdCliente(bool) {
   if (!editando(cdsParaVend)) return;
   validando(medCdClie, [&] {
     const std::string inscricao = medCdClie->Text();
@@ -93,7 +67,7 @@ void TfrmParGeral::VdCliente(bool) {
       return;
     }
     abre(qryValClie, {{"P_CDFILIAL", cdsParaVend.FieldByName("CDFILIAL").AsString()}, {"P_NRINSCRICAO", inscricao}});
-    if (qryValClie.IsEmpty()) MensErro(msgPadrao.Msg("CLIENCAD"), true);
+    if (qryValClie.IsEmpty()) MensErro(Shell().Messages().Msg("CLIENCAD"), true);
     const std::string tipo = qryValClie.FieldByName("IDTPIJURCLIE").AsString();
     // Re-masking the edit is no change of client: the cost centre stays.
     auto mudou = medCdClie->OnChange;
@@ -109,7 +83,7 @@ void TfrmParGeral::VdCliente(bool) {
   });
 }
 
-void TfrmParGeral::VdCentCust(bool) {
+void pagFilial::VdCentCust(bool) {
   if (!editando(cdsParaVend)) return;
   validando(dbeCCusto, [&] {
     const std::string codigo = dbeCCusto->Text();
@@ -117,25 +91,25 @@ void TfrmParGeral::VdCentCust(bool) {
     {
       BusyScope busy(1);
       cdsValCCust.setData(CheckResultServ(
-          netPargeral.Call("GetValCCust", {cdsParaVend.FieldByName("CDCLIENTE").AsString(), codigo}), true, 0));
+          Shell().NetParGeral().Call("GetValCCust", {cdsParaVend.FieldByName("CDCLIENTE").AsString(), codigo}), true, 0));
     }
-    if (cdsValCCust.IsEmpty()) MensErro(msgPadrao.Msg("CCNCAD"), true);
+    if (cdsValCCust.IsEmpty()) MensErro(Shell().Messages().Msg("CCNCAD"), true);
     cdsParaVend.FieldByName("NMCCUSCLIE").setAsString(cdsValCCust.FieldByName("NMCCUSCLIE").AsString());
   });
 }
 
-void TfrmParGeral::VdTpCons(bool) {
+void pagFilial::VdTpCons(bool) {
   if (!editando(cdsParaVend)) return;
   validando(dbeCdTpCons, [&] {
     const std::string codigo = dbeCdTpCons->Text();
     if (EmptyString(codigo)) return;
     abre(qryValTpCons, {{"P_CDTIPOCONS", codigo}});
-    if (qryValTpCons.IsEmpty()) MensErro(msgPadrao.Msg("TPCNCAD"), true);
+    if (qryValTpCons.IsEmpty()) MensErro(Shell().Messages().Msg("TPCNCAD"), true);
     cdsParaVend.FieldByName("NMTIPOCONS").setAsString(qryValTpCons.FieldByName("NMTIPOCONS").AsString());
   });
 }
 
-void TfrmParGeral::VdSerie(bool) {
+void pagFilial::VdSerie(bool) {
   if (!editando(cdsParaVend)) return;
   validando(dbeSerie, [&] {
     const std::string codigo = dbeSerie->Text();
@@ -145,25 +119,25 @@ void TfrmParGeral::VdSerie(bool) {
                        {"P_CDINSCESTA", qryFilial.FieldByName("CDINSCESTA").AsString()},
                        {"P_CDINSCMUNI", qryFilial.FieldByName("CDINSCMUNI").AsString()},
                        {"P_CDSERIE", codigo}});
-    if (qryValSerie.IsEmpty()) MensErro(msgPadrao.Msg("SENCAD"), true);
+    if (qryValSerie.IsEmpty()) MensErro(Shell().Messages().Msg("SENCAD"), true);
     cdsParaVend.FieldByName("DSSERIE").setAsString(qryValSerie.FieldByName("DSSERIE").AsString());
     for (const char* f : {"CDEMPRESA", "CDINSCESTA", "CDINSCMUNI"})
       cdsParaVend.FieldByName(f).setAsString(qryValSerie.FieldByName(f).AsString());
   });
 }
 
-void TfrmParGeral::VdLoja(bool) {
+void pagFilial::VdLoja(bool) {
   if (!editando(cdsParaVend)) return;
   validando(dbeCdLoja, [&] {
     const std::string codigo = dbeCdLoja->Text();
     if (EmptyString(codigo)) return;
     abre(qryValLoja, {{"P_CDFILIAL", cdsParaVend.FieldByName("CDFILIAL").AsString()}, {"P_CDLOJA", codigo}});
-    if (qryValLoja.IsEmpty()) MensErro(msgPadrao.Msg("LJNCAD"), true);
+    if (qryValLoja.IsEmpty()) MensErro(Shell().Messages().Msg("LJNCAD"), true);
     cdsParaVend.FieldByName("NMLOJA").setAsString(qryValLoja.FieldByName("NMLOJA").AsString());
   });
 }
 
-void TfrmParGeral::VdGrupProd(bool) {
+void pagFilial::VdGrupProd(bool) {
   if (!editando(cdsParaVend)) return;
   validando(dbeCdGrProd, [&] {
     std::string codigo = dbeCdGrProd->Text();
@@ -171,36 +145,36 @@ void TfrmParGeral::VdGrupProd(bool) {
     codigo = Ajusta(codigo, 10);
     parGeral::poeValor(dbeCdGrProd, codigo);
     abre(qryValGrProd, {{"P_CDGRUPPROD", codigo}});
-    if (qryValGrProd.IsEmpty()) MensErro(msgPadrao.Msg("GRPNCAD"), true);
+    if (qryValGrProd.IsEmpty()) MensErro(Shell().Messages().Msg("GRPNCAD"), true);
     cdsParaVend.FieldByName("NMGRUPPROD").setAsString(qryValGrProd.FieldByName("NMGRUPPROD").AsString());
   });
 }
 
-void TfrmParGeral::VdOperador(bool) {
+void pagFilial::VdOperador(bool) {
   validando(dbeCdOperPadrao, [&] {
     std::string codigo = Ajusta(dbeCdOperPadrao->Text(), 12);
     if (codigo != dbeCdOperPadrao->Text()) parGeral::poeValor(dbeCdOperPadrao, codigo);
     if (!editando(cdsParaVend) || EmptyString(codigo)) return;
     abre(qryValOperPadrao, {{"P_CDOPERADOR", codigo}});
-    if (qryValOperPadrao.IsEmpty()) MensErro(msgPadrao.Msg("OPERNCAD"), true);
+    if (qryValOperPadrao.IsEmpty()) MensErro(Shell().Messages().Msg("OPERNCAD"), true);
     cdsParaVend.FieldByName("CDOPERADOR").setAsString(qryValOperPadrao.FieldByName("CDOPERADOR").AsString());
     cdsParaVend.FieldByName("NMOPERADOR").setAsString(qryValOperPadrao.FieldByName("NMOPERADOR").AsString());
   });
 }
 
-void TfrmParGeral::VdDtIniCons(bool) {
+void pagFilial::VdDtIniCons(bool) {
   validando(depDtIniCons, [&] {
     if (depDtIniCons->IsNull()) return;
     const QString texto = depDtIniCons->text();
     if (texto.trimmed().isEmpty()) return;
     if (!QDate::fromString(texto, depDtIniCons->displayFormat()).isValid())
-      MensErro("'" + texto.toStdString() + "' " + msgPadrao.Msg("DATA_INV"), true);
+      MensErro("'" + texto.toStdString() + "' " + Shell().Messages().Msg("DATA_INV"), true);
   });
 }
 
 // ---- lookup buttons
 
-void TfrmParGeral::PrepareLookups() {
+void pagFilial::PrepareLookups() {
   struct Botao {
     TBtnPesquisa* btn;
     QWidget* edit;
@@ -210,9 +184,7 @@ void TfrmParGeral::PrepareLookups() {
     std::vector<PickColumn> colunas;
   };
   const std::vector<Botao> botoes = {
-      {btpGrOper, dbeCdGrOper, "Grupo de Operador", "Não há grupo de operador cadastrado.", &dtsGrOper,
-       {{"CDGRUPOPER", "Código"}, {"DSGRUPOPER", "Descrição"}}},
-      {btnTabePrec, dbeCdTabePrec, "Tabela de Preço", "Não há tabela de preço cadastrada.", &dtsTabePreco,
+      {btnTabePrec, dbeCdTabePrec, "Tabela de Preço", "Não há tabela de preço cadastrada.", &Shell().DtsTabePreco(),
        {{"CDTABEPREC", "Código"}, {"NMTABEPREC", "Nome"}}},
       {btnProduto, dbeCdProd, "Produto Padrão", "Não há produto cadastrado.", &dtsProduto,
        {{"CDARVPROD", "Código"}, {"NMPRODUTO", "Nome"}}},
@@ -256,11 +228,11 @@ void TfrmParGeral::PrepareLookups() {
   auto editaFilial = [this] { cdsParaVend.Edit(); };
   auto filialDoRegistro = [this] { return cdsParaVend.Active() ? cdsParaVend.FieldByName("CDFILIAL").AsString() : std::string(); };
 
-  btpGrOper->OnBeforePesq = [this](QObject* s, bool& go) { btpGrOperBeforePesq(s, go); };
-  btpGrOper->OnAfterPesq = [this](QObject* s) { btpGrOperAfterPesq(s); };
-
-  btnTabePrec->OnBeforePesq = [=, this](QObject*, bool&) { abre(qryTabePreco, {{"P_CDFILIAL", filialDoRegistro()}}); };
-  btnTabePrec->OnAfterPesq = [=, this](QObject*) {
+  TADOIBQuery& qryTabePreco = Shell().QryTabePreco();
+  btnTabePrec->OnBeforePesq = [=, this, &qryTabePreco](QObject*, bool&) {
+    abre(qryTabePreco, {{"P_CDFILIAL", filialDoRegistro()}});
+  };
+  btnTabePrec->OnAfterPesq = [=, this, &qryTabePreco](QObject*) {
     editaFilial();
     cdsParaVend.FieldByName("CDTABEPREC").setAsString(qryTabePreco.FieldByName("CDTABEPREC").AsString());
     cdsParaVend.FieldByName("NMTABEPREC").setAsString(qryTabePreco.FieldByName("NMTABEPREC").AsString());
@@ -306,7 +278,7 @@ void TfrmParGeral::PrepareLookups() {
   btpCCusClie->OnBeforePesq = [this](QObject*, bool&) {
     BusyScope busy(1);
     cdsCentCus.setData(CheckResultServ(
-        netPargeral.Call("GetCentCus", {cdsParaVend.Active() ? cdsParaVend.FieldByName("CDCLIENTE").AsString() : ""}),
+        Shell().NetParGeral().Call("GetCentCus", {cdsParaVend.Active() ? cdsParaVend.FieldByName("CDCLIENTE").AsString() : ""}),
         true, 0));
   };
   btpCCusClie->OnAfterPesq = [=, this](QObject*) {

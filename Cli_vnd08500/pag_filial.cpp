@@ -4,17 +4,20 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QToolButton>
 
-#include "Cli_vnd08500/frm_par_geral.h"
+#include "Cli_vnd08500/pag_filial.h"
+#include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08501/unit.h"
+#include "frame/net/lib_functions.h"
+#include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/guard.h"
+#include "frame/ui/messages.h"
 
 namespace {
 
-bool editando(const TDataSet& ds) {
-  return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
-}
+bool editando(const TDataSet& ds) { return TParGeralPage::Editing(ds); }
 
 void poeSpin(TSpinEdit* spe, const std::string& texto) {
   spe->SetText(texto);  // blank empties the edit
@@ -47,35 +50,140 @@ const char* kHintSeqECF =
 
 }  // namespace
 
-void TfrmParGeral::ControlaEventos(const std::string& stAcao) {
+pagFilial::pagFilial(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, host, "pagFilial") {
+  Ui::pagFilial::setupUi(host);
+  dbgFilial->setColumns({{"CDFILIAL", "Código", 70}, {"NMFILIAL", "Nome", 260}});
+  dbgFilial->SetReadOnly(true);
+  dbgFilial->setRowSelect(true);
+}
+
+std::vector<TADOIBQuery*> pagFilial::Queries() {
+  return {&qryProduto, &qryValProd,  &qryPCliente, &qryValClie,  &qryLoja,     &qryValLoja,
+          &qryTpCons,  &qryValTpCons, &qryFilial,  &qrySerie,    &qryValSerie, &qryGrupProd,
+          &qryValGrProd, &qryPesqOper, &qryValOperPadrao};
+}
+
+void pagFilial::Prepare() {
+  dbnFilial->bind(&dtsParaVend);
+  wireDataSet();
+  PrepareLookups();
+  LigaValidacoesFilial();
+}
+
+void pagFilial::wireDataSet() {
+  cdsParaVend.AfterOpen = [this](TDataSet& ds) { cdsParaVendAfterOpen(ds); };
+  cdsParaVend.AfterScroll = [this](TDataSet& ds) { cdsParaVendAfterScroll(ds); };
+  cdsParaVend.BeforeInsert = [this](TDataSet& ds) { cdsParaVendBeforeInsert(ds); };
+  cdsParaVend.BeforePost = [this](TDataSet& ds) { cdsParaVendBeforePost(ds); };
+  Shell().WireSave(cdsParaVend, "ParaVend");
+  cdsParaVend.AfterCancel = [this](TDataSet& ds) { cdsParaVendAfterCancel(ds); };
+  if (TField* f = cdsParaVend.FindField("IDFORMAPRECO")) {
+    f->OnGetText = [this](TField& s, std::string& t, bool d) { IDFORMAPRECOGetText(s, t, d); };
+    f->OnSetText = [this](TField& s, const std::string& t) { IDFORMAPRECOSetText(s, t); };
+  }
+  // The toolbar follows the branch source too (its unbound controls start edits of their own).
+  Shell().ListenStateOf(dtsParaVend);
+}
+
+void pagFilial::Detach() {
+  cdsParaVend.AfterOpen = cdsParaVend.AfterScroll = cdsParaVend.BeforePost = cdsParaVend.AfterPost = nullptr;
+  cdsParaVend.AfterCancel = cdsParaVend.AfterDelete = cdsParaVend.BeforeInsert = nullptr;
+}
+
+void pagFilial::FirstActivation(TParGeralPhase phase) {
+  switch (phase) {
+    case TParGeralPhase::Prepare:
+      cbbCusFormPreco->OnChange = nullptr;
+      try {
+        cbbCusFormPreco->setItems(ListaTipoCusto(Shell().NetCustProd(), nullptr));
+        cbbCusFormPreco->setItemIndex(-1);
+      } catch (...) {
+        cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
+        throw;
+      }
+      cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
+      break;
+    case TParGeralPhase::Server:
+      CheckResultServ(Shell().NetParGeral().Call("InsParaVend"), true, 0);
+      break;
+    case TParGeralPhase::Branches:
+      Shell().Load(cdsParaVend, "GetParaVend", {Cli_vnd08500::stFilial, Cli_vnd08500::stTFilial});
+      break;
+    case TParGeralPhase::Load:
+      break;
+  }
+}
+
+void pagFilial::ApplyProductMask(const std::string& mask) {
+  PutMask(cdsParaVend, "CDARVPROD", mask);
+  PutMask(qryProduto.Query(), "CDARVPROD", mask);
+}
+
+bool pagFilial::ShowNode(QTreeWidgetItem* no, int nivel) {
+  TParGeralShell& s = Shell();
+  auto detalhe = [&](const char* inner) {
+    s.ShowPage("Filial");
+    tshDadosFilial->setEnabled(true);
+    pgcFilial->setTabEnabled(pgcFilial->indexOf(tshDadosFilial), true);
+    pgcFilial->setCurrentWidget(tshDadosFilial);
+    SetActivePage(ntbFilial, inner);
+    s.SetDataSetPadrao(&cdsParaVend);
+  };
+  if (s.EhNo(no, "Filial")) {
+    s.ShowPage("Filial");
+    pgcFilial->setCurrentWidget(tshFilial);
+    pgcFilial->setTabEnabled(pgcFilial->indexOf(tshDadosFilial), false);
+    s.SetDataSetPadrao(&cdsParaVend);
+    s.Button(TParGeralButton::Alterar)->setEnabled(false);
+    return true;
+  }
+  static const std::pair<const char*, const char*> inner[] = {
+      {"Tabela Preço", "TabPreco"},        {"Definição de Padrões", "Padrao"},
+      {"Grupo de Produto", "GrupoProd"},   {"Consolidação das Vendas", "Consolidacao"},
+      {"Segurança via DLL", "Seguranca"},  {"Controle de Caixa (Cxa)", "CtrlCaixa"},
+      {"Outros", "outros"}};
+  for (const auto& [caption, page] : inner)
+    if (s.EhNo(no, caption)) {
+      detalhe(page);
+      return true;
+    }
+  // The level-0 "Consumidor" is the consumer page's.
+  if (s.EhNo(no, "Consumidor") && nivel == 1) {
+    detalhe("consumidor");
+    return true;
+  }
+  return false;
+}
+
+void pagFilial::ControlaEventos(const std::string& stAcao) {
   const bool liga = stAcao != parGeral::kDesliga;
-  auto h = [&](void (TfrmParGeral::*fn)(QObject*)) -> TNotifyEvent {
+  auto h = [&](void (pagFilial::*fn)(QObject*)) -> TNotifyEvent {
     if (!liga) return nullptr;
     return [this, fn](QObject* s) { (this->*fn)(s); };
   };
-  cbbCusFormPreco->OnChange = h(&TfrmParGeral::EditaSeNaoEditando);
-  chbIdPrecDifCom->OnClick = h(&TfrmParGeral::EditaEmBrowse);
-  chbIdManuVenda->OnClick = h(&TfrmParGeral::EditaEmBrowse);
-  rdgSeqECF->OnClick = h(&TfrmParGeral::EditaEmBrowse);
-  chbDLL->OnClick = h(&TfrmParGeral::chbDLLClick);
-  speDia->OnChange = h(&TfrmParGeral::EditaSempre);
-  speNrDiasVenda->OnChange = h(&TfrmParGeral::EditaSempre);
-  speNrDigCmd->OnChange = h(&TfrmParGeral::EditaSempre);
-  speQuantVer->OnChange = h(&TfrmParGeral::EditaSeNaoEditando);
-  medCdClie->OnChange = h(&TfrmParGeral::medCdClieChange);
-  medPerTrocTckt->OnChange = h(&TfrmParGeral::EditaSempre);
-  rdbChequeClick = h(&TfrmParGeral::EditaEmBrowse);
-  depDtIniCons->OnChange = h(&TfrmParGeral::EditaEmBrowse);
+  cbbCusFormPreco->OnChange = h(&pagFilial::EditaSeNaoEditando);
+  chbIdPrecDifCom->OnClick = h(&pagFilial::EditaEmBrowse);
+  chbIdManuVenda->OnClick = h(&pagFilial::EditaEmBrowse);
+  rdgSeqECF->OnClick = h(&pagFilial::EditaEmBrowse);
+  chbDLL->OnClick = h(&pagFilial::chbDLLClick);
+  speDia->OnChange = h(&pagFilial::EditaSempre);
+  speNrDiasVenda->OnChange = h(&pagFilial::EditaSempre);
+  speNrDigCmd->OnChange = h(&pagFilial::EditaSempre);
+  speQuantVer->OnChange = h(&pagFilial::EditaSeNaoEditando);
+  medCdClie->OnChange = h(&pagFilial::medCdClieChange);
+  medPerTrocTckt->OnChange = h(&pagFilial::EditaSempre);
+  rdbChequeClick = h(&pagFilial::EditaEmBrowse);
+  depDtIniCons->OnChange = h(&pagFilial::EditaEmBrowse);
 }
 
-void TfrmParGeral::HabilitaDLL(bool boHabilita) {
+void pagFilial::HabilitaDLL(bool boHabilita) {
   for (QWidget* w : std::initializer_list<QWidget*>{lblDLLPdv, lblDLLPoo, lblDLLCxa, dbeDLLPdv, dbeDLLPoo, dbeDLLCxa})
     w->setEnabled(boHabilita);
 }
 
 // Loads the unbound controls from the current record; the open-time load leaves out the client,
 // the change percentage and the cheque options, which the scroll that follows brings.
-void TfrmParGeral::CarregaControlesFilial(bool boCompleto) {
+void pagFilial::CarregaControlesFilial(bool boCompleto) {
   TDataSet& ds = cdsParaVend;
   const bool vazio = !ds.Active() || ds.IsEmpty();
   auto txt = [&](const char* f) { return vazio ? std::string() : ds.FieldByName(f).AsString(); };
@@ -94,10 +202,11 @@ void TfrmParGeral::CarregaControlesFilial(bool boCompleto) {
   chbIdManuVenda->setCheckedValue(txt("IDALTPRECO") == "1");
   const std::string seq = txt("IDTIPMAPRESU");
   rdgSeqECF->setItemIndex(seq == "1" ? 0 : seq == "2" ? 1 : 2);
-  // The identifiers are bound: they show what is stored. Emptying them is the click's work
-  // (it clears the fields); doing it here would show blanks the post never writes.
+  // While the library is off its identifiers are shown empty (the post stores them empty).
   chbDLL->setCheckedValue(txt("IDUTDLLEXSEG") == "2");
   HabilitaDLL(chbDLL->Checked());
+  if (!chbDLL->Checked())
+    for (TDBEdit* e : {dbeDLLPdv, dbeDLLPoo, dbeDLLCxa}) e->SetText({});
 
   if (boCompleto) {
     const std::string inscricao = txt("NRINSJURCLIE");
@@ -125,7 +234,7 @@ void TfrmParGeral::CarregaControlesFilial(bool boCompleto) {
   }
 }
 
-void TfrmParGeral::cdsParaVendAfterOpen(TDataSet&) {
+void pagFilial::cdsParaVendAfterOpen(TDataSet&) {
   ControlaEventos(parGeral::kDesliga);
   try {
     CarregaControlesFilial(false);
@@ -136,7 +245,7 @@ void TfrmParGeral::cdsParaVendAfterOpen(TDataSet&) {
   ControlaEventos(parGeral::kLiga);
 }
 
-void TfrmParGeral::cdsParaVendAfterScroll(TDataSet& ds) {
+void pagFilial::cdsParaVendAfterScroll(TDataSet& ds) {
   ControlaEventos(parGeral::kDesliga);
   try {
     if (editando(ds)) ds.Cancel();
@@ -149,14 +258,14 @@ void TfrmParGeral::cdsParaVendAfterScroll(TDataSet& ds) {
 }
 
 // Branch rows come from the branch register; this screen never creates one.
-void TfrmParGeral::cdsParaVendBeforeInsert(TDataSet&) { Abort(); }
+void pagFilial::cdsParaVendBeforeInsert(TDataSet&) { Abort(); }
 
-void TfrmParGeral::cdsParaVendBeforePost(TDataSet& ds) {
+void pagFilial::cdsParaVendBeforePost(TDataSet& ds) {
   const std::string pagina = ActivePage(ntbFilial);
   if (sameText(pagina, "TabPreco")) {
     if (dcbFormPreco->currentText().isEmpty()) {
       dcbFormPreco->setFocus();
-      MensErro(msgPadrao.Msg("FORPRECINF"), true);
+      MensErro(Shell().Messages().Msg("FORPRECINF"), true);
     }
     VdTabePreco(dbeCdTabePrec, dbeNmTabePrec, true);
   }
@@ -179,6 +288,9 @@ void TfrmParGeral::cdsParaVendBeforePost(TDataSet& ds) {
   const int seq = rdgSeqECF->ItemIndex();
   ds.FieldByName("IDTIPMAPRESU").setAsString(seq == 0 ? "1" : seq == 1 ? "2" : "3");
   ds.FieldByName("IDUTDLLEXSEG").setAsString(chbDLL->Checked() ? "2" : "1");
+  // Identifiers left from an older release must not outlive the library being off.
+  if (!chbDLL->Checked())
+    for (const char* f : {"CDPDVDLLSEG", "CDPOODLLSEG", "CDCXADLLSEG"}) ds.FieldByName(f).Clear();
   tiraSpin(ds.FieldByName("NRDIAFATVEND"), speDia);
   tiraSpin(ds.FieldByName("NRDIASVENDA"), speNrDiasVenda);
   tiraSpin(ds.FieldByName("QTDIGICOMAND"), speNrDigCmd);
@@ -190,36 +302,36 @@ void TfrmParGeral::cdsParaVendBeforePost(TDataSet& ds) {
   else ds.FieldByName("IDIMPCUPFIS").setAsString(rdbSolNImp->isChecked() ? "1" : "2");
 }
 
-void TfrmParGeral::cdsParaVendAfterCancel(TDataSet& ds) {
+void pagFilial::cdsParaVendAfterCancel(TDataSet& ds) {
   cdsParaVend.CancelUpdates();
   cdsParaVendAfterScroll(ds);
 }
 
-void TfrmParGeral::IDFORMAPRECOGetText(TField& sender, std::string& text, bool) {
-  text = msgPadrao.Msg(sender.AsString() == "2" ? "FORM2" : "FORM1");
+void pagFilial::IDFORMAPRECOGetText(TField& sender, std::string& text, bool) {
+  text = Shell().Messages().Msg(sender.AsString() == "2" ? "FORM2" : "FORM1");
 }
 
-void TfrmParGeral::IDFORMAPRECOSetText(TField& sender, const std::string& text) {
-  if (text == msgPadrao.Msg("FORM2")) sender.setAsString("2");
-  else if (text == msgPadrao.Msg("FORM1")) sender.setAsString("1");
+void pagFilial::IDFORMAPRECOSetText(TField& sender, const std::string& text) {
+  if (text == Shell().Messages().Msg("FORM2")) sender.setAsString("2");
+  else if (text == Shell().Messages().Msg("FORM1")) sender.setAsString("1");
 }
 
 // ---- starting to edit from the unbound controls
 
-void TfrmParGeral::EditaEmBrowse(QObject*) {
+void pagFilial::EditaEmBrowse(QObject*) {
   if (cdsParaVend.State() == TDataSetState::dsBrowse) cdsParaVend.Edit();
 }
 
-void TfrmParGeral::EditaSeNaoEditando(QObject*) {
+void pagFilial::EditaSeNaoEditando(QObject*) {
   if (cdsParaVend.Active() && !editando(cdsParaVend)) cdsParaVend.Edit();
 }
 
-void TfrmParGeral::EditaSempre(QObject*) {
+void pagFilial::EditaSempre(QObject*) {
   if (cdsParaVend.Active()) cdsParaVend.Edit();
 }
 
 // Unchecking empties the three identifier fields themselves, so that the post stores them empty.
-void TfrmParGeral::chbDLLClick(QObject*) {
+void pagFilial::chbDLLClick(QObject*) {
   HabilitaDLL(chbDLL->Checked());
   if (!cdsParaVend.Active()) return;
   cdsParaVend.Edit();
@@ -227,7 +339,7 @@ void TfrmParGeral::chbDLLClick(QObject*) {
     for (const char* f : {"CDPDVDLLSEG", "CDPOODLLSEG", "CDCXADLLSEG"}) cdsParaVend.FieldByName(f).Clear();
 }
 
-void TfrmParGeral::medCdClieChange(QObject*) {
+void pagFilial::medCdClieChange(QObject*) {
   if (cdsParaVend.State() == TDataSetState::dsBrowse) cdsParaVend.Edit();
   if (editando(cdsParaVend)) {
     // Another client: its name is to be looked up again and the cost centre belonged to the old one.
@@ -238,34 +350,34 @@ void TfrmParGeral::medCdClieChange(QObject*) {
 }
 
 // A code changed while editing: the name beside it is no longer known.
-void TfrmParGeral::LimpaNomeAoEditar(QLineEdit* nome) {
+void pagFilial::LimpaNomeAoEditar(QLineEdit* nome) {
   auto* dbe = dynamic_cast<TDBEdit*>(nome);
   if (!dbe || !editando(cdsParaVend)) return;
   if (TField* f = dbe->Field()) f->Clear();
 }
 
-void TfrmParGeral::dbeCdProdChange(QObject*) {
+void pagFilial::dbeCdProdChange(QObject*) {
   if (editando(cdsParaVend)) cdsParaVend.FieldByName("NMPRODUTO").Clear();
   else if (dbeCdProd->hasFocus()) dbeNmProd->SetText({});
 }
 
-void TfrmParGeral::depDtIniConsExit(QObject*) { VdDtIniCons(false); }
+void pagFilial::depDtIniConsExit(QObject*) { VdDtIniCons(false); }
 
 // ---- stock-update help
 
-void TfrmParGeral::rdgIdAtuEstContextMenu(const QPoint& pos) { pmnAtuEst->popup(rdgIdAtuEst->mapToGlobal(pos)); }
+void pagFilial::rdgIdAtuEstContextMenu(const QPoint& pos) { pmnAtuEst->popup(rdgIdAtuEst->mapToGlobal(pos)); }
 
-void TfrmParGeral::mniAtuEstClick() {
+void pagFilial::mniAtuEstClick() {
   Cli_vnd08501::criaExibeHelp(rdgIdAtuEst->title().toStdString(), rdgIdAtuEst->toolTip().toStdString());
 }
 
-// ---- wiring of the branch page (called once from the constructor)
+// ---- wiring of the branch page (called once when the screen is built)
 
-void TfrmParGeral::LigaValidacoesFilial() {
+void pagFilial::LigaValidacoesFilial() {
   rdgIdAtuEst->setItems({"Atualiza Estoque da Composição do Produto", "Atualiza Estoque do Produto Principal"});
   rdgIdAtuEst->setValues({"1", "2"});
   rdgIdAtuEst->setToolTip(QString::fromUtf8(kHintAtuEst));
-  pmnAtuEst = new QMenu(this);
+  pmnAtuEst = new QMenu(Host());
   pmnAtuEst->setObjectName("pmnAtuEst");
   mniAtuEst = pmnAtuEst->addAction(QString::fromUtf8("Tipo Atualização do Estoque"));
   mniAtuEst->setObjectName("mniAtuEst");
@@ -310,9 +422,5 @@ void TfrmParGeral::LigaValidacoesFilial() {
                                                  {dbeCdOperPadrao, dbeNmOperPadrao}};
   for (auto [codigo, nome] : pares) codigo->OnChange = [this, nome = nome](QObject*) { LimpaNomeAoEditar(nome); };
 
-  // Page "Geral".
-  chkIdCadProdCmp->OnClick = [this](QObject* s) { chkIdCadProdCmpClick(s); };
-  dbeCdGrOper->OnChange = [this](QObject* s) { dbeCdGrOperChange(s); };
-  dbeCdGrOper->OnExit = [this](QObject* s) { dbeCdGrOperExit(s); };
   ControlaEventos(parGeral::kLiga);
 }

@@ -1,0 +1,79 @@
+#include "Cli_vnd08500/par_geral_page.h"
+
+#include <QStackedWidget>
+
+#include "frame/ui/consist.h"
+#include "frame/ui/controls.h"
+#include "frame/ui/grid.h"
+
+TParGeralPage::TParGeralPage(TParGeralShell& shell, QWidget* host, const char* name)
+    : shell_(shell), host_(host) {
+  setObjectName(QString::fromUtf8(name));
+}
+
+TParGeralPage::~TParGeralPage() = default;
+
+bool TParGeralPage::Editing(const TDataSet& ds) {
+  return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
+}
+
+void TParGeralPage::LoadForBranch(TMaskEdit* filtro, TClientDataSet& cds, const char* method) {
+  const std::string filial = Ajusta(filtro->Text(), 4);
+  if (EmptyString(filial)) return;
+  filtro->SetText(filial);
+  shell_.Load(cds, method, {filial});
+}
+
+void TParGeralPage::EmptyWithoutLog(TClientDataSet& cds) {
+  const bool log = cds.LogChanges;
+  cds.LogChanges = false;
+  try {
+    cds.EmptyDataSet();
+  } catch (...) {
+    cds.LogChanges = log;
+    throw;
+  }
+  cds.LogChanges = log;
+}
+
+void TParGeralPage::EnablePanel(QWidget* panel, bool on) {
+  panel->setEnabled(on);
+  SetChildEnabled(panel, on);
+}
+
+void TParGeralPage::CodeColumnWhileInserting(TDBGrid* grid, const TClientDataSet& cds, const char* field) {
+  const int i = IndiceCol(grid, field);
+  if (i < 0) return;
+  const bool inserting = cds.State() == TDataSetState::dsInsert;
+  grid->Column(i).ButtonStyle = inserting ? TColumnButtonStyle::cbsEllipsis : TColumnButtonStyle::cbsNone;
+  grid->Column(i).ReadOnly = !inserting;
+  grid->updateColumns();
+}
+
+void TParGeralPage::PutMask(TDataSet& ds, const char* field, const std::string& mask) {
+  if (TField* f = ds.FindField(field)) f->EditMask = mask;
+  else ds.DeclareField(FieldSettings{field, "", mask});
+}
+
+void TParGeralPage::SetActivePage(QStackedWidget* book, const std::string& caption) {
+  for (int i = 0; i < book->count(); ++i)
+    if (sameText(book->widget(i)->windowTitle().toStdString(), caption)) {
+      book->setCurrentIndex(i);
+      return;
+    }
+}
+
+std::string TParGeralPage::ActivePage(const QStackedWidget* book) {
+  const QWidget* w = book->currentWidget();
+  return w ? w->windowTitle().toStdString() : std::string();
+}
+
+bool TParGeralPage::ShowsPage(const QStackedWidget* book, const std::string& caption) {
+  return sameText(ActivePage(book), caption);
+}
+
+void parGeral::poeValor(TDBEdit* edit, const std::string& value) {
+  TField* f = edit->Field();
+  if (f && TParGeralPage::Editing(f->DataSet())) f->setAsString(value);
+  else edit->SetText(value);
+}

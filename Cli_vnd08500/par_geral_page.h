@@ -1,0 +1,201 @@
+// The pages of the parameter screen and what their shell offers them.
+//
+// TfrmParGeral (frm_par_geral.h) is the shell: its layout, the navigation tree, the toolbar, the
+// guards, the two server connections and the screen state that several pages share. Each page
+// (pagGeral, pagFilial, ...) is a TParGeralPage in its own files: it owns its Designer struct, its
+// client data sets, data sources, lookup queries and handlers. A page sees the shell only through
+// TParGeralShell and never includes another page's header; see docs/ui.md ("Pages of the
+// parameter screen").
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/data/dataset.h"
+#include "frame/net/rpc.h"
+
+class QLineEdit;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QTreeWidgetItem;
+class QWidget;
+class TADOIBQuery;
+class TDBGrid;
+class TDBEdit;
+class TMaskEdit;
+class TMessages;
+class TNetConnection;
+
+// The shell's own toolbar buttons that node rules switch.
+enum class TParGeralButton { Alterar, Incluir, Excluir, EcpPar, ProdLoja, Atualizar };
+
+// What a toolbar state change looks like to the pages (the toolbar data source's set and state).
+// The shell fills it, every page may refine it, the shell applies it.
+struct TParGeralToolbarState {
+  TDataSet* dataSet = nullptr;
+  TDataSetState state = TDataSetState::dsInactive;
+  bool browse = false;   // browsing
+  bool idle = false;     // inactive or browsing
+  bool editing = false;  // editing or inserting
+  bool insert = false;   // sbtIncluir (set from TParGeralPage::TakesRows)
+  bool remove = false;   // sbtExcluir (same, and the set is not empty)
+  bool edit = true;      // false: a page turns sbtAlterar off (true leaves the base screen's rule)
+};
+
+class TParGeralShell {
+ public:
+  virtual ~TParGeralShell() = default;
+
+  // ---- the screen
+  virtual QWidget* Screen() = 0;  // parent for menus and dialogs of the pages
+  virtual TNetConnection& NetParGeral() = 0;  // "Vnd08500.rdmParGeral"
+  virtual TNetConnection& NetCustProd() = 0;  // "cus.rdmCustProd"
+  virtual TMessages& Messages() = 0;          // msgPadrao: the screen's message table
+  virtual TMessages& StandardMessages() = 0;  // msgMensagensPadroes ("Excl", ...)
+
+  // ---- toolbar
+  virtual void SetDataSetPadrao(TDataSet* dataSet) = 0;  // points the toolbar at a data set
+  virtual TDataSet* DataSetPadrao() const = 0;
+  virtual QToolButton* Button(TParGeralButton which) = 0;
+  // State changes of this source also run the toolbar state rules.
+  virtual void ListenStateOf(TDataSource& source) = 0;
+
+  // ---- tree and page book
+  // A node is recognised when its text is the message whose key is the caption.
+  virtual bool EhNo(const QTreeWidgetItem* node, const char* caption) const = 0;
+  virtual QTreeWidgetItem* CurrentNode() const = 0;
+  virtual void ShowPage(const std::string& caption) = 0;        // page of the main book
+  virtual bool ShowsPage(const std::string& caption) const = 0;  // main book shows this page
+
+  // ---- loading
+  // Calls the method on netPargeral inside a busy animation and loads the checked reply into
+  // the data set; then every page hears of it through DataLoaded. The call is remembered: the
+  // refresh command and a refused save read the set again the same way (back on the record it
+  // was on, found by the packet's key fields) and run its AfterScroll, so that unbound controls
+  // show what the server holds.
+  virtual void Load(TClientDataSet& cds, const std::string& method, RpcArgs args = {}) = 0;
+  // The save pattern on netPargeral ("Set" + entity after each post and delete); a refused save
+  // (conflict, no server) cancels the local change, reads the set again (now, or once the server
+  // answers) and tells the user so in one message.
+  virtual void WireSave(TClientDataSet& cds, const std::string& entity) = 0;
+  // A data set or lookup query of any page (or of the shell) by name, nullptr when none.
+  virtual TClientDataSet* DataSetByName(const std::string& name) = 0;
+  virtual TADOIBQuery* QueryByName(const std::string& name) = 0;
+
+  // ---- branch filters
+  // Fills a branch filter with the login branch; editable only when the module is not bound.
+  virtual void TrataFili(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao) = 0;
+  // Node rule of a page's branch filter: an empty filter is filled (then `antes`, then the focus
+  // to the filter when it is editable, else to the grid); a filled one gives the grid the focus.
+  virtual void BranchFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, TDBGrid* grade,
+                                const std::function<void()>& antes = {}) = 0;
+  // Node rule of a child node: an empty filter is only filled; otherwise the list tab is shown
+  // and its grid gets the focus.
+  virtual void ChildFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, QTabWidget* abas,
+                               QWidget* lista, TDBGrid* grade) = 0;
+  // The branch check of a page header: a blank code does nothing; the code is padded to four
+  // digits and written back; an unknown branch clears the edit, runs `falhou`, puts the focus
+  // back into the edit and refuses with "FILNCAD"; a known one shows its name and runs `achou`.
+  // Any failure of `achou` also runs `falhou` and keeps the focus in the edit.
+  virtual void VdFilial(TMaskEdit* codigo, QLineEdit* nome, const std::function<void()>& achou = {},
+                        const std::function<void()>& falhou = {}) = 0;
+  // The price-table check shared by the branch, store and client pages: pads to three digits,
+  // looks the table up in `filial`, shows its name, and writes code and name into `alvo` while
+  // it is edited; an unknown table refuses with "TABELA_NCAD". The focus stays in the code.
+  virtual void VdTabePreco(TDBEdit* codigo, QLineEdit* nome, const std::string& filial, TClientDataSet* alvo) = 0;
+  // Shared lookups: the price-table pick list (qryTabePreco, P_CDFILIAL), the branch pick list
+  // (qryPFilial) and the branch check (qryValFil, P_CDFILIAL), with their data sources.
+  virtual TADOIBQuery& QryTabePreco() = 0;
+  virtual TDataSource& DtsTabePreco() = 0;
+  virtual TADOIBQuery& QryPFilial() = 0;
+  virtual TDataSource& DtsPFilial() = 0;
+
+  // ---- state shared by the pages
+  virtual bool& AltConfCaixa() = 0;  // boAltConfCaixa: a register-configuration change is pending
+  virtual int& TpConfCaixa() = 0;    // inTpConfCaixa: its kind
+};
+
+// When the first activation asks the pages (TParGeralPage::FirstActivation).
+enum class TParGeralPhase {
+  Load,      // first, the toolbar panel still enabled
+  Prepare,   // toolbar panel disabled; a failure here makes the next activation load again
+  Server,    // after the load flag is cleared, toolbar panel disabled
+  Branches,  // toolbar panel enabled again, branch filter globals set
+};
+
+class TParGeralPage : public QObject {
+  Q_OBJECT
+ public:
+  // `host` is the page's widget in the shell's page book; the page sets its layout up on it. The
+  // shell owns the page.
+  TParGeralPage(TParGeralShell& shell, QWidget* host, const char* name);
+  ~TParGeralPage() override;
+
+  QWidget* Host() const { return host_; }
+  TParGeralShell& Shell() const { return shell_; }
+
+  // ---- what the shell resolves by name (fields.txt, queries.sql, bound controls)
+  virtual std::vector<TClientDataSet*> DataSets() { return {}; }
+  virtual std::vector<TADOIBQuery*> Queries() { return {}; }
+  virtual std::vector<TDataSource*> DataSources() { return {}; }
+
+  // ---- hooks, in the order the shell calls them
+  // Once, after every page's layout is set up, bound and the resources are applied.
+  virtual void Prepare() {}
+  // The first activation, once per phase.
+  virtual void FirstActivation(TParGeralPhase) {}
+  // The tree-structured product code's mask (first activation, Server phase).
+  virtual void ApplyProductMask(const std::string& /*mask*/) {}
+  // A node was chosen: a page that owns it shows itself, points the toolbar at its data set,
+  // runs the node's rules and returns true; the shell asks the pages in order until one does.
+  virtual bool ShowNode(QTreeWidgetItem* /*node*/, int /*level*/) { return false; }
+  // Some page loaded a data set through TParGeralShell::Load.
+  virtual void DataLoaded(TClientDataSet&) {}
+  // The toolbar data source (or a listened source) changed state.
+  virtual void StateChanged(TParGeralToolbarState&) {}
+  // This data set takes new rows and deletes on this screen (toolbar and Ctrl+Delete).
+  virtual bool TakesRows(const TDataSet*) const { return false; }
+  // Toolbar buttons: true when the page handled the click (the base's action does not run).
+  virtual bool DeleteClick() { return false; }
+  virtual bool FindClick(TDataSet* /*padrao*/) { return false; }
+  virtual bool ButtonClick(TParGeralButton) { return false; }
+  // Verify runs on every page.
+  virtual void VerifyClick() {}
+  // Filter edits of the page: while one has the focus the tree takes it from the keyboard only.
+  virtual std::vector<QWidget*> FilterEdits() { return {}; }
+  // The screen is going: data-set events must not reach a half-destroyed screen.
+  virtual void Detach() {}
+
+  // ---- helpers for pages
+  // Empties a list without logging deletes (nothing reaches the server's save).
+  static void EmptyWithoutLog(TClientDataSet& cds);
+  // Enables a panel with all its controls.
+  static void EnablePanel(QWidget* panel, bool on);
+  // The code column shows its pick button and is editable only while the set inserts.
+  static void CodeColumnWhileInserting(TDBGrid* grid, const TClientDataSet& cds, const char* field);
+  // Gives a field its mask, declaring it when the set has no such field yet.
+  static void PutMask(TDataSet& ds, const char* field, const std::string& mask);
+  static void SetActivePage(QStackedWidget* book, const std::string& caption);
+  static std::string ActivePage(const QStackedWidget* book);
+  static bool ShowsPage(const QStackedWidget* book, const std::string& caption);
+  static bool Editing(const TDataSet& ds);
+  // A list of a branch filter: nothing for a blank filter; otherwise the branch is padded to four
+  // digits, written back and `method(branch)` loads the list through the shell.
+  void LoadForBranch(TMaskEdit* filtro, TClientDataSet& cds, const char* method);
+
+ private:
+  TParGeralShell& shell_;
+  QWidget* host_;
+};
+
+namespace parGeral {
+// "Liga" / "Desliga" arguments of ControlaEventos.
+inline constexpr const char* kLiga = "Liga";
+inline constexpr const char* kDesliga = "Desliga";
+// Writes a value a bound edit shows: into its field while that record is edited, otherwise
+// into the edit only (the record is not touched outside an edit).
+void poeValor(TDBEdit* edit, const std::string& value);
+}  // namespace parGeral

@@ -1,0 +1,298 @@
+#include "Cli_vnd08506/produto_loja.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "Cli_vnd08506/prod_loja_support.h"
+#include "Cli_vnd08506/unit.h"
+#include "Cli_vnd08507/unit.h"
+#include "Cli_vnd08508/unit.h"
+#include "Cli_vnd08509/unit.h"
+#include "frame/ui/consist.h"
+#include "frame/ui/search.h"
+
+using prodLoja::makeButton;
+
+TfrmProdutoLoja::TfrmProdutoLoja(QWidget* parent) : TfrmTouch(parent) {
+  setObjectName("frmProdutoLoja");
+  setWindowTitle(QString::fromUtf8(Cli_vnd08506::kCaption));
+  msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd08506/messages.txt"));
+  resize(1000, 720);
+
+  auto* main = new QVBoxLayout(this);
+  main->setContentsMargins(16, 12, 16, 12);
+  main->setSpacing(10);
+
+  auto* sel = new QGridLayout;
+  sel->setHorizontalSpacing(12);
+  const QIcon find = style()->standardIcon(QStyle::SP_FileDialogContentsView);
+  lblFilial = prodLoja::makeCaption(this, QStringLiteral("Filial"));
+  tcbFilial = makeButton(this, "tcbFilial", QString(), 'F', QStringLiteral("Escolher a filial."));
+  lblMostraFilial = prodLoja::makeDisplay(this, "lblMostraFilial");
+  lblLoja = prodLoja::makeCaption(this, QStringLiteral("Loja"));
+  tcbLoja = makeButton(this, "tcbLoja", QString(), 'L', QStringLiteral("Escolher a loja."));
+  lblMostraLoja = prodLoja::makeDisplay(this, "lblMostraLoja");
+  for (TTouchButton* b : {tcbFilial, tcbLoja}) {
+    b->setIcon(find);
+    b->setIconSize(QSize(32, 32));
+    b->setMinimumSize(96, 64);
+  }
+  sel->addWidget(lblFilial, 0, 0);
+  sel->addWidget(tcbFilial, 0, 1);
+  sel->addWidget(lblMostraFilial, 0, 2);
+  sel->addWidget(lblLoja, 1, 0);
+  sel->addWidget(tcbLoja, 1, 1);
+  sel->addWidget(lblMostraLoja, 1, 2);
+  sel->setColumnStretch(2, 1);
+  main->addLayout(sel);
+
+  dbgProdutos = new TDBGrid(this);
+  dbgProdutos->setObjectName("dbgProdutos");
+  dbgProdutos->bind(&dtsProdLoja);
+  dbgProdutos->setColumns({{"CDARVPROD", "Código", 160},
+                           {"NMPRODUTO", "Nome", 370},
+                           {"CDPORIMPPROD", "Porta", 100},
+                           {"DSENDIMPPROD", "Endereço", 150},
+                           {"IDIMPCANITEM", "Imp. Cancelamento", 200}});
+  dbgProdutos->horizontalHeader()->setStretchLastSection(true);
+  dbgProdutos->SetReadOnly(true);
+  dbgProdutos->setRowSelect(true);
+  dbgProdutos->verticalHeader()->setDefaultSectionSize(40);
+  main->addWidget(dbgProdutos, 1);
+
+  auto* nav = new QHBoxLayout;
+  sbtPrimeiro = makeButton(this, "sbtPrimeiro", QString(), {}, QStringLiteral("Primeiro produto."));
+  sbtAnterior = makeButton(this, "sbtAnterior", QString(), {}, QStringLiteral("Produto anterior."));
+  sbtProximo = makeButton(this, "sbtProximo", QString(), {}, QStringLiteral("Próximo produto."));
+  sbtUltimo = makeButton(this, "sbtUltimo", QString(), {}, QStringLiteral("Último produto."));
+  const QStyle::StandardPixmap arrows[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward,
+                                           QStyle::SP_MediaSeekForward, QStyle::SP_MediaSkipForward};
+  int i = 0;
+  for (TTouchButton* b : {sbtPrimeiro, sbtAnterior, sbtProximo, sbtUltimo}) {
+    b->setIcon(style()->standardIcon(arrows[i++]));
+    b->setIconSize(QSize(32, 32));
+    b->setMinimumSize(80, 64);
+    nav->addWidget(b);
+  }
+  nav->addStretch(1);
+  sbtPesquisar = makeButton(this, "sbtPesquisar", QStringLiteral("&Pesquisar"));
+  tcbAtualizar = makeButton(this, "tcbAtualizar", QStringLiteral("&Atualizar"));
+  nav->addWidget(sbtPesquisar);
+  nav->addWidget(tcbAtualizar);
+  main->addLayout(nav);
+
+  auto* acts = new QHBoxLayout;
+  sbtIncluir = makeButton(this, "sbtIncluir", QStringLiteral("&Incluir"));
+  sbtEditar = makeButton(this, "sbtEditar", QStringLiteral("&Editar"));
+  sbtExcluir = makeButton(this, "sbtExcluir", QStringLiteral("E&xcluir"));
+  sbtAutomatico = makeButton(this, "sbtAutomatico", QStringLiteral("Auto&mático"));
+  tcbImprimir = makeButton(this, "tcbImprimir", QStringLiteral("Im&primir"));
+  tcbAjuda = makeButton(this, "tcbAjuda", QStringLiteral("Aj&uda"));
+  sbtSair = makeButton(this, "sbtSair", QStringLiteral("&Sair"));
+  for (TTouchButton* b : {sbtIncluir, sbtEditar, sbtExcluir, sbtAutomatico}) acts->addWidget(b);
+  acts->addStretch(1);
+  for (TTouchButton* b : {tcbImprimir, tcbAjuda, sbtSair}) acts->addWidget(b);
+  tcbImprimir->hide();
+  tcbAjuda->hide();
+  main->addLayout(acts);
+
+  auto* code = new QLabel(QStringLiteral("Vnd08506"), this);
+  code->setObjectName("lblCodTela");
+  main->addWidget(code, 0, Qt::AlignRight);
+
+  onClick(tcbFilial, [this] { tcbFilialClick(); });
+  onClick(tcbLoja, [this] { tcbLojaClick(); });
+  onClick(sbtPesquisar, [this] { sbtPesquisarClick(); });
+  onClick(tcbAtualizar, [this] { tcbAtualizarClick(); });
+  onClick(sbtIncluir, [this] { sbtIncluirClick(); });
+  onClick(sbtEditar, [this] { sbtEditarClick(); });
+  onClick(sbtExcluir, [this] { sbtExcluirClick(); });
+  onClick(sbtAutomatico, [this] { sbtAutomaticoClick(); });
+  onClick(sbtSair, [this] { sbtSairClick(); });
+  onClick(sbtPrimeiro, [this] { if (cdsProdLoja.Active()) cdsProdLoja.First(); });
+  onClick(sbtAnterior, [this] { if (cdsProdLoja.Active()) cdsProdLoja.Prior(); });
+  onClick(sbtProximo, [this] { if (cdsProdLoja.Active()) cdsProdLoja.Next(); });
+  onClick(sbtUltimo, [this] { if (cdsProdLoja.Active()) cdsProdLoja.Last(); });
+
+  cdsFilial.DeclareField(FieldSettings{"CDFILIAL", "Código"});
+  cdsFilial.DeclareField(FieldSettings{"NMFILIAL", "Nome"});
+  cdsLoja.DeclareField(FieldSettings{"CDLOJA", "Código"});
+  cdsLoja.DeclareField(FieldSettings{"NMLOJA", "Nome"});
+  cdsProdLoja.DeclareField(FieldSettings{"CHAVE", "CHAVE", "", false});
+  cdsProdLoja.DeclareField(FieldSettings{"CDPRODUTO", "Código", "", false});
+  cdsProdLoja.DeclareField(FieldSettings{"CDARVPROD", "Código"});
+  cdsProdLoja.DeclareField(FieldSettings{"NMPRODUTO", "Nome"});
+  cdsProdLoja.DeclareField(FieldSettings{"CDPORIMPPROD", "Porta"});
+  cdsProdLoja.DeclareField(FieldSettings{"DSENDIMPPROD", "Endereço"});
+  cdsProdLoja.DeclareField(FieldSettings{"IDIMPCANITEM", "Imp. Cancelamento"});
+  cdsProdLoja.FieldByName("CDPORIMPPROD").OnGetText = [this](TField& f, std::string& t, bool d) {
+    CDPORIMPPRODGetText(f, t, d);
+  };
+  cdsProdLoja.FieldByName("IDIMPCANITEM").OnGetText = [this](TField& f, std::string& t, bool d) {
+    IDIMPCANITEMGetText(f, t, d);
+  };
+}
+
+TfrmProdutoLoja::~TfrmProdutoLoja() {
+  if (Cli_vnd08506::frmProdutoLoja == this) {
+    Cli_vnd08506::frmProdutoLoja = nullptr;
+    Cli_vnd08506::boIdCriado = false;
+  }
+}
+
+void TfrmProdutoLoja::FormCreate() {
+  Trad(this);
+  // The list screen takes the whole screen of the touch terminal.
+  setWindowState(windowState() | Qt::WindowMaximized);
+  setBackgroundPicture(Cli_vnd08506::stFigura);
+  prodLoja::openConnection(netProdLoja, "Vnd08500.rdmProdutoLoja");
+  prodLoja::openConnection(netPesqProduto, "Vnd08500.rdmParametrosImposto");
+  tcbLoja->setEnabled(false);
+  PesqFilial(false);
+  Controlabutton();
+}
+
+void TfrmProdutoLoja::FormActivate() {
+  // The touch terminal brings the screen to the front when it opens.
+  raise();
+  activateWindow();
+}
+
+void TfrmProdutoLoja::FormClose() {
+  prodLoja::closeConnection(netProdLoja);
+  prodLoja::closeConnection(netPesqProduto);
+}
+
+void TfrmProdutoLoja::CDPORIMPPRODGetText(TField& sender, std::string& text, bool) {
+  const std::string port = sender.AsString();
+  text = port == "0" ? std::string(kTipoPortaNames[0]) : port;
+}
+
+void TfrmProdutoLoja::IDIMPCANITEMGetText(TField& sender, std::string& text, bool) {
+  text = sender.AsString() == "N" ? msgPadrao.Msg("NAO") : msgPadrao.Msg("SIM");
+}
+
+void TfrmProdutoLoja::EsqueceLoja() {
+  stCdLoja.clear();
+  stNmLoja.clear();
+  lblMostraLoja->clear();
+  cdsProdLoja.Close();
+}
+
+void TfrmProdutoLoja::tcbFilialClick() {
+  if (!cdsFilial.Active() || cdsFilial.IsEmpty()) prodLoja::loadTouch(cdsFilial, netProdLoja, "getFilial");
+  EsqueceLoja();
+  if (Pesquisa(cdsFilial, Cli_vnd08506::stFigura, msgPadrao.Msg("Fili"))) {
+    stCdFilial = cdsFilial.FieldByName("CDFILIAL").AsString();
+    stNmFilial = cdsFilial.FieldByName("NMFILIAL").AsString();
+    lblMostraFilial->setText(prodLoja::codeName(stCdFilial, stNmFilial));
+    tcbLoja->setEnabled(true);
+  } else {
+    tcbLoja->setEnabled(false);
+    stCdFilial.clear();
+    stNmFilial.clear();
+    lblMostraFilial->clear();
+    EsqueceLoja();
+  }
+  PesqFilial(false);
+  Controlabutton();
+}
+
+void TfrmProdutoLoja::tcbLojaClick() {
+  if (stCdFilial.empty()) {
+    TouchMessageDlg(msgPadrao.Msg("Filial_deve"), TMsgDlgType::mtError, mbOK);
+    return;
+  }
+  prodLoja::loadTouch(cdsLoja, netProdLoja, "getLoja", {stCdFilial});
+  if (cdsLoja.IsEmpty()) {
+    TouchMessageDlg(msgPadrao.Msg("Lojas_NCad"), TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  if (Pesquisa(cdsLoja, Cli_vnd08506::stFigura, msgPadrao.Msg("loj"))) {
+    const std::string loja = cdsLoja.FieldByName("CDLOJA").AsString();
+    const std::string nome = cdsLoja.FieldByName("NMLOJA").AsString();
+    prodLoja::loadTouch(cdsProdLoja, netProdLoja, "getProdLoja", {stCdFilial, loja});
+    // The store counts as chosen once its list is loaded: a refused load keeps the old choice.
+    stCdLoja = loja;
+    stNmLoja = nome;
+    lblMostraLoja->setText(prodLoja::codeName(stCdLoja, stNmLoja));
+    PesqFilial(true);
+  } else {
+    EsqueceLoja();
+    // Without a store the list is closed: nothing to find, refresh or step through.
+    PesqFilial(false);
+  }
+  Controlabutton();
+}
+
+void TfrmProdutoLoja::PesqFilial(bool enabled) {
+  for (TTouchButton* b : {sbtPesquisar, tcbAtualizar, sbtPrimeiro, sbtAnterior, sbtProximo, sbtUltimo, sbtIncluir,
+                          sbtExcluir, sbtEditar, sbtAutomatico})
+    b->setEnabled(enabled);
+}
+
+void TfrmProdutoLoja::Controlabutton() {
+  if (lblMostraLoja->text().isEmpty()) {
+    for (TTouchButton* b : {sbtIncluir, sbtExcluir, sbtEditar, sbtAutomatico}) b->setEnabled(false);
+    return;
+  }
+  sbtIncluir->setEnabled(true);
+  sbtAutomatico->setEnabled(true);
+  const bool rows = cdsProdLoja.Active() && !cdsProdLoja.IsEmpty();
+  sbtExcluir->setEnabled(rows);
+  sbtEditar->setEnabled(rows);
+  sbtPesquisar->setEnabled(rows);
+  if (rows) cdsProdLoja.FieldByName("CDARVPROD").EditMask = DBPict(0);
+}
+
+void TfrmProdutoLoja::CarregaProdutos() {
+  prodLoja::loadTouch(cdsProdLoja, netProdLoja, "getProdLoja", {stCdFilial, stCdLoja});
+}
+
+void TfrmProdutoLoja::tcbAtualizarClick() {
+  CarregaProdutos();
+  Controlabutton();
+}
+
+void TfrmProdutoLoja::sbtIncluirClick() {
+  Cli_vnd08508::CriaCadProdutoLoja(1, Cli_vnd08506::stFigura);
+  Controlabutton();
+}
+
+void TfrmProdutoLoja::sbtEditarClick() {
+  Cli_vnd08508::CriaCadProdutoLoja(2, Cli_vnd08506::stFigura);
+  Controlabutton();
+}
+
+void TfrmProdutoLoja::sbtAutomaticoClick() {
+  Cli_vnd08507::CriaCadAutoProdutoLoja(Cli_vnd08506::stFigura);
+  CarregaProdutos();
+  Controlabutton();
+}
+
+void TfrmProdutoLoja::sbtExcluirClick() {
+  if (!cdsProdLoja.Active() || cdsProdLoja.IsEmpty()) return;
+  if (TouchMessageDlg(msgPadrao.Msg("Exclui_Prod"), TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes) {
+    prodLoja::callTouch(netProdLoja, "setExcluiProdLoja",
+                        {stCdFilial, stCdLoja, cdsProdLoja.FieldByName("CDPRODUTO").AsString()});
+    CarregaProdutos();
+  }
+  Controlabutton();
+}
+
+void TfrmProdutoLoja::sbtPesquisarClick() {
+  const std::string key =
+      Cli_vnd08509::CriaLocalizar(this, dbgProdutos, &cdsProdLoja, Cli_vnd08506::stFigura, msgPadrao.Msg("PRODUTO"));
+  // Leaving the find screen is no search: nothing to report, the list stays where it was.
+  if (key == Cli_vnd08509::kSair) return;
+  const TBookmark here = cdsProdLoja.GetBookmark();
+  if (!key.empty() && cdsProdLoja.Locate("CDPRODUTO", {Variant(key)}, loCaseInsensitive)) return;
+  if (cdsProdLoja.BookmarkValid(here)) cdsProdLoja.GotoBookmark(here);
+  TouchMessageDlg(msgPadrao.Msg("PROD_NAO"), TMsgDlgType::mtError, mbOK);
+}
+
+void TfrmProdutoLoja::sbtSairClick() { CloseScreen(QDialog::Rejected); }

@@ -1,0 +1,51 @@
+// TfrmCadAutoProdLoja: registers every product of a range for the store chosen on the
+// products-per-store screen, all with the same print settings, in one server call.
+#pragma once
+
+#include <string>
+
+#include "Cli_vnd08507/print_settings.h"
+#include "frame/data/dataset.h"
+#include "frame/net/net_connection.h"
+#include "frame/ui/messages.h"
+#include "frame/ui/touch.h"
+
+class QLabel;
+
+class TfrmCadAutoProdLoja : public TfrmTouch {
+  Q_OBJECT
+ public:
+  explicit TfrmCadAutoProdLoja(QWidget* parent = nullptr);
+  ~TfrmCadAutoProdLoja() override;
+
+  TNetConnection netProdLoja;
+  TClientDataSet cdsListaProduto{"cdsListaProduto"};
+  TMessages msgPadrao;
+
+  QLabel* lblMostraFilial = nullptr;
+  QLabel* lblMostraLoja = nullptr;
+  TTouchButton* tcbProdutoInicial = nullptr;
+  QLabel* lblProdutoInicial = nullptr;
+  TTouchButton* tcbProdutoFinal = nullptr;
+  QLabel* lblProdutoFinal = nullptr;
+  TPrintSettings* pnlImpressao = nullptr;  // tcbAntValTipoPorta, lblValTipoPorta, tcbPrxValTipoPorta, ...
+  TTouchButton* tcbConfirma = nullptr;
+  TTouchButton* tcbSair = nullptr;
+
+  void FormCreate() override;
+  void FormActivate() override;
+  void FormClose() override;
+  void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+  void TouchLeave() override { tcbSairClick(); }
+
+  void tcbProdutoInicialClick();
+  void tcbProdutoFinalClick();
+  void tcbConfirmaClick();
+  void tcbSairClick();
+
+ private:
+  // Picks a product of the branch's list; true (with code and display) when one was picked.
+  bool EscolheProduto(std::string& code, QLabel* display, const char* title);
+  std::string cdFilial() const;
+  std::string cdLoja() const;
+};

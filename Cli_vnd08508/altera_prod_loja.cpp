@@ -1,0 +1,182 @@
+#include "Cli_vnd08508/altera_prod_loja.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Cli_vnd08506/prod_loja_support.h"
+#include "Cli_vnd08506/produto_loja.h"
+#include "Cli_vnd08506/unit.h"
+#include "Cli_vnd08508/unit.h"
+#include "frame/ui/search.h"
+
+using prodLoja::makeButton;
+using prodLoja::makeCaption;
+using prodLoja::makeDisplay;
+
+namespace {
+constexpr int kIncluir = 1;
+}
+
+TfrmAlteraProdLoja::TfrmAlteraProdLoja(QWidget* parent) : TfrmTouch(parent) {
+  setObjectName("frmAlteraProdLoja");
+  setWindowTitle(QString::fromUtf8(Cli_vnd08508::kCaption));
+  msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd08508/messages.txt"));
+  resize(980, 600);
+
+  auto* main = new QVBoxLayout(this);
+  main->setContentsMargins(20, 16, 20, 12);
+  main->setSpacing(12);
+  QGridLayout* g = prodLoja::addSelectionRows(this, main, lblMostraFilial, lblMostraLoja);
+  tcbProdCad = makeButton(this, "tcbProdCad", QStringLiteral("&Produto"), {}, QStringLiteral("Escolher o produto."));
+  lblMostraProdCad = makeDisplay(this, "lblMostraProdCad");
+  g->addWidget(makeCaption(this, QStringLiteral("Produto"), prodLoja::kCaptionWidth), 2, 0);
+  g->addWidget(tcbProdCad, 2, 1);
+  g->addWidget(lblMostraProdCad, 2, 2);
+
+  pnlImpressao = new TPrintSettings(this, this);
+  main->addWidget(pnlImpressao);
+  main->addStretch(1);
+
+  prodLoja::addConfirmBar(this, main, "Vnd08508", sbtconfirma, "sbtconfirma", sbtCancela, "sbtCancela");
+
+  onClick(tcbProdCad, [this] { tcbProdCadClick(); });
+  onClick(sbtconfirma, [this] { sbtconfirmaClick(); });
+  onClick(sbtCancela, [this] { sbtCancelaClick(); });
+  prodLoja::declareProductList(cdsIncluiProd);
+  cdsEditaProd.DeclareField(FieldSettings{"CHAVE", "CHAVE", "", false});
+  prodLoja::declareProductList(cdsEditaProd);
+  cdsEditaProd.DeclareField(FieldSettings{"CDPORIMPPROD", "Porta de Impressão"});
+  cdsEditaProd.DeclareField(FieldSettings{"DSENDIMPPROD", "Endereço", "", false});
+  cdsEditaProd.DeclareField(FieldSettings{"IDIMPCANITEM", "Imp. Cancelamento"});
+  // The pick list shows the stored port and flag as the list screen does.
+  cdsEditaProd.FieldByName("CDPORIMPPROD").OnGetText = [](TField& f, std::string& t, bool) {
+    t = f.AsString() == "0" ? std::string(kTipoPortaNames[0]) : f.AsString();
+  };
+  cdsEditaProd.FieldByName("IDIMPCANITEM").OnGetText = [](TField& f, std::string& t, bool) {
+    t = f.AsString() == "N" ? "Não" : "Sim";
+  };
+}
+
+TfrmAlteraProdLoja::~TfrmAlteraProdLoja() {
+  if (Cli_vnd08508::frmAlteraProdLoja == this) {
+    Cli_vnd08508::frmAlteraProdLoja = nullptr;
+    Cli_vnd08508::boCriado = false;
+  }
+}
+
+TfrmProdutoLoja* TfrmAlteraProdLoja::owner() const { return Cli_vnd08506::frmProdutoLoja; }
+
+void TfrmAlteraProdLoja::FormCreate() {
+  Trad(this);
+  setBackgroundPicture(Cli_vnd08508::stFigFundo);
+  pnlImpressao->KeyboardCaption = msgPadrao.Msg("PRODLOJA");
+  Cli_vnd08508::boRetorno = false;
+  Cli_vnd08508::stAuxCdProduto.clear();
+  prodLoja::openConnection(netProdLoja, "Vnd08500.rdmProdutoLoja");
+}
+
+void TfrmAlteraProdLoja::FormActivate() {
+  TfrmProdutoLoja* p = owner();
+  if (!p) {
+    pnlImpressao->MostraPorta({});
+    return;
+  }
+  prodLoja::showSelection(lblMostraFilial, lblMostraLoja);
+  TClientDataSet& list = p->cdsProdLoja;
+  const bool row = list.Active() && !list.IsEmpty();
+  if (Cli_vnd08508::inTipoAlter != kIncluir && row) {
+    MostraProduto(list);
+    TomaImpressao(list);
+  }
+  else
+    pnlImpressao->MostraPorta({});  // index 0: "Nenhuma"
+  // Both modes start on the product of the list's current row, shown or not.
+  Cli_vnd08508::stAuxCdProduto = row ? list.FieldByName("CDPRODUTO").AsString() : std::string();
+}
+
+void TfrmAlteraProdLoja::FormClose() { prodLoja::closeConnection(netProdLoja); }
+
+void TfrmAlteraProdLoja::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  if (!pnlImpressao->PortKey(key)) TfrmTouch::FormKeyDown(key, shift);
+}
+
+void TfrmAlteraProdLoja::MostraProduto(TDataSet& ds) {
+  Cli_vnd08508::stAuxCdProduto = ds.FieldByName("CDPRODUTO").AsString();
+  lblMostraProdCad->setText(
+      prodLoja::codeName(ds.FieldByName("CDARVPROD").AsString(), ds.FieldByName("NMPRODUTO").AsString()));
+}
+
+void TfrmAlteraProdLoja::LimpaProduto() {
+  Cli_vnd08508::stAuxCdProduto.clear();
+  lblMostraProdCad->clear();
+}
+
+void TfrmAlteraProdLoja::TomaImpressao(TDataSet& ds) {
+  pnlImpressao->MostraPorta(ds.FieldByName("CDPORIMPPROD").AsString());
+  pnlImpressao->setEndereco(ds.FieldByName("DSENDIMPPROD").AsString());
+  pnlImpressao->setImpCan(ds.FieldByName("IDIMPCANITEM").AsString());
+}
+
+void TfrmAlteraProdLoja::tcbProdCadClick() {
+  TfrmProdutoLoja* p = owner();
+  if (!p || p->stCdFilial.empty()) {
+    TouchMessageDlg(msgPadrao.Msg("Filial_deve"), TMsgDlgType::mtError, mbOK);
+    return;
+  }
+  if (Cli_vnd08508::inTipoAlter == kIncluir) {
+    prodLoja::loadTouch(cdsIncluiProd, p->netPesqProduto, "getProduto", {p->stCdFilial});
+    if (Pesquisa(cdsIncluiProd, Cli_vnd08508::stFigFundo, "Produto", "S")) MostraProduto(cdsIncluiProd);
+    else LimpaProduto();
+    return;
+  }
+  prodLoja::loadTouch(cdsEditaProd, netProdLoja, "getProdLoja", {p->stCdFilial, p->stCdLoja});
+  if (cdsEditaProd.IsEmpty()) {
+    TouchMessageDlg(msgPadrao.Msg("Prod_N_Cad"), TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  if (!Pesquisa(cdsEditaProd, Cli_vnd08508::stFigFundo, "Produto", "S")) {
+    LimpaProduto();
+    return;
+  }
+  MostraProduto(cdsEditaProd);
+  TomaImpressao(cdsEditaProd);
+}
+
+void TfrmAlteraProdLoja::sbtconfirmaClick() {
+  const std::string porta = pnlImpressao->Porta();
+  TfrmProdutoLoja* p = owner();
+  const std::string filial = p ? p->stCdFilial : std::string();
+  const std::string loja = p ? p->stCdLoja : std::string();
+  const std::string& produto = Cli_vnd08508::stAuxCdProduto;
+  const char* missing = filial.empty()            ? "Filial_deve"
+                        : loja.empty()            ? "Loja_deve"
+                        : produto.empty()         ? "Prod_Deve"
+                        : pnlImpressao->PortaVazia() ? "Porta_deve"
+                                                     : nullptr;
+  if (missing) {
+    TouchMessageDlg(msgPadrao.Msg(missing), TMsgDlgType::mtError, mbOK);
+    return;
+  }
+  prodLoja::loadTouch(cdsValProdloja, netProdLoja, "getValProdLoja", {filial, loja, produto});
+  const RpcArgs args{filial, loja, produto, porta, pnlImpressao->Endereco(), pnlImpressao->ImpCan()};
+  if (Cli_vnd08508::inTipoAlter == kIncluir) {
+    if (!cdsValProdloja.IsEmpty()) {
+      TouchMessageDlg(msgPadrao.Msg("Prod_Cad"), TMsgDlgType::mtError, mbOK);
+      lblMostraProdCad->clear();
+      return;
+    }
+    prodLoja::callTouch(netProdLoja, "setIncluiProdLoja", args);
+  } else {
+    prodLoja::callTouch(netProdLoja, "setEditaProdLoja", args);
+  }
+  prodLoja::loadTouch(p->cdsProdLoja, netProdLoja, "getProdLoja", {filial, loja});
+  Cli_vnd08508::boRetorno = true;
+  CloseScreen(QDialog::Accepted);
+}
+
+void TfrmAlteraProdLoja::sbtCancelaClick() {
+  Cli_vnd08508::boRetorno = false;
+  CloseScreen(QDialog::Rejected);
+}

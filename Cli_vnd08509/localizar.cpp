@@ -1,0 +1,193 @@
+#include "Cli_vnd08509/localizar.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "Cli_vnd08506/prod_loja_support.h"
+#include "Cli_vnd08509/unit.h"
+#include "frame/ui/grid.h"
+
+using prodLoja::makeButton;
+
+Tfrmlocalizar::Tfrmlocalizar(QWidget* parent) : TfrmTouch(parent) {
+  setObjectName("frmlocalizar");
+  setWindowTitle(QString::fromUtf8(Cli_vnd08509::kCaption));
+  msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd08509/messages.txt"));
+  setNoAltF4(true);
+  resize(760, 360);
+
+  auto* main = new QVBoxLayout(this);
+  main->setContentsMargins(20, 16, 20, 12);
+  main->setSpacing(12);
+  auto* g = new QGridLayout;
+  g->setHorizontalSpacing(12);
+  g->setVerticalSpacing(12);
+  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Campo")), 0, 0);
+  sbtAntCampo = makeButton(this, "sbtAntCampo", QString(), {}, QStringLiteral("Campo anterior."));
+  sbtAntCampo->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+  stcCampo = prodLoja::makeDisplay(this, "stcCampo");
+  stcCampo->setAlignment(Qt::AlignCenter);
+  sbtPrxCampo = makeButton(this, "sbtPrxCampo", QString(), {}, QStringLiteral("Próximo campo."));
+  sbtPrxCampo->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+  for (TTouchButton* b : {sbtAntCampo, sbtPrxCampo}) {
+    b->setIconSize(QSize(32, 32));
+    b->setMinimumSize(80, 64);
+  }
+  g->addWidget(sbtAntCampo, 0, 1);
+  g->addWidget(stcCampo, 0, 2);
+  g->addWidget(sbtPrxCampo, 0, 3);
+  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Conteúdo")), 1, 0);
+  edtFiltro = new QLineEdit(this);
+  edtFiltro->setObjectName("edtFiltro");
+  edtFiltro->setReadOnly(true);
+  edtFiltro->setFocusPolicy(Qt::NoFocus);
+  edtFiltro->setMinimumHeight(kTouchMinKey);
+  QFont f = edtFiltro->font();
+  f.setPointSize(16);
+  edtFiltro->setFont(f);
+  g->addWidget(edtFiltro, 1, 1, 1, 3);
+  tcbconteudo = makeButton(this, "tcbconteudo", QStringLiteral("Teclado"), 'C', QStringLiteral("Editar Conteúdo."));
+  g->addWidget(tcbconteudo, 1, 4);
+  g->setColumnStretch(2, 1);
+  main->addLayout(g);
+  main->addStretch(1);
+
+  auto* bar = new QHBoxLayout;
+  auto* code = new QLabel(QStringLiteral("Vnd08509"), this);
+  code->setObjectName("lblCodTela");
+  bar->addWidget(code, 0, Qt::AlignBottom);
+  bar->addStretch(1);
+  sbtPesquisar = makeButton(this, "sbtPesquisar", QStringLiteral("&Procurar"), {}, QStringLiteral("Conclui a pesquisa."));
+  sbtSair = makeButton(this, "sbtSair", QStringLiteral("&Sair"));
+  bar->addWidget(sbtPesquisar);
+  bar->addWidget(sbtSair);
+  main->addLayout(bar);
+
+  onClick(sbtAntCampo, [this] { sbtAntCampoClick(); });
+  onClick(sbtPrxCampo, [this] { sbtPrxCampoClick(); });
+  onClick(tcbconteudo, [this] { tcbconteudoClick(); });
+  onClick(sbtPesquisar, [this] { sbtPesquisarClick(); });
+  onClick(sbtSair, [this] { sbtSairClick(); });
+}
+
+Tfrmlocalizar::~Tfrmlocalizar() {
+  if (Cli_vnd08509::frmlocalizar == this) {
+    Cli_vnd08509::frmlocalizar = nullptr;
+    Cli_vnd08509::boIdCriado = false;
+  }
+}
+
+void Tfrmlocalizar::FormCreate() {
+  Trad(this);
+  Cli_vnd08509::InPosicao = 0;
+  Cli_vnd08509::stRetorna.clear();
+  if (!Cli_vnd08509::stMensagem.empty()) setWindowTitle(QString::fromStdString(Cli_vnd08509::stMensagem));
+}
+
+void Tfrmlocalizar::FormActivate() { setBackgroundPicture(Cli_vnd08509::stImagem); }
+
+TDBGrid* Tfrmlocalizar::grid() const { return dynamic_cast<TDBGrid*>(Cli_vnd08509::dbgPadraoAux); }
+
+void Tfrmlocalizar::IniciaPesquisa(TClientDataSet& cdsPadrao) {
+  cdsItens.setFiltered(false);
+  cdsItens.setFilter({});
+  cdsItens.setData(cdsPadrao.Data());
+  cdsItens.FieldByName("CHAVE");  // the copied rows must carry their key
+  // Product names are typed in any case on the touch keyboard: the prefix ignores it.
+  cdsItens.FilterOptions = foCaseInsensitive;
+  Cli_vnd08509::InPosicao = 0;
+  MostraCampo();
+}
+
+void Tfrmlocalizar::MostraCampo() {
+  TDBGrid* g = grid();
+  if (!g || g->Columns().empty()) {
+    stcCampo->clear();
+    Cli_vnd08509::stCampo.clear();
+    return;
+  }
+  const TColumn& c = g->Columns()[std::size_t(Cli_vnd08509::InPosicao)];
+  std::string title = c.Title;
+  if (title.empty())
+    if (TField* f = cdsItens.FindField(c.FieldName)) title = f->DisplayName();
+  stcCampo->setText(QString::fromStdString(title));
+  Cli_vnd08509::stCampo = c.FieldName;
+}
+
+void Tfrmlocalizar::sbtPrxCampoClick() {
+  const int n = grid() ? int(grid()->Columns().size()) : 0;
+  if (n == 0) return;
+  Cli_vnd08509::InPosicao = Cli_vnd08509::InPosicao >= n - 1 ? 0 : Cli_vnd08509::InPosicao + 1;
+  MostraCampo();
+}
+
+void Tfrmlocalizar::sbtAntCampoClick() {
+  const int n = grid() ? int(grid()->Columns().size()) : 0;
+  if (n == 0) return;
+  Cli_vnd08509::InPosicao = Cli_vnd08509::InPosicao <= 0 ? n - 1 : Cli_vnd08509::InPosicao - 1;
+  MostraCampo();
+}
+
+void Tfrmlocalizar::tcbconteudoClick() {
+  // The keyboard starts empty and its text replaces the search text; cancelling it keeps the
+  // search text as it was.
+  if (auto typed = dialogs().keyboard(msgPadrao.Msg("Teclado"), ""))
+    edtFiltro->setText(QString::fromStdString(*typed));
+}
+
+void Tfrmlocalizar::sbtPesquisarClick() {
+  const std::string text = edtFiltro->text().toStdString();
+  if (text.empty()) TouchMensErro(msgPadrao.Msg("Valor_Deve"));
+  Cli_vnd08509::stConteudo = text;
+  cdsItens.setFiltered(false);
+  cdsItens.setFilter(LikePrefixFilter(Cli_vnd08509::stCampo, text));
+  cdsItens.setFiltered(true);
+  cdsItens.First();
+  Cli_vnd08509::stRetorna = cdsItens.IsEmpty() ? std::string() : cdsItens.FieldByName("CHAVE").AsString();
+  CloseScreen(QDialog::Accepted);
+}
+
+void Tfrmlocalizar::sbtSairClick() {
+  Cli_vnd08509::stRetorna = Cli_vnd08509::kSair;
+  CloseScreen(QDialog::Rejected);
+}
+
+bool Tfrmlocalizar::aceita(QChar c) {
+  const char16_t u = c.unicode();
+  return u == ' ' || u == ',' || u == '.' || u == '/' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') ||
+         (u >= 'a' && u <= 'z') || u == 0x00C7 || u == 0x00E7;
+}
+
+void Tfrmlocalizar::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  const int k = key;
+  key = 0;  // every key is this screen's
+  if (shift & Qt::AltModifier) {
+    switch (k) {
+      case Qt::Key_P: sbtPesquisar->click(); break;
+      case Qt::Key_C: tcbconteudo->click(); break;
+      case Qt::Key_S: sbtSair->click(); break;
+      default: break;  // Alt+F4 among them: swallowed
+    }
+    return;
+  }
+  switch (k) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: sbtPesquisar->click(); return;
+    case Qt::Key_Right: sbtPrxCampo->click(); return;
+    case Qt::Key_Left: sbtAntCampo->click(); return;
+    case Qt::Key_Escape: sbtSair->click(); return;
+    case Qt::Key_Backspace: edtFiltro->setText(edtFiltro->text().chopped(edtFiltro->text().isEmpty() ? 0 : 1)); return;
+    case Qt::Key_Delete: edtFiltro->clear(); return;
+    default: key = k;  // a character: FormKeyPress decides
+  }
+}
+
+void Tfrmlocalizar::FormKeyPress(QChar& key) {
+  if (aceita(key)) edtFiltro->setText(edtFiltro->text() + key);
+  key = QChar();
+}

@@ -1,0 +1,2 @@
+-- qryFilial: every branch, for the multiple-choice list of the report's branches.
+SELECT CDFILIAL, NMFILIAL FROM FILIAL ORDER BY CDFILIAL
