@@ -481,6 +481,25 @@ TEST(PadraoSimples, HelpButtonShowsTheScreensHelpText) {
   delete f.data();
 }
 
+namespace {
+// A code edit whose exit check refuses every code but "0001", and a second edit to go to.
+struct CodeFields {
+  TEdit* code;
+  TEdit* other;
+  int exits = 0;
+  explicit CodeFields(TfrmPadraoSimples& f) {
+    code = new TEdit(f.panPrincipal);
+    other = new TEdit(f.panPrincipal);
+    f.panPrincipal->layout()->addWidget(code);
+    f.panPrincipal->layout()->addWidget(other);
+    code->OnExit = [this](QObject*) {
+      ++exits;
+      if (code->Text() != "0001") MensErro("Filial não cadastrada.", true);
+    };
+  }
+};
+}  // namespace
+
 TEST(PadraoSimples, ToolbarAndMenuActWithoutRunningTheFocusedFieldsExitCheck) {
   // As a window of its own and as the host shows it, inside an MDI area (where a click on the
   // toolbar would hand the focus to the sub-window).
@@ -493,15 +512,10 @@ TEST(PadraoSimples, ToolbarAndMenuActWithoutRunningTheFocusedFieldsExitCheck) {
     main.resize(900, 700);
     Log log;
     QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
-    auto* code = new TEdit(f->panPrincipal);
-    auto* other = new TEdit(f->panPrincipal);
-    f->panPrincipal->layout()->addWidget(code);
-    f->panPrincipal->layout()->addWidget(other);
-    int exits = 0;
-    code->OnExit = [&](QObject*) {
-      ++exits;
-      MensErro("Filial não cadastrada.", true);
-    };
+    CodeFields fields(*f);
+    TEdit* code = fields.code;
+    TEdit* other = fields.other;
+    const int& exits = fields.exits;
     QWidget* window = f;
     if (inMdi) {
       main.show();
@@ -559,15 +573,10 @@ TEST(PadraoSimples, AFailedExitCheckKeepsTheFocusAfterTheRealMessageDialog) {
   setDialogService(nullptr);
   Log log;
   QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
-  auto* code = new TEdit(f->panPrincipal);
-  auto* other = new TEdit(f->panPrincipal);
-  f->panPrincipal->layout()->addWidget(code);
-  f->panPrincipal->layout()->addWidget(other);
-  int exits = 0;
-  code->OnExit = [&](QObject*) {
-    ++exits;
-    if (code->Text() != "0001") MensErro("Filial não cadastrada.", true);
-  };
+  CodeFields fields(*f);
+  TEdit* code = fields.code;
+  TEdit* other = fields.other;
+  const int& exits = fields.exits;
   f->show();
   f->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(f));
