@@ -532,11 +532,11 @@ void TField::setValue(const Variant& v) {
   TDataSet& ds = *owner_;
   if (!ds.editing()) throw EDatabaseError(ds.label() + ": Dataset not in edit or insert mode");
   if (index_ < 0) throw EDatabaseError(ds.label() + ": field '" + def_.name + "' is not in the data packet");
-  if (ReadOnly) throw EDatabaseError("Field '" + DisplayName() + "' cannot be modified");
+  if (ReadOnly) throw EDatabaseError("O campo '" + DisplayName() + "' não pode ser alterado.");
   Variant nv = v.as(def_.type);
   if (nv.isString() && def_.size > 0 && utf8Length(std::get<std::string>(nv.storage())) > std::size_t(def_.size))
-    throw EDatabaseError("Value of field '" + DisplayName() + "' is longer than " + std::to_string(def_.size) +
-                         " characters");
+    throw EDatabaseError("O valor do campo '" + DisplayName() + "' passa de " + std::to_string(def_.size) +
+                         " caracteres.");
   Variant& slot = ds.editBuffer_[std::size_t(index_)];
   Variant old = std::move(slot);
   slot = std::move(nv);
@@ -1017,7 +1017,7 @@ void TDataSet::Edit() {
     Insert();
     return;
   }
-  if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
+  if (ReadOnly) throw EDatabaseError("Estes dados são somente para consulta e não podem ser alterados.");
   if (BeforeEdit) BeforeEdit(*this);
   // The handler may have started the edit itself or changed the records.
   if (editing() || !Active() || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;
@@ -1034,7 +1034,7 @@ void TDataSet::Append() { beginInsert(true); }
 
 void TDataSet::beginInsert(bool append) {
   checkBrowseMode();
-  if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
+  if (ReadOnly) throw EDatabaseError("Estes dados são somente para consulta e não podem ser alterados.");
   if (BeforeInsert) BeforeInsert(*this);
   if (BeforeScroll) BeforeScroll(*this);
   checkBrowseMode();  // a handler may have started an edit
@@ -1079,7 +1079,7 @@ void TDataSet::Post() {
   if (!editing()) return;  // the handler ended the edit itself
   for (const auto& f : fields_) {
     if (f->index_ >= 0 && f->Required && !f->ReadOnly && editBuffer_[std::size_t(f->index_)].isNull())
-      throw EDatabaseError("Field '" + f->DisplayName() + "' must have a value");
+      throw EDatabaseError("O campo '" + f->DisplayName() + "' deve ser informado.");
   }
   if (state_ == TDataSetState::dsInsert) {
     std::size_t pos = std::min(std::size_t(std::max(insertPos_, 0)), records_.size());
@@ -1146,8 +1146,8 @@ void TDataSet::Delete() {
     Cancel();
     return;
   }
-  if (view_.empty()) throw EDatabaseError(label() + ": Cannot perform this operation on an empty dataset");
-  if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
+  if (view_.empty()) throw EDatabaseError("Não há registro para esta operação.");
+  if (ReadOnly) throw EDatabaseError("Estes dados são somente para consulta e não podem ser alterados.");
   if (BeforeDelete) BeforeDelete(*this);
   if (BeforeScroll) BeforeScroll(*this);
   if (!Active() || state_ == TDataSetState::dsInsert || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;

@@ -890,3 +890,47 @@ TEST(MaskedDisplay, FieldsShowTheirMaskEverywhere) {
   code.OnGetText = [](TField& f, std::string& t, bool) { t = "[" + f.AsString() + "]"; };
   EXPECT_EQ(code.DisplayText(), "[01010010001]");
 }
+
+TEST(DataSetErrors, WhatTheUserCanRunIntoIsSaidInPortuguese) {
+  DataPacket p;
+  p.fields = {{"CDFILIAL", FieldType::String, 4}, {"NMFILIAL", FieldType::String, 10}};
+  p.rows = {{"0001", "Matriz"}};
+  TClientDataSet ds("cdsFilial");
+  ds.setData(p);
+  ds.FieldByName("NMFILIAL").DisplayLabel = "Nome";
+  auto message = [](const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const EDatabaseError& e) {
+      return std::string(e.what());
+    }
+    return std::string("(nada)");
+  };
+  EXPECT_EQ(message([&] {
+              ds.Edit();
+              ds.FieldByName("NMFILIAL").setAsString("Filial de nome comprido");
+            }),
+            "O valor do campo 'Nome' passa de 10 caracteres.");
+  ds.Cancel();
+  ds.FieldByName("NMFILIAL").ReadOnly = true;
+  EXPECT_EQ(message([&] {
+              ds.Edit();
+              ds.FieldByName("NMFILIAL").setAsString("Outra");
+            }),
+            "O campo 'Nome' não pode ser alterado.");
+  ds.Cancel();
+  ds.FieldByName("NMFILIAL").ReadOnly = false;
+  ds.FieldByName("NMFILIAL").Required = true;
+  EXPECT_EQ(message([&] {
+              ds.Edit();
+              ds.FieldByName("NMFILIAL").Clear();
+              ds.Post();
+            }),
+            "O campo 'Nome' deve ser informado.");
+  ds.Cancel();
+  ds.ReadOnly = true;
+  EXPECT_EQ(message([&] { ds.Edit(); }), "Estes dados são somente para consulta e não podem ser alterados.");
+  ds.ReadOnly = false;
+  ds.EmptyDataSet();
+  EXPECT_EQ(message([&] { ds.Delete(); }), "Não há registro para esta operação.");
+}
