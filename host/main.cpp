@@ -35,7 +35,7 @@ bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string&
   name = spec.substr(0, colon);
   const vnd::EntryPoint* e = pkg.find(name);
   if (!e) {
-    error = "--open: no entry point " + name;
+    error = "--open: não há ponto de entrada " + name;
     return false;
   }
   if (colon == std::string::npos) {
@@ -46,19 +46,19 @@ bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string&
         return true;
       }
     if (e->args.empty()) return true;
-    error = "--open: " + name + " takes arguments (" + e->description + ")";
+    error = "--open: " + name + " pede argumentos (" + e->description + ")";
     return false;
   }
   const std::string arg = spec.substr(colon + 1);
   if (e->args.size() != 1 || e->args[0] == vnd::ArgKind::Pointer) {
-    error = "--open: " + name + " cannot be given one argument";
+    error = "--open: " + name + " não aceita um argumento";
     return false;
   }
   if (e->args[0] == vnd::ArgKind::Int) {
     try {
       args = {std::stoi(arg)};
     } catch (...) {
-      error = "--open: " + name + " needs a number";
+      error = "--open: " + name + " precisa de um número";
       return false;
     }
   } else {
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!startHost(o, session, error)) return fail(error);
     if (session.embedded && session.embedded->createdDataFile())
-      std::fprintf(stderr, "vnd-host: created %s with demo data\n", o.dataFile.c_str());
+      std::fprintf(stderr, "vnd-host: criado %s com dados de demonstração\n", o.dataFile.c_str());
     for (const std::string& w : session.warnings) std::fprintf(stderr, "vnd-host: %s\n", w.c_str());
   }
 
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   if (o.quitAfterMs >= 0) {
     QTimer::singleShot(o.quitAfterMs, &app, [&] {
       if (!o.screenshot.empty() && !window->grab().save(QString::fromStdString(o.screenshot)))
-        std::fprintf(stderr, "vnd-host: cannot save %s\n", o.screenshot.c_str());
+        std::fprintf(stderr, "vnd-host: não foi possível salvar %s\n", o.screenshot.c_str());
       QApplication::closeAllWindows();
       QApplication::quit();
     });

@@ -21,7 +21,7 @@ TEST(HostRun, FirstRunCreatesTheDataFileWithDemoDataAndALaterRunKeepsIt) {
   const std::string data = work + "/sub/vnd.db", shot = work + "/host.png";
   const auto first = runProgram(VND_HOST_EXE, {"--data", data, "--quit-after", "800", "--screenshot", shot}, work);
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_NE(first.err.find("created " + data + " with demo data"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("criado " + data + " com dados de demonstração"), std::string::npos) << first.err;
   ASSERT_TRUE(std::filesystem::exists(data));
   {
     auto db = DbConnection::open("sqlite:" + data, OpenMode::ReadOnly);
@@ -34,7 +34,7 @@ TEST(HostRun, FirstRunCreatesTheDataFileWithDemoDataAndALaterRunKeepsIt) {
 
   const auto again = runProgram(VND_HOST_EXE, {"--data", data, "--quit-after", "300"}, work);
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(again.err.find("created"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("criado"), std::string::npos) << again.err;
   EXPECT_EQ(hosttest::hostMessages(again.err), "");  // nothing missing, nothing to warn about
 }
 
@@ -59,7 +59,7 @@ TEST(HostRun, UnknownLoginBranchEndsWithAMessage) {
   const std::string work = dir.path().toStdString();
   const auto r = runProgram(VND_HOST_EXE, {"--data", work + "/vnd.db", "--branch", "9999", "--quit-after", "300"}, work);
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("branch 9999"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("filial 9999"), std::string::npos) << r.err;
 }
 
 }  // namespace
