@@ -95,6 +95,8 @@ class HttpTransport : public Transport {
       throw ENetError("Sem resposta do servidor " + server + " (" + transportFailure(res.error()) + ").");
     }
     try {
+      if (res->status == 200 && res->get_header_value("Content-Type") == kBinaryReplyType)
+        return decodeBinaryReply(res->body);
       return decodeReply(res->status, res->body);
     } catch (const EProtocolError& e) {
       throw ENetError("Resposta ilegível do servidor " + server + " (HTTP " + std::to_string(res->status) + "): " + e.what());
@@ -109,6 +111,8 @@ class HttpTransport : public Transport {
     c->set_connection_timeout(std::chrono::seconds(10));
     c->set_write_timeout(std::chrono::seconds(60));
     if (!token_.empty()) c->set_bearer_token_auth(token_);
+    // Packets come back as their wire bytes; a server that does not know the form answers JSON.
+    c->set_default_headers({{"Accept", std::string(kBinaryReplyType) + ", " + kJsonType}});
     return c;
   }
 
