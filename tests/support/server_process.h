@@ -2,15 +2,13 @@
 // hosts that talk to it. Header-only: each test target passes the path of its executable.
 #pragma once
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <string>
-#include <thread>
 
 class ServerProcess {
  public:
@@ -44,16 +42,13 @@ class ServerProcess {
   pid_t pid() const { return pid_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // SIGSTOP / SIGCONT: a server that is alive but does not answer, and back.
+  // Returns once the server is stopped: a request sent right after must find it stopped, not
+  // be answered in the moment before the signal lands.
   void pause() {
     if (pid_ <= 0) return;
     kill(pid_, SIGSTOP);
-    // The signal takes effect asynchronously: return once the process is really stopped.
-    for (int i = 0; i < 200; ++i) {
-      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-      std::string pid, name, state;
-      stat >> pid >> name >> state;
-      if (state == "T" || state == "t") return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int st = 0;
+    while (waitpid(pid_, &st, WUNTRACED) < 0 && errno == EINTR) {
     }
   }
   void resume() {
