@@ -6,7 +6,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QVariant>
+#include <QWidget>
 
+#include "frame/db/lookup_query.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/grid.h"
@@ -20,6 +23,21 @@ TParGeralPage::~TParGeralPage() = default;
 
 bool TParGeralPage::Editing(const TDataSet& ds) {
   return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
+}
+
+void TParGeralPage::OpenQuery(TADOIBQuery& q, std::initializer_list<std::pair<const char*, std::string>> params) {
+  q.Close();
+  for (const auto& [name, value] : params) q.ParamByName(name).setAsString(value);
+  q.Open();
+}
+
+void TParGeralPage::RefocusOnFailure(QWidget* edit, const std::function<void()>& check) {
+  try {
+    check();
+  } catch (...) {
+    if (edit) edit->setFocus();
+    throw;
+  }
 }
 
 void TParGeralPage::LoadForBranch(TMaskEdit* filtro, TClientDataSet& cds, const char* method) {
@@ -42,8 +60,17 @@ void TParGeralPage::EmptyWithoutLog(TClientDataSet& cds) {
 }
 
 void TParGeralPage::EnablePanel(QWidget* panel, bool on) {
+  // Controls the layout disables (the name shown beside a code) stay disabled: they are
+  // noted on the first call, before this switch has touched any child.
+  const char* kFixed = "vndFixedDisabled";
+  if (!panel->property("vndPanelSeen").toBool()) {
+    panel->setProperty("vndPanelSeen", true);
+    for (QWidget* w : panel->findChildren<QWidget*>())
+      if (w->testAttribute(Qt::WA_ForceDisabled)) w->setProperty(kFixed, true);
+  }
   panel->setEnabled(on);
-  SetChildEnabled(panel, on);
+  for (QWidget* w : panel->findChildren<QWidget*>())
+    if (!w->property(kFixed).toBool()) w->setEnabled(on);
 }
 
 namespace {
