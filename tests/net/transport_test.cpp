@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -328,12 +329,46 @@ TEST(HttpServer, TokenFileAndCompare) {
   EXPECT_FALSE(constantTimeEquals("abc", "abd"));
   EXPECT_FALSE(constantTimeEquals("abc", "abcd"));
   EXPECT_FALSE(constantTimeEquals("", "a"));
+  namespace fs = std::filesystem;
   std::string path = ::testing::TempDir() + "/vnd-token-test";
+  fs::remove(path);
   std::ofstream(path) << "  tok-123 \n second line\n";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(readTokenFile(path), "tok-123");
+  // A token others may read is no secret: refused, whichever bit lets them.
+  for (fs::perms p : {fs::perms::group_read, fs::perms::others_read, fs::perms::group_write}) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | p);
+    try {
+      readTokenFile(path);
+      ADD_FAILURE() << "accepted mode " << std::oct << int(p);
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("chmod 600"), std::string::npos) << e.what();
+    }
+  }
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   std::ofstream(path) << "\n";
   EXPECT_THROW(readTokenFile(path), std::runtime_error);
   EXPECT_THROW(readTokenFile(path + ".missing"), std::runtime_error);
+}
+
+TEST(HttpServer, TheAuthSchemeIsCaseInsensitiveAndTheTokenExact) {
+  struct Case {
+    const char* header;
+    bool allowed;
+  } cases[] = {
+      {"Bearer tok", true}, {"bearer tok", true}, {"BEARER tok", true}, {"Bearer  tok", true},
+      {"Bearer tok2", false}, {"Bearer", false}, {"Bearertok", false}, {"Basic tok", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bearerAuthorized(c.header, "tok"), c.allowed) << c.header;
+  EXPECT_TRUE(bearerAuthorized("", ""));  // a server without a token
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log, "tok");
+  httplib::Client c("127.0.0.1", server->port());
+  auto res = c.Post("/rpc/Test.rdmEcho/Echo", {{"Authorization", "bEaReR tok"}}, "{\"args\":[\"x\"]}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(d.calls, 1);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ TEST_P(Cli, InitThenServeThenStopOnSignal) {
 
   const std::string tokenFile = ::testing::TempDir() + "/vnd-cli-token-" + std::to_string(getpid());
   std::ofstream(tokenFile) << "cli-token\n";
+  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ServerProcess server(VND_SERVER_EXE, tdb.spec(), tokenFile);
   ASSERT_TRUE(server.running()) << server.firstLine;
   const int port = server.port();
