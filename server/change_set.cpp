@@ -11,6 +11,30 @@ std::size_t utf8Length(const std::string& s) {
   return n;
 }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, <= U+10FFFF.
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = s[i];
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const unsigned char x = s[i + k];
+      if ((x & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (x & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
 bool valueFits(FieldType t, const Variant& v) {
   if (v.isNull()) return true;
   switch (t) {
@@ -103,6 +127,8 @@ void checkRow(const TableSpec& spec, const Plan& p, const ChangeSet& delta, cons
     if (!valueFits(def.type, v))
       throw EChangeSetInvalid("Field " + def.name + " of " + spec.table + " holds a " + valueKind(v) + " value where a " +
                               fieldTypeName(def.type) + " is expected");
+    if (v.isString() && !validUtf8(std::get<std::string>(v.storage())))
+      throw EChangeSetInvalid("O valor de " + def.name + " em " + spec.table + " não é um texto UTF-8 válido");
     if (c.width > 0 && v.isString() && utf8Length(std::get<std::string>(v.storage())) > std::size_t(c.width))
       throw EChangeSetInvalid("The value of " + def.name + " in " + spec.table + " is longer than " + std::to_string(c.width) +
                               " characters");
@@ -133,8 +159,30 @@ std::string nullSafeEquals(Dialect d, const std::string& column, const std::stri
 
 [[noreturn]] void conflict(const TableSpec& spec, const std::string& key, std::int64_t n) {
   if (n == 0)
-    throw EChangeConflict("The record was changed or deleted by another user since it was read (" + spec.table + ": " + key + ")");
+    throw EChangeConflict("O registro foi alterado ou excluído por outro usuário depois de lido (" + spec.table + ": " + key + ")");
   throw std::runtime_error("The key of " + spec.table + " matched " + std::to_string(n) + " records (" + key + ")");
+}
+
+// A statement the database refused, told as what it is and naming the record; the engine's
+// own text (constraint names, file paths) stays out of what the user reads.
+[[noreturn]] void refused(const EDbError& e, const TableSpec& spec, const std::string& key, ChangeKind kind) {
+  const std::string rec = spec.table + " (" + key + ")";
+  switch (e.kind()) {
+    case DbErrorKind::Duplicate: throw EDbError("Já existe um registro com esta chave em " + rec + ".", e.kind());
+    case DbErrorKind::ForeignKey:
+      if (kind == ChangeKind::Delete)
+        throw EDbError("O registro " + rec + " não pode ser excluído: há registros que dependem dele.", e.kind());
+      throw EDbError("O registro " + rec + " se refere a um registro que não existe.", e.kind());
+    case DbErrorKind::NotNull:
+      throw EDbError(e.column().empty() ? "Um campo obrigatório de " + rec + " está vazio."
+                                        : "O campo " + upperCase(e.column()) + " de " + rec + " é obrigatório.",
+                     e.kind(), e.column());
+    case DbErrorKind::Check: throw EDbError("Um valor de " + rec + " não é aceito pelo banco de dados.", e.kind());
+    case DbErrorKind::BadValue: throw EDbError("Um valor de " + rec + " não é válido para o banco de dados.", e.kind());
+    case DbErrorKind::Busy:
+      throw EDbError("O banco de dados está ocupado por outra gravação; " + rec + " não foi gravado. Tente novamente.", e.kind());
+    default: throw EDbError("Não foi possível gravar " + rec + ": " + e.what(), e.kind());
+  }
 }
 
 void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const ChangeSet& delta) {
@@ -155,7 +203,7 @@ void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const Cha
       try {
         db.execute(sql, params);
       } catch (const EDbError& e) {
-        throw EDbError("Could not insert into " + spec.table + " (" + keyText(spec, p, delta, row.values) + "): " + e.what());
+        refused(e, spec, keyText(spec, p, delta, row.values), row.kind);
       }
       continue;
     }
@@ -193,7 +241,12 @@ void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const Cha
       }
       sql = "DELETE FROM " + spec.table + " WHERE " + where;
     }
-    std::int64_t n = db.execute(sql, params);
+    std::int64_t n = 0;
+    try {
+      n = db.execute(sql, params);
+    } catch (const EDbError& e) {
+      refused(e, spec, keyText(spec, p, delta, orig), row.kind);
+    }
     if (n != 1) conflict(spec, keyText(spec, p, delta, orig), n);
   }
 }

@@ -60,6 +60,20 @@ std::string withArticle(const char* noun) {
 
 }  // namespace
 
+// A refusal by the database is the caller's (4xx) when it concerns the data sent; a busy database
+// is a passing condition (503); anything else is a fault of ours.
+int dbErrorStatus(DbErrorKind kind) {
+  switch (kind) {
+    case DbErrorKind::Duplicate:
+    case DbErrorKind::ForeignKey: return 409;
+    case DbErrorKind::NotNull:
+    case DbErrorKind::Check:
+    case DbErrorKind::BadValue: return 400;
+    case DbErrorKind::Busy: return 503;
+    default: return 500;
+  }
+}
+
 // ---- CallArgs: kinds were checked before the handler runs, so these only unwrap.
 
 const std::string& CallArgs::str(std::size_t i) const { return std::get<std::string>(a_.at(i).scalar().storage()); }
@@ -187,6 +201,9 @@ RpcReply ServerRegistry::dispatch(const std::string& object, const std::string& 
   } catch (const ERequestError& e) {
     rollbackLeftover();
     return RpcReply::failure(e.what(), 400);
+  } catch (const EDbError& e) {
+    rollbackLeftover();
+    return RpcReply::failure(e.what(), dbErrorStatus(e.kind()));
   } catch (const std::exception& e) {
     rollbackLeftover();
     return RpcReply::failure(e.what(), 500);

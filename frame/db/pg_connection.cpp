@@ -311,9 +311,19 @@ class PgConnection final : public DbConnection {
       PQreset(conn_);
       cache_.clear();
       if (PQstatus(conn_) == CONNECTION_OK) try { setupSession(); } catch (...) {}
-      throw EDbError("PostgreSQL connection lost during " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)));
+      throw EDbError("PostgreSQL connection lost during " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)),
+                     DbErrorKind::ConnectionLost);
     }
-    throw EDbError("PostgreSQL " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)));
+    const std::string code = state ? state : "";
+    DbErrorKind kind = DbErrorKind::Other;
+    if (code == "23505") kind = DbErrorKind::Duplicate;
+    else if (code == "23503") kind = DbErrorKind::ForeignKey;
+    else if (code == "23502") kind = DbErrorKind::NotNull;
+    else if (code == "23514") kind = DbErrorKind::Check;
+    else if (code.rfind("22", 0) == 0) kind = DbErrorKind::BadValue;  // data exceptions: encoding, range, format
+    else if (code == "40001" || code == "40P01" || code == "55P03" || code == "57014") kind = DbErrorKind::Busy;
+    const char* column = r ? PQresultErrorField(r, PG_DIAG_COLUMN_NAME) : nullptr;
+    throw EDbError("PostgreSQL " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)), kind, column ? column : "");
   }
 
   // The text of a statement's error for whoever sees it (a client, the log). Built from the
