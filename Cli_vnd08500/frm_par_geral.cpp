@@ -3,10 +3,18 @@
 // toolbar buttons and the helpers the pages share.
 #include "Cli_vnd08500/frm_par_geral.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTreeWidget>
@@ -29,9 +37,12 @@
 #include "Cli_vnd08506/unit.h"
 #include "frame/data/busy.h"
 #include "frame/net/lib_functions.h"
+#include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/dialogs.h"
 #include "frame/ui/guard.h"
+#include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
 
 namespace {
@@ -111,7 +122,19 @@ void TfrmParGeral::setupShell() {
                               QStringLiteral("Produto por Loja"), [this] { btnProdLojaClick(); });
   sbtEcpPar->setEnabled(false);
   btnProdLoja->setEnabled(false);
-  mniListagem->setEnabled(false);
+  // Keys the menu documents: Esc cancels like Cancelar; F4 opens the lookup list of the field.
+  mniCancelar->setText(QStringLiteral("C&ancelar\tEsc"));
+  mniPesquisaCampo = new QAction(QString::fromUtf8("Lista de &pesquisa do campo\tF4"), this);
+  mniPesquisaCampo->setObjectName("mniPesquisaCampo");
+  mnuOperacoes->insertAction(mniListagem, mniPesquisaCampo);
+  connect(mniPesquisaCampo, &QAction::triggered, this, [this] {
+    guarded([this] {
+      if (TBtnPesquisa* b = lookupOfFocus()) b->Execute();
+    });
+  });
+  sbtAtualizar = AddToolButton("sbtAtualizar", style()->standardIcon(QStyle::SP_DriveNetIcon),
+                               QStringLiteral("Atualizar (F5)"), [this] { sbtAtualizarClick(); },
+                               QStringLiteral("A&tualizar\tF5"));
 
   // Data-aware controls of every page find their source by name among the pages' sources.
   bindControls(this, [this](const std::string& name) -> TDataSource* {
@@ -147,7 +170,13 @@ void TfrmParGeral::FormCreate() {
   boAltConfCaixa = false;
   inTpConfCaixa = 0;
   Cli_vnd08500::boPrimVez = true;
-  SetActivePage(ntbParGeral, "Geral");
+  // The first page is shown as a tree choice shows it (toolbar data set and all): whether and
+  // when the tree gets the focus, and so chooses its first node, depends on the window manager.
+  if (QTreeWidgetItem* first = trvParGeral->topLevelItem(0)) {
+    const QSignalBlocker quiet(trvParGeral);
+    trvParGeral->setCurrentItem(first);
+  }
+  trvParGeralClick();
   netPargeral.BeforeConnect = NetBeforeConnect;
   netCustProd.BeforeConnect = NetBeforeConnect;
   BusyScope busy(0);
@@ -164,7 +193,10 @@ void TfrmParGeral::TraduzArvore() {
 
 void TfrmParGeral::FormActivate() {
   update();
-  if (!Cli_vnd08500::boPrimVez) return;
+  if (!Cli_vnd08500::boPrimVez) {
+    retryStale();
+    return;
+  }
   BusyScope busy(1);
   auto phase = [this](TParGeralPhase f) {
     for (auto& p : pages_) p->FirstActivation(f);
@@ -224,16 +256,80 @@ QToolButton* TfrmParGeral::Button(TParGeralButton which) {
     case TParGeralButton::Excluir: return sbtExcluir;
     case TParGeralButton::EcpPar: return sbtEcpPar;
     case TParGeralButton::ProdLoja: return btnProdLoja;
+    case TParGeralButton::Atualizar: return sbtAtualizar;
   }
   return nullptr;
 }
 
 void TfrmParGeral::Load(TClientDataSet& cds, const std::string& method, RpcArgs args) {
+  loads_[&cds] = LoadCall{method, args};
   {
     BusyScope busy(1);
     cds.setData(CheckResultServ(netPargeral.Call(method, std::move(args)), true, 0));
   }
   for (auto& p : pages_) p->DataLoaded(cds);
+}
+
+bool TfrmParGeral::Reread(TClientDataSet& cds, std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+  };
+  const auto call = loads_.find(&cds);
+  if (call == loads_.end()) return fail(msgPadrao.Msg("NAOCARREGADO"));
+  // The record to come back to: its key values, or its position when the set has no key.
+  std::string keys;
+  std::vector<Variant> values;
+  if (cds.Active() && !cds.IsEmpty())
+    for (const auto& f : cds.Fields())
+      if (f->Def().key) {
+        keys += (keys.empty() ? "" : ";") + f->FieldName();
+        values.push_back(f->Value());
+      }
+  const int recNo = cds.Active() ? cds.RecNo() : 0;
+  RpcReply reply;
+  {
+    BusyScope busy(1);
+    try {
+      reply = netPargeral.Call(call->second.method, call->second.args);
+    } catch (const ENetError& e) {
+      reply = RpcReply::failure(e.what());
+    }
+  }
+  if (!reply.ok) return fail(reply.error);
+  cds.setData(CheckResultServ(std::move(reply), false, 0));
+  for (auto& p : pages_) p->DataLoaded(cds);
+  if (!cds.IsEmpty()) {
+    const bool found = !keys.empty() && cds.Locate(keys, values);
+    if (!found && recNo > 0) cds.setRecNo(std::min(recNo, cds.RecordCount()));
+  }
+  // Unbound controls load on scroll; the record may be the one the reload stopped on.
+  if (cds.AfterScroll) cds.AfterScroll(cds);
+  stale_.erase(std::remove(stale_.begin(), stale_.end(), &cds), stale_.end());
+  return true;
+}
+
+void TfrmParGeral::WireSave(TClientDataSet& cds, const std::string& entity) {
+  WireSavePattern(cds, netPargeral, entity, [this, &cds](const std::string& text) { saveRefused(cds, text); });
+}
+
+// One message: why the save was refused, and what the screen shows now.
+void TfrmParGeral::saveRefused(TClientDataSet& cds, const std::string& text) {
+  std::string why;
+  std::string note;
+  if (Reread(cds, &why)) {
+    note = msgPadrao.Msg("RELIDO");
+  } else {
+    if (std::find(stale_.begin(), stale_.end(), &cds) == stale_.end()) stale_.push_back(&cds);
+    note = msgPadrao.Msg("NRELIDO") + "\n" + why;
+  }
+  dialogs().message(text + "\n\n" + note, TMsgDlgType::mtError, mbOK);
+}
+
+// Refused saves whose re-read could not be done: tried again at every chance, silently.
+void TfrmParGeral::retryStale() {
+  for (TClientDataSet* cds : std::vector<TClientDataSet*>(stale_))
+    if (!TParGeralPage::Editing(*cds)) Reread(*cds);
 }
 
 TClientDataSet* TfrmParGeral::DataSetByName(const std::string& name) {
@@ -264,6 +360,7 @@ void TfrmParGeral::TrataFili(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao)
 void TfrmParGeral::trvParGeralClick() {
   QTreeWidgetItem* no = trvParGeral->currentItem();
   if (!no) return;
+  retryStale();
   const int nivel = nodeLevel(no);
   // The owning page turns on what its node offers.
   btnProdLoja->setEnabled(false);
@@ -367,6 +464,7 @@ void TfrmParGeral::dtsPadraoStateChange(TDataSource& sender) {
   sbtIncluir->setEnabled(st.insert);
   sbtExcluir->setEnabled(st.remove);
   if (!st.edit) sbtAlterar->setEnabled(false);
+  sbtAtualizar->setEnabled(st.idle);
   // Record navigators of every page.
   for (TDBNavigator* n : ntbParGeral->findChildren<TDBNavigator*>()) n->setEnabled(!st.editing);
 }
@@ -375,6 +473,26 @@ void TfrmParGeral::dtsPadraoStateChange(TDataSource& sender) {
 
 void TfrmParGeral::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
   TfrmPadraoSimples::FormKeyDown(key, shift);
+  if (key == Qt::Key_F5 && shift == Qt::NoModifier) {
+    key = 0;
+    if (sbtAtualizar->isEnabled()) sbtAtualizarClick();
+    return;
+  }
+  // Esc ends the edit in progress as Cancelar does (popups and dialogs get their own Esc).
+  if (key == Qt::Key_Escape && shift == Qt::NoModifier) {
+    if (TDataSet* ds = dtsPadrao->DataSet(); ds && TParGeralPage::Editing(*ds) && sbtCancelar->isEnabled()) {
+      key = 0;
+      sbtCancelarClick();
+    }
+    return;
+  }
+  if (key == Qt::Key_F4 && shift == Qt::NoModifier) {
+    if (TBtnPesquisa* b = lookupOfFocus()) {
+      key = 0;
+      b->Execute();
+    }
+    return;
+  }
   if (key == Qt::Key_Delete && (shift & Qt::ControlModifier)) {
     // Grids elsewhere cannot delete rows by keyboard.
     TDataSet* ds = dtsPadrao->DataSet();
@@ -382,6 +500,15 @@ void TfrmParGeral::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     for (auto& p : pages_) takesRows |= p->TakesRows(ds);
     if (!takesRows) key = 0;
   }
+}
+
+// The lookup button serving the control that has the focus (enabled and on show), if any.
+TBtnPesquisa* TfrmParGeral::lookupOfFocus() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !isAncestorOf(focus)) return nullptr;
+  for (TBtnPesquisa* b : findChildren<TBtnPesquisa*>())
+    if (b->Associate == focus && b->isEnabled() && b->isVisible()) return b;
+  return nullptr;
 }
 
 bool TfrmParGeral::filterEditFocused() const {
@@ -432,16 +559,108 @@ void TfrmParGeral::sbtEcpParClick() {
     if (p->ButtonClick(TParGeralButton::EcpPar)) return;
 }
 
+void TfrmParGeral::sbtAtualizarClick() {
+  for (auto& p : pages_)
+    if (p->ButtonClick(TParGeralButton::Atualizar)) return;
+  auto* cds = dynamic_cast<TClientDataSet*>(dtsPadrao->DataSet());
+  if (!cds || TParGeralPage::Editing(*cds)) return;  // an edit in progress is the user's to end
+  retryStale();
+  if (loads_.count(cds) == 0) return;  // the node shows nothing loaded yet
+  std::string why;
+  if (!Reread(*cds, &why)) MensErro(msgPadrao.Msg("ATUERR") + "\n" + why, true);
+}
+
 void TfrmParGeral::btnProdLojaClick() {
   for (auto& p : pages_)
     if (p->ButtonClick(TParGeralButton::ProdLoja)) return;
   Cli_vnd08506::CriaProdutoLoja("");
 }
 
+// ------------------------------------------------------------------ opening size
+
+const char* TfrmParGeral::kSizeKey = "frmParGeral/tamanho";
+
+namespace {
+// The module's own user settings (window sizes): QSettings' user scope.
+const QString kSettingsOrg = QStringLiteral("VND"), kSettingsApp = QStringLiteral("VND08500");
+}  // namespace
+
+QWidget* TfrmParGeral::frameWidget() {
+  auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+  return sub ? static_cast<QWidget*>(sub) : this;
+}
+
+// Widest caption with its indentation, the frame and room for a vertical scroll bar.
+int TfrmParGeral::treeWidth() const {
+  const QAbstractItemModel* m = trvParGeral->model();
+  int widest = 0;
+  std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+    for (int r = 0; r < m->rowCount(parent); ++r) {
+      const QModelIndex i = m->index(r, 0, parent);
+      const int indent = trvParGeral->indentation() * (depth + (trvParGeral->rootIsDecorated() ? 1 : 0));
+      widest = std::max(widest, indent + trvParGeral->sizeHintForIndex(i).width());
+      walk(i, depth + 1);
+    }
+  };
+  walk(QModelIndex(), 0);
+  return widest + 2 * trvParGeral->frameWidth() + trvParGeral->verticalScrollBar()->sizeHint().width() + 8;
+}
+
+QSize TfrmParGeral::WholeSize() {
+  // The layouts add up what the tree's captions and the widest page ask for.
+  const QSize treeMin = trvParGeral->minimumSize(), bookMin = ntbParGeral->minimumSize();
+  trvParGeral->setMinimumWidth(treeWidth());
+  ntbParGeral->setMinimumSize(ntbParGeral->sizeHint());
+  const QSize whole = frameWidget()->sizeHint().expandedTo(frameWidget()->minimumSizeHint());
+  trvParGeral->setMinimumSize(treeMin);
+  ntbParGeral->setMinimumSize(bookMin);
+  return whole;
+}
+
+void TfrmParGeral::applyOpenSize() {
+  QWidget* frame = frameWidget();
+  QSize size = WholeSize();
+  const QVariant saved = QSettings(kSettingsOrg, kSettingsApp).value(kSizeKey);
+  if (saved.canConvert<QSize>() && saved.toSize().isValid()) size = saved.toSize();
+  // Never larger than where it is shown.
+  QRect area;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea())
+    area = sub->mdiArea()->viewport()->rect();
+  else if (QScreen* sc = frame->screen())
+    area = sc->availableGeometry();
+  if (area.isValid()) size = size.boundedTo(area.size());
+  frame->resize(size);
+  openedSize_ = frame->size();
+  if (area.isValid() && qobject_cast<QMdiSubWindow*>(frame)) {
+    QPoint at = frame->pos();
+    at.setX(std::max(0, std::min(at.x(), area.width() - size.width())));
+    at.setY(std::max(0, std::min(at.y(), area.height() - size.height())));
+    frame->move(at);
+  }
+  // The tree keeps the width its captions need; the page gets the rest.
+  if (layout()) layout()->activate();
+  if (QLayout* l = panPrincipal->layout()) l->activate();
+  const int room = std::max(0, splParGeral->width() - splParGeral->handleWidth());
+  const int tree = std::min(treeWidth(), room / 2);
+  splParGeral->setSizes({tree, room - tree});
+}
+
+void TfrmParGeral::showEvent(QShowEvent* e) {
+  if (!sized_) {
+    sized_ = true;
+    applyOpenSize();
+  }
+  TfrmPadraoSimples::showEvent(e);
+}
+
 // ------------------------------------------------------------------ closing
 
 void TfrmParGeral::FormClose() {
   TfrmPadraoSimples::FormClose();
+  // The size the user gave the screen is the one it opens with next time (a size only bounded
+  // by a small work area is not the user's).
+  if (sized_ && frameWidget()->size() != openedSize_)
+    QSettings(kSettingsOrg, kSettingsApp).setValue(kSizeKey, frameWidget()->size());
   Cli_vnd08500::boIdCriado = false;
   netPargeral.Close();
   netCustProd.Close();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 
 class QStackedWidget;
 class QTreeWidgetItem;
+class TBtnPesquisa;
 
 class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui::frmParGeral {
   Q_OBJECT
@@ -42,6 +44,8 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   // ---- toolbar buttons of this screen
   QToolButton* sbtEcpPar = nullptr;    // "Exportação de Parametros do Caixa."
   QToolButton* btnProdLoja = nullptr;  // "Produto por Loja"
+  QToolButton* sbtAtualizar = nullptr; // "Atualizar (F5)": reads the current node's data again
+  QAction* mniPesquisaCampo = nullptr;  // F4: the lookup list of the code field with the focus
 
   // ---- screen state shared by the pages
   bool boAltConfCaixa = false;  // a register-configuration change is pending
@@ -69,6 +73,10 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void sbtImprimirClick() override;
   void sbtEcpParClick();
   void btnProdLojaClick();
+  void sbtAtualizarClick();
+  // Reads the set again as it was last loaded (see Load); false, with the reason, when that
+  // cannot be done now (never loaded, the server did not answer).
+  bool Reread(TClientDataSet& cds, std::string* error = nullptr);
   void TraduzArvore();
   void trvParGeralClick();
   void trvParGeralChange() { trvParGeralClick(); }
@@ -93,6 +101,7 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void ShowPage(const std::string& caption) override;
   bool ShowsPage(const std::string& caption) const override;
   void Load(TClientDataSet& cds, const std::string& method, RpcArgs args = {}) override;
+  void WireSave(TClientDataSet& cds, const std::string& entity) override;
   TClientDataSet* DataSetByName(const std::string& name) override;
   TADOIBQuery* QueryByName(const std::string& name) override;
   void TrataFili(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao) override;
@@ -110,17 +119,38 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   bool& AltConfCaixa() override { return boAltConfCaixa; }
   int& TpConfCaixa() override { return inTpConfCaixa; }
 
+  // The size that shows the tree's captions and the widest page whole (toolbar and menu
+  // included), for the window or the sub-window that frames the screen.
+  QSize WholeSize();
+  // Where the user's size is kept between openings.
+  static const char* kSizeKey;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   bool pronta_ = false;                  // the pages are set up (the key preview runs before)
   QTreeWidgetItem* noMudado_ = nullptr;  // node just made current (its click is the same choice)
   std::vector<std::unique_ptr<TParGeralPage>> pages_;
   std::vector<QWidget*> filterEdits_;  // the pages' filter edits, watched for the tree's focus rule
+  struct LoadCall {
+    std::string method;
+    RpcArgs args;
+  };
+  std::map<const TClientDataSet*, LoadCall> loads_;  // how each set was last loaded
+  std::vector<TClientDataSet*> stale_;               // refused saves whose re-read is still due
 
   void createPages();
   void setupShell();
   void loadResources();
   bool filterEditFocused() const;
+  TBtnPesquisa* lookupOfFocus() const;
+  bool sized_ = false;
+  QSize openedSize_;  // the size applied at the opening
+  QWidget* frameWidget();
+  int treeWidth() const;
+  void applyOpenSize();
+  void saveRefused(TClientDataSet& cds, const std::string& text);
+  void retryStale();
 };

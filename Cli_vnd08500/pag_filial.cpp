@@ -11,7 +11,6 @@
 #include "Cli_vnd08501/unit.h"
 #include "frame/net/lib_functions.h"
 #include "frame/net/net_connection.h"
-#include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/messages.h"
@@ -71,7 +70,7 @@ void pagFilial::wireDataSet() {
   cdsParaVend.AfterScroll = [this](TDataSet& ds) { cdsParaVendAfterScroll(ds); };
   cdsParaVend.BeforeInsert = [this](TDataSet& ds) { cdsParaVendBeforeInsert(ds); };
   cdsParaVend.BeforePost = [this](TDataSet& ds) { cdsParaVendBeforePost(ds); };
-  WireSavePattern(cdsParaVend, Shell().NetParGeral(), "ParaVend");
+  Shell().WireSave(cdsParaVend, "ParaVend");
   cdsParaVend.AfterCancel = [this](TDataSet& ds) { cdsParaVendAfterCancel(ds); };
   if (TField* f = cdsParaVend.FindField("IDFORMAPRECO")) {
     f->OnGetText = [this](TField& s, std::string& t, bool d) { IDFORMAPRECOGetText(s, t, d); };
@@ -103,8 +102,7 @@ void pagFilial::FirstActivation(TParGeralPhase phase) {
       CheckResultServ(Shell().NetParGeral().Call("InsParaVend"), true, 0);
       break;
     case TParGeralPhase::Branches:
-      cdsParaVend.setData(CheckResultServ(
-          Shell().NetParGeral().Call("GetParaVend", {Cli_vnd08500::stFilial, Cli_vnd08500::stTFilial}), true, 0));
+      Shell().Load(cdsParaVend, "GetParaVend", {Cli_vnd08500::stFilial, Cli_vnd08500::stTFilial});
       break;
     case TParGeralPhase::Load:
       break;
@@ -199,10 +197,11 @@ void pagFilial::CarregaControlesFilial(bool boCompleto) {
   chbIdManuVenda->setCheckedValue(txt("IDALTPRECO") == "1");
   const std::string seq = txt("IDTIPMAPRESU");
   rdgSeqECF->setItemIndex(seq == "1" ? 0 : seq == "2" ? 1 : 2);
-  // The identifiers are bound: they show what is stored. Emptying them is the click's work
-  // (it clears the fields); doing it here would show blanks the post never writes.
+  // While the library is off its identifiers are shown empty (the post stores them empty).
   chbDLL->setCheckedValue(txt("IDUTDLLEXSEG") == "2");
   HabilitaDLL(chbDLL->Checked());
+  if (!chbDLL->Checked())
+    for (TDBEdit* e : {dbeDLLPdv, dbeDLLPoo, dbeDLLCxa}) e->SetText({});
 
   if (boCompleto) {
     const std::string inscricao = txt("NRINSJURCLIE");
@@ -284,6 +283,9 @@ void pagFilial::cdsParaVendBeforePost(TDataSet& ds) {
   const int seq = rdgSeqECF->ItemIndex();
   ds.FieldByName("IDTIPMAPRESU").setAsString(seq == 0 ? "1" : seq == 1 ? "2" : "3");
   ds.FieldByName("IDUTDLLEXSEG").setAsString(chbDLL->Checked() ? "2" : "1");
+  // Identifiers left from an older release must not outlive the library being off.
+  if (!chbDLL->Checked())
+    for (const char* f : {"CDPDVDLLSEG", "CDPOODLLSEG", "CDCXADLLSEG"}) ds.FieldByName(f).Clear();
   ds.FieldByName("NRDIAFATVEND").setAsString(speDia->Text());
   ds.FieldByName("NRDIASVENDA").setAsString(speNrDiasVenda->Text());
   ds.FieldByName("QTDIGICOMAND").setAsString(speNrDigCmd->Text());

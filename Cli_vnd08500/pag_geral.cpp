@@ -3,7 +3,6 @@
 
 #include "frame/net/lib_functions.h"
 #include "frame/net/net_connection.h"
-#include "frame/net/save_pattern.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/messages.h"
 
@@ -15,7 +14,7 @@ void pagGeral::Prepare() {
   cdsParGeral.AfterOpen = [this](TDataSet& ds) { cdsParGeralAfterScroll(ds); };
   cdsParGeral.AfterScroll = [this](TDataSet& ds) { cdsParGeralAfterScroll(ds); };
   cdsParGeral.BeforePost = [this](TDataSet& ds) { cdsParGeralBeforePost(ds); };
-  WireSavePattern(cdsParGeral, Shell().NetParGeral(), "ParGeral");
+  Shell().WireSave(cdsParGeral, "ParGeral");
   cdsParGeral.AfterCancel = [this](TDataSet& ds) { cdsParGeralAfterCancel(ds); };
 
   btpGrOper->setAssociate(dbeCdGrOper);
@@ -38,7 +37,7 @@ void pagGeral::Detach() {
 
 void pagGeral::FirstActivation(TParGeralPhase phase) {
   if (phase != TParGeralPhase::Load) return;
-  cdsParGeral.setData(CheckResultServ(Shell().NetParGeral().Call("GetParGeral"), true, 0));
+  Shell().Load(cdsParGeral, "GetParGeral");
 }
 
 bool pagGeral::ShowNode(QTreeWidgetItem* node, int) {

@@ -83,7 +83,7 @@ void pagImposto::Prepare() {
       f->OnSetText = [this](TField& s, const std::string& t) { cdsParaImpoIDTPIMPOSFISSetText(s, t); };
     }
   };
-  WireSavePattern(cdsParaImpo, Shell().NetParGeral(), "ParaImpo");
+  Shell().WireSave(cdsParaImpo, "ParaImpo");
 
   // ---- branch filter
   btnFilial->Title = "Filial";

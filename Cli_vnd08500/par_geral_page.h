@@ -30,7 +30,7 @@ class TMessages;
 class TNetConnection;
 
 // The shell's own toolbar buttons that node rules switch.
-enum class TParGeralButton { Alterar, Incluir, Excluir, EcpPar, ProdLoja };
+enum class TParGeralButton { Alterar, Incluir, Excluir, EcpPar, ProdLoja, Atualizar };
 
 // What a toolbar state change looks like to the pages (the toolbar data source's set and state).
 // The shell fills it, every page may refine it, the shell applies it.
@@ -72,8 +72,15 @@ class TParGeralShell {
 
   // ---- loading
   // Calls the method on netPargeral inside a busy animation and loads the checked reply into
-  // the data set; then every page hears of it through DataLoaded.
+  // the data set; then every page hears of it through DataLoaded. The call is remembered: the
+  // refresh command and a refused save read the set again the same way (back on the record it
+  // was on, found by the packet's key fields) and run its AfterScroll, so that unbound controls
+  // show what the server holds.
   virtual void Load(TClientDataSet& cds, const std::string& method, RpcArgs args = {}) = 0;
+  // The save pattern on netPargeral ("Set" + entity after each post and delete); a refused save
+  // (conflict, no server) cancels the local change, reads the set again (now, or once the server
+  // answers) and tells the user so in one message.
+  virtual void WireSave(TClientDataSet& cds, const std::string& entity) = 0;
   // A data set or lookup query of any page (or of the shell) by name, nullptr when none.
   virtual TClientDataSet* DataSetByName(const std::string& name) = 0;
   virtual TADOIBQuery* QueryByName(const std::string& name) = 0;

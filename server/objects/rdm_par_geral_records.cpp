@@ -92,6 +92,23 @@ void forEachWritten(const ChangeSet& delta, F&& f) {
     if (r.kind == ChangeKind::Insert || r.kind == ChangeKind::Modify) f(r, r.values);
 }
 
+// The stored values of a deleted row: its original values.
+template <class F>
+void forEachDeleted(const ChangeSet& delta, F&& f) {
+  for (const ChangeRow& r : delta.rows)
+    if (r.kind == ChangeKind::Delete) f(r.original);
+}
+
+// "12 consumidores" / "1 consumidor".
+std::string countOf(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+long long countWhere(DbConnection& db, std::string_view sql, const SqlParams& params) {
+  DataPacket p = db.query(sql, params);
+  return p.rows.empty() || p.rows[0].empty() || p.rows[0][0].isNull() ? 0 : p.rows[0][0].toInt();
+}
+
 bool changedField(const ChangeSet& delta, const ChangeRow& r, const char* name) {
   if (r.kind == ChangeKind::Insert) return true;
   int i = delta.fieldIndex(name);
@@ -149,8 +166,44 @@ DataPacket GetCliente(DbConnection& db) {
                     " ORDER BY C.CDCLIENTE");
 }
 
+// What still names a record: one count per kind of referring row.
+struct UseOf {
+  const char* sql;  // SELECT COUNT(*) ... with the key bound as :K
+  const char* one;
+  const char* many;
+  const char* prefix = "";
+};
+
+// "2 consumidores e 1 filial em que compra"; empty when nothing names the key.
+std::string usesOf(DbConnection& db, const std::string& key, std::initializer_list<UseOf> uses) {
+  std::vector<std::string> found;
+  for (const UseOf& u : uses)
+    if (long long n = countWhere(db, u.sql, {{"K", key}})) found.push_back(u.prefix + countOf(n, u.one, u.many));
+  std::string out;
+  for (std::size_t i = 0; i < found.size(); ++i) out += (i == 0 ? "" : i + 1 == found.size() ? " e " : ", ") + found[i];
+  return out;
+}
+
+// A client that other records still name is kept, with a message that says what holds it.
+void refuseClientInUse(DbConnection& db, const ChangeSet& delta, const Row& row) {
+  const std::string cd = textOf(delta, row, "CDCLIENTE");
+  const std::string uses =
+      usesOf(db, cd,
+             {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = :K", "consumidor", "consumidores"},
+              {"SELECT COUNT(*) FROM CLIENFILIAL WHERE CDCLIENTE = :K", "filial em que compra", "filiais em que compra"},
+              {"SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :K", "centro de custo", "centros de custo"},
+              {"SELECT COUNT(*) FROM PARAVEND WHERE CDCLIENTE = :K", "filial", "filiais", "parâmetros de venda de "},
+              {"SELECT COUNT(*) FROM PARLOJA WHERE CDCLIENTERAT = :K", "loja", "lojas", "parâmetros de "}});
+  if (uses.empty()) return;
+  std::string nome = textOf(delta, row, "NMFANTCLIE");
+  if (nome.empty()) nome = textOf(delta, row, "NMRAZSOCCLIE");
+  throw ERequestError("O cliente " + (nome.empty() ? cd : nome) + " não pode ser excluído: está ligado a " + uses +
+                      ". Retire essas ligações antes de excluí-lo.");
+}
+
 void SetCliente(DbConnection& db, const ChangeSet& delta) {
   DbTransaction tx(db);
+  forEachDeleted(delta, [&](const Row& row) { refuseClientInUse(db, delta, row); });
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) {
     checkOption(delta, row, "IDUTSUBCLIEN", "SN");
     checkOption(delta, row, "IDVERSALDCLI", "SN");
@@ -226,8 +279,23 @@ DataPacket GetTipoCons(DbConnection& db) {
 
 void SetTipoCons(DbConnection& db, const ChangeSet& delta) {
   refuseKinds(delta, true, false, "Tipos de consumidor");
+  DbTransaction tx(db);
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) { checkOption(delta, row, "IDREGDUPCATR", "SN"); });
+  // A type still named by consumers or by a branch's sales parameters stays.
+  forEachDeleted(delta, [&](const Row& row) {
+    const std::string cd = textOf(delta, row, "CDTIPOCONS");
+    const std::string uses = usesOf(
+        db, cd,
+        {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDTIPOCONS = :K", "consumidor", "consumidores"},
+         {"SELECT COUNT(*) FROM PARAVEND WHERE CDTIPOCONS = :K OR CDTPCONSDUP = :K", "filial", "filiais",
+          "parâmetros de venda de "}});
+    if (uses.empty()) return;
+    const std::string nome = textOf(delta, row, "NMTIPOCONS");
+    throw ERequestError("O tipo de consumidor " + cd + (nome.empty() ? "" : " - " + nome) +
+                        " não pode ser excluído: está em uso por " + uses + ".");
+  });
   applyChangeSet(db, kTipoCons, delta);
+  tx.commit();
 }
 
 // ---- taxes

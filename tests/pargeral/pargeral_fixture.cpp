@@ -45,13 +45,22 @@ void ParGeralTest::TearDown() {
   setPlatformSettings(PlatformSettings{});
 }
 
-void ParGeralTest::openScreen(bool bindBranch) {
+void ParGeralTest::applySettings(bool bindBranch) {
   PlatformSettings s;
   s.branch = "0001";
   s.branchName = scalar("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '0001'");
   s.bindBranch = bindBranch;
   s.dbSpec = tdb_->spec();
   setPlatformSettings(s);
+}
+
+void ParGeralTest::createScreen() {
+  applySettings(false);
+  frm_ = CreateForm<TfrmParGeral>();
+}
+
+void ParGeralTest::openScreen(bool bindBranch) {
+  applySettings(bindBranch);
   Cli_vnd08500::criaParGeral();
   frm_ = Cli_vnd08500::frmParGeral;
   ASSERT_TRUE(frm_);

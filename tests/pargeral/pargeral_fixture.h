@@ -50,7 +50,10 @@ class ParGeralTest : public ::testing::Test {
 
   // Opens the screen as criaParGeral does and lets the first activation run.
   void openScreen(bool bindBranch = false);
+  // Builds the screen without showing it: its first activation runs when the test calls it.
+  void createScreen();
   void closeScreen();
+  void applySettings(bool bindBranch);
   // Selects the tree node with this caption (level -1: any level) as a click would.
   void selectNode(const std::string& caption, int level = -1);
   QTreeWidgetItem* findNode(const std::string& caption, int level = -1) const;

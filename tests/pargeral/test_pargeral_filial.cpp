@@ -113,11 +113,12 @@ TEST_F(ParGeralFilial, UncheckingTheSecurityLibraryStoresEmptyIdentifiers) {
   reload();
   selectNode("Segurança via DLL");
 
-  // Loading shows the record as stored and does not start editing.
+  // Loading shows the record without starting to edit; with the library off the identifiers
+  // are shown empty.
   goTo(this, filial(), "0002");
   EXPECT_FALSE(filial().chbDLL->Checked());
   EXPECT_FALSE(filial().dbeDLLPdv->isEnabled());
-  EXPECT_EQ(filial().dbeDLLPdv->Text(), "OLD2");
+  EXPECT_EQ(filial().dbeDLLPdv->Text(), "");
   EXPECT_EQ(filial().cdsParaVend.State(), TDataSetState::dsBrowse);
   goTo(this, filial(), "0003");
   EXPECT_TRUE(filial().chbDLL->Checked());
@@ -158,7 +159,11 @@ TEST_F(ParGeralFilial, ARefusedSaveCancelsTheLocalChangeAndShowsTheServersText) 
   EXPECT_NE(msgs[0].find("PARAVEND"), std::string::npos) << msgs[0];
   EXPECT_EQ(filial().cdsParaVend.ChangeCount(), 0);
   EXPECT_EQ(filial().cdsParaVend.State(), TDataSetState::dsBrowse);
-  EXPECT_EQ(filial().cdsParaVend.FieldByName("NRDIAFATVEND").AsString(), before);
+  // The record is read again: the screen shows the other administrator's value, not its own
+  // first read (and says so).
+  ASSERT_NE(before, "27");
+  EXPECT_NE(msgs[0].find("relidos do servidor"), std::string::npos) << msgs[0];
+  EXPECT_EQ(filial().cdsParaVend.FieldByName("NRDIAFATVEND").AsString(), "27");
   EXPECT_EQ(stored("NRDIAFATVEND"), "27");
 }
 

@@ -5,11 +5,14 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "Cli_vnd08500/unit.h"
+#include "Cli_vnd08505/exp_conf_caix.h"
+#include "Cli_vnd08505/unit.h"
 #include "Cli_vnd08506/produto_loja.h"
 #include "Cli_vnd08506/unit.h"
 #include "frame/data/busy.h"
@@ -68,7 +71,7 @@ TEST_F(ParGeralTest, FirstActivationOfABoundModuleAsksForTheLoginBranchOnly) {
   selectNode("Caixa", 0);
   EXPECT_EQ(caixa().medFil->Text(), "0001");
   EXPECT_FALSE(caixa().medFil->isEnabled());
-  EXPECT_FALSE(caixa().btpFil->isEnabled());
+  EXPECT_FALSE(caixa().btpFilial->isEnabled());
 }
 
 TEST_F(ParGeralTest, ASecondCallShowsTheSameScreenWithoutLoadingAgain) {
@@ -234,10 +237,10 @@ TEST_F(ParGeralTest, InsertAndDeleteOnlyOnTheTwoListsThatTakeRows) {
 TEST_F(ParGeralTest, FilterPanelsFollowTheStateAndTheBranchBinding) {
   openScreen(false);
   selectNode("Definição de Padrões");
-  EXPECT_TRUE(caixa().pnlFilCaixa->isEnabled());
+  EXPECT_TRUE(caixa().panCaixa->isEnabled());
   EXPECT_TRUE(consumidor().pnlClieCons->isEnabled());
   filial().cdsParaVend.Edit();
-  EXPECT_FALSE(caixa().pnlFilCaixa->isEnabled());
+  EXPECT_FALSE(caixa().panCaixa->isEnabled());
   EXPECT_FALSE(produto().medFilPerc->isEnabled());
   EXPECT_FALSE(consumidor().pnlClieCons->isEnabled());
   filial().cdsParaVend.Cancel();
@@ -335,19 +338,30 @@ TEST_F(ParGeralTest, AFailedRegisterReloadAfterTheExportLeavesNoDeletesBehind) {
   caixa().cdsCaixa.Last();
   const int row = caixa().cdsCaixa.RecNo();
 
+  // The export screen is left at once each time.
+  auto leaveExport = [] {
+    QTimer::singleShot(0, [] {
+      if (Cli_vnd08505::frmExpConfCaix) Cli_vnd08505::frmExpConfCaix->close();
+    });
+  };
+
   // Reloaded: the same row number again, nothing pending.
+  leaveExport();
   frm_->sbtEcpParClick();
-  takeMessages();  // whatever the export screen said
   EXPECT_EQ(caixa().cdsCaixa.RecNo(), row);
   EXPECT_EQ(caixa().cdsCaixa.ChangeCount(), 0);
 
   // The reload fails: the emptied list must not hold the registers as deleted, or the next save
   // of the register page would remove them from the database.
+  // (The export screen connects afresh, straight to the server, and still loads its list.)
   recorder_->failing["GetCaixa"] = "servidor fora do ar";
+  setEmbeddedDispatcher(registry_.get());
   CountingBusy busy;
   setBusyIndicator(&busy);
+  leaveExport();
   EXPECT_ANY_THROW(frm_->sbtEcpParClick());
   setBusyIndicator(nullptr);
+  setEmbeddedDispatcher(recorder_.get());
   EXPECT_EQ(busy.shown, busy.hidden);
   EXPECT_EQ(caixa().cdsCaixa.ChangeCount(), 0);
 }

@@ -140,9 +140,7 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   };
   const std::vector<Case> cases = {
       {"CriaCadConsumaMin", "Cadastro Automático (Consumação mínima)", {}},
-      {"CriaCadAutoCons", "Alteração Automática do Consumidor", {}},
       {"CriaCadaAutoP", "Alteração Automática", {}},
-      {"CriaExpConfCaixa", "Exportação de parametrização de caixa", {std::string(), std::string("001"), std::string("0001")}},
   };
   Loaded pkg;
   ASSERT_NE(pkg.package, nullptr);
@@ -167,7 +165,7 @@ TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) 
   }
   setDialogService(nullptr);
   EXPECT_TRUE(pkg.package->find("criaExibeHelp")->available);
-  for (const char* built : {"CriaProdutoLoja", "CriaCadAutoProdutoLoja", "CriaCadProdutoLoja", "CriaLocalizar"})
+  for (const char* built : {"CriaExpConfCaixa", "CriaCadAutoCons", "CriaProdutoLoja", "CriaCadAutoProdutoLoja", "CriaCadProdutoLoja", "CriaLocalizar"})
     EXPECT_TRUE(pkg.package->find(built)->available) << built;
 }
 

@@ -123,3 +123,55 @@ TEST_P(SavePattern, ARefusedSaveCancelsTheLocalChangesAndShowsTheServerText) {
 INSTANTIATE_TEST_SUITE_P(Engines, SavePattern, ::testing::ValuesIn(testEngines()), engineName);
 
 }  // namespace
+
+namespace {
+
+// A screen that re-reads after a refusal: the handler runs once the local change is cancelled,
+// gets the text, and the failure still ends the post; a transport failure is a refusal too.
+TEST_P(SavePattern, ARefusalHandlerRunsAfterTheCancelInsteadOfTheStandardMessage) {
+  std::vector<std::string> refusals;
+  std::vector<int> pendingAtRefusal;
+  WireSavePattern(cds_, net_, "Item", [&](const std::string& text) {
+    refusals.push_back(text);
+    pendingAtRefusal.push_back(cds_.ChangeCount());
+    // What a screen does: read again what the server holds, when it answers.
+    try {
+      cds_.setData(CheckResultServ(net_.Call("GetItem", {"0001"}), false, 0));
+    } catch (const ENetError&) {
+    }
+  });
+  tdb_->connect()->execute("UPDATE ITEM SET NMITEM = 'Outro' WHERE CDITEM = '000001'");
+  struct Case {
+    const char* what;
+    bool closed;
+  } cases[] = {{"conflict", false}, {"no server", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    refusals.clear();
+    pendingAtRefusal.clear();
+    ASSERT_TRUE(cds_.Locate("CDITEM", {"000001"}));
+    cds_.Edit();
+    cds_.FieldByName("NMITEM").setAsString(c.closed ? "Sem rede" : "Meu");
+    if (c.closed) net_.Close();
+    EXPECT_THROW(cds_.Post(), EServerError);
+    if (c.closed) net_.Open();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_FALSE(refusals[0].empty());
+    EXPECT_EQ(pendingAtRefusal, std::vector<int>{0});
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(cds_.ChangeCount(), 0);
+    EXPECT_EQ(busy_.shown, busy_.hidden);
+    if (!c.closed) {
+      // The re-read data stays: the next save of the record goes through.
+      ASSERT_TRUE(cds_.Locate("CDITEM", {"000001"}));
+      EXPECT_EQ(cds_.FieldByName("NMITEM").AsString(), "Outro");
+    }
+  }
+  ASSERT_TRUE(cds_.Locate("CDITEM", {"000001"}));
+  cds_.Edit();
+  cds_.FieldByName("NMITEM").setAsString("Depois");
+  cds_.Post();
+  EXPECT_EQ(itemName(*db_, "000001"), "Depois");
+}
+
+}  // namespace

@@ -515,6 +515,52 @@ TEST_P(Bulk, ConsumerSetsFollowTheSelectionsAndAllFlags) {
   EXPECT_TRUE(s->packet(kCadAutCons, "getPesqConsumo", {"12"}).empty());
 }
 
+// Balance and subsidy reach exactly the consumers of the chosen clients; the older three-argument
+// form, which carries no client set, keeps working for the callers that send it.
+TEST_P(Bulk, CadastroReachesOnlyTheChosenClientsConsumers) {
+  const std::string cli1 = s->scalar("SELECT MIN(CDCLIENTE) FROM CONSUMIDOR");
+  const std::string cli2 = s->scalar("SELECT MIN(CDCLIENTE) FROM CONSUMIDOR WHERE CDCLIENTE > :C", {{"C", cli1}});
+  ASSERT_FALSE(cli2.empty());
+  const long long all = s->count("SELECT COUNT(*) FROM CONSUMIDOR");
+  const long long of12 = s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE IN (:A, :B)", {{"A", cli1}, {"B", cli2}});
+  ASSERT_LT(of12, all);
+  const std::string cons1 = s->scalar("SELECT MIN(CDCONSUMIDOR) FROM CONSUMIDOR WHERE CDCLIENTE = :C", {{"C", cli1}});
+  const std::string two = "," + cli1 + "," + cli2 + ",";
+  struct Case {
+    const char* what;
+    RpcArgs args;
+    std::string changed;  // condition on CONSUMIDOR naming exactly who must change
+  };
+  const std::vector<Case> cases = {
+      {"old form, all", {"T", "250,00", "5"}, "1 = 1"},
+      {"old form, list", {"," + cli1 + cons1 + ",", "250,00", "5"}, "CDCLIENTE || CDCONSUMIDOR = '" + cli1 + cons1 + "'"},
+      {"two clients, consumers all", {"T", "250,00", "5", two, ""},
+       "CDCLIENTE IN ('" + cli1 + "', '" + cli2 + "')"},
+      {"all clients, consumers all", {"T", "250,00", "5", "", "T"}, "1 = 1"},
+      {"two clients, one consumer", {"," + cli1 + cons1 + ",", "250,00", "5", two, ""},
+       "CDCLIENTE || CDCONSUMIDOR = '" + cli1 + cons1 + "'"},
+      {"a consumer outside the chosen clients", {"," + cli1 + cons1 + ",", "250,00", "5", "," + cli2 + ",", ""},
+       "1 = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s->db->execute("UPDATE CONSUMIDOR SET VRMESUBCONS = 10, VRPESUBCONS = 1");
+    RpcReply r = s->call(kCadAutCons, "Cadastro", c.args);
+    ASSERT_TRUE(r.ok) << r.error;
+    const long long expected = s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE " + c.changed);
+    EXPECT_EQ(r.result.scalar().toInt(), expected);
+    EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE VRMESUBCONS = 250 AND VRPESUBCONS = 5"), expected);
+    EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE VRMESUBCONS = 10 AND NOT (" + c.changed + ")"),
+              all - expected);
+  }
+  // Other argument counts are refused, naming both forms.
+  RpcReply bad = s->call(kCadAutCons, "Cadastro", {"T", "1", "1", ""});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_NE(bad.error.find("3 or 5"), std::string::npos) << bad.error;
+  EXPECT_FALSE(s->call(kCadAutCons, "Cadastro", {"T", "1", "1", "", "X"}).ok);
+}
+
 TEST_P(Bulk, LookupsReturnOnlyTheGivenCodeOrEveryRow) {
   EXPECT_EQ(s->packet(kParGeral, "GetImposto", {""}).rows.size(), std::size_t(s->count("SELECT COUNT(*) FROM IMPOSTO")));
   DataPacket one = s->packet(kParGeral, "GetImposto", {"02"});

@@ -524,6 +524,63 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
   }
 }
 
+// A client or consumer type still named by other records is kept, and the reply says what holds
+// it in words the user can act on; a free one is deleted.
+TEST_P(SrvRecords, DeletingRecordsInUseIsRefusedWithAMessage) {
+  loadFixture(*db_);
+  db_->executeScript(R"SQL(
+INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, IDTPIJURCLIE)
+  VALUES ('000000000000000000003', '11222333000181', 'Gama Comércio Ltda', 'Gama', 'J'),
+         ('000000000000000000004', '22333444000150', 'Delta Serviços Ltda', NULL, 'J');
+INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('000000000000000000004', '0001');
+INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS, IDREGDUPCATR) VALUES ('03', 'Terceiro', 'N');
+UPDATE CONSUMIDOR SET CDTIPOCONS = '01' WHERE CDCONSUMIDOR = '000000000000000000011';
+INSERT INTO PARAVEND (CDFILIAL, CDTPCONSDUP) VALUES ('0002', '03');
+)SQL");
+  struct Case {
+    const char* entity;
+    const char* table;
+    const char* keyField;
+    std::string key;
+    std::vector<std::string> says;  // parts of the refusal; empty = the delete goes through
+  };
+  const std::vector<Case> cases = {
+      {"Cliente", "CLIENTE", "CDCLIENTE", kCli1, {"O cliente Alfa não pode ser excluído", "2 consumidores"}},
+      {"Cliente", "CLIENTE", "CDCLIENTE", kCli2, {"Bruno", "1 consumidor."}},
+      {"Cliente", "CLIENTE", "CDCLIENTE", pad(4, 21), {"Delta Serviços Ltda", "1 filial em que compra"}},
+      {"Cliente", "CLIENTE", "CDCLIENTE", pad(3, 21), {}},
+      {"TipoCons", "TIPOCONS", "CDTIPOCONS", "01",
+       {"O tipo de consumidor 01 - Funcionário não pode ser excluído", "1 consumidor"}},
+      {"TipoCons", "TIPOCONS", "CDTIPOCONS", "03", {"03 - Terceiro", "parâmetros de venda de 1 filial"}},
+      {"TipoCons", "TIPOCONS", "CDTIPOCONS", "02", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entity) + " " + c.key);
+    const std::string keys = std::string("SELECT ") + c.keyField + " FROM " + c.table + " ORDER BY 1";
+    TClientDataSet cds;
+    cds.setData(get("Get" + std::string(c.entity)));
+    ASSERT_TRUE(cds.Locate(c.keyField, {Variant(c.key)}));
+    cds.Delete();
+    const auto before = rows(keys);
+    RpcReply r = net_.Call("Set" + std::string(c.entity), {cds.Delta()});
+    if (c.says.empty()) {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(rows(keys).size() + 1, before.size());
+      EXPECT_EQ(scalar(std::string("SELECT ") + c.keyField + " FROM " + c.table + " WHERE " + c.keyField + " = :K",
+                       {{"K", c.key}}),
+                "<none>");
+      continue;
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 400);
+    for (const std::string& part : c.says) EXPECT_NE(r.error.find(part), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find("FOREIGN"), std::string::npos) << r.error;
+    EXPECT_EQ(rows(keys), before);
+  }
+  // The consumers of the kept type still name it.
+  EXPECT_EQ(scalar("SELECT CDTIPOCONS FROM CONSUMIDOR WHERE CDCONSUMIDOR = '000000000000000000011'"), "01");
+}
+
 // On the demo data set the packets agree with the tables they come from.
 TEST_P(SrvRecords, DemoDataReadsAgreeWithTheTables) {
   DemoOptions o;
