@@ -128,7 +128,7 @@ TEST_P(ApplyChangeSet, StaleChangeSetIsRefusedAndNothingIsWritten) {
       ADD_FAILURE() << "no conflict";
     } catch (const EChangeConflict& e) {
       const std::string text = e.what();
-      EXPECT_NE(text.find("changed or deleted by another user since it was read"), std::string::npos) << text;
+      EXPECT_NE(text.find("alterado ou excluído por outro usuário depois de lido"), std::string::npos) << text;
       EXPECT_NE(text.find("ITEM"), std::string::npos) << text;
       EXPECT_NE(text.find("CDITEM=00000"), std::string::npos) << text;
     }
