@@ -69,7 +69,8 @@ int dbErrorStatus(DbErrorKind kind) {
     case DbErrorKind::NotNull:
     case DbErrorKind::Check:
     case DbErrorKind::BadValue: return 400;
-    case DbErrorKind::Busy: return 503;
+    case DbErrorKind::Busy:
+    case DbErrorKind::ConnectionLost: return 503;
     default: return 500;
   }
 }
@@ -223,6 +224,14 @@ RpcReply ServerRegistry::dispatch(const std::string& object, const std::string& 
     return RpcReply::failure(e.what(), 400);
   } catch (const EDbError& e) {
     rollbackLeftover();
+    // Passing conditions get a text the user can act on; the engine's own words go to the log.
+    if (e.kind() == DbErrorKind::Busy || e.kind() == DbErrorKind::ConnectionLost) {
+      std::fprintf(stderr, "vnd-server: %s: %s\n", m->name.c_str(), e.what());
+      return RpcReply::failure(e.kind() == DbErrorKind::Busy
+                                   ? "O banco de dados está ocupado por outra gravação; tente novamente em instantes."
+                                   : "A conexão com o banco de dados caiu durante a operação; tente novamente.",
+                               dbErrorStatus(e.kind()));
+    }
     return RpcReply::failure(e.what(), dbErrorStatus(e.kind()));
   } catch (const std::exception& e) {
     rollbackLeftover();
