@@ -222,6 +222,10 @@ RpcReply ServerRegistry::dispatch(const std::string& object, const std::string& 
   } catch (const ERequestError& e) {
     rollbackLeftover();
     return RpcReply::failure(e.what(), 400);
+  } catch (const EConvertError& e) {
+    // A value of the caller's that is not of its field's kind ("abc" in a numeric field).
+    rollbackLeftover();
+    return RpcReply::failure(std::string("Valor inválido: ") + e.what() + ".", 400);
   } catch (const EDbError& e) {
     rollbackLeftover();
     // Passing conditions get a text the user can act on; the engine's own words go to the log.

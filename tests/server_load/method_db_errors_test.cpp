@@ -64,6 +64,47 @@ TEST_P(MethodDbErrors, TaxInsertReportsTheDatabaseErrorItself) {
   EXPECT_NE(twice.error.find("já tem imposto"), std::string::npos) << twice.error;
 }
 
+// Text in a numeric field of a change set is the caller's mistake: 400 with a Portuguese text
+// naming the value, and nothing written.
+TEST_P(MethodDbErrors, TextInNumericFieldsIsRefusedAsBadInput) {
+  TestDatabase tdb(GetParam());
+  auto db = tdb.connect();
+  createSchema(*db);
+  loadDemoData(*db, DemoOptions{});
+  ServerRegistry registry(pooledSource(tdb.spec(), 2));
+  registerAllObjects(registry);
+  auto t = makeInProcessTransport(registry);
+  const std::string prod = db->query("SELECT CDPRODUTO FROM PRODFILIAL WHERE CDFILIAL = '0001' ORDER BY 1").rows.at(0)[0].toString();
+  struct Case {
+    const char* method;
+    std::vector<FieldDef> fields;
+    Row original;
+    std::size_t numeric;  // the field that gets text
+    const char* table;
+  } cases[] = {
+      {"SetAliqProd",
+       {{"CDFILIAL", FieldType::String, 4}, {"CDPRODUTO", FieldType::String, 10}, {"CDIMPOSTO", FieldType::String, 2},
+        {"VRPEALIMPFIS", FieldType::Float}},
+       {"0001", prod, "01", 1.0}, 3, "ALIQIMPFIS"},
+      {"setPERCACRPROD",
+       {{"CDFILIAL", FieldType::String, 4}, {"CDPRODUTO", FieldType::String, 10}, {"VRPERCPREPRO", FieldType::Float}},
+       {"0001", prod, 5.0}, 2, "PERCACRPROD"},
+      {"SetCadProduto", {{"CDPRODUTO", FieldType::String, 10}, {"QTTARAPROD", FieldType::Float}}, {prod, 0.5}, 1, "PRODUTO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const std::string before = db->query(std::string("SELECT COUNT(*) FROM ") + c.table).rows.at(0)[0].toString();
+    ChangeRow row{ChangeKind::Modify, c.original, c.original, std::vector<bool>(c.fields.size(), false)};
+    row.values[c.numeric] = Variant("abc");
+    row.changed[c.numeric] = true;
+    RpcReply r = t->call("Vnd08500.rdmParGeral", c.method, {ChangeSet{c.fields, {row}}});
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 400) << r.error;
+    EXPECT_NE(r.error.find("'abc' não é um número válido"), std::string::npos) << r.error;
+    EXPECT_EQ(db->query(std::string("SELECT COUNT(*) FROM ") + c.table).rows.at(0)[0].toString(), before);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MethodDbErrors, ::testing::ValuesIn(testEngines()), engineName);
 
 }  // namespace
