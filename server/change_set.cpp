@@ -49,12 +49,12 @@ bool valueFits(FieldType t, const Variant& v) {
 }
 
 const char* valueKind(const Variant& v) {
-  if (v.isString()) return "text";
-  if (v.isInteger()) return "integer";
-  if (v.isFloat()) return "number";
-  if (v.isDateTime()) return "date";
-  if (v.isBool()) return "boolean";
-  return "null";
+  if (v.isString()) return "texto";
+  if (v.isInteger()) return "número inteiro";
+  if (v.isFloat()) return "número";
+  if (v.isDateTime()) return "data";
+  if (v.isBool()) return "valor lógico";
+  return "nulo";
 }
 
 // A field of the change set that maps to a column the table spec lets us write.
@@ -78,11 +78,11 @@ Plan plan(const TableSpec& spec, const ChangeSet& delta) {
     int f = -1;
     for (std::size_t i = 0; i < delta.fields.size(); ++i)
       if (sameText(delta.fields[i].name, name)) {
-        if (f >= 0) throw EChangeSetInvalid("The change set of " + spec.table + " names the field " + name + " twice");
+        if (f >= 0) throw EChangeSetInvalid("As alterações de " + spec.table + " citam o campo " + name + " duas vezes");
         f = int(i);
       }
     if (f < 0) {
-      if (key) throw EChangeSetInvalid("The change set of " + spec.table + " lacks its key field " + name);
+      if (key) throw EChangeSetInvalid("Às alterações de " + spec.table + " falta o campo-chave " + name);
       return;
     }
     used[f] = true;
@@ -102,7 +102,7 @@ Plan plan(const TableSpec& spec, const ChangeSet& delta) {
     if (used[i]) continue;
     bool display = false;
     for (const auto& d : spec.displayOnly) display = display || sameText(d, delta.fields[i].name);
-    if (!display) throw EChangeSetInvalid("Unknown field " + delta.fields[i].name + " in the change set of " + spec.table);
+    if (!display) throw EChangeSetInvalid("Campo desconhecido " + delta.fields[i].name + " nas alterações de " + spec.table);
   }
   return p;
 }
@@ -119,20 +119,20 @@ std::string keyText(const TableSpec& spec, const Plan& p, const ChangeSet& delta
 
 void checkRow(const TableSpec& spec, const Plan& p, const ChangeSet& delta, const Row& row, std::size_t rowNo) {
   if (row.size() != delta.fields.size())
-    throw EChangeSetInvalid("Row " + std::to_string(rowNo + 1) + " of the change set of " + spec.table + " has " +
-                            std::to_string(row.size()) + " values for " + std::to_string(delta.fields.size()) + " fields");
+    throw EChangeSetInvalid("A linha " + std::to_string(rowNo + 1) + " das alterações de " + spec.table + " tem " +
+                            std::to_string(row.size()) + " valores para " + std::to_string(delta.fields.size()) + " campos");
   for (const Column& c : p.cols) {
     const FieldDef& def = delta.fields[c.field];
     const Variant& v = row[c.field];
     if (!valueFits(def.type, v))
-      throw EChangeSetInvalid("Field " + def.name + " of " + spec.table + " holds a " + valueKind(v) + " value where a " +
-                              fieldTypeName(def.type) + " is expected");
+      throw EChangeSetInvalid("O campo " + def.name + " de " + spec.table + " tem um valor do tipo " + valueKind(v) + " onde se espera " +
+                              fieldTypeName(def.type));
     if (v.isString() && !validUtf8(std::get<std::string>(v.storage())))
       throw EChangeSetInvalid("O valor de " + def.name + " em " + spec.table + " não é um texto UTF-8 válido");
     if (c.width > 0 && v.isString() && utf8Length(std::get<std::string>(v.storage())) > std::size_t(c.width))
-      throw EChangeSetInvalid("The value of " + def.name + " in " + spec.table + " is longer than " + std::to_string(c.width) +
-                              " characters");
-    if (c.key && v.isNull()) throw EChangeSetInvalid("Key field " + def.name + " of " + spec.table + " is empty");
+      throw EChangeSetInvalid("O valor de " + def.name + " em " + spec.table + " tem mais de " + std::to_string(c.width) +
+                              " caracteres");
+    if (c.key && v.isNull()) throw EChangeSetInvalid("O campo-chave " + def.name + " de " + spec.table + " está vazio");
   }
 }
 
@@ -145,10 +145,10 @@ void validate(const TableSpec& spec, const Plan& p, const ChangeSet& delta) {
         checkRow(spec, p, delta, row.original, r);
         checkRow(spec, p, delta, row.values, r);
         if (row.changed.size() != delta.fields.size())
-          throw EChangeSetInvalid("Row " + std::to_string(r + 1) + " of the change set of " + spec.table + " is malformed");
+          throw EChangeSetInvalid("A linha " + std::to_string(r + 1) + " das alterações de " + spec.table + " está malformada");
         break;
       case ChangeKind::Delete: checkRow(spec, p, delta, row.original, r); break;
-      default: throw EChangeSetInvalid("Row " + std::to_string(r + 1) + " of the change set of " + spec.table + " has an unknown kind");
+      default: throw EChangeSetInvalid("A linha " + std::to_string(r + 1) + " das alterações de " + spec.table + " tem um tipo desconhecido");
     }
   }
 }
@@ -160,7 +160,7 @@ std::string nullSafeEquals(Dialect d, const std::string& column, const std::stri
 [[noreturn]] void conflict(const TableSpec& spec, const std::string& key, std::int64_t n) {
   if (n == 0)
     throw EChangeConflict("O registro foi alterado ou excluído por outro usuário depois de lido (" + spec.table + ": " + key + ")");
-  throw std::runtime_error("The key of " + spec.table + " matched " + std::to_string(n) + " records (" + key + ")");
+  throw std::runtime_error("A chave de " + spec.table + " corresponde a " + std::to_string(n) + " registros (" + key + ")");
 }
 
 // A statement the database refused, told as what it is and naming the record; the engine's

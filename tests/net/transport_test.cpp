@@ -384,6 +384,32 @@ TEST(HttpServer, DecodedRequestsAreBounded) {
   EXPECT_NE(res->body.find("argumentos demais"), std::string::npos) << res->body;
 }
 
+// No request header makes a reply dearer: replies are never compressed, whatever is asked.
+TEST(HttpServer, RepliesAreNeverCompressed) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log);
+  const std::string body = encodeRequest({RpcValue(bigPacket(2000))});
+  for (const char* enc : {"br", "gzip", "deflate", "gzip, deflate, br, zstd"}) {
+    int fd = connectLoopback(server->port());
+    const std::string req = "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAccept-Encoding: " +
+                            std::string(enc) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), ssize_t(req.size()));
+    const std::string got = readAll(fd, 5);
+    ::close(fd);
+    EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << enc;
+    const std::string head = got.substr(0, got.find("\r\n\r\n"));
+    std::string lower = head;
+    for (char& ch : lower) ch = char(std::tolower((unsigned char)ch));
+    EXPECT_EQ(lower.find("content-encoding"), std::string::npos) << enc << ": " << head;
+    const std::string replyBody = got.substr(got.find("\r\n\r\n") + 4);
+    RpcReply r = decodeReply(200, replyBody);
+    ASSERT_TRUE(r.ok) << enc;
+    EXPECT_EQ(r.result.packet().rows.size(), 2000u) << enc;
+  }
+}
+
 TEST(HttpTransport, ReconnectsAfterTheServerDroppedAnIdleConnection) {
   TestDispatcher d;
   LogSink log;
