@@ -1,6 +1,8 @@
 #include "frame/net/protocol.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using nlohmann::json;
@@ -148,8 +150,12 @@ class RequestReader : public nlohmann::json_sax<json> {
   struct Tagged {
     std::size_t arg;
     std::string tag, text;
+    bool decoded = false;  // text already holds the bytes (a bulk value)
   };
   std::vector<Tagged> tagged;
+  // Bulk values taken out of the body before parsing, in body order (see takeBulkValues).
+  std::vector<std::string> bulk;
+  std::size_t nextBulk = 0;
   std::string error;
   bool tooLarge = false;
 
@@ -163,6 +169,12 @@ class RequestReader : public nlohmann::json_sax<json> {
   bool number_float(number_float_t v, const string_t&) override { return scalar(Variant(double(v))); }
   bool string(string_t& v) override {
     if (state_ == TagValue) {
+      if (v.empty() && (tag_ == "$packet" || tag_ == "$delta") && nextBulk < bulk.size()) {
+        tagged.push_back({args.size(), std::move(tag_), std::move(bulk[nextBulk++]), true});
+        args.emplace_back();
+        state_ = TagEnd;
+        return true;
+      }
       tagged.push_back({args.size(), std::move(tag_), std::move(v)});
       args.emplace_back();
       state_ = TagEnd;
@@ -233,10 +245,51 @@ class RequestReader : public nlohmann::json_sax<json> {
 
 }  // namespace
 
+namespace {
+
+// A packet or change set of a request is one long base64 text. The JSON lexer would hold it twice
+// more (its token and its diagnostic copy), so each long one is decoded straight from the body
+// into its bytes and left in the body as an empty text, which the reader replaces in order. The
+// pattern cannot occur inside a JSON string, whose quotes are escaped.
+std::vector<std::string> takeBulkValues(std::string& body) {
+  constexpr std::size_t kBulk = 4096;
+  std::vector<std::string> out;
+  std::size_t w = 0, r = 0;
+  // Moves body[r, r + n) down to w (regions may overlap).
+  auto keep = [&](std::size_t n) {
+    std::memmove(body.data() + w, body.data() + r, n);
+    w += n;
+    r += n;
+  };
+  for (;;) {
+    std::size_t at = std::string::npos, head = 0;
+    for (std::string_view h : {std::string_view("{\"$packet\":\""), std::string_view("{\"$delta\":\"")}) {
+      std::size_t f = body.find(h, r);
+      if (f < at) at = f, head = h.size();
+    }
+    if (at == std::string::npos) break;
+    const std::size_t start = at + head;
+    std::size_t end = start;
+    while (end < body.size() && b64Value((unsigned char)body[end]) >= 0) ++end;
+    while (end < body.size() && body[end] == '=') ++end;
+    const bool bulk = end < body.size() && body[end] == '"' && end - start >= kBulk;
+    if (bulk) out.push_back(base64Decode(std::string_view(body).substr(start, end - start)));
+    keep(start - r);  // up to and with the opening quote
+    if (bulk) r = end;  // the closing quote stays with what follows
+  }
+  keep(body.size() - r);
+  body.resize(w);
+  return out;
+}
+
+}  // namespace
+
 RpcArgs decodeRequest(std::string&& body, const RequestLimits& limits) {
   RequestReader reader(limits);
+  reader.bulk = takeBulkValues(body);
   const bool parsed = json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json, true);
   if (!parsed || !reader.error.empty()) throw EProtocolError(reader.error.empty() ? "o corpo não é um JSON válido" : reader.error);
+  if (reader.nextBulk != reader.bulk.size()) throw EProtocolError("o corpo deve ser um objeto {\"args\":[...]}");
   std::string().swap(body);  // the body's memory is free before the values are decoded
   std::size_t budget = limits.maxDecodedBytes;
   for (auto& t : reader.tagged) {
@@ -247,14 +300,17 @@ RpcArgs decodeRequest(std::string&& body, const RequestLimits& limits) {
         continue;
       }
       if (t.tag != "$packet" && t.tag != "$delta") throw EProtocolError("marca de valor desconhecida \"" + t.tag + "\"");
-      base64DecodeInPlace(t.text);
+      if (!t.decoded) base64DecodeInPlace(t.text);
       if (t.tag == "$packet") {
         DataPacket p = decodePacket(t.text, budget);
         std::string().swap(t.text);
+        // What this one took is not there for the next (long texts aside).
+        budget -= std::min(budget, p.rows.size() * (sizeof(Row) + p.fields.size() * sizeof(Variant)));
         reader.args[t.arg] = RpcValue(std::move(p));
       } else {
         ChangeSet c = decodeChangeSet(t.text, budget);
         std::string().swap(t.text);
+        budget -= std::min(budget, c.rows.size() * (sizeof(ChangeRow) + 2 * c.fields.size() * sizeof(Variant)));
         reader.args[t.arg] = RpcValue(std::move(c));
       }
     } catch (const EWireTooLarge& e) {

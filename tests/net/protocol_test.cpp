@@ -124,3 +124,27 @@ TEST(Protocol, PacketRepliesReadTheSameInEveryJsonSpelling) {
 }
 
 }  // namespace
+
+// Long packets and change sets are taken out of the body before it is parsed; the arguments
+// come back in order and unchanged, beside short ones, and a string that only quotes the
+// pattern stays a string.
+TEST(Protocol, LongPacketsAmongOtherArgumentsDecodeInOrder) {
+  DataPacket big;
+  big.fields = {{"CDPRODUTO", FieldType::String, 10}, {"VRPRECO", FieldType::Float}};
+  for (int i = 0; i < 3000; ++i) big.rows.push_back({std::to_string(1000000 + i), i * 0.5});
+  DataPacket small;
+  small.fields = {{"A", FieldType::Integer}};
+  small.rows = {{7}};
+  ChangeSet delta;
+  delta.fields = big.fields;
+  for (int i = 0; i < 2000; ++i) delta.rows.push_back({ChangeKind::Insert, {}, big.rows[i], {}});
+  const std::string quoted = "{\"$packet\":\"" + std::string(5000, 'A') + "\"}";
+  const RpcArgs args = {RpcValue(big), RpcValue("x"), RpcValue(small), RpcValue(quoted), RpcValue(delta), RpcValue(big)};
+  std::string body = encodeRequest(args);
+  EXPECT_EQ(decodeRequest(std::move(body), RequestLimits{}), args);
+  // A long value that is not plain base64 is the JSON reader's, and refused as such.
+  std::string bad = "{\"args\":[{\"$packet\":\"" + std::string(5000, 'A') + "\\u0041\"}]}";
+  EXPECT_THROW(decodeRequest(std::move(bad), RequestLimits{}), EProtocolError);
+  std::string outside = "{\"$packet\":\"" + std::string(5000, 'A') + "\"}";
+  EXPECT_THROW(decodeRequest(std::move(outside), RequestLimits{}), EProtocolError);
+}
