@@ -235,6 +235,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     std::string body;
     bool keepAlive;
     bool askToken = false;
+    const char* contentType = kJsonType;
   };
 
   // A deadline for the read or write in progress: when it passes, the operation is cancelled and
@@ -289,6 +290,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     if (!decoded) return fail(400, "Requisição HTTP inválida.");
     path_ = std::move(*decoded);
     keepAlive_ = req.keep_alive();
+    binary_ = acceptsBinaryReply(std::string_view(req[http::field::accept].data(), req[http::field::accept].size()));
     const bool hasBody = !parser_->is_done();
 
     if (path_ == "/health") {
@@ -361,9 +363,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     RequestLimits limits;
     limits.maxDecodedBytes = s_->opt.maxDecodedBytes;
     s_->workers.post([self = shared_from_this(), body = std::move(body), limits]() mutable {
-      HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits);
+      HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_);
       asio::post(self->s_->io, [self, a = std::move(a)]() mutable {
-        self->answer({a.status, std::move(a.body), self->keepAlive_});
+        self->answer({a.status, std::move(a.body), self->keepAlive_, false, a.contentType});
       });
     });
   }
@@ -378,7 +380,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     response_.emplace();
     response_->version(11);
     response_->result(http::status(r.status));
-    response_->set(http::field::content_type, "application/json");
+    response_->set(http::field::content_type, r.contentType);
     if (r.askToken) response_->set(http::field::www_authenticate, "Bearer");
     response_->keep_alive(r.keepAlive);
     response_->body() = std::move(r.body);
@@ -435,6 +437,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   std::optional<http::response<http::string_body>> response_;
   std::string peer_, method_, path_, object_, rpcMethod_;
   bool keepAlive_ = true;
+  bool binary_ = false;  // the client takes packets as their wire bytes
   int status_ = 0;
   std::size_t requestBytes_ = 0;
   Clock::time_point started_, bodyStarted_;

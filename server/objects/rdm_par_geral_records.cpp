@@ -375,41 +375,42 @@ void SetAliqProd(DbConnection& db, const ChangeSet& delta) {
 
 // ---- product attributes
 
-// Products of the code structure's levels from `levelFilter` (empty: the last level only, the
-// sellable products) down to the last level, ordered by tree code so that each upper node
-// comes just before its sub-tree. With the all-flag "T" every product is listed and
-// IDPRODATIV shows whether the branch carries it (empty when it does not); without it only
-// the products registered in the branch are listed.
+// The products of the branch, ordered by tree code so that each upper node comes just before
+// its sub-tree. `levelFilter` is the initial level: the list holds the levels from it down to
+// the last one (empty: every level; a level beyond the structure: nothing). Sellable products
+// (the last level) are listed only when the branch carries them (PRODFILIAL), so a product
+// removed from the branch leaves the list; upper nodes belong to no branch and show
+// IDPRODATIV empty. The all-flag is accepted as the screen sends it ("T" or empty) and does not
+// lift the branch filter.
 DataPacket GetCadProduto(DbConnection& db, const std::string& cdFilial, const std::string& levels,
                          const std::string& levelFilter, const std::string& allFlag) {
   requireText(cdFilial, "Filial");
   const int last = smallNumber(levels);
   if (last < 1 || last > 10)
     throw ERequestError("Número de níveis do código de produto inválido: \"" + levels + "\" (1 a 10).");
-  int first = last;
+  int first = 1;
   if (!levelFilter.empty()) {
     first = smallNumber(levelFilter);
-    if (first < 1 || first > last)
-      throw ERequestError("Nível inicial inválido: \"" + levelFilter + "\" (1 a " + std::to_string(last) + ").");
+    if (first < 1 || first > 10)
+      throw ERequestError("Nível inicial inválido: \"" + levelFilter + "\" (1 a 10).");
   }
   if (!allFlag.empty() && allFlag != "T") throw ERequestError("Indicador de todos os produtos inválido: \"" + allFlag + "\".");
 
   // The levels as stored (decimal text without leading zeros), bound as a fixed list of ten so
-  // that the text never changes; unused places repeat the last level.
-  SqlParams params{{"P_CDFILIAL", cdFilial}};
+  // that the text never changes; unused places repeat the last level. Past the last level the
+  // list is empty but keeps its field definitions.
+  SqlParams params{{"P_CDFILIAL", cdFilial}, {"P_ULTIMO", std::to_string(last)}};
   for (int i = 0; i < 10; ++i)
     params.emplace_back("L" + std::to_string(i), std::to_string(first + i <= last ? first + i : last));
-  static const std::string kColumns =
+  static const std::string kSql =
       "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.CDBARPRODUTO, P.NMPRODIMPFIS, P.IDPESAPROD, P.QTTARAPROD,"
       " F.IDPRODATIV, P.IDPRODATIVPR, P.IDCOBTXSERV, P.NMFOTOPROD, P.CDPRODINTE, P.SGUNIDADE, P.IDTIPOPROD"
-      " FROM PRODUTO P ";
-  static const std::string kWhere =
-      " F.CDFILIAL = :P_CDFILIAL AND F.CDPRODUTO = P.CDPRODUTO"
+      " FROM PRODUTO P LEFT JOIN PRODFILIAL F ON F.CDFILIAL = :P_CDFILIAL AND F.CDPRODUTO = P.CDPRODUTO"
       " WHERE P.CDNVPRODUTO IN (:L0, :L1, :L2, :L3, :L4, :L5, :L6, :L7, :L8, :L9)"
-      " ORDER BY P.CDARVPROD";
-  static const std::string kAll = kColumns + "LEFT JOIN PRODFILIAL F ON" + kWhere;
-  static const std::string kBranch = kColumns + "JOIN PRODFILIAL F ON" + kWhere;
-  return readPacket(db, kCadProduto, allFlag == "T" ? kAll : kBranch, params);
+      " AND (F.CDPRODUTO IS NOT NULL OR P.CDNVPRODUTO <> :P_ULTIMO)";
+  static const std::string kOrdered = kSql + " ORDER BY P.CDARVPROD";
+  static const std::string kNone = kSql + " AND 1 = 0";
+  return readPacket(db, kCadProduto, first > last ? kNone : kOrdered, params);
 }
 
 void SetCadProduto(DbConnection& db, const ChangeSet& delta) {
@@ -437,11 +438,13 @@ void SetCadProduto(DbConnection& db, const ChangeSet& delta) {
 
 // ---- price percentages of a branch
 
+// A percentage whose product is gone (stored before products were checked, or the product
+// removed since) is still listed, with an empty code and name, so that it can be deleted.
 DataPacket getPERCACRPROD(DbConnection& db, const std::string& cdFilial) {
   return readPacket(db, kPercAcrProd,
                     "SELECT P.CDARVPROD, P.NMPRODUTO, A.CDFILIAL, A.CDPRODUTO, A.VRPERCPREPRO"
-                    " FROM PERCACRPROD A JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO"
-                    " WHERE A.CDFILIAL = :P_CDFILIAL ORDER BY P.CDARVPROD",
+                    " FROM PERCACRPROD A LEFT JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO"
+                    " WHERE A.CDFILIAL = :P_CDFILIAL ORDER BY COALESCE(P.CDARVPROD, ''), A.CDPRODUTO",
                     {{"P_CDFILIAL", cdFilial}});
 }
 
@@ -452,6 +455,8 @@ DataPacket getValPERCACRPROD(DbConnection& db, const std::string& cdFilial, cons
                     {{"P_CDFILIAL", cdFilial}, {"P_CDARVPROD", cdArvProd}});
 }
 
+// A percentage names a registered branch and product, one per product and branch: the checks run
+// in the write's transaction, so the duplicate is answered in words rather than by the key.
 void setPERCACRPROD(DbConnection& db, const ChangeSet& delta) {
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) {
     Variant v = valueOf(delta, row, "VRPERCPREPRO");
@@ -459,7 +464,21 @@ void setPERCACRPROD(DbConnection& db, const ChangeSet& delta) {
     if (!std::isfinite(v.toDouble()) || v.toDouble() < 0 || v.toDouble() > 999)
       throw ERequestError("Percentual fora do intervalo de 0 a 999: " + v.toString() + ".");
   });
+  DbTransaction tx(db);
+  std::set<std::pair<std::string, std::string>> inserted;
+  for (const ChangeRow& r : delta.rows) {
+    if (r.kind != ChangeKind::Insert) continue;
+    const std::string fil = textOf(delta, r.values, "CDFILIAL"), prod = textOf(delta, r.values, "CDPRODUTO");
+    if (!exists(db, "SELECT 1 FROM FILIAL WHERE CDFILIAL = :F", {{"F", fil}}))
+      throw ERequestError("Filial não cadastrada: " + fil + ".");
+    if (!exists(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :P", {{"P", prod}}))
+      throw ERequestError("Produto não cadastrado: " + prod + ".");
+    if (!inserted.insert({fil, prod}).second ||
+        exists(db, "SELECT 1 FROM PERCACRPROD WHERE CDFILIAL = :F AND CDPRODUTO = :P", {{"F", fil}, {"P", prod}}))
+      throw ERequestError("Produto já cadastrado (filial " + fil + ", produto " + prod + ").");
+  }
   applyChangeSet(db, kPercAcrProd, delta);
+  tx.commit();
 }
 
 // ---- fiscal parameters: a single row with key "1"

@@ -137,8 +137,9 @@ TEST_F(ParGeralTest, EachNodeShowsItsPageAndPointsTheToolbarAtItsDataSet) {
       {"Imposto do Produto", 1, "Imposto", "ntbImposto", "ImpProd", "cdsAliqProd", ""},
       {"Produto", 0, "Produto", "ntbProduto", "CodBarra", "cdsCadProduto", ""},
       {"Parâmetros Gerais Produto", 1, "Produto", "ntbProduto", "CodBarra", "cdsCadProduto", "GetCadProduto"},
+      // The login branch is filled in and may be changed: the list loads on leaving the branch.
       {"Percentual para Cálculo do Preço do Produto", 1, "Produto", "ntbProduto", "PrecoProduto", "cdsPERCACRPROD",
-       "getPERCACRPROD"},
+       ""},
       {"Fiscal", 0, "Fiscal", "", "", "cdsParFiscal", "GetParFiscal"},
   };
   for (const NodeCase& c : cases) {
@@ -223,6 +224,8 @@ TEST_F(ParGeralTest, InsertAndDeleteOnlyOnTheTwoListsThatTakeRows) {
   EXPECT_FALSE(frm_->sbtExcluir->isEnabled());
 
   selectNode("Percentual para Cálculo do Preço do Produto");
+  produto().dbgPERCACRPROD->setFocus();  // leaving the branch loads its percentages
+  QApplication::processEvents();
   ASSERT_TRUE(produto().cdsPERCACRPROD.Active());
   EXPECT_TRUE(frm_->sbtIncluir->isEnabled());
   EXPECT_EQ(frm_->sbtExcluir->isEnabled(), !produto().cdsPERCACRPROD.IsEmpty());
@@ -241,10 +244,10 @@ TEST_F(ParGeralTest, FilterPanelsFollowTheStateAndTheBranchBinding) {
   EXPECT_TRUE(consumidor().pnlClieCons->isEnabled());
   filial().cdsParaVend.Edit();
   EXPECT_FALSE(caixa().panCaixa->isEnabled());
-  EXPECT_FALSE(produto().medFilPerc->isEnabled());
+  EXPECT_FALSE(produto().medFilialAcr->isEnabled());
   EXPECT_FALSE(consumidor().pnlClieCons->isEnabled());
   filial().cdsParaVend.Cancel();
-  EXPECT_TRUE(produto().medFilPerc->isEnabled());
+  EXPECT_TRUE(produto().medFilialAcr->isEnabled());
 }
 
 TEST_F(ParGeralTest, CtrlDeleteIsSwallowedExceptOnTheTwoDeletableLists) {
@@ -421,6 +424,8 @@ namespace {
 TEST_F(ParGeralTest, InsertingAPercentageRowOpensItsProductCodeAndLocksTheTree) {
   openScreen();
   selectNode("Percentual para Cálculo do Preço do Produto");
+  produto().dbgPERCACRPROD->setFocus();  // leaving the branch loads its percentages
+  QApplication::processEvents();
   ASSERT_TRUE(produto().cdsPERCACRPROD.Active());
   const int col = IndiceCol(produto().dbgPERCACRPROD, "CDARVPROD");
   ASSERT_GE(col, 0);
@@ -437,7 +442,7 @@ TEST_F(ParGeralTest, InsertingAPercentageRowOpensItsProductCodeAndLocksTheTree) 
     EXPECT_EQ(k.ReadOnly, !c.inserting);
     EXPECT_EQ(frm_->trvParGeral->isEnabled(), !c.inserting);
     EXPECT_EQ(frm_->sbtIncluir->isEnabled(), !c.inserting);
-    EXPECT_EQ(produto().pnlFilPerc->isEnabled(), !c.inserting);
+    EXPECT_EQ(produto().pnlFilialAcr->isEnabled(), !c.inserting);
     EXPECT_EQ(filial().dbnFilial->isEnabled(), !c.inserting);
   }
 }

@@ -2,6 +2,7 @@
 // hosts that talk to it. Header-only: each test target passes the path of its executable.
 #pragma once
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,10 +36,17 @@ class ServerProcess {
 
   bool running() const { return pid_ > 0 && port_ > 0; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // SIGSTOP / SIGCONT: a server that is alive but does not answer, and back.
+  // Returns once the server is stopped: a request sent right after must find it stopped, not
+  // be answered in the moment before the signal lands.
   void pause() {
-    if (pid_ > 0) kill(pid_, SIGSTOP);
+    if (pid_ <= 0) return;
+    kill(pid_, SIGSTOP);
+    int st = 0;
+    while (waitpid(pid_, &st, WUNTRACED) < 0 && errno == EINTR) {
+    }
   }
   void resume() {
     if (pid_ > 0) kill(pid_, SIGCONT);
