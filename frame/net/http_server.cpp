@@ -240,17 +240,23 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 
   // A deadline for the read or write in progress: when it passes, the operation is cancelled and
   // its handler sees timedOut_.
+  // A deadline that expired while its operation completed has its handler queued already: the
+  // generation tells it that it no longer applies.
   void arm(std::chrono::steady_clock::duration d) {
     timedOut_ = false;
+    const unsigned gen = ++deadline_;
     timer_.expires_after(d);
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
+    timer_.async_wait([self = shared_from_this(), gen](beast::error_code ec) {
+      if (ec || gen != self->deadline_) return;
       self->timedOut_ = true;
       beast::error_code ignored;
       self->socket_.cancel(ignored);
     });
   }
-  void disarm() { timer_.cancel(); }
+  void disarm() {
+    ++deadline_;
+    timer_.cancel();
+  }
 
   // Idle until the next request's first byte (no worker, just this socket in the event loop).
   void waitForRequest(std::chrono::steady_clock::duration idle) {
@@ -432,6 +438,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   bool timedOut_ = false;
+  unsigned deadline_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
