@@ -412,6 +412,14 @@ HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const
   }
   if (reply.ok) reply.status = 200;
   else if (reply.status < 400 || reply.status > 599) reply.status = 500;
+  // A refusal that quotes what it refused (a 60 MB "code") is not sent back whole.
+  constexpr std::size_t kMaxErrorText = 2000;
+  if (!reply.ok && reply.error.size() > kMaxErrorText) {
+    std::size_t cut = kMaxErrorText;
+    while (cut > 0 && (static_cast<unsigned char>(reply.error[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    reply.error.resize(cut);
+    reply.error += "…";
+  }
   try {
     if (binary && reply.ok && reply.result.isPacket())
       return {reply.status, encodePacket(reply.result.packet()), kBinaryReplyType};

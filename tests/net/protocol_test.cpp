@@ -175,3 +175,26 @@ TEST(Protocol, LongPacketsAmongOtherArgumentsDecodeInOrder) {
   std::string outside = "{\"$packet\":\"" + std::string(5000, 'A') + "\"}";
   EXPECT_THROW(decodeRequest(std::move(outside), RequestLimits{}), EProtocolError);
 }
+
+// A failure text that quotes a huge value is cut to a readable length on whole characters.
+TEST(Protocol, LongFailureTextsAreCut) {
+  class Quoting : public RpcDispatcher {
+   public:
+    RpcReply dispatch(const std::string&, const std::string&, RpcArgs args) override {
+      return RpcReply::failure("Código inválido: \"" + args.at(0).scalar().toString() + "\"", 400);
+    }
+  } d;
+  const std::string huge = "ç" + std::string(1'000'000, 'x');
+  // A "ç" lies across the cut.
+  HttpAnswer a = answerRpc(d, "Test.rdmX", "Get", encodeRequest({RpcValue(std::string(1979, 'a') + "ççç")}));
+  RpcReply r = decodeReply(a.status, a.body);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_LE(r.error.size(), 2010u);
+  EXPECT_EQ(r.error.substr(r.error.size() - 3), "…");
+  EXPECT_EQ(r.error.find("\xEF\xBF\xBD"), std::string::npos);  // no character split into garbage
+  EXPECT_EQ(r.error, "Código inválido: \"" + std::string(1979, 'a') + "…");
+  HttpAnswer big = answerRpc(d, "Test.rdmX", "Get", encodeRequest({RpcValue(huge)}));
+  EXPECT_LT(big.body.size(), 2100u);
+  HttpAnswer shortOne = answerRpc(d, "Test.rdmX", "Get", encodeRequest({RpcValue("0001")}));
+  EXPECT_EQ(decodeReply(shortOne.status, shortOne.body).error, "Código inválido: \"0001\"");
+}
