@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "frame/ui/platform.h"
@@ -36,7 +35,7 @@ bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string&
   name = spec.substr(0, colon);
   const vnd::EntryPoint* e = pkg.find(name);
   if (!e) {
-    error = "--open: no entry point " + name;
+    error = "--open: não há ponto de entrada " + name;
     return false;
   }
   if (colon == std::string::npos) {
@@ -47,19 +46,19 @@ bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string&
         return true;
       }
     if (e->args.empty()) return true;
-    error = "--open: " + name + " takes arguments (" + e->description + ")";
+    error = "--open: " + name + " pede argumentos (" + e->description + ")";
     return false;
   }
   const std::string arg = spec.substr(colon + 1);
   if (e->args.size() != 1 || e->args[0] == vnd::ArgKind::Pointer) {
-    error = "--open: " + name + " cannot be given one argument";
+    error = "--open: " + name + " não aceita um argumento";
     return false;
   }
   if (e->args[0] == vnd::ArgKind::Int) {
     try {
       args = {std::stoi(arg)};
     } catch (...) {
-      error = "--open: " + name + " needs a number";
+      error = "--open: " + name + " precisa de um número";
       return false;
     }
   } else {
@@ -68,90 +67,96 @@ bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string&
   return true;
 }
 
-// The command line, in Portuguese; help and version print before any window system is needed.
-struct HostCli {
-  QCommandLineParser parser;
-  QCommandLineOption help{QStringList{"h", "help"}, QString::fromUtf8("Mostra esta ajuda e termina.")};
-  QCommandLineOption server{"server", QString::fromUtf8("Servidor de aplicação http://máquina:porta (padrão: embutido)."), "URL"};
-  QCommandLineOption token{"token-file", QString::fromUtf8("Arquivo com o token de acesso ao servidor."), "ARQUIVO"};
-  QCommandLineOption db{"db", QString::fromUtf8("Conexão de consulta ao banco (padrão: o arquivo de dados embutido, só leitura)."),
-                        "CONEXAO"};
-  QCommandLineOption branch{"branch", QString::fromUtf8("Código da filial de login (padrão: a primeira filial)."), "CODIGO"};
-  QCommandLineOption bind{"bind-branch", QString::fromUtf8("Restringe o módulo à filial de login.")};
-  QCommandLineOption reports{"reports", QString::fromUtf8("Pasta das definições de relatório."), "PASTA"};
-  QCommandLineOption open{"open", QString::fromUtf8("Chama uma entrada ao iniciar (NOME ou NOME:ARGUMENTO)."), "ENTRADA"};
-  QCommandLineOption data{"data", QString::fromUtf8("Arquivo de dados embutido."), "ARQUIVO"};
-  QCommandLineOption package{"package", QString::fromUtf8("Pacote de telas a carregar."), "CAMINHO"};
-  QCommandLineOption quit{"quit-after", QString::fromUtf8("Termina após este número de milissegundos."), "MS"};
-  QCommandLineOption shot{"screenshot", QString::fromUtf8("Salva uma imagem da janela principal antes de terminar."), "ARQUIVO"};
-
-  HostCli() {
-    parser.setApplicationDescription(QString::fromUtf8("Host do módulo de parâmetros de vendas (VND08500)."));
-    parser.addOptions({help, server, token, db, branch, bind, reports, open, data, package, quit, shot});
+// The help text, in Portuguese (Qt's own is English).
+std::string helpText(const QList<QCommandLineOption>& options) {
+  std::string out = "Uso: vnd-host [opções]\nAnfitrião do módulo de parâmetros de vendas (VND08500).\n\nOpções:\n";
+  for (const QCommandLineOption& o : options) {
+    std::string names;
+    for (const QString& n : o.names()) names += (names.empty() ? "" : ", ") + std::string(n.size() == 1 ? "-" : "--") + n.toStdString();
+    if (!o.valueName().isEmpty()) names += " <" + o.valueName().toStdString() + ">";
+    out += "  " + names + std::string(names.size() < 28 ? 28 - names.size() : 1, ' ') + o.description().toStdString() + "\n";
   }
-  // Parses; on help (or, unless only looking for help, a bad command line) prints and ends.
-  void process(const QStringList& args, bool helpOnly = false) {
-    const bool ok = parser.parse(args);
-    if (parser.isSet(help)) {
-      QString text = parser.helpText();
-      text.replace(QStringLiteral("Usage: "), QString::fromUtf8("Uso: "));
-      text.replace(QStringLiteral("[options]"), QString::fromUtf8("[opções]"));
-      text.replace(QStringLiteral("Options:"), QString::fromUtf8("Opções:"));
-      std::fputs(text.toLocal8Bit().constData(), stdout);
-      std::exit(0);
-    }
-    if (ok || helpOnly) return;
-    const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty())
-      std::fprintf(stderr, "vnd-host: opção desconhecida: %s (veja --help)\n", unknown.join(", ").toLocal8Bit().constData());
-    else
-      std::fprintf(stderr, "vnd-host: opção sem o valor que pede ou com um valor que não aceita (veja --help)\n");
-    std::exit(2);
-  }
-};
-
+  return out;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  {
-    // Help (and a bad option) without a display: checked before the window system starts.
-    QCoreApplication probe(argc, argv);
-    HostCli cli;
-    cli.process(QCoreApplication::arguments(), true);
+  // Options are read before the display is opened: --help and option errors need none.
+  QCommandLineParser cli;
+  cli.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption oHelp(QStringList{"h", "help"}, "Mostra esta ajuda e termina.");
+  const QCommandLineOption oServer("server", "Servidor de aplicação http://host:porta (padrão: embutido).", "URL");
+  const QCommandLineOption oToken("token-file", "Arquivo com o token de acesso ao servidor.", "ARQUIVO");
+  const QCommandLineOption oDb("db", "Banco de consultas (padrão: o arquivo de dados embutido, só leitura).", "CONEXAO");
+  const QCommandLineOption oBranch("branch", "Código da filial de login (padrão: a primeira filial).", "CODIGO");
+  const QCommandLineOption oBind("bind-branch", "Restringe o módulo à filial de login.");
+  const QCommandLineOption oReports("reports", "Diretório das definições de relatório.", "DIR");
+  const QCommandLineOption oOpen("open", "Chama um ponto de entrada ao iniciar (NOME ou NOME:ARG).", "ENTRADA");
+  const QCommandLineOption oData("data", "Arquivo de dados embutido.", "ARQUIVO");
+  const QCommandLineOption oPackage("package", "Pacote de telas a carregar.", "CAMINHO");
+  const QCommandLineOption oQuit("quit-after", "Termina depois de tantos milissegundos.", "MS");
+  const QCommandLineOption oShot("screenshot", "Salva uma imagem da janela principal antes de terminar.", "ARQUIVO");
+  const QCommandLineOption oTranslation("translation", "Arquivo de tradução das telas (linhas \"texto|tradução\").", "ARQUIVO");
+  const QCommandLineOption oTimeout("call-timeout", "Espera máxima pela resposta do servidor, em segundos (padrão: 120).", "S");
+  const QList<QCommandLineOption> options{oHelp, oServer, oToken, oDb,      oBranch, oBind, oReports,
+                                          oOpen, oData,   oPackage, oQuit, oShot,  oTimeout, oTranslation};
+  cli.addOptions(options);
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (!cli.parse(arguments)) {
+    if (!cli.unknownOptionNames().isEmpty())
+      return fail("opção desconhecida: " + cli.unknownOptionNames().join(", ").toStdString() + " (veja --help)");
+    return fail("opção sem o valor que ela exige (veja --help)");
   }
+  if (cli.isSet(oHelp)) {
+    std::fputs(helpText(options).c_str(), stdout);
+    return 0;
+  }
+  if (!cli.positionalArguments().isEmpty())
+    return fail("argumento inesperado: " + cli.positionalArguments().join(" ").toStdString() + " (veja --help)");
+  int callTimeoutSeconds = 0;
+  if (cli.isSet(oTimeout)) {
+    bool ok = false;
+    callTimeoutSeconds = cli.value(oTimeout).toInt(&ok);
+    if (!ok || callTimeoutSeconds <= 0) return fail("--call-timeout precisa de um número de segundos");
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("vnd-host");
-  HostCli cli;
-  cli.process(QCoreApplication::arguments());
-  const QCommandLineParser& c = cli.parser;
+  if (cli.isSet(oTranslation)) {
+    std::string error;
+    if (!LoadTranslationTable(cli.value(oTranslation).toStdString(), error)) return fail(error);
+  }
 
   HostOptions o;
-  o.serverUrl = c.value(cli.server).toStdString();
-  o.tokenFile = c.value(cli.token).toStdString();
-  o.dbSpec = c.value(cli.db).toStdString();
-  o.branch = c.value(cli.branch).toStdString();
-  o.bindBranch = c.isSet(cli.bind);
-  o.reportDir = c.isSet(cli.reports) ? c.value(cli.reports).toStdString() : defaultReportDir();
-  o.open = c.value(cli.open).toStdString();
-  o.dataFile = c.isSet(cli.data) ? c.value(cli.data).toStdString() : defaultDataFile();
-  o.packagePath = c.isSet(cli.package)
-                      ? c.value(cli.package).toStdString()
+  o.serverUrl = cli.value(oServer).toStdString();
+  o.tokenFile = cli.value(oToken).toStdString();
+  o.dbSpec = cli.value(oDb).toStdString();
+  o.branch = cli.value(oBranch).toStdString();
+  o.bindBranch = cli.isSet(oBind);
+  o.reportDir = cli.isSet(oReports) ? cli.value(oReports).toStdString() : defaultReportDir();
+  o.open = cli.value(oOpen).toStdString();
+  o.dataFile = cli.isSet(oData) ? cli.value(oData).toStdString() : defaultDataFile();
+  o.packagePath = cli.isSet(oPackage)
+                      ? cli.value(oPackage).toStdString()
                       : (QCoreApplication::applicationDirPath() + "/../lib/libPkg_vnd08500.so").toStdString();
-  o.screenshot = c.value(cli.shot).toStdString();
-  if (c.isSet(cli.quit)) {
+  o.screenshot = cli.value(oShot).toStdString();
+  if (cli.isSet(oQuit)) {
     bool ok = false;
-    o.quitAfterMs = c.value(cli.quit).toInt(&ok);
-    if (!ok || o.quitAfterMs < 0) return fail("--quit-after needs milliseconds");
+    o.quitAfterMs = cli.value(oQuit).toInt(&ok);
+    if (!ok || o.quitAfterMs < 0) return fail("--quit-after precisa de milissegundos");
   }
   if (!o.screenshot.empty() && o.quitAfterMs < 0) o.quitAfterMs = 1500;
+
+  o.callTimeout = callTimeoutSeconds;
 
   HostSession session;
   {
     std::string error;
     if (!startHost(o, session, error)) return fail(error);
     if (session.embedded && session.embedded->createdDataFile())
-      std::fprintf(stderr, "vnd-host: created %s with demo data\n", o.dataFile.c_str());
+      std::fprintf(stderr, "vnd-host: criado %s com dados de demonstração\n", o.dataFile.c_str());
     for (const std::string& w : session.warnings) std::fprintf(stderr, "vnd-host: %s\n", w.c_str());
   }
 
@@ -161,7 +166,7 @@ int main(int argc, char** argv) {
   const QString status = QString::fromStdString(hostStatusText(o, session.settings));
   auto window = std::make_unique<HostMainWindow>(loader.package(), status);
   setMainWindow(window.get());
-  window->show();
+  window->showOnScreen();
 
   if (!o.open.empty()) {
     std::string name, error;
@@ -172,7 +177,7 @@ int main(int argc, char** argv) {
   if (o.quitAfterMs >= 0) {
     QTimer::singleShot(o.quitAfterMs, &app, [&] {
       if (!o.screenshot.empty() && !window->grab().save(QString::fromStdString(o.screenshot)))
-        std::fprintf(stderr, "vnd-host: cannot save %s\n", o.screenshot.c_str());
+        std::fprintf(stderr, "vnd-host: não foi possível salvar %s\n", o.screenshot.c_str());
       QApplication::closeAllWindows();
       QApplication::quit();
     });
