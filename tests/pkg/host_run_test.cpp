@@ -62,6 +62,9 @@ TEST(HostRun, UnknownLoginBranchEndsWithAMessage) {
   EXPECT_NE(r.err.find("filial 9999"), std::string::npos) << r.err;
 }
 
+}  // namespace
+
+namespace {
 TEST(HostRun, HelpAndOptionErrorsPrintWithoutADisplay) {
   QTemporaryDir dir;
   const std::string work = dir.path().toStdString();
