@@ -97,4 +97,31 @@ TEST_F(ParGeralTest, TheClientLoadGivesTheConsumerFilterTheClientsMask) {
   EXPECT_EQ(frm_->DataSetByName("cdsNenhum"), nullptr);
 }
 
+// The filter panels are switched on and off with the toolbar state; the branch name beside the
+// code is shown, never typed, whatever the switch did before.
+TEST_F(ParGeralTest, FilterPanelsKeepTheBranchNameDisabled) {
+  openScreen();
+  struct Case {
+    const char* node;
+    QWidget* code;
+    QWidget* name;
+  };
+  const std::vector<Case> cases = {
+      {"Imposto do Produto", imposto().medCdFilial, imposto().edtNmFilial},
+      {"Caixa", caixa().medFil, caixa().edtFil},
+      {"Loja", loja().medFili, loja().edtNmFili},
+      {"Percentual para Cálculo do Preço do Produto", produto().medFilialAcr, produto().edtFilialAcr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    selectNode(c.node);
+    // Every switch of the toolbar state runs the page's panel rule again.
+    frm_->SetDataSetPadrao(&geral().cdsParGeral);
+    selectNode(c.node);
+    EXPECT_TRUE(c.code->isEnabled());
+    EXPECT_FALSE(c.name->isEnabled());
+  }
+  takeMessages();
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "frame/ui/keyboard.h"
 #include "frame/ui/messages.h"
 #include "frame/ui/platform.h"
+#include "frame/ui/screen_resources.h"
 #include "frame/ui/touch.h"
 #include "test_util.h"
 
@@ -297,6 +298,55 @@ TEST(Touch, ButtonActsOnItsLetterOnlyWhenEnabled) {
   EXPECT_TRUE(b->handleKey('s'));
 }
 
+// A layout file builds the button with its parent only, then sets the caption with setText and
+// the key and picture through properties.
+TEST(Touch, ButtonFromALayoutTakesItsCaptionLetterKeyAndPicture) {
+  QWidget screen;
+  auto* caption = new TTouchButton(&screen);
+  caption->setText(QStringLiteral("Auto&mático"));
+  EXPECT_EQ(caption->Key(), QChar('M'));
+  EXPECT_TRUE(caption->keyText().isEmpty());  // no key of its own: the caption's letter
+  EXPECT_GE(caption->minimumWidth(), kTouchMinKey);
+  EXPECT_GE(caption->minimumHeight(), kTouchMinKey);
+  EXPECT_EQ(caption->focusPolicy(), Qt::NoFocus);
+
+  auto* search = new TTouchButton(&screen);
+  EXPECT_TRUE(search->setProperty("key", QStringLiteral("f")));
+  EXPECT_EQ(search->Key(), QChar('F'));
+  search->setText(QStringLiteral("&Loja"));  // a key of its own outlives the caption's letter
+  EXPECT_EQ(search->Key(), QChar('F'));
+  EXPECT_TRUE(search->icon().isNull());
+  EXPECT_TRUE(search->setProperty("standardIcon", QStringLiteral("SP_ArrowLeft")));
+  EXPECT_FALSE(search->icon().isNull());
+  EXPECT_EQ(search->standardIcon(), QStringLiteral("SP_ArrowLeft"));
+  EXPECT_THROW(search->setStandardIcon(QStringLiteral("SP_NoSuchPicture")), std::invalid_argument);
+
+  screen.show();
+  int clicks = 0;
+  QObject::connect(search, &QPushButton::clicked, [&] { ++clicks; });
+  EXPECT_FALSE(search->handleKey('l'));
+  EXPECT_TRUE(search->handleKey('f'));
+  search->setKeyText({});  // cleared: the caption's letter again
+  EXPECT_TRUE(search->handleKey('l'));
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST(Touch, DisplayIsAFingerHighFramedValue) {
+  QWidget screen;
+  QFont f = screen.font();
+  f.setPointSize(14);
+  screen.setFont(f);
+  auto* d = new TTouchDisplay(&screen);
+  EXPECT_GE(d->minimumHeight(), kTouchMinKey);
+  EXPECT_GT(d->font().pointSize(), 14);
+  EXPECT_EQ(d->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+  EXPECT_TRUE(d->styleSheet().contains(QStringLiteral("border")));
+  d->setText(QStringLiteral("0001 - Filial"));
+  screen.resize(400, 100);
+  screen.show();
+  EXPECT_GE(d->height(), kTouchMinKey);
+}
+
 TEST(Touch, KeyboardHasTheScreensCharactersAndLowerCase) {
   TOnScreenKeyboard kbd("", "Produtos por Loja");
   // Every key is big enough for a finger.
@@ -528,4 +578,69 @@ TEST(Platform, SettingsAndBeforeConnect) {
   EXPECT_EQ(c.Token, "tok");
 #endif
   setPlatformSettings({});
+}
+
+// ------------------------------------------------------------------ screen data
+
+TEST(ScreenResources, FieldSettingsDeclareEachLineOnItsDataSet) {
+  TClientDataSet produtos("cdsProdutos"), lojas("cdsLojas");
+  vnd::screen::applyFieldSettings("# comment\r\n"
+                                  "\n"
+                                  "cdsProdutos|CDPRODUTO|Código||hidden\r\n"
+                                  "cdsProdutos|CDARVPROD|Código|99.99;0; |required\n"
+                                  "cdsLojas|CDLOJA\n"
+                                  "cdsProdutos|NMPRODUTO|Nome||readonly,required\n",
+                                  {&produtos, &lojas});
+  struct Case {
+    TClientDataSet* ds;
+    const char* field;
+    const char* label;
+    const char* mask;
+    bool visible, required, readOnly;
+  } cases[] = {
+      {&produtos, "CDPRODUTO", "Código", "", false, false, false},
+      {&produtos, "CDARVPROD", "Código", "99.99;0; ", true, true, false},
+      {&produtos, "NMPRODUTO", "Nome", "", true, true, true},
+      {&lojas, "CDLOJA", "", "", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    TField& f = c.ds->FieldByName(c.field);
+    EXPECT_EQ(f.DisplayLabel, c.label);
+    EXPECT_EQ(f.EditMask, c.mask);
+    EXPECT_EQ(f.Visible, c.visible);
+    EXPECT_EQ(f.Required, c.required);
+    EXPECT_EQ(f.ReadOnly, c.readOnly);
+  }
+  EXPECT_EQ(lojas.FieldByName("CDLOJA").DisplayName(), "CDLOJA");  // an empty label keeps the name
+  // The settings hold across a load of the packet.
+  DataPacket p;
+  p.fields = {{"NMPRODUTO", FieldType::String, 50}, {"CDARVPROD", FieldType::String, 20},
+              {"CDPRODUTO", FieldType::String, 10}};
+  p.rows = {{Variant("Arroz"), Variant("0101"), Variant("1")}};
+  produtos.setData(p);
+  ASSERT_TRUE(produtos.Active());
+  EXPECT_EQ(produtos.FieldByName("CDARVPROD").EditMask, "99.99;0; ");
+  EXPECT_FALSE(produtos.FieldByName("CDPRODUTO").Visible);
+}
+
+TEST(ScreenResources, BadLineUnknownDataSetAndMissingResourceAreErrors) {
+  TClientDataSet produtos("cdsProdutos");
+  for (const char* text : {"cdsProdutos\n", "cdsOutro|CDPRODUTO|Código||\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(vnd::screen::applyFieldSettings(text, {&produtos}), std::runtime_error);
+  }
+  EXPECT_THROW(vnd::screen::applyFieldSettings("cdsProdutos|CDPRODUTO\n", std::function<TDataSet*(const std::string&)>()),
+               std::runtime_error);
+  EXPECT_THROW(vnd::screen::loadResourceText(":/no/such/fields.txt"), std::runtime_error);
+  const QString path = QDir::temp().filePath(QStringLiteral("vnd_screen_resources_%1.txt").arg(QCoreApplication::applicationPid()));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("cdsProdutos|NMPRODUTO|Descrição||\n");
+  }
+  const std::string text = vnd::screen::loadResourceText(path.toUtf8().constData());
+  QFile::remove(path);
+  vnd::screen::applyFieldSettings(text, {&produtos});
+  EXPECT_EQ(produtos.FieldByName("NMPRODUTO").DisplayLabel, "Descrição");
 }
