@@ -1376,9 +1376,10 @@ bool TDataSet::Locate(std::string_view keyFields, const std::vector<Variant>& va
     }
     return true;
   };
+  Row row;
   for (std::size_t i = 0; i < view_.size(); ++i) {
-    records_[std::size_t(view_[i])].values.unpackInto(scratch_);
-    if (matches(scratch_)) {
+    records_[std::size_t(view_[i])].values.unpackInto(row);
+    if (matches(row)) {
       scrollTo(int(i), false, false);
       return true;
     }

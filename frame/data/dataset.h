@@ -335,7 +335,6 @@ class TDataSet {
   bool hasContent_ = false;
   mutable std::unordered_map<std::int64_t, Row> rowCache_;  // id -> unpacked values
   mutable std::deque<std::int64_t> rowCacheOrder_;           // ids in the order they were unpacked
-  mutable Row scratch_;                                       // one row at a time (filter, locate)
   TDataSetState disabledState_ = TDataSetState::dsInactive;
 };
 
