@@ -10,8 +10,13 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
+#include <QHeaderView>
 #include <QTest>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "frame/data/busy.h"
 #include "frame/data/dataset.h"
@@ -177,6 +182,33 @@ TEST(Consist, ValidExChecksPictureLevelsAndList) {
   std::string code = "99";
   EXPECT_THROW(ValidEx(src, 0, code, veExiste, "Produto não cadastrado.", true), EAbort);
   EXPECT_EQ(s.d.messages(), std::vector<std::string>{"Produto não cadastrado."});
+}
+
+TEST(Consist, ValidExTakesGroupCodesOfAListOfSellableProducts) {
+  // What the product lookups hold: the sellable products only (last level).
+  TClientDataSet cds("cdsProdutoFilial");
+  DataPacket p;
+  p.fields = {{"CDARVPROD", FieldType::String, 20}, {"NMPRODUTO", FieldType::String, 50}};
+  p.rows = {{Variant("01010010001"), Variant("Cola lata")}, {Variant("01010020003"), Variant("Guaraná pet")},
+            {Variant("02030010001"), Variant("Arroz 1kg")}};
+  cds.setData(p);
+  TDataSource src(&cds);
+  struct Case {
+    const char* code;
+    bool ok;
+  } cases[] = {
+      {"01", true},       {"0101", true},        {"0101001", true}, {"0101002", true}, {"02", true},
+      {"0203001", true},  {"01010010001", true}, {"03", false},     {"0102", false},   {"0101003", false},
+      {"01010010002", false},  // a sellable code must be in the list itself
+  };
+  for (const Case& c : cases) {
+    ScriptedScope s;
+    std::string code = c.code;
+    EXPECT_EQ(ValidEx(src, 0, code, veExiste, "Produto não cadastrado.", false), c.ok) << c.code;
+  }
+  // The last-level option still refuses a group.
+  std::string group = "0101";
+  EXPECT_FALSE(ValidEx(src, 0, group, veExiste | veUltNivel, "", false));
 }
 
 // ------------------------------------------------------------------ handler boundary
@@ -523,6 +555,22 @@ TEST(QtDialogs, PickRowLeavesTheDataSetOnThePickedRow) {
   EXPECT_EQ(productList().FieldByName("NMPRODUTO").AsString(), "Cola lata");
 }
 
+TEST(QtDialogs, PickRowArrowsTypedInTheFilterMoveThroughTheList) {
+  setDialogService(nullptr);
+  TDataSource src(&productList());
+  productList().First();
+  onNextModal([](QWidget* w) {
+    auto* filter = w->findChild<QLineEdit*>("edtFiltro");
+    ASSERT_NE(filter, nullptr);
+    filter->setFocus();
+    filter->setText("cola");  // "Cola" and "Cola lata"
+    QTest::keyClick(filter, Qt::Key_Down);
+    QTest::keyClick(filter, Qt::Key_Return);
+  });
+  EXPECT_TRUE(dialogs().pickRow(src, "Produto", {{"CDARVPROD", "Código"}, {"NMPRODUTO", ""}}));
+  EXPECT_EQ(productList().FieldByName("NMPRODUTO").AsString(), "Cola lata");
+}
+
 // ------------------------------------------------------------------ busy indicator
 
 TEST(Busy, NestedShowsAreCountedAndTheOverlayCoversTheMainWindow) {
@@ -578,6 +626,72 @@ TEST(Platform, SettingsAndBeforeConnect) {
   EXPECT_EQ(c.Token, "tok");
 #endif
   setPlatformSettings({});
+}
+
+TEST(QtDialogs, PickListColumnsAreSizedToTheirContentAndShowMasks) {
+  setDialogService(nullptr);
+  TClientDataSet clients("qryCliente");
+  DataPacket p;
+  p.fields = {{"CDCLIENTE", FieldType::String, 11}, {"IDTPPESSOA", FieldType::String, 1},
+              {"NRINSJURCLIE", FieldType::String, 14}, {"NMRAZSOCCLIE", FieldType::String, 40}};
+  p.rows = {{"00000000001", "J", "12345678000190", "Comercial de Alimentos Sabor do Campo Ltda"},
+            {"00000000002", "F", "12345678901", "Maria"}};
+  clients.setData(p);
+  clients.FieldByName("NRINSJURCLIE").EditMask = "99.999.999/9999-99;0;_";
+  TDataSource src(&clients);
+  std::vector<std::pair<int, int>> widths;  // column width, width of its widest text
+  QString shownNumber;
+  onNextModal([&](QWidget* w) {
+    auto* view = w->findChild<QTableView*>("dbgLista");
+    ASSERT_NE(view, nullptr);
+    const QFontMetrics fm = view->fontMetrics();
+    for (int c = 0; c < view->model()->columnCount() - 1; ++c) {  // the last stretches
+      int widest = fm.horizontalAdvance(view->model()->headerData(c, Qt::Horizontal).toString());
+      for (int r = 0; r < view->model()->rowCount(); ++r)
+        widest = std::max(widest, fm.horizontalAdvance(view->model()->index(r, c).data().toString()));
+      widths.emplace_back(view->columnWidth(c), widest);
+    }
+    shownNumber = view->model()->index(0, 2).data().toString();
+    w->findChild<QDialogButtonBox*>()->buttons().at(0)->click();
+  });
+  EXPECT_TRUE(dialogs().pickRow(src, "Cliente", {{"CDCLIENTE", "Código"}, {"IDTPPESSOA", "Tipo"},
+                                                 {"NRINSJURCLIE", "CNPJ/CPF"}, {"NMRAZSOCCLIE", "Nome"}}));
+  ASSERT_EQ(widths.size(), 3u);
+  for (auto [width, widest] : widths) EXPECT_GE(width, widest);
+  // The one-letter column takes no more than it needs.
+  EXPECT_LT(widths[1].first, widths[0].first);
+  EXPECT_EQ(shownNumber.toStdString(), "12.345.678/0001-90");
+}
+
+TEST(Translation, TheTableLoadedFromAFileTranslatesAScreen) {
+  const std::string path = ::testing::TempDir() + "/vnd-trad-" + std::to_string(::getpid()) + ".txt";
+  {
+    std::ofstream out(path);
+    out << "# telas de toque\nProduto|Artículo\r\nSair|Salir\n\nLoja|Tienda\n";
+  }
+  std::string error;
+  ASSERT_TRUE(LoadTranslationTable(path, error)) << error;
+  QWidget screen;
+  screen.setWindowTitle("Loja");
+  auto* label = new QLabel("Produto", &screen);
+  auto* button = new QPushButton("Sair", &screen);
+  auto* untouched = new QLabel("Preço", &screen);
+  Trad(&screen);
+  EXPECT_EQ(screen.windowTitle().toStdString(), "Tienda");
+  EXPECT_EQ(label->text().toStdString(), "Artículo");
+  EXPECT_EQ(button->text().toStdString(), "Salir");
+  EXPECT_EQ(untouched->text().toStdString(), "Preço");  // texts not in the table stay
+
+  {
+    std::ofstream out(path);
+    out << "Produto|Artículo\nlinha sem separador\n";
+  }
+  EXPECT_FALSE(LoadTranslationTable(path, error));
+  EXPECT_EQ(error, path + ", linha 2: esperado \"texto|tradução\"");
+  EXPECT_FALSE(LoadTranslationTable(path + ".nada", error));
+  EXPECT_EQ(error, "não foi possível ler o arquivo de tradução " + path + ".nada");
+  std::remove(path.c_str());
+  setTranslationTable({});
 }
 
 // ------------------------------------------------------------------ screen data
