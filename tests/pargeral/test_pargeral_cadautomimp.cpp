@@ -28,6 +28,11 @@ namespace {
 // Runs `inside` once the modal loop of the next screen is running.
 void whileModal(std::function<void()> inside) { QTimer::singleShot(0, [inside] { inside(); }); }
 
+// Branch 0001's sellable products from :A up to the whole sub-tree of :Z.
+const std::string kInRange =
+    "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0001' "
+    "WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD >= :A AND (P.CDARVPROD <= :Z OR P.CDARVPROD LIKE :Z || '%')";
+
 class CadAutomImp : public ParGeralTest {
  protected:
   void SetUp() override {
@@ -98,9 +103,7 @@ TEST_F(CadAutomImp, RangeEndingAtAGroupCoversItsSubTreeAndLeavesEachProductWithE
   const std::string first = arv_[1];
   const std::string group = arv_[arv_.size() * 2 / 3].substr(0, 4);
   const SqlParams range{{"A", first}, {"Z", group}};
-  const std::string inRange =
-      "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0001' "
-      "WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD >= :A AND (P.CDARVPROD <= :Z OR P.CDARVPROD LIKE :Z || '%')";
+  const std::string inRange = kInRange;
   const long long expected = dbCount("SELECT COUNT(*) FROM (" + inRange + ") X", range);
   ASSERT_GT(expected, 2);
   // The first product of the branch sorts below the range and keeps its row.
@@ -150,9 +153,7 @@ TEST_F(CadAutomImp, GroupsPickedFromTheLookupAreTheRangeEnds) {
   const std::string last = arv_[arv_.size() * 2 / 3].substr(0, 7);
   ASSERT_LT(first, last);
   const SqlParams range{{"A", first}, {"Z", last}};
-  const std::string inRange =
-      "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0001' "
-      "WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD >= :A AND (P.CDARVPROD <= :Z OR P.CDARVPROD LIKE :Z || '%')";
+  const std::string inRange = kInRange;
   const long long expected = dbCount("SELECT COUNT(*) FROM (" + inRange + ") X", range);
   ASSERT_GT(expected, 2);
   const std::string otherBranches = rates("CDFILIAL <> '0001'");
