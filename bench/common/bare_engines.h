@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -147,6 +148,26 @@ void addEngines(std::vector<std::unique_ptr<E>>& out, const std::string& tag) {
     pg->build();
     out.push_back(std::move(pg));
   }
+}
+
+// The main of an engine benchmark: builds the engines, registers each one's benchmarks, runs
+// them, and drops the engines (files and schemas) before the program ends.
+template <class E, class Register>
+int runEngineBenchmarks(int argc, char** argv, std::vector<std::unique_ptr<E>>& engines, const std::string& tag,
+                        const char* program, Register registerFor) {
+  benchmark::Initialize(&argc, argv);
+  try {
+    addEngines(engines, tag);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "%s: %s\n", program, ex.what());
+    engines.clear();
+    return 1;
+  }
+  for (auto& e : engines) registerFor(e.get());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  engines.clear();
+  return 0;
 }
 
 }  // namespace bench

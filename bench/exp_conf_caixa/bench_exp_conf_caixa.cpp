@@ -173,17 +173,5 @@ void registerFor(Engine* e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  try {
-    bench::addEngines(g_engines, "export");
-  } catch (const std::exception& ex) {
-    std::fprintf(stderr, "bench_exp_conf_caixa: %s\n", ex.what());
-    g_engines.clear();
-    return 1;
-  }
-  for (auto& e : g_engines) registerFor(e.get());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_engines.clear();
-  return 0;
+  return bench::runEngineBenchmarks(argc, argv, g_engines, "export", "bench_exp_conf_caixa", [](auto* e) { registerFor(e); });
 }

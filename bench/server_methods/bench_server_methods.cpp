@@ -279,17 +279,5 @@ void registerFor(Engine* e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  try {
-    bench::addEngines(g_engines, "methods");
-  } catch (const std::exception& ex) {
-    std::fprintf(stderr, "bench_server_methods: %s\n", ex.what());
-    g_engines.clear();
-    return 1;
-  }
-  for (auto& e : g_engines) registerFor(e.get());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_engines.clear();
-  return 0;
+  return bench::runEngineBenchmarks(argc, argv, g_engines, "methods", "bench_server_methods", [](auto* e) { registerFor(e); });
 }

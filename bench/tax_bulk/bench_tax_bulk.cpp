@@ -237,17 +237,5 @@ void registerFor(Engine* e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  try {
-    bench::addEngines(g_engines, "tax");
-  } catch (const std::exception& ex) {
-    std::fprintf(stderr, "bench_tax_bulk: %s\n", ex.what());
-    g_engines.clear();
-    return 1;
-  }
-  for (auto& e : g_engines) registerFor(e.get());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_engines.clear();
-  return 0;
+  return bench::runEngineBenchmarks(argc, argv, g_engines, "tax", "bench_tax_bulk", [](auto* e) { registerFor(e); });
 }
