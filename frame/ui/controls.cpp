@@ -543,6 +543,16 @@ class TCalendarPlus : public QCalendarWidget {
     if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(1, header);
     else header->hide();
   }
+
+ protected:
+  // An empty date holds the minimum (1900): the calendar opens on the current month instead.
+  void showEvent(QShowEvent* e) override {
+    QCalendarWidget::showEvent(e);
+    if (selectedDate() <= kNullDate) {
+      const QDate today = QDate::currentDate();
+      setCurrentPage(today.year(), today.month());
+    }
+  }
 };
 }  // namespace
 

@@ -682,6 +682,21 @@ TEST_F(Controls, ReadOnlyAndDisabledEditsShowTheStartOfALongText) {
   EXPECT_EQ(normal->cursorPosition(), 0);
 }
 
+TEST_F(Controls, AnEmptyDateOpensItsCalendarOnTheCurrentMonth) {
+  auto* dep = add<TDateEditPlus>();
+  showWindow();
+  ASSERT_TRUE(dep->IsNull());
+  QCalendarWidget* cal = dep->calendarWidget();
+  focus(dep);
+  QTest::mouseClick(dep, Qt::LeftButton, {}, QPoint(dep->width() - 6, dep->height() / 2));
+  QTest::qWait(50);
+  ASSERT_TRUE(cal->isVisible());
+  EXPECT_EQ(cal->yearShown(), QDate::currentDate().year());
+  EXPECT_EQ(cal->monthShown(), QDate::currentDate().month());
+  QTest::keyClick(cal, Qt::Key_Escape);
+  EXPECT_TRUE(dep->IsNull());  // looking at the calendar picks nothing
+}
+
 TEST_F(Controls, CalendarWeekdayNamesAreReadable) {
   auto* dep = add<TDateEditPlus>();
   dep->setFixedWidth(110);  // a date edit is narrow; its calendar must not be
