@@ -61,12 +61,18 @@ struct HttpServer::Impl {
   std::thread thread;
   std::atomic<bool> finished{false};
 
-  bool authorized(const httplib::Request& req) const {
-    if (opt.token.empty()) return true;
+  // `who` receives the identity the token names (null with a single shared token or none).
+  bool authorized(const httplib::Request& req, CallerPtr* who = nullptr) const {
+    if (!opt.identify && opt.token.empty()) return true;
     const std::string auth = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";
-    return auth.size() > prefix.size() && auth.compare(0, prefix.size(), prefix) == 0 &&
-           constantTimeEquals(auth.substr(prefix.size()), opt.token);
+    if (auth.size() <= prefix.size() || auth.compare(0, prefix.size(), prefix) != 0) return false;
+    if (opt.identify) {
+      CallerPtr c = opt.identify(auth.substr(prefix.size()));
+      if (who) *who = c;
+      return bool(c);
+    }
+    return constantTimeEquals(auth.substr(prefix.size()), opt.token);
   }
 
   static bool hasBody(const httplib::Request& req) {
@@ -77,7 +83,7 @@ struct HttpServer::Impl {
   static void refuse(const httplib::Request& req, httplib::Response& res) {
     res.status = 401;
     res.set_header("WWW-Authenticate", "Bearer");
-    res.set_content(errorBody(req.get_header_value("Authorization").empty() ? "This server needs an access token" : "The access token is not valid"),
+    res.set_content(errorBody(req.get_header_value("Authorization").empty() ? "Este servidor exige um token de acesso." : "O token de acesso não é válido."),
                     "application/json");
   }
 
@@ -109,7 +115,8 @@ struct HttpServer::Impl {
 
     server.Post(R"(/rpc/([^/]+)/([^/]+))",
                 [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
-                  const bool allowed = authorized(req);
+                  CallerPtr who;
+                  const bool allowed = authorized(req, &who);
                   std::string body;
                   if (allowed && req.has_header("Content-Length")) {
                     const std::size_t declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
@@ -125,7 +132,7 @@ struct HttpServer::Impl {
                     return;
                   }
                   if (!allowed) return refuse(req, res);
-                  HttpAnswer a = answerRpc(dispatcher, req.matches[1], req.matches[2], body);
+                  HttpAnswer a = answerRpc(dispatcher, req.matches[1], req.matches[2], body, who);
                   res.status = a.status;
                   res.set_content(std::move(a.body), "application/json");
                 });

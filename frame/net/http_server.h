@@ -15,6 +15,9 @@ struct HttpServerOptions {
   std::size_t maxBodyBytes = std::size_t(64) << 20;  // larger bodies get 413
   int keepAliveSeconds = 5;        // an idle kept-alive connection is closed after this; stop() may wait as long
   std::string token;               // when set, every /rpc request needs "Authorization: Bearer <token>"
+  // When set (instead of `token`), every /rpc request needs a bearer token that this maps to an
+  // identity (null: refused with 401); the call then runs on behalf of that identity.
+  std::function<CallerPtr(const std::string& bearer)> identify;
   // One line per request: no arguments, no token. Default: stderr; an empty function is silent.
   std::function<void(const std::string& line)> log;
   bool logToStderr = true;         // used when `log` is empty

@@ -198,11 +198,13 @@ RpcReply decodeReply(int httpStatus, std::string_view body) {
   return RpcReply::failure(it->get<std::string>(), httpStatus);
 }
 
-HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string_view body) {
+HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string_view body,
+                     const CallerPtr& caller) {
   RpcReply reply;
   try {
     RpcArgs args = decodeRequest(body);
-    reply = dispatcher.dispatch(object, method, std::move(args));
+    reply = caller ? dispatcher.dispatchAs(caller, object, method, std::move(args))
+                   : dispatcher.dispatch(object, method, std::move(args));
   } catch (const EProtocolError& e) {
     reply = RpcReply::failure(std::string("Bad request: ") + e.what(), 400);
   } catch (const std::exception& e) {

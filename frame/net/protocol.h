@@ -36,4 +36,4 @@ struct HttpAnswer {
   std::string body;
 };
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method,
-                     std::string_view body);
+                     std::string_view body, const CallerPtr& caller = nullptr);

@@ -94,7 +94,7 @@ TEST_P(Cli, InitThenServeThenStopOnSignal) {
   EXPECT_EQ(h->status, 200);
   CliRun noToken = run({"call", "--server", url, "Vnd08500.rdmNada", "Get"});
   EXPECT_EQ(noToken.exitCode, 1);
-  EXPECT_NE(noToken.err.find("access token"), std::string::npos) << noToken.err;
+  EXPECT_NE(noToken.err.find("token de acesso"), std::string::npos) << noToken.err;
   CliRun unknown = run({"call", "--server", url, "--token-file", tokenFile, "Vnd08500.rdmNada", "Get"});
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_NE(unknown.err.find("Unknown server object"), std::string::npos) << unknown.err;
