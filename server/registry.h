@@ -203,7 +203,7 @@ class ServerRegistry : public RpcDispatcher {
   // Who calls that names no identity (the embedded host's user); default: every branch, writes.
   // Set before serving.
   void setLocalIdentity(CallerPtr identity);
-  // On by default. Set before serving.
+  // On by default (off only to measure what it costs).
   void setAuditEnabled(bool on) { audit_ = on; }
   bool auditEnabled() const { return audit_; }
 
@@ -213,7 +213,7 @@ class ServerRegistry : public RpcDispatcher {
 
   DbSource db_;
   CallerPtr local_;
-  bool audit_ = true;
+  std::atomic<bool> audit_{true};
   std::atomic<bool> auditReady_{false};  // AUDITORIA checked on this registry's database
   std::mutex auditMu_;
   std::vector<std::unique_ptr<RemoteObject>> objects_;

@@ -1,6 +1,7 @@
 // Remote methods end to end over HTTP beside the bare engine doing the same database work, in the
 // same run: GetCadProduto for every product of a branch (read, encode, HTTP, decode, setData)
-// against the same SELECT through the engine's C API; one SetCaixa of a one-row change set; 10,000
+// against the same SELECT through the engine's C API; one SetCaixa of a one-row change set, with
+// the audit trail and without it; 10,000
 // tax-registration Insert calls on one kept-alive connection against 10,000 prepared INSERTs.
 // SQLite: a database of 100,000 demo products built in a temporary file per run. PostgreSQL as
 // well when VND_BENCH_PG names a database (the run builds and drops a schema of its own there).
@@ -145,7 +146,9 @@ void BM_GetCadProduto_Bare(benchmark::State& st, Engine* e) {
   st.counters["rows"] = double(rows);
 }
 
-void BM_SetCaixa_OneRow_Http(benchmark::State& st, Engine* e) {
+// With the audit (the default) and without it: the entry is one INSERT in the same transaction.
+void setCaixaOneRow(benchmark::State& st, Engine* e, bool audit) {
+  e->registry->setAuditEnabled(audit);
   auto t = makeHttpTransport("127.0.0.1", e->http->port());
   RpcReply got = t->call(kObject, "GetCaixa", {kBranch});
   if (!got.ok || got.result.packet().rows.empty()) return st.SkipWithError("no register to change");
@@ -158,10 +161,16 @@ void BM_SetCaixa_OneRow_Http(benchmark::State& st, Engine* e) {
     change.values[std::size_t(name)] = "CAIXA BENCH " + std::to_string(++i % 2);
     change.changed[std::size_t(name)] = true;
     RpcReply r = t->call(kObject, "SetCaixa", {ChangeSet{p.fields, {change}}});
-    if (!r.ok) return st.SkipWithError(r.error.c_str());
+    if (!r.ok) {
+      e->registry->setAuditEnabled(true);
+      return st.SkipWithError(r.error.c_str());
+    }
     row = change.values;
   }
+  e->registry->setAuditEnabled(true);
 }
+void BM_SetCaixa_OneRow_Http(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, true); }
+void BM_SetCaixa_OneRow_Http_NoAudit(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, false); }
 
 void BM_TaxInsert10k_Http(benchmark::State& st, Engine* e) {
   auto t = makeHttpTransport("127.0.0.1", e->http->port());  // one kept-alive connection
@@ -234,6 +243,7 @@ void registerFor(Engine* e) {
   benchmark::RegisterBenchmark(("BM_GetCadProduto_Bare" + n).c_str(), BM_GetCadProduto_Bare, e)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_GetCadProduto_Http" + n).c_str(), BM_GetCadProduto_Http, e)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http" + n).c_str(), BM_SetCaixa_OneRow_Http, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_Http_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Bare" + n).c_str(), BM_TaxInsert10k_Bare, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_InProcess" + n).c_str(), BM_TaxInsert10k_InProcess, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Http" + n).c_str(), BM_TaxInsert10k_Http, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
