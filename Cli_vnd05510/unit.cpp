@@ -1,5 +1,8 @@
 #include "Cli_vnd05510/unit.h"
 
+#include <QPointer>
+
+#include "Cli_vnd05510/cad_automa.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd05510 {
@@ -17,8 +20,12 @@ void finalization() {
 }
 
 int CriaCadaAutoP() {
-  vnd::unit::refuseUnavailable(kCaption);
-  return mrNone;
+  QPointer<TfrmCadAutoma> screen = CreateForm<TfrmCadAutoma>(mainWindow());
+  frmCadAutoma = screen;
+  const int result = screen->exec();
+  // The screen frees itself on close.
+  if (frmCadAutoma == screen.data() || !screen) frmCadAutoma = screen.data();
+  return result;
 }
 
 }  // namespace Cli_vnd05510

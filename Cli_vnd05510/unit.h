@@ -9,8 +9,7 @@ namespace Cli_vnd05510 {
 
 inline constexpr const char* kUnitName = "Cli_vnd05510";
 inline constexpr const char* kCaption = "Alteração Automática";
-// False while the screen class is not built: the entry point then only says so.
-inline constexpr bool screenAvailable = false;
+inline constexpr bool screenAvailable = true;
 
 extern TfrmCadAutoma* frmCadAutoma;
 extern std::string stErro;
@@ -19,7 +18,8 @@ extern std::string stErro;
 void initialization();
 void finalization();
 
-// A new screen on every call; returns its modal result.
+// A new screen on every call (no existence flag, no cursor change), shown modally; returns its
+// modal result. frmCadAutoma points at the screen while it exists.
 int CriaCadaAutoP();
 
 }  // namespace Cli_vnd05510

@@ -1,4 +1,5 @@
-// Page "Cliente": the client credit parameters (cdsCliente).
+// Page "Cliente": the client credit parameters (cdsCliente): subsidy, price formation, badge
+// check digit, the three balance options and the price table the client buys by.
 #pragma once
 
 #include "Cli_vnd08500/par_geral_page.h"
@@ -11,11 +12,27 @@ class pagCliente : public TParGeralPage, public Ui::pagCliente {
 
   TClientDataSet cdsCliente{"cdsCliente"};
   TDataSource dtsCliente{&cdsCliente, "dtsCliente"};
-  // The price-table branch edit of the client details (set when the page builds them).
-  QLineEdit* dbeFilialClie = nullptr;
 
   std::vector<TClientDataSet*> DataSets() override { return {&cdsCliente}; }
   std::vector<TDataSource*> DataSources() override { return {&dtsCliente}; }
   void Prepare() override;
   bool ShowNode(QTreeWidgetItem* node, int level) override;
+  void Detach() override;
+
+  void cdsClienteAfterScroll(TDataSet& ds);
+  void cdsClienteBeforePost(TDataSet& ds);
+  void cdsClienteAfterSave(TDataSet& ds);  // after a post and after a delete
+  void cdsClienteAfterCancel(TDataSet& ds);
+  void cbbSaldoClick(QObject* sender);     // the three balance check boxes
+  void dbeFilialClieChange(QObject* sender);
+  void btnFilialClieAfterPesq(QObject* sender);
+  void dbeTabPrecClieChange(QObject* sender);
+  void btnTabelaClieBeforePesq(QObject* sender, bool& go);
+  void btnTabelaClieAfterPesq(QObject* sender);
+  void VdFilialClie();
+  void VdTabePreco();
+
+ private:
+  void ligaCaixas(bool liga);
+  std::function<void(TDataSet&)> salva_;  // the shell's save of cdsCliente
 };

@@ -1,4 +1,5 @@
-// Page "Fiscal": the fiscal parameters (cdsParFiscal).
+// Page "Fiscal": the single fiscal parameter record (key "1"), which holds the directory where
+// the fiscal magnetic-media files are generated. The record is created by its first edit.
 #pragma once
 
 #include "Cli_vnd08500/par_geral_page.h"
@@ -12,7 +13,14 @@ class pagFiscal : public TParGeralPage, public Ui::pagFiscal {
   TClientDataSet cdsParFiscal{"cdsParFiscal"};
   TDataSource dtsParFiscal{&cdsParFiscal, "dtsParFiscal"};
 
+  void btnDirArqMagClick();
+  void cdsParFiscalAfterInsert(TDataSet& ds);
+  void cdsParFiscalBeforePost(TDataSet& ds);
+  void Vd_DirArqMaq();
+
   std::vector<TClientDataSet*> DataSets() override { return {&cdsParFiscal}; }
   std::vector<TDataSource*> DataSources() override { return {&dtsParFiscal}; }
+  void Prepare() override;
   bool ShowNode(QTreeWidgetItem* node, int level) override;
+  void Detach() override;
 };

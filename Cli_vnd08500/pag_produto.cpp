@@ -1,27 +1,190 @@
-// Page "Produto": the node rules, the product list refresh and the price-percentage list. The
-// product and percentage details are built on this page's own layout.
+// Page "Produto": the product grid with its level filter, the bar-code check and the tare, and the
+// percentage list of a branch with its product check. Every posted row goes to the server at once
+// (save pattern); the product grid takes no new rows and deletes none.
 #include "Cli_vnd08500/pag_produto.h"
 
+#include <QApplication>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QStyle>
+#include <cmath>
+#include <memory>
 
+#include "Cli_vnd05510/unit.h"
+#include "frame/net/lib_functions.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/grid.h"
+#include "frame/ui/guard.h"
+#include "frame/ui/lookup_button.h"
+#include "frame/ui/messages.h"
 #include "frame/ui/platform.h"
+#include "frame/ui/search.h"
+
+namespace {
+
+// Columns where typing has no effect (codes, name, activity and the combined type, which is
+// chosen from its list).
+bool semDigitacao(const std::string& campo) {
+  for (const char* f : {"NMPRODUTO", "CDARVPROD", "IDPRODATIVPR", "IDPRODATIV", "IDTIPOPROD"})
+    if (sameText(campo, f)) return true;
+  return false;
+}
+
+// Numbers as the screen shows them: decimal comma, optionally the thousands dot.
+std::string formata(double v, bool milhar) {
+  QLocale br(QLocale::Portuguese, QLocale::Brazil);
+  if (!milhar) br.setNumberOptions(QLocale::OmitGroupSeparator);
+  return br.toString(v, 'f', 2).toStdString();
+}
+
+// A typed number: "1.234,5", "0,5" or "0.5"; empty is null. False when it is not a number.
+bool leNumero(const std::string& texto, Variant& out) {
+  QString t = QString::fromStdString(texto).trimmed();
+  if (t.isEmpty()) {
+    out = Variant();
+    return true;
+  }
+  if (t.contains(',')) {
+    t.remove('.');
+    t.replace(',', '.');
+  }
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  if (ok && std::isfinite(v)) out = Variant(v);
+  return ok && std::isfinite(v);
+}
+
+}  // namespace
 
 pagProduto::pagProduto(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, host, "pagProduto") {
   Ui::pagProduto::setupUi(host);
-  dbgCadProduto->SetReadOnly(true);
-  dbgCadProduto->setRowSelect(true);
-  medFilPerc->setEditMask(std::string("9999;0; "));
-  btnCadAutomatico->setEnabled(false);
+  medFilialAcr->setEditMask(std::string("9999;0; "));
+  btnCadAutomatico->setIcon(host->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
 }
 
 void pagProduto::Prepare() {
-  medFilPerc->OnExit = [this](QObject* s) { medFilPercExit(s); };
+  TMessages& msg = Shell().Messages();
+  // ---- product grid
+  const std::vector<std::string> simNao = {msg.Msg("S"), msg.Msg("N")};
+  std::vector<TColumn> cols;
+  auto col = [&](const char* field, int width, bool readOnly = false, std::vector<std::string> pick = {},
+                 const char* title = "") {
+    TColumn c;
+    c.FieldName = field;
+    c.Width = width;
+    c.ReadOnly = readOnly;
+    c.PickList = std::move(pick);
+    c.Title = title;
+    cols.push_back(c);
+  };
+  col("IDPRODATIV", 80, true);  // wide enough for its title
+  col("IDPRODATIVPR", 35, true);
+  col("CDARVPROD", 94, true);
+  col("NMPRODUTO", 242, true);
+  col("IDPESAPROD", 45, false, simNao);
+  col("QTTARAPROD", 53);
+  col("CDBARPRODUTO", 115);
+  col("NMPRODIMPFIS", 269);
+  col("IDCOBTXSERV", 125, false, simNao, "Cobra Taxa de Serviço");
+  col("NMFOTOPROD", 120, false, {}, "Foto");
+  col("IDTIPOPROD", 110, false, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, "Produto Combinado");
+  dbgProdCdBarra->setColumns(cols);
+  // Products are neither created nor removed here.
+  dbgProdCdBarra->AllowInsert = dbgProdCdBarra->AllowAppend = dbgProdCdBarra->AllowDelete = false;
+  dbgProdCdBarra->OnKeyPress = [this](QObject*, QChar& k) { dbgProdCdBarraKeyPress(k); };
+  for (const char* f : {"IDPESAPROD", "IDCOBTXSERV"}) {
+    TField& campo = cdsCadProduto.FieldByName(f);
+    campo.OnGetText = [this](TField& s, std::string& t, bool d) { SimNaoGetText(s, t, d); };
+    campo.OnSetText = [this](TField& s, const std::string& t) { SimNaoSetText(s, t); };
+  }
+  TField& tara = cdsCadProduto.FieldByName("QTTARAPROD");
+  tara.OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : formata(s.AsFloat(), false); };
+  tara.OnSetText = [](TField& s, const std::string& t) {
+    Variant v;
+    if (!leNumero(t, v)) MensErro("\"" + t + "\" não é um valor válido para a tara.");
+    s.setValue(v);
+  };
+  cdsCadProduto.BeforeInsert = [this](TDataSet& ds) { cdsCadProdutoBeforeInsert(ds); };
+  cdsCadProduto.BeforePost = [this](TDataSet& ds) { cdsCadProdutoBeforePost(ds); };
+  Shell().WireSave(cdsCadProduto, "CadProduto");
+  salvaCadProduto_ = cdsCadProduto.AfterPost;
+  cdsCadProduto.AfterPost = [this](TDataSet& ds) { cdsCadProdutoAfterPost(ds); };
+  connect(rbtTodosProduto, &QRadioButton::clicked, this, [this] { guarded([this] { rbtTodosProdutoClick(); }); });
+  connect(rbtNivel, &QRadioButton::clicked, this, [this] { guarded([this] { rbtNivelClick(); }); });
+  connect(btnCadAutomatico, &QPushButton::clicked, this, [this] { guarded([this] { btnCadAutomaticoClick(); }); });
+  watchPanel(panFiltro, [this] { panFiltroEnter(); }, [this] { panFiltroExit(); });
+
+  // ---- percentages
+  TColumn produto;
+  produto.FieldName = "CDARVPROD";
+  produto.ReadOnly = true;
+  TColumn nome;
+  nome.FieldName = "NMPRODUTO";
+  nome.Width = 290;
+  nome.ReadOnly = true;
+  TColumn percentual;
+  percentual.FieldName = "VRPERCPREPRO";
+  dbgPERCACRPROD->setColumns({produto, nome, percentual});
+  TField& perc = cdsPERCACRPROD.FieldByName("VRPERCPREPRO");
+  perc.OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : formata(s.AsFloat(), true); };
+  // The field accepts 0 to 999 only; anything else is refused as it is entered.
+  perc.OnSetText = [](TField& s, const std::string& t) {
+    Variant v;
+    if (!leNumero(t, v)) MensErro("\"" + t + "\" não é um valor válido para o percentual.");
+    if (!v.isNull() && (v.toDouble() < 0 || v.toDouble() > 999)) MensErro("Percentual deve estar entre 0 e 999.");
+    s.setValue(v);
+  };
+  cdsPERCACRPROD.AfterInsert = [this](TDataSet& ds) { cdsPERCACRPRODAfterInsert(ds); };
+  cdsPERCACRPROD.BeforeEdit = [this](TDataSet& ds) { cdsPERCACRPRODBeforeEdit(ds); };
+  cdsPERCACRPROD.BeforePost = [this](TDataSet& ds) { cdsPERCACRPRODBeforePost(ds); };
+  Shell().WireSave(cdsPERCACRPROD, "PERCACRPROD");
+  dbgPERCACRPROD->OnEnter = [this](QObject*) { dbgPERCACRPRODEnter(); };
+  dbgPERCACRPROD->OnEditButtonClick = [this](QObject*) { dbgPERCACRPRODEditButtonClick(); };
+  dbgPERCACRPROD->OnColExit = [this](QObject*) { dbgPERCACRPRODColExit(); };
+  dbgPERCACRPROD->OnColEnter = [this](QObject*) { colPercentual_ = dbgPERCACRPROD->SelectedIndex(); };
+  // Rows go through the toolbar's delete, which asks first.
+  dbgPERCACRPROD->AllowDelete = false;
+  medFilialAcr->OnChange = [this](QObject*) { edtFilialAcr->clear(); };
+  medFilialAcr->OnExit = [this](QObject*) { FilialProduto(); };
+  btnFilialAcr->setAssociate(medFilialAcr);
+  btnFilialAcr->Title = "Filial";
+  btnFilialAcr->DataSource = &dtsFilialAcr;
+  btnFilialAcr->EmptyError = "Não há filial cadastrado.";
+  btnFilialAcr->OnBeforePesq = [this](QObject*, bool& c) { btnFilialAcrBeforePesq(c); };
+  btnFilialAcr->OnAfterPesq = [this](QObject*) { btnFilialAcrAfterPesq(); };
+  watchPanel(pnlFilialAcr, [this] { pnlFilialAcrEnter(); }, [this] { pnlFilialAcrExit(); });
 }
 
-void pagProduto::ApplyProductMask(const std::string& mask) { PutMask(cdsCadProduto, "CDARVPROD", mask); }
+void pagProduto::Detach() {
+  for (TClientDataSet* c : {&cdsCadProduto, &cdsPERCACRPROD})
+    c->BeforeInsert = c->AfterInsert = c->BeforeEdit = c->BeforePost = c->AfterPost = c->AfterDelete =
+        c->AfterCancel = nullptr;
+  salvaCadProduto_ = nullptr;
+}
+
+void pagProduto::watchPanel(QWidget* panel, std::function<void()> enter, std::function<void()> leave) {
+  auto inside = std::make_shared<bool>(false);
+  // The focus as it stands when the signal arrives: a control that refused its exit has taken
+  // it back by then, and that is no move out of the panel.
+  connect(qApp, &QApplication::focusChanged, this, [=](QWidget*, QWidget*) {
+    QWidget* f = QApplication::focusWidget();
+    if (!f || f->window() != panel->window()) return;
+    const bool now = panel->isAncestorOf(f);
+    if (now == *inside) return;
+    *inside = now;
+    guarded(now ? enter : leave);
+  });
+}
+
+void pagProduto::ApplyProductMask(const std::string& mask) {
+  mask_ = mask;
+  PutMask(cdsCadProduto, "CDARVPROD", mask);
+  PutMask(cdsPERCACRPROD, "CDARVPROD", mask);
+  PutMask(qryProdutoAcr.Query(), "CDARVPROD", mask);
+}
 
 bool pagProduto::ShowNode(QTreeWidgetItem* no, int) {
   TParGeralShell& s = Shell();
@@ -41,28 +204,187 @@ bool pagProduto::ShowNode(QTreeWidgetItem* no, int) {
     s.ShowPage("Produto");
     SetActivePage(ntbProduto, "PrecoProduto");
     s.SetDataSetPadrao(&cdsPERCACRPROD);
-    s.BranchFilterRule(medFilPerc, edtNmFilPerc, btpFilPerc, dbgPERCACRPROD, [this] { medFilPercExit(medFilPerc); });
+    // A branch the user may change is chosen first (the list loads on leaving it); the login
+    // branch of a bound module loads at once.
+    s.BranchFilterRule(medFilialAcr, edtFilialAcr, btnFilialAcr, dbgPERCACRPROD, [this] {
+      if (!medFilialAcr->isEnabled()) CarregaPercentuais();
+    });
     return true;
   }
   return false;
 }
 
 void pagProduto::StateChanged(TParGeralToolbarState& st) {
-  EnablePanel(pnlFilPerc, st.idle && !ModuFili());
+  EnablePanel(pnlFilialAcr, st.idle && !ModuFili());
   CodeColumnWhileInserting(dbgPERCACRPROD, cdsPERCACRPROD, "CDARVPROD");
 }
 
 void pagProduto::VerifyClick() {
-  if (Shell().ShowsPage("Produto") && ShowsPage(ntbProduto, "PrecoProduto")) medFilPercExit(medFilPerc);
+  if (Shell().ShowsPage("Produto") && ShowsPage(ntbProduto, "PrecoProduto")) CarregaPercentuais();
   Atualiza_SQL();
 }
 
-// All levels of the product tree for the login branch.
+// ---------------------------------------------------------------- product grid
+
 void pagProduto::Atualiza_SQL() {
-  std::string nivel, todos = "T";
+  std::string nivel = rbtNivel->isChecked() ? speNivelProd->Text() : std::string();
+  std::string todos = "T";
   Shell().Load(cdsCadProduto, "GetCadProduto", {FiliProc(), std::to_string(GetTtNiveis()), nivel, todos});
 }
 
-void pagProduto::CarregaPercentuais() { LoadForBranch(medFilPerc, cdsPERCACRPROD, "getPERCACRPROD"); }
+void pagProduto::rbtTodosProdutoClick() {
+  speNivelProd->setEnabled(false);
+  speNivelProd->setValue(1);
+}
 
-void pagProduto::medFilPercExit(QObject*) { CarregaPercentuais(); }
+void pagProduto::rbtNivelClick() { speNivelProd->setEnabled(true); }
+
+// A record being edited is never thrown away: the focus can land in the filter when the tree
+// it came from is locked by the edit.
+void pagProduto::panFiltroEnter() {
+  if (cdsCadProduto.Active() && !Editing(cdsCadProduto)) EmptyWithoutLog(cdsCadProduto);
+}
+
+void pagProduto::panFiltroExit() { Atualiza_SQL(); }
+
+void pagProduto::dbgProdCdBarraKeyPress(QChar& key) {
+  TField* f = dbgProdCdBarra->SelectedField();
+  if (!f || !semDigitacao(f->FieldName())) return;
+  const ushort c = key.unicode();
+  if (c == 9 || c == 13 || (c >= 37 && c <= 40)) return;
+  key = QChar();
+}
+
+void pagProduto::cdsCadProdutoBeforeInsert(TDataSet&) { Abort(); }
+
+void pagProduto::cdsCadProdutoBeforePost(TDataSet& ds) {
+  TField& barra = ds.FieldByName("CDBARPRODUTO");
+  if (barra.OldValue() != barra.Value()) {
+    qryCdBarra.Close();
+    qryCdBarra.ParamByName("P_CDBARPRODUTO").setValue(barra.Value());
+    qryCdBarra.Open();
+    if (!qryCdBarra.IsEmpty()) MensErro(Shell().Messages().Msg("CDBAR_CAD"));
+  }
+  TField& tara = ds.FieldByName("QTTARAPROD");
+  if (tara.AsFloat() == 0) tara.setAsFloat(0);
+}
+
+// The shell's save, then the local copy of the products is told (not after a refused save).
+void pagProduto::cdsCadProdutoAfterPost(TDataSet& ds) {
+  if (salvaCadProduto_) salvaCadProduto_(ds);
+  AtualizaLocalCache({"PRODUTO"});
+}
+
+void pagProduto::btnCadAutomaticoClick() { Cli_vnd05510::CriaCadaAutoP(); }
+
+void pagProduto::SimNaoGetText(TField& sender, std::string& text, bool) {
+  if (sender.IsNull() || sender.AsString().empty()) text.clear();
+  else text = Shell().Messages().Msg(sender.AsString() == "S" ? "S" : "N");
+}
+
+void pagProduto::SimNaoSetText(TField& sender, const std::string& text) {
+  sender.setAsString(text == Shell().Messages().Msg("S") ? "S" : "N");
+}
+
+// ---------------------------------------------------------------- percentages
+
+void pagProduto::CarregaPercentuais() {
+  LoadForBranch(medFilialAcr, cdsPERCACRPROD, "getPERCACRPROD");
+  if (!mask_.empty()) PutMask(cdsPERCACRPROD, "CDARVPROD", mask_);
+}
+
+void pagProduto::FilialProduto() { Shell().VdFilial(medFilialAcr, edtFilialAcr); }
+
+void pagProduto::pnlFilialAcrEnter() { cdsPERCACRPROD.Close(); }
+
+void pagProduto::pnlFilialAcrExit() { CarregaPercentuais(); }
+
+void pagProduto::btnFilialAcrBeforePesq(bool&) {
+  qryFilialAcr.Close();
+  qryFilialAcr.ParamByName("P_CDFILIAL").setAsString("");
+  qryFilialAcr.ParamByName("P_TCDFILIAL").setAsString("T");
+  qryFilialAcr.Open();
+}
+
+void pagProduto::btnFilialAcrAfterPesq() {
+  medFilialAcr->SetText(qryFilialAcr.FieldByName("CDFILIAL").AsString());
+  edtFilialAcr->setText(QString::fromStdString(qryFilialAcr.FieldByName("NMFILIAL").AsString()));
+}
+
+void pagProduto::dbgPERCACRPRODEnter() {
+  if (!EmptyString(medFilialAcr->Text())) return;
+  medFilialAcr->setFocus();
+  MensErro(Shell().Messages().Msg("FILINF"));
+}
+
+void pagProduto::dbgPERCACRPRODEditButtonClick() {
+  TField* f = dbgPERCACRPROD->SelectedField();
+  if (!f || !sameText(f->FieldName(), "CDARVPROD")) return;
+  qryProdutoAcr.Close();
+  qryProdutoAcr.ParamByName("TCDARVPROD").setAsString("T");
+  qryProdutoAcr.ParamByName("CDARVPROD").setAsString("");
+  qryProdutoAcr.Open();
+  if (!mask_.empty()) PutMask(qryProdutoAcr.Query(), "CDARVPROD", mask_);
+  if (!Pesquisar_Plus(dtsProdutoAcr, Shell().Messages().Msg("Produto"))) return;
+  if (!Editing(cdsPERCACRPROD)) cdsPERCACRPROD.Edit();
+  cdsPERCACRPROD.FieldByName("CDARVPROD").setAsString(qryProdutoAcr.FieldByName("CDARVPROD").AsString());
+  cdsPERCACRPROD.FieldByName("NMPRODUTO").setAsString(qryProdutoAcr.FieldByName("NMPRODUTO").AsString());
+}
+
+// The grid reports the exit once the new column is current: the column left is the one last
+// entered.
+void pagProduto::dbgPERCACRPRODColExit() {
+  const int deixada = colPercentual_;
+  colPercentual_ = dbgPERCACRPROD->SelectedIndex();
+  if (deixada < 0 || deixada >= int(dbgPERCACRPROD->Columns().size())) return;
+  if (sameText(dbgPERCACRPROD->Columns()[std::size_t(deixada)].FieldName, "CDARVPROD") && Editing(cdsPERCACRPROD))
+    Vd_ProdutoAcr(vpSaida);
+}
+
+void pagProduto::cdsPERCACRPRODAfterInsert(TDataSet& ds) {
+  ds.FieldByName("CDFILIAL").setAsString(medFilialAcr->Text());
+  dbgPERCACRPROD->setSelectedIndex(IndiceCol(dbgPERCACRPROD, "CDARVPROD"));
+  colPercentual_ = dbgPERCACRPROD->SelectedIndex();
+}
+
+void pagProduto::cdsPERCACRPRODBeforeEdit(TDataSet&) {
+  dbgPERCACRPROD->setSelectedIndex(IndiceCol(dbgPERCACRPROD, "VRPERCPREPRO"));
+  colPercentual_ = dbgPERCACRPROD->SelectedIndex();
+}
+
+void pagProduto::Vd_ProdutoAcr(TModoProduto modo) {
+  TMessages& msg = Shell().Messages();
+  try {
+    const std::string codigo = AllTrim(cdsPERCACRPROD.FieldByName("CDARVPROD").AsString());
+    if (codigo.empty()) {
+      if (modo == vpPost) MensErro(msg.Msg("PRODINF"));
+      return;
+    }
+    qryProdutoAcr.Close();
+    qryProdutoAcr.ParamByName("TCDARVPROD").setAsString("");
+    qryProdutoAcr.ParamByName("CDARVPROD").setAsString(codigo);
+    qryProdutoAcr.Open();
+    if (qryProdutoAcr.IsEmpty()) MensErro(msg.Msg("PRODNCAD"));
+    if (cdsPERCACRPROD.State() == TDataSetState::dsInsert) {
+      cdsValPERCACRPROD.setData(CheckResultServ(
+          Shell().NetParGeral().Call("getValPERCACRPROD",
+                                     {medFilialAcr->Text(), qryProdutoAcr.FieldByName("CDARVPROD").AsString()}),
+          true, 0));
+      if (!cdsValPERCACRPROD.IsEmpty()) MensErro(msg.Msg("PRODUTOJCAD"));
+    }
+    for (const char* f : {"CDARVPROD", "CDPRODUTO", "NMPRODUTO"})
+      cdsPERCACRPROD.FieldByName(f).setAsString(qryProdutoAcr.FieldByName(f).AsString());
+  } catch (...) {
+    dbgPERCACRPROD->setFocus();
+    dbgPERCACRPROD->setSelectedIndex(IndiceCol(dbgPERCACRPROD, "CDARVPROD"));
+    throw;
+  }
+}
+
+void pagProduto::cdsPERCACRPRODBeforePost(TDataSet& ds) {
+  Vd_ProdutoAcr(vpPost);
+  if (ds.FieldByName("VRPERCPREPRO").AsFloat() == 0) {
+    dbgPERCACRPROD->setSelectedIndex(IndiceCol(dbgPERCACRPROD, "VRPERCPREPRO"));
+    MensErro(Shell().Messages().Msg("PERCENTUAL"));
+  }
+}

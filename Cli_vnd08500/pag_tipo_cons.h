@@ -1,4 +1,5 @@
-// Page "Tipo de Consumidor": the consumer types (cdsTipoCons).
+// Page "Tipo de Consumidor": the consumer types (cdsTipoCons) with their duplicate-marking flag.
+// Types are changed and deleted here, never added.
 #pragma once
 
 #include "Cli_vnd08500/par_geral_page.h"
@@ -14,5 +15,16 @@ class pagTipoCons : public TParGeralPage, public Ui::pagTipoCons {
 
   std::vector<TClientDataSet*> DataSets() override { return {&cdsTipoCons}; }
   std::vector<TDataSource*> DataSources() override { return {&dtsTipoCons}; }
+  void Prepare() override;
   bool ShowNode(QTreeWidgetItem* node, int level) override;
+  void Detach() override;
+
+  void cdsTipoConsBeforeInsert(TDataSet& ds);
+  void dbgTipoConsKeyPress(QObject* sender, QChar& key);
+  // A click on a column title orders the list by that column (again: the other way round).
+  void dbgTipoConsTitleClick(int column);
+
+ private:
+  std::string ordem_;  // field the list is ordered by
+  bool crescente_ = true;
 };

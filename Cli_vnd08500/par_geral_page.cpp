@@ -1,7 +1,11 @@
 #include "Cli_vnd08500/par_geral_page.h"
 
+#include <QVariant>
+#include <QWidget>
+
 #include <QStackedWidget>
 
+#include "frame/db/lookup_query.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/grid.h"
@@ -15,6 +19,21 @@ TParGeralPage::~TParGeralPage() = default;
 
 bool TParGeralPage::Editing(const TDataSet& ds) {
   return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
+}
+
+void TParGeralPage::OpenQuery(TADOIBQuery& q, std::initializer_list<std::pair<const char*, std::string>> params) {
+  q.Close();
+  for (const auto& [name, value] : params) q.ParamByName(name).setAsString(value);
+  q.Open();
+}
+
+void TParGeralPage::RefocusOnFailure(QWidget* edit, const std::function<void()>& check) {
+  try {
+    check();
+  } catch (...) {
+    if (edit) edit->setFocus();
+    throw;
+  }
 }
 
 void TParGeralPage::LoadForBranch(TMaskEdit* filtro, TClientDataSet& cds, const char* method) {
@@ -37,8 +56,17 @@ void TParGeralPage::EmptyWithoutLog(TClientDataSet& cds) {
 }
 
 void TParGeralPage::EnablePanel(QWidget* panel, bool on) {
+  // Controls the layout disables (the name shown beside a code) stay disabled: they are
+  // noted on the first call, before this switch has touched any child.
+  const char* kFixed = "vndFixedDisabled";
+  if (!panel->property("vndPanelSeen").toBool()) {
+    panel->setProperty("vndPanelSeen", true);
+    for (QWidget* w : panel->findChildren<QWidget*>())
+      if (w->testAttribute(Qt::WA_ForceDisabled)) w->setProperty(kFixed, true);
+  }
   panel->setEnabled(on);
-  SetChildEnabled(panel, on);
+  for (QWidget* w : panel->findChildren<QWidget*>())
+    if (!w->property(kFixed).toBool()) w->setEnabled(on);
 }
 
 void TParGeralPage::CodeColumnWhileInserting(TDBGrid* grid, const TClientDataSet& cds, const char* field) {

@@ -10,6 +10,8 @@
 
 #include <QObject>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,10 @@ class TParGeralPage : public QObject {
   static std::string ActivePage(const QStackedWidget* book);
   static bool ShowsPage(const QStackedWidget* book, const std::string& caption);
   static bool Editing(const TDataSet& ds);
+  // Closes a lookup query, binds its parameters and opens it again.
+  static void OpenQuery(TADOIBQuery& q, std::initializer_list<std::pair<const char*, std::string>> params);
+  // Runs a check; on any failure the focus goes back to `edit` and the failure goes on.
+  static void RefocusOnFailure(QWidget* edit, const std::function<void()>& check);
   // A list of a branch filter: nothing for a blank filter; otherwise the branch is padded to four
   // digits, written back and `method(branch)` loads the list through the shell.
   void LoadForBranch(TMaskEdit* filtro, TClientDataSet& cds, const char* method);

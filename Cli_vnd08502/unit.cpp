@@ -1,5 +1,6 @@
 #include "Cli_vnd08502/unit.h"
 
+#include "Cli_vnd08502/cad_aut_cons_min.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08502 {
@@ -17,8 +18,7 @@ void finalization() {
 }
 
 void CriaCadConsumaMin() {
-  // Modal; created when boStCriado is false.
-  vnd::unit::refuseUnavailable(kCaption);
+  vnd::unit::showModalSingle(frmCadAutConsMin, boStCriado, [] { return CreateForm<TfrmCadAutConsMin>(mainWindow()); });
 }
 
 }  // namespace Cli_vnd08502

@@ -9,8 +9,7 @@ namespace Cli_vnd08502 {
 
 inline constexpr const char* kUnitName = "Cli_vnd08502";
 inline constexpr const char* kCaption = "Cadastro Automático (Consumação mínima)";
-// False while the screen class is not built: the entry point then only says so.
-inline constexpr bool screenAvailable = false;
+inline constexpr bool screenAvailable = true;
 
 extern TfrmCadAutConsMin* frmCadAutConsMin;
 extern bool boStCriado;
@@ -19,6 +18,7 @@ extern bool boStCriado;
 void initialization();
 void finalization();
 
+// Modal, one instance; it works on the open parameter screen's current branch record.
 void CriaCadConsumaMin();
 
 }  // namespace Cli_vnd08502

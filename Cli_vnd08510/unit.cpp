@@ -1,5 +1,6 @@
 #include "Cli_vnd08510/unit.h"
 
+#include "Cli_vnd08510/cad_aut_cons.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08510 {
@@ -9,6 +10,7 @@ bool boIdCriado = false;
 bool boPrimVez = false;
 std::string stCliente;
 std::string stConsumidor;
+std::function<void()> AoFechar;
 
 void initialization() {
   vnd::unit::trace("init", kUnitName);
@@ -19,11 +21,14 @@ void finalization() {
   vnd::unit::trace("fini", kUnitName);
   vnd::unit::release(stCliente);
   vnd::unit::release(stConsumidor);
+  AoFechar = nullptr;
 }
 
 void CriaCadAutoCons() {
-  // Modal; created when boIdCriado is false.
-  vnd::unit::refuseUnavailable(kCaption);
+  vnd::unit::showModalSingle(frmCadAutCons, boIdCriado, [] {
+    boPrimVez = true;
+    return CreateForm<TfrmCadAutCons>(mainWindow());
+  });
 }
 
 }  // namespace Cli_vnd08510

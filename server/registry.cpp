@@ -89,15 +89,34 @@ const RemoteObject::Method* RemoteObject::find(std::string_view method) const {
   return nullptr;
 }
 
+const RemoteObject::Method* RemoteObject::find(std::string_view method, std::size_t argCount) const {
+  for (const auto& m : methods_)
+    if (sameText(m.name, method) && m.kinds.size() == argCount) return &m;
+  return nullptr;
+}
+
 std::vector<std::string> RemoteObject::methodNames() const {
   std::vector<std::string> out;
-  for (const auto& m : methods_) out.push_back(m.name);
+  for (const auto& m : methods_) {
+    bool seen = false;
+    for (const auto& n : out) seen = seen || sameText(n, m.name);
+    if (!seen) out.push_back(m.name);
+  }
+  return out;
+}
+
+std::string RemoteObject::argCounts(std::string_view method) const {
+  std::string out;
+  for (const auto& m : methods_)
+    if (sameText(m.name, method)) out += (out.empty() ? "" : " or ") + std::to_string(m.kinds.size());
   return out;
 }
 
 void RemoteObject::defRaw(std::string method, std::vector<ArgKind> kinds, MethodHandler handler) {
   if (method.empty()) throw std::logic_error("empty method name on " + name_);
-  if (find(method)) throw std::logic_error("method " + method + " declared twice on " + name_);
+  if (find(method, kinds.size()))
+    throw std::logic_error("method " + method + " declared twice with " + std::to_string(kinds.size()) +
+                           " argument(s) on " + name_);
   methods_.push_back({std::move(method), std::move(kinds), std::move(handler)});
 }
 
@@ -186,8 +205,9 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
   if (!obj) return RpcReply::failure("Unknown server object \"" + object + "\"", 404);
   const RemoteObject::Method* m = obj->find(method);
   if (!m) return RpcReply::failure("Unknown method \"" + method + "\" of \"" + obj->name() + "\"", 404);
+  if (const RemoteObject::Method* overload = obj->find(method, args.size())) m = overload;
   if (args.size() != m->kinds.size())
-    return RpcReply::failure(m->name + " expects " + std::to_string(m->kinds.size()) + " argument(s), got " +
+    return RpcReply::failure(m->name + " expects " + obj->argCounts(method) + " argument(s), got " +
                                  std::to_string(args.size()),
                              400);
   for (std::size_t i = 0; i < args.size(); ++i)

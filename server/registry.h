@@ -135,9 +135,13 @@ class RemoteObject {
     std::vector<ArgKind> kinds;
     MethodHandler handler;
   };
-  // Case-insensitive, as late-bound calls are; nullptr when absent.
+  // Case-insensitive, as late-bound calls are; nullptr when absent. A name may be declared once
+  // per argument count (a method that grew arguments keeps answering its old callers); the
+  // first form finds the first declared.
   const Method* find(std::string_view method) const;
-  std::vector<std::string> methodNames() const;
+  const Method* find(std::string_view method, std::size_t argCount) const;
+  std::vector<std::string> methodNames() const;  // each name once
+  std::string argCounts(std::string_view method) const;  // "3 or 5"
 
   // The untyped form: explicit kinds and a handler reading CallArgs.
   void defRaw(std::string method, std::vector<ArgKind> kinds, MethodHandler handler);

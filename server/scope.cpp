@@ -67,6 +67,7 @@ const std::vector<Declared>& table() {
         {pg, "UpdfotoProd", chain()},
         {pg, "DelConsumamin", write({0})},
         {pg, "InsConsumaMin", write({0})},
+        {pg, "RepConsumaMin", write({0})},
 
         {"Vnd08500.rdmExpConfCaixa", "GetCaixa", read()},
         {"Vnd08500.rdmExpConfCaixa", "setExpConfCaixa", {Access::Write, {0}, false, 2}},

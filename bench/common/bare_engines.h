@@ -2,6 +2,7 @@
 // with nothing in between, and the schema-scoped PostgreSQL URI a run builds its data in.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -79,6 +80,50 @@ struct BarePg {
     if (!ok) throw std::runtime_error(PQerrorMessage(c));
   }
 };
+
+// GetCadProduto's statement for the products of one branch ($1) from the last level ($2) on, the
+// initial level the screen sends to list the sellable products only: every place of the level
+// list bound to the last level, as the method binds them.
+inline constexpr const char* kCadProdutoSql =
+    "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.CDBARPRODUTO, P.NMPRODIMPFIS, P.IDPESAPROD, P.QTTARAPROD,"
+    " F.IDPRODATIV, P.IDPRODATIVPR, P.IDCOBTXSERV, P.NMFOTOPROD, P.CDPRODINTE, P.SGUNIDADE, P.IDTIPOPROD"
+    " FROM PRODUTO P LEFT JOIN PRODFILIAL F ON F.CDFILIAL = $1 AND F.CDPRODUTO = P.CDPRODUTO"
+    " WHERE P.CDNVPRODUTO IN ($2, $2, $2, $2, $2, $2, $2, $2, $2, $2)"
+    " AND (F.CDPRODUTO IS NOT NULL OR P.CDNVPRODUTO <> $2) ORDER BY P.CDARVPROD";
+
+// The bare read of a product list: every value of every row, as a client of the engine would
+// use them. SQLite: a prepared statement with the branch as ?1 and the level as ?2; returns the rows read.
+inline std::size_t readSqlite(sqlite3_stmt* st, const std::string& branch, const std::string& level) {
+  sqlite3_reset(st);
+  sqlite3_bind_text(st, 1, branch.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, level.c_str(), -1, SQLITE_TRANSIENT);
+  std::size_t rows = 0, bytes = 0;
+  const int n = sqlite3_column_count(st);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    ++rows;
+    for (int i = 0; i < n; ++i) {
+      if (sqlite3_column_type(st, i) == SQLITE_FLOAT) benchmark::DoNotOptimize(sqlite3_column_double(st, i));
+      else if (const unsigned char* t = sqlite3_column_text(st, i)) bytes += std::string(reinterpret_cast<const char*>(t)).size();
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+  return rows;
+}
+
+// The statement prepared as `name` with the branch as $1 and the level as $2.
+inline std::size_t readPg(PGconn* c, const char* name, const std::string& branch, const std::string& level) {
+  const char* v[] = {branch.c_str(), level.c_str()};
+  PGresult* r = PQexecPrepared(c, name, 2, v, nullptr, nullptr, 0);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) throw std::runtime_error(PQerrorMessage(c));
+  const int rows = PQntuples(r), n = PQnfields(r);
+  std::size_t bytes = 0;
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < n; ++j)
+      if (!PQgetisnull(r, i, j)) bytes += std::string(PQgetvalue(r, i, j)).size();
+  benchmark::DoNotOptimize(bytes);
+  PQclear(r);
+  return std::size_t(rows);
+}
 
 // The engines a run measures, each built by its build(): SQLite in a temporary file, and
 // PostgreSQL in a schema of its own when VND_BENCH_PG names a database. E carries name, spec,

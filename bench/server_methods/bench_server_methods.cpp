@@ -2,7 +2,8 @@
 // same run: GetCadProduto for every product of a branch (read, encode, HTTP, decode, setData)
 // against the same SELECT through the engine's C API; one SetCaixa of a one-row change set, with
 // the audit trail and without it; 10,000
-// tax-registration Insert calls on one kept-alive connection against 10,000 prepared INSERTs.
+// tax-registration Insert calls on one kept-alive connection against 10,000 prepared INSERTs; one
+// automatic product change of a 10,000-product range against the bare UPDATE.
 // SQLite: a database of 100,000 demo products built in a temporary file per run. PostgreSQL as
 // well when VND_BENCH_PG names a database (the run builds and drops a schema of its own there).
 #include <benchmark/benchmark.h>
@@ -31,13 +32,10 @@ constexpr int kInserts = 10000;
 const char* kObject = "Vnd08500.rdmParGeral";
 const std::string kBranch = "0001";
 
-// GetCadProduto's statement for the products of one branch, all levels up to the last one bound
-// to the last level (as the method binds them when no level filter is given).
-const char* kCadProdutoSql =
-    "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.CDBARPRODUTO, P.NMPRODIMPFIS, P.IDPESAPROD, P.QTTARAPROD,"
-    " F.IDPRODATIV, P.IDPRODATIVPR, P.IDCOBTXSERV, P.NMFOTOPROD, P.CDPRODINTE, P.SGUNIDADE, P.IDTIPOPROD"
-    " FROM PRODUTO P JOIN PRODFILIAL F ON F.CDFILIAL = $1 AND F.CDPRODUTO = P.CDPRODUTO"
-    " WHERE P.CDNVPRODUTO IN ($2, $2, $2, $2, $2, $2, $2, $2, $2, $2) ORDER BY P.CDARVPROD";
+using bench::kCadProdutoSql;
+// The automatic product change's statement: the sellable products of a tree-code range.
+const char* kRangeUpdateSql =
+    "UPDATE PRODUTO SET IDCOBTXSERV = $1 WHERE CDARVPROD >= $2 AND CDARVPROD <= $3 AND CDNVPRODUTO = $4";
 const char* kInsertSql = "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) VALUES ($1, $2, $3, $4)";
 
 struct Engine {
@@ -47,6 +45,7 @@ struct Engine {
   std::unique_ptr<HttpServer> http;
   std::vector<std::string> products;  // of the branch, for the Insert runs
   std::string level;                  // the last product-code level
+  std::string rangeStart, rangeEnd;   // tree codes of 10,000 sellable products, in order
 
   ~Engine() {
     http.reset();
@@ -69,6 +68,10 @@ struct Engine {
       if (products.size() == std::size_t(kInserts)) break;
     }
     if (products.size() < std::size_t(kInserts)) throw std::runtime_error("fewer products than inserts");
+    DataPacket codes = db->query("SELECT CDARVPROD FROM PRODUTO WHERE CDNVPRODUTO = :L ORDER BY CDARVPROD", {{"L", level}});
+    if (codes.rows.size() < std::size_t(kInserts)) throw std::runtime_error("fewer products than the range");
+    rangeStart = codes.rows[0][0].toString();
+    rangeEnd = codes.rows[std::size_t(kInserts) - 1][0].toString();
     registry = std::make_unique<ServerRegistry>(pooledSource(spec, 4));
     registerAllObjects(*registry);
     HttpServerOptions ho;
@@ -84,49 +87,28 @@ std::vector<std::unique_ptr<Engine>> g_engines;
 using bench::BarePg;
 using bench::BareSqlite;
 
-// Reads every value of every row, as a client of the engine would to use them.
-std::size_t readSqlite(sqlite3_stmt* st, const std::string& branch, const std::string& level) {
-  sqlite3_reset(st);
-  sqlite3_bind_text(st, 1, branch.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, level.c_str(), -1, SQLITE_TRANSIENT);
-  std::size_t rows = 0, bytes = 0;
-  const int n = sqlite3_column_count(st);
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    ++rows;
-    for (int i = 0; i < n; ++i) {
-      if (sqlite3_column_type(st, i) == SQLITE_FLOAT) benchmark::DoNotOptimize(sqlite3_column_double(st, i));
-      else if (const unsigned char* t = sqlite3_column_text(st, i)) bytes += std::string(reinterpret_cast<const char*>(t)).size();
-    }
-  }
-  benchmark::DoNotOptimize(bytes);
-  return rows;
-}
-
-std::size_t readPg(BarePg& pg, const std::string& branch, const std::string& level) {
-  const char* v[] = {branch.c_str(), level.c_str()};
-  PGresult* r = PQexecPrepared(pg.c, "cadproduto", 2, v, nullptr, nullptr, 0);
-  if (PQresultStatus(r) != PGRES_TUPLES_OK) throw std::runtime_error(PQerrorMessage(pg.c));
-  const int rows = PQntuples(r), n = PQnfields(r);
-  std::size_t bytes = 0;
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < n; ++j)
-      if (!PQgetisnull(r, i, j)) bytes += std::string(PQgetvalue(r, i, j)).size();
-  benchmark::DoNotOptimize(bytes);
-  PQclear(r);
-  return std::size_t(rows);
-}
-
 // ---- benchmarks ---------------------------------------------------------------------------
 
 void BM_GetCadProduto_Http(benchmark::State& st, Engine* e) {
   auto t = makeHttpTransport("127.0.0.1", e->http->port());
   std::size_t rows = 0;
   for (auto _ : st) {
-    RpcReply r = t->call(kObject, "GetCadProduto", {kBranch, e->level, "", ""});
+    RpcReply r = t->call(kObject, "GetCadProduto", {kBranch, e->level, e->level, "T"});
     if (!r.ok) return st.SkipWithError(r.error.c_str());
     TClientDataSet cds;
     cds.setData(std::move(r.result.packet()));
     rows = std::size_t(cds.RecordCount());
+  }
+  st.counters["rows"] = double(rows);
+}
+
+// The method alone (database read into a packet), without encoding or transport.
+void BM_GetCadProduto_InProcess(benchmark::State& st, Engine* e) {
+  std::size_t rows = 0;
+  for (auto _ : st) {
+    RpcReply r = e->registry->dispatch(kObject, "GetCadProduto", {kBranch, e->level, e->level, "T"});
+    if (!r.ok) return st.SkipWithError(r.error.c_str());
+    rows = r.result.packet().rows.size();
   }
   st.counters["rows"] = double(rows);
 }
@@ -136,12 +118,12 @@ void BM_GetCadProduto_Bare(benchmark::State& st, Engine* e) {
   if (!e->sqlitePath.empty()) {
     BareSqlite b(e->sqlitePath);
     sqlite3_stmt* s = b.prepare(kCadProdutoSql);
-    for (auto _ : st) rows = readSqlite(s, kBranch, e->level);
+    for (auto _ : st) rows = bench::readSqlite(s, kBranch, e->level);
     sqlite3_finalize(s);
   } else {
     BarePg b(e->pgUri);
     b.prepare("cadproduto", kCadProdutoSql);
-    for (auto _ : st) rows = readPg(b, kBranch, e->level);
+    for (auto _ : st) rows = bench::readPg(b.c, "cadproduto", kBranch, e->level);
   }
   st.counters["rows"] = double(rows);
 }
@@ -238,15 +220,70 @@ void BM_TaxInsert10k_Bare(benchmark::State& st, Engine* e) {
   st.counters["calls/s"] = benchmark::Counter(double(kInserts), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The service-charge flag of 10,000 products of a range, flipped at each iteration so that every
+// run writes: one call over HTTP against the same UPDATE in one transaction on the bare engine.
+void BM_RangeChange10k_Http(benchmark::State& st, Engine* e) {
+  auto t = makeHttpTransport("127.0.0.1", e->http->port());
+  int i = 0;
+  for (auto _ : st) {
+    RpcReply r = t->call(kObject, "UpdCobraTxServ", {(++i % 2) ? "S" : "N", e->rangeStart, e->rangeEnd, e->level});
+    if (!r.ok) return st.SkipWithError(r.error.c_str());
+  }
+  st.counters["rows"] = double(kInserts);
+}
+
+void BM_RangeChange10k_Bare(benchmark::State& st, Engine* e) {
+  const std::string end = e->rangeEnd + std::string(20 - e->rangeEnd.size(), 'z');
+  std::unique_ptr<BareSqlite> sq;
+  std::unique_ptr<BarePg> pg;
+  sqlite3_stmt* s = nullptr;
+  if (!e->sqlitePath.empty()) {
+    sq = std::make_unique<BareSqlite>(e->sqlitePath);
+    s = sq->prepare(kRangeUpdateSql);
+  } else {
+    pg = std::make_unique<BarePg>(e->pgUri);
+    pg->prepare("upd", kRangeUpdateSql);
+  }
+  int i = 0;
+  std::size_t changed = 0;
+  for (auto _ : st) {
+    const std::string flag = (++i % 2) ? "S" : "N";
+    if (s) {
+      sqlite3_exec(sq->db, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_reset(s);
+      sqlite3_bind_text(s, 1, flag.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s, 2, e->rangeStart.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(s, 3, end.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(s, 4, e->level.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(s) != SQLITE_DONE) return st.SkipWithError(sqlite3_errmsg(sq->db));
+      changed = std::size_t(sqlite3_changes(sq->db));
+      sqlite3_exec(sq->db, "COMMIT", nullptr, nullptr, nullptr);
+    } else {
+      const char* v[] = {flag.c_str(), e->rangeStart.c_str(), end.c_str(), e->level.c_str()};
+      PGresult* r = PQexecPrepared(pg->c, "upd", 4, v, nullptr, nullptr, 0);
+      const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+      if (ok) changed = std::size_t(std::atol(PQcmdTuples(r)));
+      PQclear(r);
+      if (!ok) return st.SkipWithError(PQerrorMessage(pg->c));
+    }
+  }
+  if (s) sqlite3_finalize(s);
+  if (changed != std::size_t(kInserts)) return st.SkipWithError("the range did not hold 10,000 products");
+  st.counters["rows"] = double(changed);
+}
+
 void registerFor(Engine* e) {
   const std::string n = "/" + e->name;
   benchmark::RegisterBenchmark(("BM_GetCadProduto_Bare" + n).c_str(), BM_GetCadProduto_Bare, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_GetCadProduto_InProcess" + n).c_str(), BM_GetCadProduto_InProcess, e)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_GetCadProduto_Http" + n).c_str(), BM_GetCadProduto_Http, e)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http" + n).c_str(), BM_SetCaixa_OneRow_Http, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_Http_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Bare" + n).c_str(), BM_TaxInsert10k_Bare, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_InProcess" + n).c_str(), BM_TaxInsert10k_InProcess, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Http" + n).c_str(), BM_TaxInsert10k_Http, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_RangeChange10k_Bare" + n).c_str(), BM_RangeChange10k_Bare, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_RangeChange10k_Http" + n).c_str(), BM_RangeChange10k_Http, e)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace

@@ -207,6 +207,22 @@ Variant convertValue(Variant v, FieldType t) {
   return v;
 }
 
+// True when convertValue would return the value unchanged: the common case, which then costs
+// no copy.
+bool keepsKind(const Variant& v, FieldType t) {
+  const auto& st = v.storage();
+  if (v.isNull()) return true;
+  switch (t) {
+    case FieldType::String:
+    case FieldType::Memo: return !std::holds_alternative<std::int64_t>(st) && !std::holds_alternative<double>(st);
+    case FieldType::Float: return !std::holds_alternative<std::int64_t>(st);
+    case FieldType::Integer: return !std::holds_alternative<double>(st);
+    case FieldType::Boolean: return std::holds_alternative<bool>(st);
+    case FieldType::DateTime: return !std::holds_alternative<std::string>(st);
+  }
+  return false;
+}
+
 class SqliteConnection final : public DbConnection {
  public:
   SqliteConnection(const std::string& path, OpenMode mode) : readOnly_(mode == OpenMode::ReadOnly) {
@@ -276,8 +292,10 @@ class SqliteConnection final : public DbConnection {
       }
       p.fields[i].type = t;
     }
-    for (int i = 0; i < n; ++i)
-      for (auto& r : p.rows) r[i] = convertValue(std::move(r[i]), p.fields[i].type);
+    // Row by row (each row's values lie together in memory), converting only what differs.
+    for (auto& r : p.rows)
+      for (int i = 0; i < n; ++i)
+        if (!keepsKind(r[i], p.fields[i].type)) r[i] = convertValue(std::move(r[i]), p.fields[i].type);
     return p;
   }
 

@@ -132,9 +132,12 @@ struct HttpServer::Impl {
                     return;
                   }
                   if (!allowed) return refuse(req, res);
-                  HttpAnswer a = answerRpc(dispatcher, req.matches[1], req.matches[2], body, who);
+                  HttpAnswer a = answerRpc(dispatcher, req.matches[1], req.matches[2], body,
+                                           acceptsBinaryReply(req.get_header_value("Accept")), who);
+                  // The request is no longer needed while the reply goes out.
+                  std::string().swap(body);
                   res.status = a.status;
-                  res.set_content(std::move(a.body), "application/json");
+                  res.set_content(std::move(a.body), a.contentType);
                 });
 
     // Whatever httplib answers by itself (404 route, 413 body, 400 header) still gets a JSON error.

@@ -53,6 +53,8 @@ class HttpTransport : public Transport {
     client_.set_connection_timeout(std::chrono::seconds(10));
     client_.set_write_timeout(std::chrono::seconds(60));
     if (!token.empty()) client_.set_bearer_token_auth(token);
+    // Packets come back as their wire bytes; a server that does not know the form answers JSON.
+    client_.set_default_headers({{"Accept", std::string(kBinaryReplyType) + ", " + kJsonType}});
   }
 
   bool canCancel() const override { return true; }
@@ -93,6 +95,8 @@ class HttpTransport : public Transport {
       throw ENetError("Sem resposta do servidor " + server + " (" + transportFailure(res.error()) + ").");
     }
     try {
+      if (res->status == 200 && res->get_header_value("Content-Type") == kBinaryReplyType)
+        return decodeBinaryReply(res->body);
       return decodeReply(res->status, res->body);
     } catch (const EProtocolError& e) {
       throw ENetError("Resposta ilegível do servidor " + server + " (HTTP " + std::to_string(res->status) + "): " + e.what());

@@ -198,8 +198,33 @@ RpcReply decodeReply(int httpStatus, std::string_view body) {
   return RpcReply::failure(it->get<std::string>(), httpStatus);
 }
 
+bool acceptsBinaryReply(std::string_view accept) {
+  // Media ranges are separated by "," and may carry parameters after ";".
+  while (!accept.empty()) {
+    const std::size_t comma = accept.find(',');
+    std::string_view item = accept.substr(0, comma);
+    item = item.substr(0, item.find(';'));
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item == kBinaryReplyType) return true;
+    if (comma == std::string_view::npos) break;
+    accept.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+RpcReply decodeBinaryReply(std::string_view body) {
+  try {
+    if (body.starts_with("VNDP")) return RpcReply::success(RpcValue(decodePacket(body)));
+    if (body.starts_with("VNDC")) return RpcReply::success(RpcValue(decodeChangeSet(body)));
+  } catch (const EWireFormat& e) {
+    throw EProtocolError(std::string("invalid binary reply: ") + e.what());
+  }
+  throw EProtocolError("a binary reply must hold a data packet or a change set");
+}
+
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string_view body,
-                     const CallerPtr& caller) {
+                     bool binary, const CallerPtr& caller) {
   RpcReply reply;
   try {
     RpcArgs args = decodeRequest(body);
@@ -215,6 +240,10 @@ HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const
   if (reply.ok) reply.status = 200;
   else if (reply.status < 400 || reply.status > 599) reply.status = 500;
   try {
+    if (binary && reply.ok && reply.result.isPacket())
+      return {reply.status, encodePacket(reply.result.packet()), kBinaryReplyType};
+    if (binary && reply.ok && reply.result.isChangeSet())
+      return {reply.status, encodeChangeSet(reply.result.changeSet()), kBinaryReplyType};
     return {reply.status, encodeReply(reply)};
   } catch (const std::exception& e) {
     return {500, encodeReply(RpcReply::failure(std::string("The reply could not be encoded: ") + e.what(), 500))};

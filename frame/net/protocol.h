@@ -30,10 +30,21 @@ std::string encodeReply(const RpcReply& reply);
 // Throws EProtocolError when the body is not a reply.
 RpcReply decodeReply(int httpStatus, std::string_view body);
 
+// The binary reply: a successful packet or change set sent as its wire-format bytes, without
+// JSON or base64, to a client whose Accept header names kBinaryReplyType.
+inline constexpr const char* kBinaryReplyType = "application/x-vnd-packet";
+inline constexpr const char* kJsonType = "application/json";
+// True when an Accept header value names the binary reply type.
+bool acceptsBinaryReply(std::string_view acceptHeader);
+// A binary reply body: a packet ("VNDP") or a change set ("VNDC"). Throws EProtocolError.
+RpcReply decodeBinaryReply(std::string_view body);
+
 // Answers one POST /rpc/<object>/<method> body: decodes, dispatches, encodes. Never throws.
+// With `binary` a packet or change set result is answered in the binary form.
 struct HttpAnswer {
   int status;
   std::string body;
+  const char* contentType = kJsonType;
 };
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method,
-                     std::string_view body, const CallerPtr& caller = nullptr);
+                     std::string_view body, bool binary = false, const CallerPtr& caller = nullptr);

@@ -31,6 +31,8 @@ inline constexpr int kTouchMinKey = 48;
 class TTouchButton : public QPushButton {
  public:
   explicit TTouchButton(const QString& caption = {}, QWidget* parent = nullptr);
+  // For layouts (Qt Designer's promoted widgets construct with the parent only).
+  explicit TTouchButton(QWidget* parent) : TTouchButton(QString(), parent) {}
   QChar Key() const { return key_; }
   void setKey(QChar key);
   void setCaption(const QString& caption);  // also takes the '&' letter as key when none was set

@@ -1,5 +1,5 @@
-// What every screen unit's entry point shares: the hourglass cursor, the unit trace, the refusal
-// of a screen that is not built yet, and the single-instance show rules.
+// What every screen unit's entry point shares: the hourglass cursor, the unit trace and the
+// single-instance show rules.
 #pragma once
 
 #include <QApplication>
@@ -38,15 +38,6 @@ inline void trace(const char* event, const char* unit) {
 
 // Finalisation releases a unit's string globals (not just empties them).
 inline void release(std::string& s) { std::string().swap(s); }
-
-inline std::string unavailableText(const char* caption) {
-  return std::string("A tela \"") + caption + "\" ainda não está disponível nesta versão.";
-}
-
-// A screen whose class is not built yet: says so and creates nothing.
-inline void refuseUnavailable(const char* caption) {
-  dialogs().message(unavailableText(caption), TMsgDlgType::mtInformation, mbOK);
-}
 
 // Window state "normal": neither minimised nor maximised. A screen inside an MDI area is
 // framed by its sub-window, whose state is the one the user sees.

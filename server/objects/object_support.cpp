@@ -1,5 +1,8 @@
 #include "server/objects/object_support.h"
 
+#include <algorithm>
+#include <set>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -71,6 +74,27 @@ std::string selectionCondition(std::string_view column, std::string_view selPara
   // Both ends get a separator, so "0001" typed alone matches and "01" never matches in "0001,".
   return "INSTR(',' || CAST(:" + std::string(selParam) + " AS VARCHAR(100000)) || ',', ',' || " + std::string(column) +
          " || ',') > 0";
+}
+
+std::string keyListCondition(std::string_view column, std::string_view paramPrefix, const std::string& list,
+                             const std::string& allFlag, SqlParams& params) {
+  if (allFlag == "T") return "1 = 1";
+  std::set<std::string> keys;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    if (end > start) keys.insert(list.substr(start, end - start));
+    start = end + 1;
+  }
+  if (keys.empty()) return "1 = 0";
+  std::string in = std::string(column) + " IN (";
+  std::size_t i = 0;
+  for (const std::string& k : keys) {
+    const std::string name = std::string(paramPrefix) + "_" + std::to_string(i);
+    in += (i++ == 0 ? ":" : ", :") + name;
+    params.emplace_back(name, k);
+  }
+  return in + ")";
 }
 
 std::string lastLevelCondition(std::string_view alias) {

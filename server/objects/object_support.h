@@ -39,6 +39,13 @@ ArvRange arvRange(const std::string& start, const std::string& end);
 // With the all-flag "T" the condition is always true.
 std::string selectionCondition(std::string_view column, std::string_view selParam, const std::string& allFlag);
 
+// The same membership as an IN list of bound keys, one parameter per distinct key of `list`
+// (named `paramPrefix` + "_" + index, added to `params`): a row is found by its key rather
+// than by searching the whole list text, so long lists on large tables stay fast. An empty
+// list matches nothing; the all-flag "T" matches everything.
+std::string keyListCondition(std::string_view column, std::string_view paramPrefix, const std::string& list,
+                             const std::string& allFlag, SqlParams& params);
+
 // Condition that a PRODUTO row (alias `p`) is a sellable product: at the last level of the
 // product-code structure.
 std::string lastLevelCondition(std::string_view alias);

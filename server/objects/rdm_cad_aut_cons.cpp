@@ -28,22 +28,16 @@ ConsumerSet consumerSet(const std::string& cli, const std::string& tCli, const s
   return {cli, tCli, cons, tCons};
 }
 
-std::string setCondition(const ConsumerSet& s) {
-  return selectionCondition("CDCLIENTE", "P_CDCLIENTE", s.tCliente) + " AND " +
-         selectionCondition("CDCLIENTE || CDCONSUMIDOR", "P_CDCONS", s.tConsumidor);
-}
-
-SqlParams setParams(const ConsumerSet& s) {
-  SqlParams p;
-  if (s.tCliente != "T") p.emplace_back("P_CDCLIENTE", s.clientes);
-  if (s.tConsumidor != "T") p.emplace_back("P_CDCONS", s.consumidores);
-  return p;
+// Keys are looked up one by one (an IN list of bound keys), so a long selection stays fast.
+std::string setCondition(const ConsumerSet& s, SqlParams& p) {
+  return keyListCondition("CDCLIENTE", "P_CDCLIENTE", s.clientes, s.tCliente, p) + " AND " +
+         keyListCondition("CDCLIENTE || CDCONSUMIDOR", "P_CDCONS", s.consumidores, s.tConsumidor, p);
 }
 
 int updateSet(DbConnection& db, const std::string& setClause, SqlParams values, const ConsumerSet& s) {
-  for (auto& v : setParams(s)) values.push_back(std::move(v));
+  const std::string where = setCondition(s, values);
   DbTransaction tx(db);
-  const auto n = db.execute("UPDATE CONSUMIDOR SET " + setClause + " WHERE " + setCondition(s), values);
+  const auto n = db.execute("UPDATE CONSUMIDOR SET " + setClause + " WHERE " + where, values);
   tx.commit();
   return int(n);
 }
@@ -54,6 +48,7 @@ class RdmCadAutCons : public RemoteObject {
     def("getConsumidor", &RdmCadAutCons::getConsumidor);
     def("getPesqConsumo", &RdmCadAutCons::getPesqConsumo);
     def("Cadastro", &RdmCadAutCons::Cadastro);
+    def("Cadastro", &RdmCadAutCons::CadastroDosClientes);
     def("UpRegra", &RdmCadAutCons::UpRegra);
     def("UpAcessCat", &RdmCadAutCons::UpAcessCat);
     def("UpVerSaldo", &RdmCadAutCons::UpVerSaldo);
@@ -62,11 +57,13 @@ class RdmCadAutCons : public RemoteObject {
   DataPacket getConsumidor(DbConnection& db, const std::string& cli, const std::string& tCli, const std::string& cons,
                            const std::string& tCons) {
     const ConsumerSet s = consumerSet(cli, tCli, cons, tCons);
+    SqlParams params;
+    const std::string where = setCondition(s, params);
     DataPacket p = readPacket(db, kConsumidor,
                               "SELECT CAST(NULL AS VARCHAR(1)) AS IDMARCADO, CDCLIENTE || CDCONSUMIDOR AS CDCONS, "
                               "CDCLIENTE, CDCONSUMIDOR, NMCONSUMIDOR FROM CONSUMIDOR WHERE " +
-                                  setCondition(s) + " ORDER BY CDCLIENTE, CDCONSUMIDOR",
-                              setParams(s));
+                                  where + " ORDER BY CDCLIENTE, CDCONSUMIDOR",
+                              params);
     // Computed columns carry no declared type on every engine: state them.
     for (FieldDef& f : p.fields)
       if (f.name == "IDMARCADO" || f.name == "CDCONS") f.type = FieldType::String;
@@ -85,15 +82,23 @@ class RdmCadAutCons : public RemoteObject {
   }
 
   // Monthly balance granted by the company (VRMESUBCONS) and payroll subsidy percentage
-  // (VRPESUBCONS) of the chosen consumers ("T": every consumer), from the edits' texts.
+  // (VRPESUBCONS) of the chosen consumers ("T": every consumer of every client), from the edits'
+  // texts. The older callers' form: it carries no client set.
   int Cadastro(DbConnection& db, const std::string& consumidores, const std::string& saldo,
                const std::string& subsidio) {
+    return CadastroDosClientes(db, consumidores, saldo, subsidio, "", "T");
+  }
+
+  // The same, limited to the consumers of the chosen clients: consumers "T" with a client list
+  // changes only those clients' consumers.
+  int CadastroDosClientes(DbConnection& db, const std::string& consumidores, const std::string& saldo,
+                          const std::string& subsidio, const std::string& clientes, const std::string& tCliente) {
     const double vrSaldo = parseNumberText(saldo, "Saldo mensal");
     const double vrSubs = parseNumberText(subsidio, "Percentual de subsídio");
     if (vrSaldo < 0) throw ERequestError("Saldo mensal deve ser maior ou igual a zero.");
     if (vrSubs < 0 || vrSubs > 100) throw ERequestError("Percentual de subsídio deve estar entre 0 e 100.");
     const bool all = consumidores == "T";
-    const ConsumerSet s = consumerSet("", "T", all ? "" : consumidores, all ? "T" : "");
+    const ConsumerSet s = consumerSet(clientes, tCliente, all ? "" : consumidores, all ? "T" : "");
     return updateSet(db, "VRMESUBCONS = :P_VRMESUBCONS, VRPESUBCONS = :P_VRPESUBCONS",
                      {{"P_VRMESUBCONS", vrSaldo}, {"P_VRPESUBCONS", vrSubs}}, s);
   }

@@ -14,6 +14,8 @@ namespace {
 // its own database and credentials), and its associated-register lists (codes of its branch
 // that would name the destination itself or registers of another branch).
 // CDFILICONFTE is copied resolved: a source layout of its own branch stays that branch's.
+// The SiTef fields follow the register page's rule (empty unless TEF is dedicated): a source
+// without dedicated TEF clears them all on the destination, its terminal code included.
 const std::vector<std::string> kCopied{
     "VRABERCAIX",   "VRLIMSANGRIA", "IDUTILTEF",    "IDUTILCHEQ",   "IDPERTROCAOP", "IDEMIRECSANG",
     "IDEMIRELPROD", "IDCOLETOR",    "IDTIPINFCONS", "IDTPTELAVE",   "IDIMPVENDCON", "IDVERIFCOTA",
@@ -86,12 +88,16 @@ class RdmExpConfCaixa : public RemoteObject {
     const Row& values = src.rows.front();
     const bool hasLayout = !values[src.fieldIndex("NRCONFTELA")].isNull();
 
+    const bool dedicatedTef = values[src.fieldIndex("IDUTILTEF")].toString() == "T";
+
     std::string set;
     SqlParams params;
     for (std::size_t i = 0; i < kCopied.size(); ++i) {
+      const bool sitef = kCopied[i] == "CDLOJATEF" || kCopied[i] == "DSENDIPSITEF";
       set += kCopied[i] + " = :v" + std::to_string(i) + ", ";
-      params.emplace_back("v" + std::to_string(i), values[i]);
+      params.emplace_back("v" + std::to_string(i), sitef && !dedicatedTef ? Variant() : values[i]);
     }
+    if (!dedicatedTef) set += "CDTERTEF = NULL, ";
     set += "CDFILICONFTE = :P_CDFILICONFTE, IDTPALTCONF = '2', DTALTCONFCX = :P_DT";
     params.emplace_back("P_CDFILICONFTE", hasLayout ? values[kCopied.size()] : Variant());
     params.emplace_back("P_DT", DateTime::now());

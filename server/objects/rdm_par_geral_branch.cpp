@@ -179,43 +179,18 @@ DataPacket GetCaixa(DbConnection& db, const std::string& cdFilial) {
 
 void SetCaixa(DbConnection& db, const ChangeSet& delta) { applyChangeSet(db, kCaixa, delta); }
 
-// The codes of an associated-register list. The multi-pick dialog decides the separator, so
-// any character that cannot be part of a code separates; codes are three characters.
-// A stored list is read leniently (a malformed entry is not a register and is dropped); a list
-// sent by a caller must be well formed.
-std::vector<std::string> listCodes(const std::string& list, bool strict = false) {
-  std::vector<std::string> codes;
-  std::string cur;
-  auto flush = [&] {
-    if (cur.empty()) return;
-    if (cur.size() != 3) {
-      if (strict) throw ERequestError("Lista de caixas associados inválida: código \"" + cur + "\" não tem 3 caracteres");
-      cur.clear();
-      return;
-    }
-    if (std::find(codes.begin(), codes.end(), cur) == codes.end()) codes.push_back(cur);
-    cur.clear();
-  };
-  for (char ch : list) {
-    if (std::isalnum(static_cast<unsigned char>(ch))) cur += ch;
-    else flush();
-  }
-  flush();
-  return codes;
-}
-
-// Rewrites a list without `code`, in its own separator; a list left without codes is blank.
-Variant listWithout(const std::string& list, const std::string& code) {
-  char sep = ';';
-  if (!list.empty() && !std::isalnum(static_cast<unsigned char>(list[0]))) sep = list[0];
-  std::string out(1, sep);
-  bool any = false;
-  for (const std::string& c : listCodes(list))
-    if (c != code) {
-      out += c + sep;
-      any = true;
-    }
-  return any ? Variant(out) : Variant();
+// An associated-register list sent by the register page: the multi-pick dialog's key-list form
+// (",002,005,": a leading "," and each three-character code followed by ","), or empty.
+void checkRegisterList(const std::string& list) {
+  if (list.size() > 450) throw ERequestError("Lista de caixas associados inválida: mais de 450 caracteres");
+  if (list.empty()) return;
+  bool ok = list.size() >= 5 && list.size() % 4 == 1 && list[0] == ',';
+  for (std::size_t at = 1; ok && at < list.size(); at += 4)
+    ok = list[at + 3] == ',' && std::all_of(list.begin() + std::ptrdiff_t(at), list.begin() + std::ptrdiff_t(at + 3),
+                                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  if (!ok)
+    throw ERequestError("Lista de caixas associados inválida: \"" + list +
+                        "\" (esperado \",\" e cada código de 3 caracteres seguido de \",\")");
 }
 
 void requireBranch(DbConnection& db, const std::string& cdFilial) {
@@ -225,52 +200,17 @@ void requireBranch(DbConnection& db, const std::string& cdFilial) {
     throw ERequestError("Filial " + cdFilial + " não cadastrada.");
 }
 
-// Kind 1: a register's table-import list was chosen again. A register takes its tables from
-// one group only, so every register named in the new list leaves the list of any other
-// register of the branch. The posted register is the one whose stored list is this text (the
-// call names no register); registers with the same list are left alone with it.
+// Kind 1: a register's associated registers were chosen again. The change is recorded on the
+// posted register, so that the register software reads its associations again; no list is
+// rewritten. The call names no register: the posted one is the register of the branch whose
+// stored table-import list is this text (a register holding the very same list is marked with
+// it, which only makes it read its unchanged list again). An empty list names no register.
 void configAssociated(DbConnection& db, const std::string& cdFilial, const std::string& list) {
-  if (list.size() > 450) throw ERequestError("Lista de caixas associados inválida: mais de 450 caracteres");
-  std::vector<std::string> chosen = listCodes(list, true);
-  std::sort(chosen.begin(), chosen.end());
-  const DateTime now = DateTime::now();
-  DbTransaction tx(db);
-  DataPacket regs = db.query(
-      "SELECT CDCAIXA, DSCAIXATAB FROM CAIXA WHERE CDFILIAL = :P_CDFILIAL AND DSCAIXATAB IS NOT NULL ORDER BY CDCAIXA",
-      {{"P_CDFILIAL", cdFilial}});
-  for (const Row& r : regs.rows) {
-    const std::string cd = r[0].toString();
-    const std::string stored = r[1].toString();
-    std::vector<std::string> codes = listCodes(stored);
-    std::sort(codes.begin(), codes.end());
-    if (codes == chosen) {
-      if (!chosen.empty())
-        db.execute("UPDATE CAIXA SET IDTPALTCONF = '1', DTALTCONFCX = :P_DT WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",
-                   {{"P_DT", now}, {"P_CDFILIAL", cdFilial}, {"P_CDCAIXA", cd}});
-      continue;
-    }
-    std::string updated = stored;
-    bool changed = false;
-    for (const std::string& c : chosen)
-      if (std::find(codes.begin(), codes.end(), c) != codes.end()) {
-        Variant v = listWithout(updated, c);
-        updated = v.toString();
-        changed = true;
-      }
-    if (!changed) continue;
-    const std::int64_t n = db.execute(
-        "UPDATE CAIXA SET DSCAIXATAB = :P_LISTA, IDTPALTCONF = '1', DTALTCONFCX = :P_DT "
-        "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA AND DSCAIXATAB = :P_ANTES",
-        {{"P_LISTA", updated.empty() ? Variant() : Variant(updated)},
-         {"P_DT", now},
-         {"P_CDFILIAL", cdFilial},
-         {"P_CDCAIXA", cd},
-         {"P_ANTES", stored}});
-    if (n != 1)
-      throw EChangeConflict("O caixa " + cd + " da filial " + cdFilial +
-                            " foi alterado por outro usuário durante a atualização dos caixas associados; tente novamente.");
-  }
-  tx.commit();
+  checkRegisterList(list);
+  if (list.empty()) return;
+  db.execute(
+      "UPDATE CAIXA SET IDTPALTCONF = '1', DTALTCONFCX = :P_DT WHERE CDFILIAL = :P_CDFILIAL AND DSCAIXATAB = :P_LISTA",
+      {{"P_DT", DateTime::now()}, {"P_CDFILIAL", cdFilial}, {"P_LISTA", list}});
 }
 
 // Kind 2: the register's screen layout was changed. The register software reloads its layout

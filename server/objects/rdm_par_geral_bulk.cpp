@@ -2,6 +2,7 @@
 // call, and the per-product calls beside it), automatic product change over a tree-code range
 // and the minimum-consumption records of a period.
 #include <cmath>
+#include <cstdio>
 
 #include "server/change_set.h"
 #include "server/objects/object_support.h"
@@ -183,48 +184,121 @@ int UpdfotoProd(DbConnection& db, const std::string& foto, const std::string& st
                      start, end, levels);
 }
 
+// The minimum-consumption screen sends a day as a date or as a day number (days since
+// 1899-12-30, the fraction being the time of day); both mean the whole day.
+DateTime dayArg(const Variant& v, const char* field) {
+  if (v.isDateTime()) return v.toDateTime().date();
+  if (v.isInteger() || v.isFloat()) {
+    const double n = v.toDouble();
+    // 1900-01-01 to 9999-12-31
+    if (std::isfinite(n) && n >= 2.0 && n < 2958466.0) {
+      constexpr std::int64_t kUnixDay = 25569;  // 1970-01-01
+      return DateTime::fromMillis((std::int64_t(std::floor(n)) - kUnixDay) * 86'400'000);
+    }
+  }
+  throw ERequestError(std::string(field) + " inválida: informe uma data.");
+}
+
+// Times come as the text of the mask "!90:00" without the colon: "0900", "900" or " 900".
+// Returns the four-digit form that is stored.
+std::string hhmm(const std::string& t, const char* field) {
+  std::string s = trim(t);
+  bool ok = s.size() >= 3 && s.size() <= 4;
+  for (char c : s) ok = ok && c >= '0' && c <= '9';
+  if (ok && s.size() == 3) s = "0" + s;
+  const int v = ok ? std::stoi(s) : -1;
+  if (!ok || v / 100 > 23 || v % 100 > 59)
+    throw ERequestError(std::string(field) + " inválida: \"" + t + "\" (horas e minutos, como 0900 ou 1830).");
+  return s;
+}
+
+struct ConsumaMinSlot {
+  std::string hrIni, hrFim;
+  double value;
+};
+
+ConsumaMinSlot consumaMinSlot(const std::string& hrIni, const std::string& hrFim, double value) {
+  ConsumaMinSlot s{hhmm(hrIni, "Hora inicial"), hhmm(hrFim, "Hora final"), value};
+  if (s.hrFim < s.hrIni) throw ERequestError("Hora inicial deve ser menor que a hora final.");
+  if (!std::isfinite(value) || value < 0) throw ERequestError("Valor da consumação mínima deve ser maior ou igual a zero.");
+  return s;
+}
+
+std::string dayText(const DateTime& d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day(), d.month(), d.year());
+  return buf;
+}
+
 // Whole days: the period runs from the first day's midnight up to (not including) the midnight
-// after the last day, whatever time of day the dates carry.
-int DelConsumamin(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja, DateTime first,
-                  DateTime last) {
-  requireStore(db, cdFilial, cdLoja);
-  if (last.date() < first.date()) throw ERequestError("Data inicial deve ser menor que a Data Final.");
-  DbTransaction tx(db);
-  const auto n = db.execute(
+// after the last day.
+std::int64_t deletePeriod(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja, DateTime first,
+                          DateTime last) {
+  return db.execute(
       "DELETE FROM CONSUMAMIN WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA "
       "AND DTCONSUMAMIN >= :P_DTINI AND DTCONSUMAMIN < :P_DTFIM",
-      {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_DTINI", first.date()}, {"P_DTFIM", last.date().addDays(1)}});
+      {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_DTINI", first}, {"P_DTFIM", last.addDays(1)}});
+}
+
+void insertDay(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja, DateTime day,
+               const ConsumaMinSlot& s) {
+  db.execute(
+      "INSERT INTO CONSUMAMIN (CDFILIAL, CDLOJA, DTCONSUMAMIN, HRINICONSMIN, HRFIMCONSMIN, VRCONSUMAMIN) "
+      "VALUES (:P_CDFILIAL, :P_CDLOJA, :P_DT, :P_HRINI, :P_HRFIM, :P_VR)",
+      {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_DT", day}, {"P_HRINI", s.hrIni}, {"P_HRFIM", s.hrFim},
+       {"P_VR", s.value}});
+}
+
+int DelConsumamin(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja, const Variant& first,
+                  const Variant& last) {
+  requireStore(db, cdFilial, cdLoja);
+  const DateTime a = dayArg(first, "Data inicial"), b = dayArg(last, "Data final");
+  if (b < a) throw ERequestError("Data inicial deve ser menor que a Data Final.");
+  DbTransaction tx(db);
+  const auto n = deletePeriod(db, cdFilial, cdLoja, a, b);
   tx.commit();
   return int(n);
 }
 
-int hhmm(const std::string& t, const char* field) {
-  bool ok = t.size() == 4;
-  for (char c : t) ok = ok && c >= '0' && c <= '9';
-  const int v = ok ? std::stoi(t) : -1;
-  if (!ok || v / 100 > 23 || v % 100 > 59)
-    throw ERequestError(std::string(field) + " inválida: \"" + t + "\" (quatro dígitos, horas e minutos).");
-  return v;
-}
-
-void InsConsumaMin(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja, DateTime day,
+void InsConsumaMin(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja, const Variant& day,
                    const std::string& hrIni, const std::string& hrFim, double value) {
   requireStore(db, cdFilial, cdLoja);
-  if (hhmm(hrFim, "Hora final") < hhmm(hrIni, "Hora inicial"))
-    throw ERequestError("Hora inicial deve ser menor que a hora final.");
-  if (!std::isfinite(value) || value < 0) throw ERequestError("Valor da consumação mínima deve ser maior ou igual a zero.");
-  const SqlParams p{{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_DT", day.date()}, {"P_HRINI", hrIni},
-                    {"P_HRFIM", hrFim}, {"P_VR", value}};
+  const DateTime d = dayArg(day, "Data");
+  const ConsumaMinSlot s = consumaMinSlot(hrIni, hrFim, value);
   if (exists(db,
              "SELECT 1 FROM CONSUMAMIN WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA "
              "AND DTCONSUMAMIN = :P_DT AND HRINICONSMIN = :P_HRINI",
-             p))
-    throw ERequestError("Consumação mínima já cadastrada para a loja " + cdLoja + " em " + day.toDateIso() + " às " +
-                        hrIni + ".");
-  db.execute(
-      "INSERT INTO CONSUMAMIN (CDFILIAL, CDLOJA, DTCONSUMAMIN, HRINICONSMIN, HRFIMCONSMIN, VRCONSUMAMIN) "
-      "VALUES (:P_CDFILIAL, :P_CDLOJA, :P_DT, :P_HRINI, :P_HRFIM, :P_VR)",
-      p);
+             {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_DT", d}, {"P_HRINI", s.hrIni}}))
+    throw ERequestError("Consumação mínima já cadastrada para a loja " + cdLoja + " em " + dayText(d) + " às " +
+                        s.hrIni + ".");
+  insertDay(db, cdFilial, cdLoja, d, s);
+}
+
+// The replacement of a period as one transaction: the period's records are removed and one
+// record per day written, or, when any day fails, nothing changes and the reply names that day.
+// Answers the number of days written.
+int RepConsumaMin(DbConnection& db, const std::string& cdFilial, const std::string& cdLoja, const Variant& first,
+                  const Variant& last, const std::string& hrIni, const std::string& hrFim, double value) {
+  requireStore(db, cdFilial, cdLoja);
+  const DateTime a = dayArg(first, "Data inicial"), b = dayArg(last, "Data final");
+  if (b < a) throw ERequestError("Data inicial deve ser menor que a Data Final.");
+  if (b > a.addDays(3660)) throw ERequestError("Período da consumação mínima acima de dez anos.");
+  const ConsumaMinSlot s = consumaMinSlot(hrIni, hrFim, value);
+  DbTransaction tx(db);
+  deletePeriod(db, cdFilial, cdLoja, a, b);
+  int n = 0;
+  for (DateTime d = a; d <= b; d = d.addDays(1), ++n) {
+    try {
+      insertDay(db, cdFilial, cdLoja, d, s);
+    } catch (const std::exception& e) {
+      std::string why = trim(e.what());
+      if (!why.empty() && why.back() != '.') why += '.';
+      throw EDbError("Consumação mínima do dia " + dayText(d) + " não gravada: " + why +
+                     " Nenhum registro da loja foi alterado.");
+    }
+  }
+  tx.commit();
+  return n;
 }
 
 }  // namespace
@@ -241,4 +315,5 @@ void defParGeralBulk(RemoteObject& obj) {
   obj.def("UpdfotoProd", &UpdfotoProd);
   obj.def("DelConsumamin", &DelConsumamin);
   obj.def("InsConsumaMin", &InsConsumaMin);
+  obj.def("RepConsumaMin", &RepConsumaMin);
 }

@@ -92,6 +92,23 @@ void forEachWritten(const ChangeSet& delta, F&& f) {
     if (r.kind == ChangeKind::Insert || r.kind == ChangeKind::Modify) f(r, r.values);
 }
 
+// The stored values of a deleted row: its original values.
+template <class F>
+void forEachDeleted(const ChangeSet& delta, F&& f) {
+  for (const ChangeRow& r : delta.rows)
+    if (r.kind == ChangeKind::Delete) f(r.original);
+}
+
+// "12 consumidores" / "1 consumidor".
+std::string countOf(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+long long countWhere(DbConnection& db, std::string_view sql, const SqlParams& params) {
+  DataPacket p = db.query(sql, params);
+  return p.rows.empty() || p.rows[0].empty() || p.rows[0][0].isNull() ? 0 : p.rows[0][0].toInt();
+}
+
 bool changedField(const ChangeSet& delta, const ChangeRow& r, const char* name) {
   if (r.kind == ChangeKind::Insert) return true;
   int i = delta.fieldIndex(name);
@@ -149,8 +166,44 @@ DataPacket GetCliente(DbConnection& db) {
                     " ORDER BY C.CDCLIENTE");
 }
 
+// What still names a record: one count per kind of referring row.
+struct UseOf {
+  const char* sql;  // SELECT COUNT(*) ... with the key bound as :K
+  const char* one;
+  const char* many;
+  const char* prefix = "";
+};
+
+// "2 consumidores e 1 filial em que compra"; empty when nothing names the key.
+std::string usesOf(DbConnection& db, const std::string& key, std::initializer_list<UseOf> uses) {
+  std::vector<std::string> found;
+  for (const UseOf& u : uses)
+    if (long long n = countWhere(db, u.sql, {{"K", key}})) found.push_back(u.prefix + countOf(n, u.one, u.many));
+  std::string out;
+  for (std::size_t i = 0; i < found.size(); ++i) out += (i == 0 ? "" : i + 1 == found.size() ? " e " : ", ") + found[i];
+  return out;
+}
+
+// A client that other records still name is kept, with a message that says what holds it.
+void refuseClientInUse(DbConnection& db, const ChangeSet& delta, const Row& row) {
+  const std::string cd = textOf(delta, row, "CDCLIENTE");
+  const std::string uses =
+      usesOf(db, cd,
+             {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = :K", "consumidor", "consumidores"},
+              {"SELECT COUNT(*) FROM CLIENFILIAL WHERE CDCLIENTE = :K", "filial em que compra", "filiais em que compra"},
+              {"SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :K", "centro de custo", "centros de custo"},
+              {"SELECT COUNT(*) FROM PARAVEND WHERE CDCLIENTE = :K", "filial", "filiais", "parâmetros de venda de "},
+              {"SELECT COUNT(*) FROM PARLOJA WHERE CDCLIENTERAT = :K", "loja", "lojas", "parâmetros de "}});
+  if (uses.empty()) return;
+  std::string nome = textOf(delta, row, "NMFANTCLIE");
+  if (nome.empty()) nome = textOf(delta, row, "NMRAZSOCCLIE");
+  throw ERequestError("O cliente " + (nome.empty() ? cd : nome) + " não pode ser excluído: está ligado a " + uses +
+                      ". Retire essas ligações antes de excluí-lo.");
+}
+
 void SetCliente(DbConnection& db, const ChangeSet& delta) {
   DbTransaction tx(db);
+  forEachDeleted(delta, [&](const Row& row) { refuseClientInUse(db, delta, row); });
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) {
     checkOption(delta, row, "IDUTSUBCLIEN", "SN");
     checkOption(delta, row, "IDVERSALDCLI", "SN");
@@ -226,8 +279,23 @@ DataPacket GetTipoCons(DbConnection& db) {
 
 void SetTipoCons(DbConnection& db, const ChangeSet& delta) {
   refuseKinds(delta, true, false, "Tipos de consumidor");
+  DbTransaction tx(db);
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) { checkOption(delta, row, "IDREGDUPCATR", "SN"); });
+  // A type still named by consumers or by a branch's sales parameters stays.
+  forEachDeleted(delta, [&](const Row& row) {
+    const std::string cd = textOf(delta, row, "CDTIPOCONS");
+    const std::string uses = usesOf(
+        db, cd,
+        {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDTIPOCONS = :K", "consumidor", "consumidores"},
+         {"SELECT COUNT(*) FROM PARAVEND WHERE CDTIPOCONS = :K OR CDTPCONSDUP = :K", "filial", "filiais",
+          "parâmetros de venda de "}});
+    if (uses.empty()) return;
+    const std::string nome = textOf(delta, row, "NMTIPOCONS");
+    throw ERequestError("O tipo de consumidor " + cd + (nome.empty() ? "" : " - " + nome) +
+                        " não pode ser excluído: está em uso por " + uses + ".");
+  });
   applyChangeSet(db, kTipoCons, delta);
+  tx.commit();
 }
 
 // ---- taxes
@@ -307,41 +375,42 @@ void SetAliqProd(DbConnection& db, const ChangeSet& delta) {
 
 // ---- product attributes
 
-// Products of the code structure's levels from `levelFilter` (empty: the last level only, the
-// sellable products) down to the last level, ordered by tree code so that each upper node
-// comes just before its sub-tree. With the all-flag "T" every product is listed and
-// IDPRODATIV shows whether the branch carries it (empty when it does not); without it only
-// the products registered in the branch are listed.
+// The products of the branch, ordered by tree code so that each upper node comes just before
+// its sub-tree. `levelFilter` is the initial level: the list holds the levels from it down to
+// the last one (empty: every level; a level beyond the structure: nothing). Sellable products
+// (the last level) are listed only when the branch carries them (PRODFILIAL), so a product
+// removed from the branch leaves the list; upper nodes belong to no branch and show
+// IDPRODATIV empty. The all-flag is accepted as the screen sends it ("T" or empty) and does not
+// lift the branch filter.
 DataPacket GetCadProduto(DbConnection& db, const std::string& cdFilial, const std::string& levels,
                          const std::string& levelFilter, const std::string& allFlag) {
   requireText(cdFilial, "Filial");
   const int last = smallNumber(levels);
   if (last < 1 || last > 10)
     throw ERequestError("Número de níveis do código de produto inválido: \"" + levels + "\" (1 a 10).");
-  int first = last;
+  int first = 1;
   if (!levelFilter.empty()) {
     first = smallNumber(levelFilter);
-    if (first < 1 || first > last)
-      throw ERequestError("Nível inicial inválido: \"" + levelFilter + "\" (1 a " + std::to_string(last) + ").");
+    if (first < 1 || first > 10)
+      throw ERequestError("Nível inicial inválido: \"" + levelFilter + "\" (1 a 10).");
   }
   if (!allFlag.empty() && allFlag != "T") throw ERequestError("Indicador de todos os produtos inválido: \"" + allFlag + "\".");
 
   // The levels as stored (decimal text without leading zeros), bound as a fixed list of ten so
-  // that the text never changes; unused places repeat the last level.
-  SqlParams params{{"P_CDFILIAL", cdFilial}};
+  // that the text never changes; unused places repeat the last level. Past the last level the
+  // list is empty but keeps its field definitions.
+  SqlParams params{{"P_CDFILIAL", cdFilial}, {"P_ULTIMO", std::to_string(last)}};
   for (int i = 0; i < 10; ++i)
     params.emplace_back("L" + std::to_string(i), std::to_string(first + i <= last ? first + i : last));
-  static const std::string kColumns =
+  static const std::string kSql =
       "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.CDBARPRODUTO, P.NMPRODIMPFIS, P.IDPESAPROD, P.QTTARAPROD,"
       " F.IDPRODATIV, P.IDPRODATIVPR, P.IDCOBTXSERV, P.NMFOTOPROD, P.CDPRODINTE, P.SGUNIDADE, P.IDTIPOPROD"
-      " FROM PRODUTO P ";
-  static const std::string kWhere =
-      " F.CDFILIAL = :P_CDFILIAL AND F.CDPRODUTO = P.CDPRODUTO"
+      " FROM PRODUTO P LEFT JOIN PRODFILIAL F ON F.CDFILIAL = :P_CDFILIAL AND F.CDPRODUTO = P.CDPRODUTO"
       " WHERE P.CDNVPRODUTO IN (:L0, :L1, :L2, :L3, :L4, :L5, :L6, :L7, :L8, :L9)"
-      " ORDER BY P.CDARVPROD";
-  static const std::string kAll = kColumns + "LEFT JOIN PRODFILIAL F ON" + kWhere;
-  static const std::string kBranch = kColumns + "JOIN PRODFILIAL F ON" + kWhere;
-  return readPacket(db, kCadProduto, allFlag == "T" ? kAll : kBranch, params);
+      " AND (F.CDPRODUTO IS NOT NULL OR P.CDNVPRODUTO <> :P_ULTIMO)";
+  static const std::string kOrdered = kSql + " ORDER BY P.CDARVPROD";
+  static const std::string kNone = kSql + " AND 1 = 0";
+  return readPacket(db, kCadProduto, first > last ? kNone : kOrdered, params);
 }
 
 void SetCadProduto(DbConnection& db, const ChangeSet& delta) {
@@ -369,11 +438,13 @@ void SetCadProduto(DbConnection& db, const ChangeSet& delta) {
 
 // ---- price percentages of a branch
 
+// A percentage whose product is gone (stored before products were checked, or the product
+// removed since) is still listed, with an empty code and name, so that it can be deleted.
 DataPacket getPERCACRPROD(DbConnection& db, const std::string& cdFilial) {
   return readPacket(db, kPercAcrProd,
                     "SELECT P.CDARVPROD, P.NMPRODUTO, A.CDFILIAL, A.CDPRODUTO, A.VRPERCPREPRO"
-                    " FROM PERCACRPROD A JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO"
-                    " WHERE A.CDFILIAL = :P_CDFILIAL ORDER BY P.CDARVPROD",
+                    " FROM PERCACRPROD A LEFT JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO"
+                    " WHERE A.CDFILIAL = :P_CDFILIAL ORDER BY COALESCE(P.CDARVPROD, ''), A.CDPRODUTO",
                     {{"P_CDFILIAL", cdFilial}});
 }
 
@@ -384,6 +455,8 @@ DataPacket getValPERCACRPROD(DbConnection& db, const std::string& cdFilial, cons
                     {{"P_CDFILIAL", cdFilial}, {"P_CDARVPROD", cdArvProd}});
 }
 
+// A percentage names a registered branch and product, one per product and branch: the checks run
+// in the write's transaction, so the duplicate is answered in words rather than by the key.
 void setPERCACRPROD(DbConnection& db, const ChangeSet& delta) {
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) {
     Variant v = valueOf(delta, row, "VRPERCPREPRO");
@@ -391,7 +464,21 @@ void setPERCACRPROD(DbConnection& db, const ChangeSet& delta) {
     if (!std::isfinite(v.toDouble()) || v.toDouble() < 0 || v.toDouble() > 999)
       throw ERequestError("Percentual fora do intervalo de 0 a 999: " + v.toString() + ".");
   });
+  DbTransaction tx(db);
+  std::set<std::pair<std::string, std::string>> inserted;
+  for (const ChangeRow& r : delta.rows) {
+    if (r.kind != ChangeKind::Insert) continue;
+    const std::string fil = textOf(delta, r.values, "CDFILIAL"), prod = textOf(delta, r.values, "CDPRODUTO");
+    if (!exists(db, "SELECT 1 FROM FILIAL WHERE CDFILIAL = :F", {{"F", fil}}))
+      throw ERequestError("Filial não cadastrada: " + fil + ".");
+    if (!exists(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :P", {{"P", prod}}))
+      throw ERequestError("Produto não cadastrado: " + prod + ".");
+    if (!inserted.insert({fil, prod}).second ||
+        exists(db, "SELECT 1 FROM PERCACRPROD WHERE CDFILIAL = :F AND CDPRODUTO = :P", {{"F", fil}, {"P", prod}}))
+      throw ERequestError("Produto já cadastrado (filial " + fil + ", produto " + prod + ").");
+  }
   applyChangeSet(db, kPercAcrProd, delta);
+  tx.commit();
 }
 
 // ---- fiscal parameters: a single row with key "1"

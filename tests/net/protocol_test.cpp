@@ -123,4 +123,31 @@ TEST(Protocol, PacketRepliesReadTheSameInEveryJsonSpelling) {
   EXPECT_THROW(decodeReply(200, "{\"result\":{\"$packet\":\"@@@@\"}}"), EProtocolError);
 }
 
+TEST(Protocol, BinaryRepliesAreAskedForByTheAcceptHeader) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"application/x-vnd-packet", true},
+      {"application/x-vnd-packet, application/json", true},
+      {"application/json ,  application/x-vnd-packet;q=0.9", true},
+      {"application/json", false},
+      {"", false},
+      {"*/*", false},
+      {"application/x-vnd-packets", false},
+      {"text/application/x-vnd-packet", false},
+  };
+  for (const auto& [accept, binary] : cases) EXPECT_EQ(acceptsBinaryReply(accept), binary) << accept;
+}
+
+TEST(Protocol, BinaryRepliesHoldThePacketOrChangeSetBytes) {
+  RpcReply p = decodeBinaryReply(encodePacket(samplePacket()));
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.result, RpcValue(samplePacket()));
+  RpcReply c = decodeBinaryReply(encodeChangeSet(sampleDelta()));
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(c.result, RpcValue(sampleDelta()));
+  const std::string good = encodePacket(samplePacket());
+  for (const std::string& bad : {std::string(), std::string("{\"result\":null}"), good.substr(0, good.size() - 1),
+                                 good + "x"})
+    EXPECT_THROW(decodeBinaryReply(bad), EProtocolError) << bad.size();
+}
+
 }  // namespace

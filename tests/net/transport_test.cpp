@@ -238,6 +238,47 @@ TEST(HttpServer, BadBodiesGetErrorRepliesAndTheServerKeepsServing) {
   EXPECT_EQ(good.result, RpcValue("ok"));
 }
 
+// A packet goes back as its wire bytes to a client that asks for them, and as JSON to any
+// other client; scalars and failures are JSON either way.
+TEST(HttpServer, PacketRepliesAreBinaryOnlyForClientsThatAskForThem) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log);
+  const DataPacket packet = bigPacket(300);
+  const std::string body = encodeRequest({RpcValue(packet)});
+  struct Case {
+    std::string accept, args;
+    const char* type;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"application/x-vnd-packet, application/json", body, "application/x-vnd-packet", 200},
+      {"", body, "application/json", 200},
+      {"application/json", body, "application/json", 200},
+      {"application/x-vnd-packet", "{\"args\":[\"texto\"]}", "application/json", 200},
+      {"application/x-vnd-packet", "{\"args\":[1,", "application/json", 400},
+  };
+  httplib::Client c("127.0.0.1", server->port());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.accept + " " + k.args.substr(0, 20));
+    httplib::Headers h;
+    if (!k.accept.empty()) h.emplace("Accept", k.accept);
+    auto res = c.Post("/rpc/Test.rdmEcho/Echo", h, k.args, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, k.status);
+    EXPECT_EQ(res->get_header_value("Content-Type"), k.type);
+    if (k.status != 200) continue;
+    RpcReply r = std::string(k.type) == "application/json" ? decodeReply(res->status, res->body)
+                                                           : decodeBinaryReply(res->body);
+    ASSERT_TRUE(r.ok);
+    if (k.args == body) EXPECT_EQ(r.result, RpcValue(packet));
+  }
+  // The transport asks for the binary form and reads it.
+  RpcReply viaTransport = makeHttpTransport("127.0.0.1", server->port())->call("Test.rdmEcho", "Echo", {RpcValue(packet)});
+  ASSERT_TRUE(viaTransport.ok);
+  EXPECT_EQ(viaTransport.result, RpcValue(packet));
+}
+
 TEST(HttpTransport, ReconnectsAfterTheServerDroppedAnIdleConnection) {
   TestDispatcher d;
   LogSink log;

@@ -12,6 +12,9 @@ TEST_F(ParGeralTest, TheBranchCheckPadsShowsTheNameOrRefusesKeepingTheFocus) {
   openScreen();
   selectNode("Caixa", 0);
   pagCaixa& c = caixa();
+  // The shell's check alone: the page's own header and list handlers stay out of the way.
+  c.medFil->OnExit = c.medFil->OnEnter = c.medFil->OnChange = nullptr;
+  c.dbgCaixa->OnEnter = nullptr;
   const std::string unknown = "9999";
   ASSERT_EQ(scalar("SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = :F", {{"F", Variant(unknown)}}), "0");
   struct Case {
@@ -28,14 +31,14 @@ TEST_F(ParGeralTest, TheBranchCheckPadsShowsTheNameOrRefusesKeepingTheFocus) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.typed);
-    c.edtNmFil->setText(QStringLiteral("(antes)"));
+    c.edtFil->setText(QStringLiteral("(antes)"));
     c.medFil->SetText(k.typed);
     c.dbgCaixa->setFocus();  // the user has left the edit
     QApplication::processEvents();
     int found = 0, failed = 0;
     auto run = [&] {
       frm_->VdFilial(
-          c.medFil, c.edtNmFil,
+          c.medFil, c.edtFil,
           [&] {
             ++found;
             if (k.failingStep) MensErro("falha da página", true);
@@ -51,7 +54,7 @@ TEST_F(ParGeralTest, TheBranchCheckPadsShowsTheNameOrRefusesKeepingTheFocus) {
     if (!*k.typed) {
       EXPECT_EQ(found, 0);
       EXPECT_TRUE(msgs.empty());
-      EXPECT_EQ(c.edtNmFil->text(), QStringLiteral("(antes)"));
+      EXPECT_EQ(c.edtFil->text(), QStringLiteral("(antes)"));
       continue;
     }
     if (k.refused) EXPECT_TRUE(c.medFil->hasFocus());
@@ -61,7 +64,7 @@ TEST_F(ParGeralTest, TheBranchCheckPadsShowsTheNameOrRefusesKeepingTheFocus) {
       continue;
     }
     EXPECT_EQ(found, 1);
-    EXPECT_EQ(c.edtNmFil->text().toStdString(),
+    EXPECT_EQ(c.edtFil->text().toStdString(),
               scalar("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :F", {{"F", Variant(std::string(k.code))}}));
     EXPECT_EQ(msgs, k.failingStep ? std::vector<std::string>{"falha da página"} : std::vector<std::string>{});
   }
@@ -92,6 +95,33 @@ TEST_F(ParGeralTest, TheClientLoadGivesTheConsumerFilterTheClientsMask) {
   for (const auto& p : frm_->Pages())
     for (TClientDataSet* ds : p->DataSets()) EXPECT_EQ(frm_->DataSetByName(ds->Name()), ds) << ds->Name();
   EXPECT_EQ(frm_->DataSetByName("cdsNenhum"), nullptr);
+}
+
+// The filter panels are switched on and off with the toolbar state; the branch name beside the
+// code is shown, never typed, whatever the switch did before.
+TEST_F(ParGeralTest, FilterPanelsKeepTheBranchNameDisabled) {
+  openScreen();
+  struct Case {
+    const char* node;
+    QWidget* code;
+    QWidget* name;
+  };
+  const std::vector<Case> cases = {
+      {"Imposto do Produto", imposto().medCdFilial, imposto().edtNmFilial},
+      {"Caixa", caixa().medFil, caixa().edtFil},
+      {"Loja", loja().medFili, loja().edtNmFili},
+      {"Percentual para Cálculo do Preço do Produto", produto().medFilialAcr, produto().edtFilialAcr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    selectNode(c.node);
+    // Every switch of the toolbar state runs the page's panel rule again.
+    frm_->SetDataSetPadrao(&geral().cdsParGeral);
+    selectNode(c.node);
+    EXPECT_TRUE(c.code->isEnabled());
+    EXPECT_FALSE(c.name->isEnabled());
+  }
+  takeMessages();
 }
 
 }  // namespace

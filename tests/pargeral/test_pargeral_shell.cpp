@@ -5,11 +5,14 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "Cli_vnd08500/unit.h"
+#include "Cli_vnd08505/exp_conf_caix.h"
+#include "Cli_vnd08505/unit.h"
 #include "Cli_vnd08506/produto_loja.h"
 #include "Cli_vnd08506/unit.h"
 #include "frame/data/busy.h"
@@ -68,7 +71,7 @@ TEST_F(ParGeralTest, FirstActivationOfABoundModuleAsksForTheLoginBranchOnly) {
   selectNode("Caixa", 0);
   EXPECT_EQ(caixa().medFil->Text(), "0001");
   EXPECT_FALSE(caixa().medFil->isEnabled());
-  EXPECT_FALSE(caixa().btpFil->isEnabled());
+  EXPECT_FALSE(caixa().btpFilial->isEnabled());
 }
 
 TEST_F(ParGeralTest, ASecondCallShowsTheSameScreenWithoutLoadingAgain) {
@@ -134,8 +137,9 @@ TEST_F(ParGeralTest, EachNodeShowsItsPageAndPointsTheToolbarAtItsDataSet) {
       {"Imposto do Produto", 1, "Imposto", "ntbImposto", "ImpProd", "cdsAliqProd", ""},
       {"Produto", 0, "Produto", "ntbProduto", "CodBarra", "cdsCadProduto", ""},
       {"Parâmetros Gerais Produto", 1, "Produto", "ntbProduto", "CodBarra", "cdsCadProduto", "GetCadProduto"},
+      // The login branch is filled in and may be changed: the list loads on leaving the branch.
       {"Percentual para Cálculo do Preço do Produto", 1, "Produto", "ntbProduto", "PrecoProduto", "cdsPERCACRPROD",
-       "getPERCACRPROD"},
+       ""},
       {"Fiscal", 0, "Fiscal", "", "", "cdsParFiscal", "GetParFiscal"},
   };
   for (const NodeCase& c : cases) {
@@ -220,6 +224,8 @@ TEST_F(ParGeralTest, InsertAndDeleteOnlyOnTheTwoListsThatTakeRows) {
   EXPECT_FALSE(frm_->sbtExcluir->isEnabled());
 
   selectNode("Percentual para Cálculo do Preço do Produto");
+  produto().dbgPERCACRPROD->setFocus();  // leaving the branch loads its percentages
+  QApplication::processEvents();
   ASSERT_TRUE(produto().cdsPERCACRPROD.Active());
   EXPECT_TRUE(frm_->sbtIncluir->isEnabled());
   EXPECT_EQ(frm_->sbtExcluir->isEnabled(), !produto().cdsPERCACRPROD.IsEmpty());
@@ -234,14 +240,14 @@ TEST_F(ParGeralTest, InsertAndDeleteOnlyOnTheTwoListsThatTakeRows) {
 TEST_F(ParGeralTest, FilterPanelsFollowTheStateAndTheBranchBinding) {
   openScreen(false);
   selectNode("Definição de Padrões");
-  EXPECT_TRUE(caixa().pnlFilCaixa->isEnabled());
+  EXPECT_TRUE(caixa().panCaixa->isEnabled());
   EXPECT_TRUE(consumidor().pnlClieCons->isEnabled());
   filial().cdsParaVend.Edit();
-  EXPECT_FALSE(caixa().pnlFilCaixa->isEnabled());
-  EXPECT_FALSE(produto().medFilPerc->isEnabled());
+  EXPECT_FALSE(caixa().panCaixa->isEnabled());
+  EXPECT_FALSE(produto().medFilialAcr->isEnabled());
   EXPECT_FALSE(consumidor().pnlClieCons->isEnabled());
   filial().cdsParaVend.Cancel();
-  EXPECT_TRUE(produto().medFilPerc->isEnabled());
+  EXPECT_TRUE(produto().medFilialAcr->isEnabled());
 }
 
 TEST_F(ParGeralTest, CtrlDeleteIsSwallowedExceptOnTheTwoDeletableLists) {
@@ -335,19 +341,30 @@ TEST_F(ParGeralTest, AFailedRegisterReloadAfterTheExportLeavesNoDeletesBehind) {
   caixa().cdsCaixa.Last();
   const int row = caixa().cdsCaixa.RecNo();
 
+  // The export screen is left at once each time.
+  auto leaveExport = [] {
+    QTimer::singleShot(0, [] {
+      if (Cli_vnd08505::frmExpConfCaix) Cli_vnd08505::frmExpConfCaix->close();
+    });
+  };
+
   // Reloaded: the same row number again, nothing pending.
+  leaveExport();
   frm_->sbtEcpParClick();
-  takeMessages();  // whatever the export screen said
   EXPECT_EQ(caixa().cdsCaixa.RecNo(), row);
   EXPECT_EQ(caixa().cdsCaixa.ChangeCount(), 0);
 
   // The reload fails: the emptied list must not hold the registers as deleted, or the next save
   // of the register page would remove them from the database.
+  // (The export screen connects afresh, straight to the server, and still loads its list.)
   recorder_->failing["GetCaixa"] = "servidor fora do ar";
+  setEmbeddedDispatcher(registry_.get());
   CountingBusy busy;
   setBusyIndicator(&busy);
+  leaveExport();
   EXPECT_ANY_THROW(frm_->sbtEcpParClick());
   setBusyIndicator(nullptr);
+  setEmbeddedDispatcher(recorder_.get());
   EXPECT_EQ(busy.shown, busy.hidden);
   EXPECT_EQ(caixa().cdsCaixa.ChangeCount(), 0);
 }
@@ -407,6 +424,8 @@ namespace {
 TEST_F(ParGeralTest, InsertingAPercentageRowOpensItsProductCodeAndLocksTheTree) {
   openScreen();
   selectNode("Percentual para Cálculo do Preço do Produto");
+  produto().dbgPERCACRPROD->setFocus();  // leaving the branch loads its percentages
+  QApplication::processEvents();
   ASSERT_TRUE(produto().cdsPERCACRPROD.Active());
   const int col = IndiceCol(produto().dbgPERCACRPROD, "CDARVPROD");
   ASSERT_GE(col, 0);
@@ -423,7 +442,7 @@ TEST_F(ParGeralTest, InsertingAPercentageRowOpensItsProductCodeAndLocksTheTree) 
     EXPECT_EQ(k.ReadOnly, !c.inserting);
     EXPECT_EQ(frm_->trvParGeral->isEnabled(), !c.inserting);
     EXPECT_EQ(frm_->sbtIncluir->isEnabled(), !c.inserting);
-    EXPECT_EQ(produto().pnlFilPerc->isEnabled(), !c.inserting);
+    EXPECT_EQ(produto().pnlFilialAcr->isEnabled(), !c.inserting);
     EXPECT_EQ(filial().dbnFilial->isEnabled(), !c.inserting);
   }
 }

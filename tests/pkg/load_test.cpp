@@ -132,43 +132,11 @@ TEST(PackageRegistry, WrongArgumentsAreRefusedBeforeTheCall) {
   EXPECT_THROW(vnd::callEntry(*imp, {std::string("0")}), vnd::EBadArguments);
 }
 
-TEST(PackageRegistry, ScreensNotBuiltYetRefuseWithTheirMessageAndCreateNothing) {
-  struct Case {
-    const char* name;
-    const char* caption;
-    vnd::PkgArgs args;
-  };
-  const std::vector<Case> cases = {
-      {"CriaCadConsumaMin", "Cadastro Automático (Consumação mínima)", {}},
-      {"CriaCadAutoCons", "Alteração Automática do Consumidor", {}},
-      {"CriaCadaAutoP", "Alteração Automática", {}},
-      {"CriaExpConfCaixa", "Exportação de parametrização de caixa", {std::string(), std::string("001"), std::string("0001")}},
-  };
+TEST(PackageRegistry, EveryScreenIsBuilt) {
   Loaded pkg;
   ASSERT_NE(pkg.package, nullptr);
-  ScriptedDialogs scripted;
-  setDialogService(&scripted);
-  const auto before = QApplication::topLevelWidgets().size();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto* e = pkg.package->find(c.name);
-    ASSERT_NE(e, nullptr);
-    EXPECT_FALSE(e->available);
-    scripted.shown.clear();
-    const vnd::PkgResult r = vnd::callEntry(*e, c.args);
-    EXPECT_EQ(scripted.messages(),
-              std::vector<std::string>{std::string("A tela \"") + c.caption + "\" ainda não está disponível nesta versão."});
-    EXPECT_EQ(r.kind, e->result);
-    EXPECT_FALSE(r.flag);
-    EXPECT_EQ(r.modalResult, 0);
-    EXPECT_EQ(r.text, "");
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  }
-  setDialogService(nullptr);
-  EXPECT_TRUE(pkg.package->find("criaExibeHelp")->available);
-  for (const char* built : {"CriaProdutoLoja", "CriaCadAutoProdutoLoja", "CriaCadProdutoLoja", "CriaLocalizar"})
-    EXPECT_TRUE(pkg.package->find(built)->available) << built;
+  ASSERT_FALSE(pkg.package->entries.empty());
+  for (const auto& e : pkg.package->entries) EXPECT_TRUE(e.available) << e.name;
 }
 
 }  // namespace

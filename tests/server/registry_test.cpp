@@ -2,6 +2,8 @@
 // before use, failures as replies, a good call after every bad one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <httplib.h>
 
 #include "frame/data/dataset.h"
@@ -31,6 +33,13 @@ class RdmProbe : public RemoteObject {
     def("SetItem", &RdmProbe::SetItem);
     def("Boom", &RdmProbe::Boom);
     def("LeaveOpen", &RdmProbe::LeaveOpen);
+    // One name, two argument lists: older callers keep the short one.
+    def("Join", &RdmProbe::Join1);
+    def("Join", &RdmProbe::Join3);
+  }
+  std::string Join1(DbConnection&, const std::string& a) { return a; }
+  std::string Join3(DbConnection&, const std::string& a, const std::string& b, std::int64_t n) {
+    return a + b + std::to_string(n);
   }
   std::string Text(DbConnection&, const std::string& s) { return s + "!"; }
   std::int64_t Twice(DbConnection&, std::int64_t i) { return 2 * i; }
@@ -107,6 +116,8 @@ TEST_P(RegistryCalls, EachArgumentKindReachesItsHandler) {
       {"Kind", {"a"}, "string"},
       {"Rows", {p}, 2},
       {"Mixed", {"a", 2, 3.5, DateTime::fromParts(2024, 1, 2), true}, "a|2|3.5|2024-01-02|S"},
+      {"Join", {"a"}, "a"},
+      {"join", {"a", "b", 7}, "ab7"},
   };
   for (const Case& c : cases) {
     RpcReply r = call(c.method, c.args);
@@ -147,6 +158,8 @@ TEST_P(RegistryCalls, BadInputGetsAClearReplyAndTheServerKeepsServing) {
       {"Test.rdmProbe", "Nada", {"a"}, 404, "Unknown method \"Nada\""},
       {"Test.rdmProbe", "Text", {}, 400, "expects 1 argument"},
       {"Test.rdmProbe", "Text", {"a", "b"}, 400, "got 2"},
+      {"Test.rdmProbe", "Join", {"a", "b"}, 400, "Join expects 1 or 3 argument(s), got 2"},
+      {"Test.rdmProbe", "Join", {"a", "b", "c"}, 400, "Argument 3 of Join must be an integer"},
       {"Test.rdmProbe", "Text", {1}, 400, "Argument 1 of Text must be a string, not an integer"},
       {"Test.rdmProbe", "Text", {Variant()}, 400, "not a null"},
       {"Test.rdmProbe", "Twice", {"12"}, 400, "must be an integer"},
@@ -223,9 +236,21 @@ TEST(Registry, DeclarationMistakesFailAtStartUp) {
     }
   };
   EXPECT_THROW(Twice(), std::logic_error);
+  // A second form of a name needs its own argument count.
+  struct SameCount : RemoteObject {
+    SameCount() : RemoteObject("Test.rdmSameCount") {
+      defRaw("Get", {ArgKind::String}, [](DbConnection&, CallArgs&) { return RpcValue(); });
+      defRaw("get", {ArgKind::Integer}, [](DbConnection&, CallArgs&) { return RpcValue(); });
+    }
+  };
+  EXPECT_THROW(SameCount(), std::logic_error);
   ServerRegistry r(DbSource{});
   r.add<RdmProbe>();
   EXPECT_THROW(r.add(std::make_unique<RdmProbe>()), std::logic_error);
+  EXPECT_EQ(r.find("TEST.RDMPROBE")->find("join", 3)->kinds,
+            (std::vector<ArgKind>{ArgKind::String, ArgKind::String, ArgKind::Integer}));
+  const auto names = r.find("Test.rdmProbe")->methodNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Join"), 1);
   EXPECT_EQ(r.find("TEST.RDMPROBE")->find("mixed")->kinds,
             (std::vector<ArgKind>{ArgKind::String, ArgKind::Integer, ArgKind::Double, ArgKind::Date, ArgKind::Boolean}));
 }

@@ -197,7 +197,7 @@ TEST_P(SrvBranch, BadArgumentsAreRefusedWithTheirField) {
       {kParGeral, "GetCaixa", {"00001"}, "CDFILIAL"},
       {kParGeral, "setConfigCaixa", {"0001", "001", 3}, "1 ou 2"},
       {kParGeral, "setConfigCaixa", {"9999", "001", 2}, "9999"},
-      {kParGeral, "setConfigCaixa", {"0001", ";01;", 1}, "\"01\""},
+      {kParGeral, "setConfigCaixa", {"0001", ",01,", 1}, "\",01,\""},
       {kParGeral, "setConfigCaixa", {"0001", "999", 2}, "999"},
       {kExpConf, "setExpConfCaixa", {"0001", "001", ""}, "destino"},
       {kExpConf, "setExpConfCaixa", {"0001", "001", "002_0001_003"}, "CDCAIXA_CDFILIAL_"},
@@ -320,38 +320,54 @@ TEST_P(SrvBranch, RegisterErrorsDoNotShowTheConnectionString) {
   EXPECT_NE(r.error.find("CAIXA"), std::string::npos) << r.error;
 }
 
-// Kind 1: registers named in the posted register's new table list leave every other list of
-// the branch; other branches and unrelated lists are untouched.
-TEST_P(SrvBranch, AssociatedRegistersBelongToOneList) {
-  // Registers of their own: 101 posted; 104 and 107 name registers it now claims; 110 does not.
+// Kind 1: the change is recorded on the posted register (found by its stored table list) and no
+// list of any register is rewritten: after 004 chose ",002,005,", 001 keeps ",002,003,".
+TEST_P(SrvBranch, AssociatedRegistersChangeOnlyMarksThePostedRegister) {
   const std::vector<std::tuple<const char*, const char*, Variant>> regs = {
-      {"0001", "101", ";102;105;"}, {"0001", "102", Variant()}, {"0001", "104", ";105;106;"},
-      {"0001", "105", Variant()},   {"0001", "106", Variant()}, {"0001", "107", ";105;"},
-      {"0001", "110", ";106;"},     {"0002", "104", ";105;106;"}};
+      {"0001", "101", ",102,103,"}, {"0001", "104", ",102,105,"}, {"0001", "107", ",105,"},
+      {"0001", "110", Variant()},   {"0002", "104", ",102,105,"}};
   for (const auto& [fil, cx, list] : regs)
     db_->execute("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, DSCAIXATAB) VALUES (:f, :c, 'TESTE', :l)",
                  {{"f", fil}, {"c", cx}, {"l", list}});
-
-  RpcReply r = call(kParGeral, "setConfigCaixa", {"0001", ";102;105;", 1});
-  ASSERT_TRUE(r.ok) << r.error;
   auto list = [&](const char* fil, const char* cx) {
     return scalar("SELECT DSCAIXATAB FROM CAIXA WHERE CDFILIAL = :f AND CDCAIXA = :c", {{"f", fil}, {"c", cx}});
   };
-  auto mark = [&](const char* cx) {
-    return scalar("SELECT IDTPALTCONF FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = :c", {{"c", cx}});
+  auto mark = [&](const char* fil, const char* cx) {
+    return scalar("SELECT IDTPALTCONF FROM CAIXA WHERE CDFILIAL = :f AND CDCAIXA = :c", {{"f", fil}, {"c", cx}});
   };
-  EXPECT_EQ(list("0001", "101"), ";102;105;");
-  EXPECT_EQ(list("0001", "104"), ";106;");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '107' AND DSCAIXATAB IS NULL"), 1);
-  EXPECT_EQ(list("0001", "110"), ";106;");
-  EXPECT_EQ(list("0002", "104"), ";105;106;");
-  EXPECT_EQ(mark("101"), "1");
-  EXPECT_EQ(mark("104"), "1");
-  EXPECT_EQ(mark("110"), "");
-  // Again: nothing more changes.
-  ASSERT_TRUE(call(kParGeral, "setConfigCaixa", {"0001", ";102;105;", 1}).ok);
-  EXPECT_EQ(list("0001", "104"), ";106;");
-  EXPECT_EQ(list("0001", "110"), ";106;");
+  const std::string others = scalar("SELECT COUNT(*) FROM CAIXA WHERE IDTPALTCONF IS NOT NULL");
+
+  RpcReply r = call(kParGeral, "setConfigCaixa", {"0001", ",102,105,", 1});
+  ASSERT_TRUE(r.ok) << r.error;
+  for (const auto& [fil, cx, before] : regs) {
+    SCOPED_TRACE(std::string(fil) + "/" + cx);
+    EXPECT_EQ(list(fil, cx), before.toString());
+  }
+  EXPECT_EQ(mark("0001", "104"), "1");
+  EXPECT_FALSE(scalar("SELECT DTALTCONFCX FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '104'").empty());
+  for (const auto& [fil, cx] : {std::pair{"0001", "101"}, {"0001", "107"}, {"0001", "110"}, {"0002", "104"}}) {
+    SCOPED_TRACE(std::string(fil) + "/" + cx);
+    EXPECT_EQ(mark(fil, cx), "");
+  }
+  EXPECT_EQ(std::stoi(scalar("SELECT COUNT(*) FROM CAIXA WHERE IDTPALTCONF IS NOT NULL")), std::stoi(others) + 1);
+
+  // An emptied list names no register: nothing changes.
+  ASSERT_TRUE(call(kParGeral, "setConfigCaixa", {"0001", "", 1}).ok);
+  EXPECT_EQ(mark("0001", "110"), "");
+}
+
+// The list travels in the key-list form only; anything else is refused and writes nothing.
+TEST_P(SrvBranch, AssociatedRegisterListMustBeInTheKeyListForm) {
+  db_->execute("UPDATE CAIXA SET DSCAIXATAB = ';002;003;', IDTPALTCONF = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  for (const char* bad : {";002;003;", ",002,003", "002,003,", ",02,003,", ",0020,", ",00?,", ","}) {
+    SCOPED_TRACE(bad);
+    RpcReply r = call(kParGeral, "setConfigCaixa", {"0001", bad, 1});
+    ASSERT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("Lista de caixas associados inválida"), std::string::npos) << r.error;
+  }
+  EXPECT_EQ(scalar("SELECT IDTPALTCONF FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '001'"), "");
+  EXPECT_FALSE(call(kParGeral, "setConfigCaixa", {"0001", ",002,", 3}).ok);
+  EXPECT_FALSE(call(kParGeral, "setConfigCaixa", {"0999", ",002,", 1}).ok);
 }
 
 // Kind 2: the register's layout must exist (in its configuration branch, else its own); the
@@ -408,6 +424,38 @@ TEST_P(SrvBranch, ExportCopiesTheParameterisationButNotTheIdentity) {
   }
   // The source's layout is its own branch's, also for a destination of another branch.
   EXPECT_EQ(scalar("SELECT CDFILICONFTE FROM CAIXA WHERE CDFILIAL = '0002' AND CDCAIXA = '004'"), "0001");
+}
+
+// The copied TEF setup keeps the page's rule: SiTef fields only with dedicated TEF. A dedicated
+// source gives its store code and address and leaves the destination its own terminal.
+TEST_P(SrvBranch, ExportKeepsTheSiTefFieldsConsistentWithTheTefMode) {
+  struct Case {
+    const char* mode;
+    Variant loja, ip, terminal;  // expected on the destination
+  };
+  const std::vector<Case> cases = {
+      {"T", "11112222", "10.1.1.1", "DEST0001"},
+      {"S", Variant(), Variant(), Variant()},
+      {"N", Variant(), Variant(), Variant()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    // A source holding stale SiTef values whatever its mode; a destination with its own.
+    db_->execute("UPDATE CAIXA SET IDUTILTEF = :m, CDLOJATEF = '11112222', DSENDIPSITEF = '10.1.1.1', "
+                 "CDTERTEF = 'SRC00001' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'",
+                 {{"m", c.mode}});
+    db_->execute("UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '99998888', DSENDIPSITEF = '10.9.9.9', "
+                 "CDTERTEF = 'DEST0001' WHERE CDFILIAL = '0002' AND CDCAIXA = '002'");
+    RpcReply r = call(kExpConf, "setExpConfCaixa", {"0001", "001", "002_0002_"});
+    ASSERT_TRUE(r.ok) << r.error;
+    DataPacket d = db_->query(
+        "SELECT IDUTILTEF, CDLOJATEF, DSENDIPSITEF, CDTERTEF FROM CAIXA WHERE CDFILIAL = '0002' AND CDCAIXA = '002'");
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0][0].toString(), c.mode);
+    EXPECT_EQ(d.rows[0][1], c.loja);
+    EXPECT_EQ(d.rows[0][2], c.ip);
+    EXPECT_EQ(d.rows[0][3], c.terminal);
+  }
 }
 
 TEST_P(SrvBranch, ExportIsAllOrNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/srv_bulk/srv_bulk_fixture.h"
+#include "tests/support/db_faults.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ TEST_P(Catalogue, EveryReadReturnsTheScreensFieldsAndEveryWriteAnswers) {
       {kParGeral, "UpdfotoProd", {"foto.jpg", "01", "01", "4"}, {}},
       {kParGeral, "DelConsumamin", {"0001", kStore, kDay, kDay}, {}},
       {kParGeral, "InsConsumaMin", {"0001", kStore, kDay, "2000", "2359", 50.0}, {}},
+      {kParGeral, "RepConsumaMin", {"0001", kStore, kDay, kDay.addDays(2), "2000", "2359", 50.0}, {}},
       {kProdLoja, "getFilial", {}, {"CDFILIAL", "NMFILIAL"}},
       {kProdLoja, "getLoja", {"0001"}, {"CDLOJA", "NMLOJA"}},
       {kProdLoja, "getProdLoja", {"0001", store},
@@ -319,6 +321,119 @@ TEST_P(Bulk, MinimumConsumptionOfAPeriodIsReplacedDayByDay) {
   EXPECT_TRUE(s->call(kParGeral, "InsConsumaMin", {"0001", kStore, d9, "0900", "0900", 0.0}).ok);  // equal times pass
 }
 
+// What the minimum-consumption screen sends: the first day as a date, later ones as day numbers
+// (days since 1899-12-30, a fraction being a time of day), and times typed as "900" or " 930".
+TEST_P(Bulk, MinimumConsumptionTakesDayNumbersAndThreeDigitTimes) {
+  const std::string day =
+      "SELECT HRINICONSMIN || '-' || HRFIMCONSMIN FROM CONSUMAMIN WHERE CDFILIAL = '0001' AND CDLOJA = :L "
+      "AND DTCONSUMAMIN = :D";
+  ASSERT_TRUE(s->call(kParGeral, "DelConsumamin", {"0001", kStore, 45666.0, 45667.75}).ok);  // 9 and 10 Jan 2025
+  EXPECT_EQ(s->scalar(day, {{"L", kStore}, {"D", DateTime::fromParts(2025, 1, 10)}}), "");
+  EXPECT_NE(s->scalar(day, {{"L", kStore}, {"D", DateTime::fromParts(2025, 1, 11)}}), "");
+  struct Case {
+    Variant day;
+    const char* hrIni;
+    const char* hrFim;
+    DateTime stored;
+    const char* expect;
+  };
+  const std::vector<Case> cases = {
+      {DateTime::fromParts(2025, 1, 9), "900", "1830", DateTime::fromParts(2025, 1, 9), "0900-1830"},
+      {45667.0, " 930", "2359", DateTime::fromParts(2025, 1, 10), "0930-2359"},
+      {45717.5, "0000", "900", DateTime::fromParts(2025, 3, 1), "0000-0900"},
+      {std::int64_t(45718), "1200", "1200", DateTime::fromParts(2025, 3, 2), "1200-1200"},
+  };
+  for (const Case& c : cases) {
+    RpcReply r = s->call(kParGeral, "InsConsumaMin", {"0001", kStore, c.day, c.hrIni, c.hrFim, 10.0});
+    ASSERT_TRUE(r.ok) << c.hrIni << ": " << r.error;
+    EXPECT_EQ(s->scalar(day, {{"L", kStore}, {"D", c.stored}}), c.expect);
+  }
+  const std::string before = s->dump("CONSUMAMIN");
+  for (const Variant& bad : {Variant(-3.0), Variant(1e12), Variant("2025-01-09"), Variant(true)}) {
+    RpcReply r = s->call(kParGeral, "InsConsumaMin", {"0001", kStore, bad, "0100", "0200", 1.0});
+    EXPECT_FALSE(r.ok) << bad.toString();
+    EXPECT_EQ(r.status, 400) << r.error;
+  }
+  for (const char* bad : {"90", "09000", "9 00", "960"}) {
+    RpcReply r = s->call(kParGeral, "InsConsumaMin", {"0001", kStore, 45700.0, bad, "2300", 1.0});
+    EXPECT_FALSE(r.ok) << bad;
+    EXPECT_NE(r.error.find("Hora inicial inválida"), std::string::npos) << r.error;
+  }
+  EXPECT_EQ(s->dump("CONSUMAMIN"), before);
+}
+
+// The replacement of a period in one call: the period's old records go, one record per day comes,
+// and a day the database refuses leaves every record as it was, the reply naming that day.
+TEST_P(Bulk, MinimumConsumptionReplacementIsWholeOrNothing) {
+  const std::string store = "SELECT COUNT(*) FROM CONSUMAMIN WHERE CDFILIAL = '0001' AND CDLOJA = :L";
+  const SqlParams p{{"L", kStore}};
+  const std::string others = s->dump("CONSUMAMIN", "NOT (CDFILIAL = '0001' AND CDLOJA = '" + kStore + "')");
+  const std::string jan9 = s->dump("CONSUMAMIN", "DTCONSUMAMIN < '2025-01-10'");
+  ASSERT_EQ(s->count(store, p), 6);  // demo: 9, 10, 11, 16, 17, 18 Jan 2025
+
+  RpcReply r = s->call(kParGeral, "RepConsumaMin",
+                       {"0001", kStore, DateTime::fromParts(2025, 1, 10), 45697.0, "1900", "2330", 35.5});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.result.scalar().toInt(), 31);
+  EXPECT_EQ(s->count(store, p), 32);  // 9 Jan kept, 10 Jan to 9 Feb written
+  DataPacket q = s->db->query(
+      "SELECT DTCONSUMAMIN, HRINICONSMIN, HRFIMCONSMIN, VRCONSUMAMIN FROM CONSUMAMIN WHERE CDFILIAL = '0001' "
+      "AND CDLOJA = :L AND DTCONSUMAMIN >= :A ORDER BY DTCONSUMAMIN",
+      {{"L", kStore}, {"A", DateTime::fromParts(2025, 1, 10)}});
+  ASSERT_EQ(q.rows.size(), 31u);
+  for (std::size_t i = 0; i < q.rows.size(); ++i) {
+    EXPECT_EQ(q.rows[i][0].toDateTime(), DateTime::fromParts(2025, 1, 10).addDays(int(i)));
+    EXPECT_EQ(q.rows[i][1].toString() + q.rows[i][2].toString(), "19002330");
+    EXPECT_DOUBLE_EQ(q.rows[i][3].toDouble(), 35.5);
+  }
+  EXPECT_EQ(s->dump("CONSUMAMIN", "NOT (CDFILIAL = '0001' AND CDLOJA = '" + kStore + "')"), others);
+  EXPECT_EQ(s->dump("CONSUMAMIN", "DTCONSUMAMIN < '2025-01-10'"), jan9);
+
+  // Short periods: exactly their days, the days around them kept.
+  struct Periodo {
+    DateTime de, ate;
+    int dias;
+  };
+  for (const Periodo& k : {Periodo{DateTime::fromParts(2025, 3, 1), DateTime::fromParts(2025, 3, 1), 1},
+                           Periodo{DateTime::fromParts(2025, 3, 1), DateTime::fromParts(2025, 3, 3), 3}}) {
+    const std::string fora = s->dump("CONSUMAMIN", "DTCONSUMAMIN < '2025-03-01' OR DTCONSUMAMIN >= '2025-03-04'");
+    RpcReply c = s->call(kParGeral, "RepConsumaMin", {"0001", kStore, k.de, k.ate, "0800", "0900", 5.0});
+    ASSERT_TRUE(c.ok) << c.error;
+    EXPECT_EQ(c.result.scalar().toInt(), k.dias);
+    EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMAMIN WHERE CDFILIAL = '0001' AND CDLOJA = :L AND DTCONSUMAMIN >= :A "
+                       "AND DTCONSUMAMIN < :B",
+                       {{"L", kStore}, {"A", k.de}, {"B", k.ate.addDays(1)}}),
+              k.dias);
+    EXPECT_EQ(s->dump("CONSUMAMIN", "DTCONSUMAMIN < '2025-03-01' OR DTCONSUMAMIN >= '2025-03-04'"), fora);
+  }
+
+  // The tenth day of the next run is refused by the database.
+  const std::string before = s->dump("CONSUMAMIN");
+  refuseConsumaMinDay(*s->db, GetParam(), DateTime::fromParts(2025, 1, 18));
+  RpcReply f = s->call(kParGeral, "RepConsumaMin",
+                       {"0001", kStore, DateTime::fromParts(2025, 1, 9), DateTime::fromParts(2025, 1, 31), "1000",
+                        "1100", 1.0});
+  EXPECT_FALSE(f.ok);
+  EXPECT_NE(f.error.find("18/01/2025"), std::string::npos) << f.error;
+  EXPECT_NE(f.error.find("Nenhum registro da loja foi alterado"), std::string::npos) << f.error;
+  EXPECT_EQ(s->dump("CONSUMAMIN"), before);
+
+  // Refusals before any write.
+  const std::vector<RpcArgs> bad = {
+      {"0001", kStore, DateTime::fromParts(2025, 2, 1), DateTime::fromParts(2025, 1, 31), "1000", "1100", 1.0},
+      {"0001", kStore, DateTime::fromParts(2025, 2, 1), DateTime::fromParts(2025, 2, 2), "1100", "1000", 1.0},
+      {"0001", kStore, DateTime::fromParts(2025, 2, 1), DateTime::fromParts(2025, 2, 2), "1000", "1100", -1.0},
+      {"0001", "0000000099", DateTime::fromParts(2025, 2, 1), DateTime::fromParts(2025, 2, 2), "1000", "1100", 1.0},
+      {"0001", kStore, DateTime::fromParts(2025, 2, 1), DateTime::fromParts(2045, 2, 2), "1000", "1100", 1.0},
+  };
+  for (const RpcArgs& a : bad) {
+    RpcReply b = s->call(kParGeral, "RepConsumaMin", a);
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.status, 400) << b.error;
+  }
+  EXPECT_EQ(s->dump("CONSUMAMIN"), before);
+}
+
 TEST_P(Bulk, ProductsPerStoreIncludeChangeDeleteAndRangeRegistration) {
   const std::string f = "0001", l = "0000000001";
   const std::string prod = s->scalar(
@@ -513,6 +628,52 @@ TEST_P(Bulk, ConsumerSetsFollowTheSelectionsAndAllFlags) {
             std::size_t(s->count("SELECT COUNT(*) FROM REGRACONSUMO")));
   EXPECT_EQ(s->packet(kCadAutCons, "getPesqConsumo", {rule}).rows.size(), 1u);
   EXPECT_TRUE(s->packet(kCadAutCons, "getPesqConsumo", {"12"}).empty());
+}
+
+// Balance and subsidy reach exactly the consumers of the chosen clients; the older three-argument
+// form, which carries no client set, keeps working for the callers that send it.
+TEST_P(Bulk, CadastroReachesOnlyTheChosenClientsConsumers) {
+  const std::string cli1 = s->scalar("SELECT MIN(CDCLIENTE) FROM CONSUMIDOR");
+  const std::string cli2 = s->scalar("SELECT MIN(CDCLIENTE) FROM CONSUMIDOR WHERE CDCLIENTE > :C", {{"C", cli1}});
+  ASSERT_FALSE(cli2.empty());
+  const long long all = s->count("SELECT COUNT(*) FROM CONSUMIDOR");
+  const long long of12 = s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE IN (:A, :B)", {{"A", cli1}, {"B", cli2}});
+  ASSERT_LT(of12, all);
+  const std::string cons1 = s->scalar("SELECT MIN(CDCONSUMIDOR) FROM CONSUMIDOR WHERE CDCLIENTE = :C", {{"C", cli1}});
+  const std::string two = "," + cli1 + "," + cli2 + ",";
+  struct Case {
+    const char* what;
+    RpcArgs args;
+    std::string changed;  // condition on CONSUMIDOR naming exactly who must change
+  };
+  const std::vector<Case> cases = {
+      {"old form, all", {"T", "250,00", "5"}, "1 = 1"},
+      {"old form, list", {"," + cli1 + cons1 + ",", "250,00", "5"}, "CDCLIENTE || CDCONSUMIDOR = '" + cli1 + cons1 + "'"},
+      {"two clients, consumers all", {"T", "250,00", "5", two, ""},
+       "CDCLIENTE IN ('" + cli1 + "', '" + cli2 + "')"},
+      {"all clients, consumers all", {"T", "250,00", "5", "", "T"}, "1 = 1"},
+      {"two clients, one consumer", {"," + cli1 + cons1 + ",", "250,00", "5", two, ""},
+       "CDCLIENTE || CDCONSUMIDOR = '" + cli1 + cons1 + "'"},
+      {"a consumer outside the chosen clients", {"," + cli1 + cons1 + ",", "250,00", "5", "," + cli2 + ",", ""},
+       "1 = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s->db->execute("UPDATE CONSUMIDOR SET VRMESUBCONS = 10, VRPESUBCONS = 1");
+    RpcReply r = s->call(kCadAutCons, "Cadastro", c.args);
+    ASSERT_TRUE(r.ok) << r.error;
+    const long long expected = s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE " + c.changed);
+    EXPECT_EQ(r.result.scalar().toInt(), expected);
+    EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE VRMESUBCONS = 250 AND VRPESUBCONS = 5"), expected);
+    EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE VRMESUBCONS = 10 AND NOT (" + c.changed + ")"),
+              all - expected);
+  }
+  // Other argument counts are refused, naming both forms.
+  RpcReply bad = s->call(kCadAutCons, "Cadastro", {"T", "1", "1", ""});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_NE(bad.error.find("3 or 5"), std::string::npos) << bad.error;
+  EXPECT_FALSE(s->call(kCadAutCons, "Cadastro", {"T", "1", "1", "", "X"}).ok);
 }
 
 TEST_P(Bulk, LookupsReturnOnlyTheGivenCodeOrEveryRow) {

@@ -193,7 +193,7 @@ TEST_P(SrvRecords, EveryGetReturnsTheListedFields) {
       {"GetCadProduto", {"0001", "4", "", "T"},
        "CDPRODUTO:10 CDARVPROD:20 NMPRODUTO:50 CDBARPRODUTO:30 NMPRODIMPFIS:50 IDPESAPROD:1 QTTARAPROD:f IDPRODATIV:1 "
        "IDPRODATIVPR:1 IDCOBTXSERV:1 NMFOTOPROD:30 CDPRODINTE:20 SGUNIDADE:10 IDTIPOPROD:1",
-       {prod(4), prod(5), prod(6)}},
+       {prod(1), prod(2), prod(3), prod(4), prod(5)}},
       {"getPERCACRPROD", {"0001"}, "CDARVPROD:20 NMPRODUTO:50 CDFILIAL:4 CDPRODUTO:10 VRPERCPREPRO:f", {"01010010001"}},
       {"getValPERCACRPROD", {"0001", "01010010001"}, "CDPRODUTO:10", {prod(4)}},
       {"getValPERCACRPROD", {"0001", "01010010002"}, "CDPRODUTO:10", {}},
@@ -223,32 +223,46 @@ TEST_P(SrvRecords, CadProdutoFiltersByLevelAndBranch) {
     std::vector<std::string> products;
     std::vector<std::string> active;  // IDPRODATIV of the branch
   };
+  const std::vector<std::string> groups = {"<null>", "<null>", "<null>"};
   const std::vector<Case> cases = {
-      {"0001", "4", "", "T", {prod(4), prod(5), prod(6)}, {"S", "N", "<null>"}},
-      {"0001", "4", "", "", {prod(4), prod(5)}, {"S", "N"}},
-      {"0002", "4", "", "", {prod(4)}, {"S"}},
-      {"0002", "4", "", "T", {prod(4), prod(5), prod(6)}, {"S", "<null>", "<null>"}},
-      {"0001", "4", "4", "T", {prod(4), prod(5), prod(6)}, {"S", "N", "<null>"}},
-      {"0001", "4", "3", "T", {prod(3), prod(4), prod(5), prod(6)}, {"<null>", "S", "N", "<null>"}},
-      {"0001", "4", "1", "T", {prod(1), prod(2), prod(3), prod(4), prod(5), prod(6)},
-       {"<null>", "<null>", "<null>", "S", "N", "<null>"}},
-      {"0001", "3", "", "T", {prod(3)}, {"<null>"}},
-      {"0009", "4", "", "", {}, {}},
+      // Empty level: every level; the branch's products below their groups, with or without "T".
+      {"0001", "4", "", "T", {prod(1), prod(2), prod(3), prod(4), prod(5)}, {"<null>", "<null>", "<null>", "S", "N"}},
+      {"0001", "4", "", "", {prod(1), prod(2), prod(3), prod(4), prod(5)}, {"<null>", "<null>", "<null>", "S", "N"}},
+      {"0002", "4", "", "", {prod(1), prod(2), prod(3), prod(4)}, {"<null>", "<null>", "<null>", "S"}},
+      {"0002", "4", "", "T", {prod(1), prod(2), prod(3), prod(4)}, {"<null>", "<null>", "<null>", "S"}},
+      // An initial level: from it down to the last.
+      {"0001", "4", "4", "T", {prod(4), prod(5)}, {"S", "N"}},
+      {"0001", "4", "3", "T", {prod(3), prod(4), prod(5)}, {"<null>", "S", "N"}},
+      {"0001", "4", "1", "T", {prod(1), prod(2), prod(3), prod(4), prod(5)}, {"<null>", "<null>", "<null>", "S", "N"}},
+      // Beyond the structure (the spin edit goes up to 10): nothing, not an error.
+      {"0001", "4", "5", "T", {}, {}},
+      {"0001", "4", "10", "T", {}, {}},
+      // A three-level structure: its third level is the sellable one, which the branch lacks.
+      {"0001", "3", "", "T", {prod(1), prod(2)}, {"<null>", "<null>"}},
+      {"0009", "4", "", "", {prod(1), prod(2), prod(3)}, groups},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.branch + "/" + c.levels + "/" + c.filter + "/" + c.flag);
     DataPacket p = get("GetCadProduto", {c.branch, c.levels, c.filter, c.flag});
     EXPECT_EQ(column(p, "CDPRODUTO"), c.products);
     EXPECT_EQ(column(p, "IDPRODATIV"), c.active);
+    EXPECT_EQ(p.fields.size(), 14u);
   }
+
+  // A product removed from the branch leaves its list, "T" or not.
+  db_->execute("DELETE FROM PRODFILIAL WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", {{"P", prod(5)}});
+  for (const char* flag : {"T", ""})
+    EXPECT_EQ(column(get("GetCadProduto", {"0001", "4", "4", flag}), "CDPRODUTO"), (std::vector<std::string>{prod(4)}))
+        << flag;
 
   const std::vector<RpcArgs> bad = {
       {"", "4", "", "T"},       // no branch
       {"0001", "x", "", "T"},   // levels not a number
       {"0001", "0", "", "T"},   // no levels
       {"0001", "11", "", "T"},  // more levels than a code can have
-      {"0001", "4", "5", "T"},  // initial level below the last one
-      {"0001", "4", "0", "T"},
+      {"0001", "4", "0", "T"},  // no initial level 0
+      {"0001", "4", "11", "T"}, // beyond what the spin edit offers
+      {"0001", "4", "x", "T"},
       {"0001", "4", "", "X"},   // unknown all-flag
   };
   for (const RpcArgs& args : bad) {
@@ -428,6 +442,15 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
       second(cds);
     };
   };
+  auto appendPerc = [](std::string fil, std::string prod) {
+    return [=](TClientDataSet& cds) {
+      cds.Append();
+      cds.FieldByName("CDFILIAL").setValue(fil);
+      cds.FieldByName("CDPRODUTO").setValue(prod);
+      cds.FieldByName("VRPERCPREPRO").setValue(12.5);
+      cds.Post();
+    };
+  };
   // A new tax row for (branch, product, tax), as the tax page's grid posts it.
   auto newRate = [](std::string fil, std::string prd, std::string imp) {
     return [=](TClientDataSet& cds) {
@@ -463,7 +486,7 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
       {"unknown rule", "Consumidor", {kCli1}, edit("CDCONSUMIDOR", {pad(12, 21)}, "CDREGRACONS", pad(7, 10)),
        "SELECT CDCONSUMIDOR, CDREGRACONS FROM CONSUMIDOR ORDER BY 1", 400, "Regra de consumo não cadastrada"},
       {"duplicate bar code", "CadProduto", {"0001", "4", "", "T"},
-       twoEdits(edit("CDPRODUTO", {prod(6)}, "QTTARAPROD", 0.02), edit("CDPRODUTO", {prod(5)}, "CDBARPRODUTO", "7890000000011")),
+       twoEdits(edit("CDPRODUTO", {prod(4)}, "QTTARAPROD", 0.02), edit("CDPRODUTO", {prod(5)}, "CDBARPRODUTO", "7890000000011")),
        "SELECT CDPRODUTO, CDBARPRODUTO, QTTARAPROD FROM PRODUTO ORDER BY 1", 400, "Código de barra já cadastrado"},
       {"bad weighed flag", "CadProduto", {"0001", "4", "", "T"}, edit("CDPRODUTO", {prod(5)}, "IDPESAPROD", "X"),
        "SELECT CDPRODUTO, IDPESAPROD FROM PRODUTO ORDER BY 1", 400, "IDPESAPROD"},
@@ -492,6 +515,18 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
        "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "Percentual deve ser informado"},
       {"percentage above 999", "PERCACRPROD", {"0001"}, edit("CDPRODUTO", {prod(4)}, "VRPERCPREPRO", 999.5),
        "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "0 a 999"},
+      {"percentage of an unknown product", "PERCACRPROD", {"0001"}, appendPerc("0001", prod(99)),
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "Produto não cadastrado"},
+      {"percentage of an unknown branch", "PERCACRPROD", {"0001"}, appendPerc("0009", prod(5)),
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "Filial não cadastrada"},
+      {"second percentage of a product", "PERCACRPROD", {"0001"},
+       twoEdits(appendPerc("0001", prod(5)), appendPerc("0001", prod(4))),
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "Produto já cadastrado"},
+      {"same percentage twice in one change set", "PERCACRPROD", {"0001"},
+       twoEdits(appendPerc("0001", prod(5)), appendPerc("0001", prod(5))),
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "Produto já cadastrado"},
+      {"percentage of a new product", "PERCACRPROD", {"0001"}, appendPerc("0001", prod(5)),
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD WHERE CDPRODUTO <> '0000000005' ORDER BY 1, 2", 0, ""},
       {"second fiscal record", "ParFiscal", {},
        [](TClientDataSet& cds) {
          cds.Append();
@@ -522,6 +557,81 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
     }
     EXPECT_EQ(rows(c.snapshot), before);
   }
+  EXPECT_EQ(scalar("SELECT VRPERCPREPRO FROM PERCACRPROD WHERE CDFILIAL = '0001' AND CDPRODUTO = '0000000005'"),
+            "12.5");
+}
+
+// A percentage whose product is gone is listed, so the screen can delete it.
+TEST_P(SrvRecords, PercentageOfAMissingProductCanBeDeleted) {
+  loadFixture(*db_);
+  db_->execute("INSERT INTO PERCACRPROD (CDFILIAL, CDPRODUTO, VRPERCPREPRO) VALUES ('0001', '0000000099', 7)");
+  TClientDataSet cds;
+  cds.setData(get("getPERCACRPROD", {"0001"}));
+  EXPECT_EQ(column(cds.Data(), "CDPRODUTO"), (std::vector<std::string>{prod(99), prod(4)}));
+  EXPECT_EQ(column(cds.Data(), "CDARVPROD"), (std::vector<std::string>{"<null>", "01010010001"}));
+  ASSERT_TRUE(cds.Locate("CDPRODUTO", {prod(99)}));
+  cds.Delete();
+  RpcReply r = net_.Call("SetPERCACRPROD", {cds.Delta()});
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(rows("SELECT CDFILIAL, CDPRODUTO FROM PERCACRPROD ORDER BY 1, 2"),
+            (std::vector<std::string>{"0001|0000000004|"}));
+}
+
+// A client or consumer type still named by other records is kept, and the reply says what holds
+// it in words the user can act on; a free one is deleted.
+TEST_P(SrvRecords, DeletingRecordsInUseIsRefusedWithAMessage) {
+  loadFixture(*db_);
+  db_->executeScript(R"SQL(
+INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, IDTPIJURCLIE)
+  VALUES ('000000000000000000003', '11222333000181', 'Gama Comércio Ltda', 'Gama', 'J'),
+         ('000000000000000000004', '22333444000150', 'Delta Serviços Ltda', NULL, 'J');
+INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('000000000000000000004', '0001');
+INSERT INTO TIPOCONS (CDTIPOCONS, NMTIPOCONS, IDREGDUPCATR) VALUES ('03', 'Terceiro', 'N');
+UPDATE CONSUMIDOR SET CDTIPOCONS = '01' WHERE CDCONSUMIDOR = '000000000000000000011';
+INSERT INTO PARAVEND (CDFILIAL, CDTPCONSDUP) VALUES ('0002', '03');
+)SQL");
+  struct Case {
+    const char* entity;
+    const char* table;
+    const char* keyField;
+    std::string key;
+    std::vector<std::string> says;  // parts of the refusal; empty = the delete goes through
+  };
+  const std::vector<Case> cases = {
+      {"Cliente", "CLIENTE", "CDCLIENTE", kCli1, {"O cliente Alfa não pode ser excluído", "2 consumidores"}},
+      {"Cliente", "CLIENTE", "CDCLIENTE", kCli2, {"Bruno", "1 consumidor."}},
+      {"Cliente", "CLIENTE", "CDCLIENTE", pad(4, 21), {"Delta Serviços Ltda", "1 filial em que compra"}},
+      {"Cliente", "CLIENTE", "CDCLIENTE", pad(3, 21), {}},
+      {"TipoCons", "TIPOCONS", "CDTIPOCONS", "01",
+       {"O tipo de consumidor 01 - Funcionário não pode ser excluído", "1 consumidor"}},
+      {"TipoCons", "TIPOCONS", "CDTIPOCONS", "03", {"03 - Terceiro", "parâmetros de venda de 1 filial"}},
+      {"TipoCons", "TIPOCONS", "CDTIPOCONS", "02", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entity) + " " + c.key);
+    const std::string keys = std::string("SELECT ") + c.keyField + " FROM " + c.table + " ORDER BY 1";
+    TClientDataSet cds;
+    cds.setData(get("Get" + std::string(c.entity)));
+    ASSERT_TRUE(cds.Locate(c.keyField, {Variant(c.key)}));
+    cds.Delete();
+    const auto before = rows(keys);
+    RpcReply r = net_.Call("Set" + std::string(c.entity), {cds.Delta()});
+    if (c.says.empty()) {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(rows(keys).size() + 1, before.size());
+      EXPECT_EQ(scalar(std::string("SELECT ") + c.keyField + " FROM " + c.table + " WHERE " + c.keyField + " = :K",
+                       {{"K", c.key}}),
+                "<none>");
+      continue;
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 400);
+    for (const std::string& part : c.says) EXPECT_NE(r.error.find(part), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find("FOREIGN"), std::string::npos) << r.error;
+    EXPECT_EQ(rows(keys), before);
+  }
+  // The consumers of the kept type still name it.
+  EXPECT_EQ(scalar("SELECT CDTIPOCONS FROM CONSUMIDOR WHERE CDCONSUMIDOR = '000000000000000000011'"), "01");
 }
 
 // On the demo data set the packets agree with the tables they come from.
@@ -530,12 +640,19 @@ TEST_P(SrvRecords, DemoDataReadsAgreeWithTheTables) {
   o.products = 2000;
   loadDemoData(*db_, o);
   const std::string levels = std::to_string(kProductCodeLevels.size());
-  EXPECT_EQ(std::to_string(get("GetCadProduto", {"0001", levels, "", "T"}).rows.size()),
-            scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = :L", {{"L", levels}}));
-  EXPECT_EQ(std::to_string(get("GetCadProduto", {"0002", levels, "", ""}).rows.size()),
-            scalar("SELECT COUNT(*) FROM PRODFILIAL WHERE CDFILIAL = '0002'"));
-  EXPECT_EQ(std::to_string(get("GetCadProduto", {"0001", levels, "1", "T"}).rows.size()),
-            scalar("SELECT COUNT(*) FROM PRODUTO"));
+  // Every upper node, and the sellable products the branch carries.
+  const std::string branchList =
+      "SELECT COUNT(*) FROM PRODUTO P WHERE P.CDNVPRODUTO <> :L OR EXISTS "
+      "(SELECT 1 FROM PRODFILIAL F WHERE F.CDFILIAL = :F AND F.CDPRODUTO = P.CDPRODUTO)";
+  for (const char* fil : {"0001", "0002"}) {
+    SCOPED_TRACE(fil);
+    const std::string all = scalar(branchList, {{"L", levels}, {"F", fil}});
+    EXPECT_EQ(std::to_string(get("GetCadProduto", {fil, levels, "", "T"}).rows.size()), all);
+    EXPECT_EQ(std::to_string(get("GetCadProduto", {fil, levels, "", ""}).rows.size()), all);
+    EXPECT_EQ(std::to_string(get("GetCadProduto", {fil, levels, "1", "T"}).rows.size()), all);
+    EXPECT_EQ(std::to_string(get("GetCadProduto", {fil, levels, levels, "T"}).rows.size()),
+              scalar("SELECT COUNT(*) FROM PRODFILIAL WHERE CDFILIAL = :F", {{"F", fil}}));
+  }
   DataPacket cli = get("GetCliente");
   EXPECT_EQ(std::to_string(cli.rows.size()), scalar("SELECT COUNT(*) FROM CLIENTE"));
   const int tab = cli.fieldIndex("CDTABEPREC"), nm = cli.fieldIndex("NMTABEPREC");

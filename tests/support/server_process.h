@@ -35,6 +35,7 @@ class ServerProcess {
 
   bool running() const { return pid_ > 0 && port_ > 0; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // SIGSTOP / SIGCONT: a server that is alive but does not answer, and back.
   void pause() {

@@ -1,0 +1,371 @@
+#include "Cli_vnd08510/cad_aut_cons.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "Cli_vnd08510/unit.h"
+#include "frame/data/busy.h"
+#include "frame/ui/consist.h"
+#include "frame/ui/controls.h"
+#include "frame/ui/gauge.h"
+#include "frame/ui/guard.h"
+#include "frame/ui/lookup_button.h"
+#include "frame/ui/platform.h"
+#include "frame/ui/search.h"
+#include "ui_frmCadAutCons.h"
+
+namespace {
+
+std::string resourceText(const char* path) {
+  QFile f(QString::fromUtf8(path));
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(std::string("resource not found: ") + path);
+  return f.readAll().toStdString();
+}
+
+// "-- @query NAME [DIALECT]" blocks of the unit's queries.sql into the query's texts.
+void applyQueryTexts(TADOIBQuery& q, const std::string& text) {
+  std::istringstream in(text);
+  std::string line, *target = nullptr;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("-- @query ", 0) == 0) {
+      std::istringstream head(line.substr(10));
+      std::string name, dialect;
+      head >> name >> dialect;
+      if (name != q.Name()) throw std::runtime_error("queries: no query " + name);
+      target = dialect.empty() ? &q.SQL : dialect == "MSSQL" ? &q.SQL_MSSQL : dialect == "IB" ? &q.SQL_IB : nullptr;
+      if (!target) throw std::runtime_error("queries: unknown dialect " + dialect);
+      target->clear();
+    } else if (target && line.rfind("--", 0) != 0) {
+      *target += line + '\n';
+    }
+  }
+}
+
+bool isAll(const std::string& selection) { return selection == "T"; }
+
+}  // namespace
+
+TfrmCadAutCons::TfrmCadAutCons(QWidget* parent) : TfrmRotiGeral(parent), ui_(new Ui::frmCadAutCons) {
+  setObjectName("frmCadAutCons");
+  setWindowTitle(QString::fromUtf8(Cli_vnd08510::kCaption));
+  auto* body = new QVBoxLayout(panPrincipal);
+  body->setContentsMargins(0, 0, 0, 0);
+  pnlCadAutCons = new QWidget(panPrincipal);
+  ui_->setupUi(pnlCadAutCons);
+  body->addWidget(pnlCadAutCons);
+  rbtListaCliente = ui_->rbtListaCliente;
+  rbtTodosCliente = ui_->rbtTodosCliente;
+  btpCliente = ui_->btpCliente;
+  lblSelCliente = ui_->lblSelCliente;
+  rbtListaConsumidor = ui_->rbtListaConsumidor;
+  rbtTodosConsumidor = ui_->rbtTodosConsumidor;
+  btpConsumidor = ui_->btpConsumidor;
+  lblSelConsumidor = ui_->lblSelConsumidor;
+  chkSaldo = ui_->chkSaldo;
+  lblSubsMensal = ui_->lblSubsMensal;
+  nedSubsMensal = ui_->nedSubsMensal;
+  lblDescFolha = ui_->lblDescFolha;
+  nedDescFolha = ui_->nedDescFolha;
+  chkRegra = ui_->chkRegra;
+  medRegraConsumo = ui_->medRegraConsumo;
+  btpRegraConsumo = ui_->btpRegraConsumo;
+  edtRegraConsumo = ui_->edtRegraConsumo;
+  chkCatraca = ui_->chkCatraca;
+  lblQtAcessCat = ui_->lblQtAcessCat;
+  edtQtAcessCat = ui_->edtQtAcessCat;
+  chkVerSaldo = ui_->chkVerSaldo;
+  lblVerSaldo = ui_->lblVerSaldo;
+  rbtSim = ui_->rbtSim;
+  rbtNao = ui_->rbtNao;
+  panAlteracao = ui_->panAlteracao;
+  lblEtapa = ui_->lblEtapa;
+  gauAlteracao = ui_->gauAlteracao;
+  // Keeps its place while hidden, so the screen does not grow and shrink around a run.
+  QSizePolicy keep = panAlteracao->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  panAlteracao->setSizePolicy(keep);
+  panAlteracao->hide();
+
+  msgPadrao.LoadFromResource(":/Cli_vnd08510/messages.txt");
+  applyQueryTexts(qryCliente, resourceText(":/Cli_vnd08510/queries.sql"));
+  qryCliente.Query().DeclareField({"CDCLIENTE", "Código"});
+  qryCliente.Query().DeclareField({"NMRAZSOCCLIE", "Nome"});
+  // The multi-select list draws its own marks, so the packet's empty mark column stays hidden.
+  for (const char* oculto : {"IDMARCADO", "CDCONS", "CDCLIENTE"}) {
+    FieldSettings f;
+    f.name = oculto;
+    f.visible = false;
+    f.readOnly = std::string(oculto) != "CDCLIENTE";
+    cdsConsumidor.DeclareField(f);
+  }
+  cdsConsumidor.DeclareField({"CDCONSUMIDOR", "Código"});
+  cdsConsumidor.DeclareField({"NMCONSUMIDOR", "Nome"});
+  cdsPesqConsumo.DeclareField({"CDREGRACONS", "Código"});
+  cdsPesqConsumo.DeclareField({"NMREGRACONS", "Nome"});
+  FieldSettings tipo;
+  tipo.name = "IDTIPREGCONS";
+  tipo.visible = false;
+  cdsPesqConsumo.DeclareField(tipo);
+
+  nedSubsMensal->setDecimals(2);
+  nedDescFolha->setDecimals(2);
+  edtQtAcessCat->setDecimals(0);
+
+  btpCliente->EmptyError = msgPadrao.Msg("Cliente_vazio");
+  btpCliente->Title = msgPadrao.Msg("CLIENTE");
+  btpCliente->OnBeforePesq = [this](QObject*, bool& go) {
+    go = false;
+    btpClienteClick();
+  };
+  btpConsumidor->EmptyError = msgPadrao.Msg("Consumidor_vazio");
+  btpConsumidor->Title = msgPadrao.Msg("CONSUMIDOR");
+  btpConsumidor->OnBeforePesq = [this](QObject*, bool& go) {
+    go = false;
+    btpConsumidorClick();
+  };
+  btpRegraConsumo->setAssociate(medRegraConsumo);
+  btpRegraConsumo->Title = msgPadrao.Msg("REGRA_TITULO");
+  btpRegraConsumo->DataSource = &dtsPesqConsumo;
+  btpRegraConsumo->EmptyError = msgPadrao.Msg("Regra_NCad");
+  btpRegraConsumo->Columns = {{"CDREGRACONS", ""}, {"NMREGRACONS", ""}};
+  btpRegraConsumo->OnBeforePesq = [this](QObject* s, bool& go) { btpRegraConsumoBeforePesq(s, go); };
+  btpRegraConsumo->OnAfterPesq = [this](QObject* s) { btpRegraConsumoAfterPesq(s); };
+
+  Conecta(rbtListaCliente, &TfrmCadAutCons::rbtListaClienteClick);
+  Conecta(rbtTodosCliente, &TfrmCadAutCons::rbtTodosClienteClick);
+  Conecta(rbtListaConsumidor, &TfrmCadAutCons::rbtListaConsumidorClick);
+  Conecta(rbtTodosConsumidor, &TfrmCadAutCons::rbtTodosConsumidorClick);
+  chkSaldo->OnClick = [this](QObject* s) { chkSaldoClick(s); };
+  chkRegra->OnClick = [this](QObject* s) { chkRegraClick(s); };
+  chkVerSaldo->OnClick = [this](QObject* s) { chkVerSaldoClick(s); };
+  medRegraConsumo->OnChange = [this](QObject* s) { medRegraConsumoChange(s); };
+  medRegraConsumo->OnExit = [this](QObject* s) { medRegraConsumoExit(s); };
+}
+
+TfrmCadAutCons::~TfrmCadAutCons() {
+  delete ui_;
+  if (Cli_vnd08510::frmCadAutCons == this) {
+    Cli_vnd08510::frmCadAutCons = nullptr;
+    Cli_vnd08510::boIdCriado = false;
+  }
+}
+
+void TfrmCadAutCons::Conecta(QRadioButton* radio, void (TfrmCadAutCons::*handler)()) {
+  // A radio reacts when the user (or code) checks it, not when another one unchecks it.
+  connect(radio, &QRadioButton::toggled, this, [this, handler](bool on) {
+    if (on) guarded([this, handler] { (this->*handler)(); });
+  });
+}
+
+void TfrmCadAutCons::FormCreate() {
+  TfrmRotiGeral::FormCreate();
+  netCadAutCons.BeforeConnect = NetBeforeConnect;
+  BusyScope busy(0);
+  netCadAutCons.Open();
+}
+
+void TfrmCadAutCons::FormActivate() {
+  if (!Cli_vnd08510::boPrimVez) return;
+  Cli_vnd08510::boPrimVez = false;
+  Cli_vnd08510::stCliente.clear();
+  Cli_vnd08510::stConsumidor.clear();
+  MostraSelecao();
+}
+
+void TfrmCadAutCons::FormClose() {
+  netCadAutCons.Close();
+  Cli_vnd08510::boIdCriado = false;
+  if (Cli_vnd08510::frmCadAutCons == this) Cli_vnd08510::frmCadAutCons = nullptr;
+  // The caller's consumer list shows what is stored now, whether the change ran or not.
+  if (Cli_vnd08510::AoFechar) Cli_vnd08510::AoFechar();
+}
+
+// ---- selections
+
+// "Todos" stands for every row and locks the list button; "Lista" starts an empty selection.
+void TfrmCadAutCons::Seleciona(TBtnPesquisa* botao, std::string& selecao, bool todos) {
+  botao->setEnabled(!todos);
+  selecao = todos ? "T" : "";
+  MostraSelecao();
+}
+
+void TfrmCadAutCons::rbtListaClienteClick() { Seleciona(btpCliente, Cli_vnd08510::stCliente, false); }
+void TfrmCadAutCons::rbtTodosClienteClick() { Seleciona(btpCliente, Cli_vnd08510::stCliente, true); }
+void TfrmCadAutCons::rbtListaConsumidorClick() { Seleciona(btpConsumidor, Cli_vnd08510::stConsumidor, false); }
+void TfrmCadAutCons::rbtTodosConsumidorClick() { Seleciona(btpConsumidor, Cli_vnd08510::stConsumidor, true); }
+
+void TfrmCadAutCons::btpClienteClick() {
+  qryCliente.Close();
+  qryCliente.ParamByName("P_CDCLIENTE").Clear();
+  qryCliente.ParamByName("P_TCDCLIENTE").setAsString("T");
+  qryCliente.Open();
+  if (qryCliente.IsEmpty()) {
+    rbtListaCliente->setFocus();
+    MensErro(msgPadrao.Msg("Cliente_vazio"));
+  }
+  PesquisaLista(dtsCliente, "CDCLIENTE", msgPadrao.Msg("CLIENTE"), false, Cli_vnd08510::stCliente);
+  MostraSelecao();
+}
+
+void TfrmCadAutCons::btpConsumidorClick() {
+  const std::string& cli = Cli_vnd08510::stCliente;
+  const bool todos = rbtTodosCliente->isChecked();
+  {
+    BusyScope busy(1);
+    cdsConsumidor.setData(CheckResultServ(
+        netCadAutCons.Call("getConsumidor", {todos ? std::string() : cli, std::string(todos ? "T" : ""),
+                                             std::string(), std::string("T")}),
+        true, 0));
+  }
+  if (cdsConsumidor.IsEmpty()) {
+    rbtListaConsumidor->setFocus();
+    MensErro(msgPadrao.Msg("Consumidor_vazio"));
+  }
+  PesquisaLista(dtsConsumidor, "CDCONS", msgPadrao.Msg("CONSUMIDOR"), false, Cli_vnd08510::stConsumidor);
+  MostraSelecao();
+}
+
+// What is chosen, beside each lookup button: the key list itself means nothing to a user.
+void TfrmCadAutCons::MostraSelecao() {
+  auto texto = [this](const std::string& sel, const char* nenhum, const char* todos, const char* alguns) {
+    if (isAll(sel)) return msgPadrao.Msg(todos);
+    const auto n = LeListaChaves(sel).size();
+    return n == 0 ? msgPadrao.Msg(nenhum) : FormatMsg(msgPadrao.Msg(alguns), {std::to_string(n)});
+  };
+  lblSelCliente->setText(QString::fromStdString(
+      texto(Cli_vnd08510::stCliente, "SEL_NENHUM_CLIENTE", "SEL_TODOS_CLIENTES", "SEL_CLIENTES")));
+  lblSelConsumidor->setText(QString::fromStdString(
+      texto(Cli_vnd08510::stConsumidor, "SEL_NENHUM_CONSUMIDOR", "SEL_TODOS_CONSUMIDORES", "SEL_CONSUMIDORES")));
+}
+
+// ---- parameter groups
+
+void TfrmCadAutCons::chkSaldoClick(QObject*) {
+  const bool on = chkSaldo->isChecked();
+  for (QWidget* w : {static_cast<QWidget*>(lblSubsMensal), static_cast<QWidget*>(nedSubsMensal),
+                     static_cast<QWidget*>(lblDescFolha), static_cast<QWidget*>(nedDescFolha)})
+    w->setEnabled(on);
+}
+
+void TfrmCadAutCons::chkRegraClick(QObject*) {
+  medRegraConsumo->setEnabled(chkRegra->isChecked());
+  btpRegraConsumo->setEnabled(chkRegra->isChecked());
+}
+
+void TfrmCadAutCons::chkVerSaldoClick(QObject*) {
+  for (QWidget* w : {static_cast<QWidget*>(lblVerSaldo), static_cast<QWidget*>(rbtSim), static_cast<QWidget*>(rbtNao)})
+    w->setEnabled(chkVerSaldo->isChecked());
+}
+
+void TfrmCadAutCons::btpRegraConsumoBeforePesq(QObject*, bool&) {
+  BusyScope busy(1);
+  cdsPesqConsumo.setData(CheckResultServ(netCadAutCons.Call("getPesqConsumo", {std::string()}), true, 0));
+}
+
+void TfrmCadAutCons::btpRegraConsumoAfterPesq(QObject*) {
+  medRegraConsumo->SetText(cdsPesqConsumo.FieldByName("CDREGRACONS").AsString());
+  edtRegraConsumo->SetText(cdsPesqConsumo.FieldByName("NMREGRACONS").AsString());
+}
+
+void TfrmCadAutCons::medRegraConsumoChange(QObject*) { edtRegraConsumo->Clear(); }
+
+void TfrmCadAutCons::medRegraConsumoExit(QObject*) { Vd_RegraConsumo(); }
+
+void TfrmCadAutCons::Vd_RegraConsumo() {
+  if (EmptyString(medRegraConsumo->Text())) return;
+  try {
+    const std::string codigo = Ajusta(medRegraConsumo->Text(), 10);
+    medRegraConsumo->SetText(codigo);
+    cdsPesqConsumo.setData(CheckResultServ(netCadAutCons.Call("getPesqConsumo", {codigo}), true, 0));
+    if (cdsPesqConsumo.IsEmpty()) MensErro(msgPadrao.Msg("Regra_NCad"));
+    edtRegraConsumo->SetText(cdsPesqConsumo.FieldByName("NMREGRACONS").AsString());
+  } catch (...) {
+    if (medRegraConsumo->isEnabled()) medRegraConsumo->setFocus();
+    throw;
+  }
+}
+
+// ---- confirm
+
+RpcArgs TfrmCadAutCons::Conjunto() const {
+  const std::string& cli = Cli_vnd08510::stCliente;
+  const std::string& cons = Cli_vnd08510::stConsumidor;
+  return {isAll(cli) ? std::string() : cli, std::string(isAll(cli) ? "T" : ""), isAll(cons) ? std::string() : cons,
+          std::string(isAll(cons) ? "T" : "")};
+}
+
+void TfrmCadAutCons::sbtConfirmaClick() {
+  Vd_RegraConsumo();
+  if (rbtListaCliente->isChecked() && Cli_vnd08510::stCliente.empty()) {
+    rbtListaCliente->setFocus();
+    MensErro(msgPadrao.Msg("Cliente_deve"));
+  }
+  if (rbtListaConsumidor->isChecked() && Cli_vnd08510::stConsumidor.empty()) {
+    rbtListaConsumidor->setFocus();
+    MensErro(msgPadrao.Msg("Consumidor_deve"));
+  }
+  if (chkVerSaldo->isChecked() && !rbtSim->isChecked() && !rbtNao->isChecked()) {
+    chkVerSaldo->setFocus();
+    MensErro(msgPadrao.Msg("VERIFICADEVE"));
+  }
+  if (msgPadrao.ShowMsg("Conf_Alt", TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) return;
+
+  // One call per checked group, in this order.
+  struct Etapa {
+    const char* mensagem;
+    std::string metodo;
+    RpcArgs args;
+  };
+  std::vector<Etapa> etapas;
+  const RpcArgs conjunto = Conjunto();
+  auto comConjunto = [&](RpcValue primeiro) {
+    RpcArgs a{std::move(primeiro)};
+    a.insert(a.end(), conjunto.begin(), conjunto.end());
+    return a;
+  };
+  // The consumer set goes first, as older callers send it; the client set follows so that
+  // "Todos" consumers means the consumers of the chosen clients only.
+  if (chkSaldo->isChecked())
+    etapas.push_back({"ETAPA_SALDO", "Cadastro",
+                      {Cli_vnd08510::stConsumidor, nedSubsMensal->Text(), nedDescFolha->Text(), conjunto[0], conjunto[1]}});
+  if (chkRegra->isChecked())
+    etapas.push_back({"ETAPA_REGRA", "UpRegra", comConjunto(medRegraConsumo->Text())});
+  if (chkCatraca->isChecked())
+    etapas.push_back({"ETAPA_CATRACA", "UpAcessCat", comConjunto(edtQtAcessCat->Text())});
+  if (chkVerSaldo->isChecked())
+    etapas.push_back({"ETAPA_VERSALDO", "UpVerSaldo", comConjunto(std::string(rbtSim->isChecked() ? "S" : "N"))});
+
+  bool ok = true;
+  pnlCadAutCons->setEnabled(false);
+  panBotoes->setEnabled(false);
+  gauAlteracao->setProgress(0);
+  gauAlteracao->setMaxValue(int(etapas.size()));
+  if (!etapas.empty()) panAlteracao->show();
+  try {
+    BusyScope busy(1);
+    for (std::size_t i = 0; i < etapas.size(); ++i) {
+      lblEtapa->setText(QString::fromStdString(FormatMsg(
+          msgPadrao.Msg(etapas[i].mensagem), {std::to_string(i + 1), std::to_string(etapas.size())})));
+      CheckResultServ(netCadAutCons.Call(etapas[i].metodo, etapas[i].args), true, 0);
+      gauAlteracao->AddProgress(1);
+    }
+  } catch (...) {
+    // The calls made before the failure stay done; the server's own text was shown already.
+    ok = false;
+  }
+  panAlteracao->hide();
+  pnlCadAutCons->setEnabled(true);
+  panBotoes->setEnabled(true);
+  if (!ok) {
+    msgPadrao.ShowMsg("Cad_nao_Ok", TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  msgPadrao.ShowMsg("Cad_Ok", TMsgDlgType::mtInformation, mbOK);
+  accept();
+}

@@ -1,0 +1,2 @@
+-- qryValProduto: the product (or group) of a tree code; one text for every dialect.
+SELECT CDARVPROD, CDPRODUTO, NMPRODUTO FROM PRODUTO WHERE CDARVPROD = :P_CDARVPROD ORDER BY CDPRODUTO

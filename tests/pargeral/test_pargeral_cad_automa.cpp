@@ -1,0 +1,264 @@
+// The automatic product change (TfrmCadAutoma) offscreen, on the in-process server and the demo
+// database of the fixture, with and without the parameter screen open.
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+
+#include "Cli_vnd05510/cad_automa.h"
+#include "Cli_vnd05510/unit.h"
+#include "frame/ui/consist.h"
+#include "frame/ui/controls.h"
+#include "frame/ui/gauge.h"
+#include "frame/ui/platform.h"
+#include "tests/pargeral/pargeral_fixture.h"
+
+namespace {
+
+class CadAutomaTest : public ParGeralTest {
+ protected:
+  void SetUp() override {
+    ParGeralTest::SetUp();
+    if (IsSkipped()) return;
+    setProductCodeStructure({2, 2, 3, 4});
+    PlatformSettings s;
+    s.branch = "0001";
+    s.dbSpec = tdb_->spec();
+    setPlatformSettings(s);
+    // Every product starts from the same attributes, so that each change shows.
+    db_->execute("UPDATE PRODUTO SET IDPESAPROD = 'N', QTTARAPROD = 0, IDCOBTXSERV = 'N', NMFOTOPROD = NULL");
+    // A group of the second level with sellable products below it, and one after it.
+    group_ = scalar("SELECT MIN(G.CDARVPROD) FROM PRODUTO G WHERE G.CDNVPRODUTO = '2' AND EXISTS "
+                    "(SELECT 1 FROM PRODUTO P WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD > G.CDARVPROD "
+                    "AND P.CDARVPROD < G.CDARVPROD || 'z')");
+    ASSERT_EQ(group_.size(), 4u);
+    inGroup_ = scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = '4' AND CDARVPROD LIKE :G",
+                      {{"G", group_ + "%"}});
+    ASSERT_NE(inGroup_, "0");
+    ASSERT_NE(scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = '4' AND CDARVPROD NOT LIKE :G",
+                     {{"G", group_ + "%"}}),
+              "0");
+  }
+  void TearDown() override {
+    if (scr_) scr_->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ParGeralTest::TearDown();
+  }
+
+  void open() {
+    scr_ = CreateForm<TfrmCadAutoma>();
+    scr_->show();
+    QApplication::processEvents();
+  }
+  // Types a code into an edit and leaves it, as a user does.
+  void type(TMaskEdit* edit, const std::string& code) {
+    edit->setFocus();
+    edit->SetText(code);
+  }
+  void confirm() {
+    recorder_->calls.clear();
+    scr_->sbtConfirma->click();
+    QApplication::processEvents();
+  }
+  std::vector<std::string> updates() const {
+    std::vector<std::string> m;
+    for (const std::string& s : recorder_->methods())
+      if (s.rfind("Upd", 0) == 0) m.push_back(s);
+    return m;
+  }
+  // Sellable products of the group / outside it whose column holds the value.
+  std::string count(const std::string& condition, bool inside) {
+    return scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = '4' AND CDARVPROD " +
+                      std::string(inside ? "LIKE" : "NOT LIKE") + " :G AND " + condition,
+                  {{"G", group_ + "%"}});
+  }
+
+  QPointer<TfrmCadAutoma> scr_;
+  std::string group_, inGroup_;
+};
+
+TEST_F(CadAutomaTest, EachKindChangesTheWholeGroupOfARangeEndingAtAGroupCode) {
+  struct Case {
+    const char* what;
+    std::function<void(TfrmCadAutoma&)> choose;
+    const char* method;
+    const char* changed;  // condition on the changed products
+    std::vector<std::string> firstArgs;  // the call's arguments before the range
+  };
+  const std::vector<Case> cases = {
+      {"weighing",
+       [](TfrmCadAutoma& s) {
+         s.chkPesaProd->click();
+         s.cbbPesaProd->SetText("Sim");
+         s.nedQtTara->setValue(0.125);
+       },
+       "UpdateProd", "IDPESAPROD = 'S' AND QTTARAPROD > 0.124 AND QTTARAPROD < 0.126", {"S", "0.125"}},
+      {"service charge",
+       [](TfrmCadAutoma& s) {
+         s.chkCobraTxServ->click();
+         s.cmbCobraTxServ->SetText("SIM");
+       },
+       "UpdCobraTxServ", "IDCOBTXSERV = 'S'", {"S"}},
+      {"photo",
+       [](TfrmCadAutoma& s) {
+         s.chkFotoProd->click();
+         s.edtFotoProd->setText("prato.jpg");
+       },
+       "UpdfotoProd", "NMFOTOPROD = 'prato.jpg'", {"prato.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    EXPECT_FALSE(scr_->cbbPesaProd->isEnabled());
+    EXPECT_FALSE(scr_->cmbCobraTxServ->isEnabled());
+    EXPECT_FALSE(scr_->edtFotoProd->isEnabled());
+    // The range runs from the group to itself: the last code's sub-tree is inside.
+    type(scr_->medCdProdIni, group_);
+    type(scr_->medCdProdFim, group_);
+    scr_->sbtConfirma->setFocus();
+    c.choose(*scr_);
+    confirm();
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{"A alteração automática foi realizada com sucesso."});
+    EXPECT_EQ(updates(), std::vector<std::string>{c.method});
+    const auto* call = recorder_->last(c.method);
+    ASSERT_NE(call, nullptr);
+    std::vector<std::string> expected = c.firstArgs;
+    expected.push_back(group_ + "0000000");
+    expected.push_back(group_ + "zzzzzzz");
+    expected.push_back("4");
+    EXPECT_EQ(call->args, expected);
+    EXPECT_EQ(count(c.changed, true), inGroup_);
+    EXPECT_EQ(count(c.changed, false), "0");
+    EXPECT_FALSE(scr_) << "the screen closes after a successful run";
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(CadAutomaTest, NoBoxTickedValidatesTheRangeAndSendsNothing) {
+  open();
+  type(scr_->medCdProdIni, group_);
+  type(scr_->medCdProdFim, group_);
+  scr_->sbtConfirma->setFocus();
+  confirm();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"A alteração automática foi realizada com sucesso."});
+  EXPECT_TRUE(updates().empty());
+  EXPECT_EQ(count("IDPESAPROD = 'N' AND IDCOBTXSERV = 'N' AND NMFOTOPROD IS NULL", true), inGroup_);
+}
+
+TEST_F(CadAutomaTest, ARefusedRangeSendsNothingAndKeepsTheScreen) {
+  const std::string last = scalar("SELECT MAX(CDARVPROD) FROM PRODUTO WHERE CDNVPRODUTO = '4'");
+  struct Case {
+    std::string first, last, message;
+  };
+  const std::vector<Case> cases = {
+      {"", group_, "Produto inicial deve ser informado."},
+      {group_, "", "Produto final deve ser informado."},
+      {"9898", group_, "Produto não cadastrado."},
+      {group_, "9898", "Produto não cadastrado."},
+      {last, group_, "Produto inicial deve ser menor ou igual ao produto final."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + ".." + c.last);
+    open();
+    scr_->chkCobraTxServ->click();
+    scr_->cmbCobraTxServ->SetText("SIM");
+    scr_->medCdProdIni->SetText(c.first);
+    scr_->medCdProdFim->SetText(c.last);
+    scr_->sbtConfirma->setFocus();
+    confirm();
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(updates().empty());
+    ASSERT_TRUE(scr_) << "a refusal keeps the screen open";
+    EXPECT_EQ(count("IDCOBTXSERV = 'S'", true), "0");
+    scr_->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(CadAutomaTest, RangeBoundsAreTrimmedAndFilledToAFullCode) {
+  struct Case {
+    std::string typed, start, end;
+  };
+  const std::vector<Case> cases = {
+      {"01", "01000000000", "01zzzzzzzzz"},
+      {"  0102 ", "01020000000", "0102zzzzzzz"},
+      {"01020030004", "01020030004", "01020030004"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TfrmCadAutoma::InicioFaixa(c.typed), c.start) << c.typed;
+    EXPECT_EQ(TfrmCadAutoma::FimFaixa(c.typed), c.end) << c.typed;
+  }
+  for (auto [text, flag] : std::vector<std::pair<std::string, std::string>>{
+           {"Sim", "S"}, {"SIM", "S"}, {"Não", "N"}, {"NÃO", "N"}, {"", ""}})
+    EXPECT_EQ(TfrmCadAutoma::Indicador(text), flag) << text;
+}
+
+TEST_F(CadAutomaTest, ChoosingSimWithAnEmptyTareSendsTareZero) {
+  open();
+  type(scr_->medCdProdIni, group_);
+  type(scr_->medCdProdFim, group_);
+  scr_->chkPesaProd->click();
+  EXPECT_TRUE(scr_->cbbPesaProd->isEnabled());
+  EXPECT_TRUE(scr_->nedQtTara->isEnabled());
+  scr_->nedQtTara->Clear();
+  scr_->cbbPesaProd->SetText("Não");
+  EXPECT_TRUE(scr_->nedQtTara->IsEmpty());
+  scr_->cbbPesaProd->SetText("Sim");
+  EXPECT_FALSE(scr_->nedQtTara->IsEmpty());
+  scr_->sbtConfirma->setFocus();
+  confirm();
+  const auto* call = recorder_->last("UpdateProd");
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->args.at(0), "S");
+  EXPECT_EQ(call->args.at(1), "0");
+  EXPECT_EQ(count("IDPESAPROD = 'S' AND QTTARAPROD = 0", true), inGroup_);
+}
+
+TEST_F(CadAutomaTest, AFailedCallStopsTheRunAndKeepsWhatWasDone) {
+  open();
+  type(scr_->medCdProdIni, group_);
+  type(scr_->medCdProdFim, group_);
+  scr_->chkPesaProd->click();
+  scr_->chkCobraTxServ->click();
+  scr_->cmbCobraTxServ->SetText("SIM");
+  scr_->chkFotoProd->click();
+  scr_->edtFotoProd->setText("x.jpg");
+  recorder_->failing["UpdCobraTxServ"] = "Servidor indisponível.";
+  scr_->sbtConfirma->setFocus();
+  confirm();
+  EXPECT_EQ(updates(), (std::vector<std::string>{"UpdateProd", "UpdCobraTxServ"}));
+  const auto shown = takeMessages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("Servidor indisponível."), std::string::npos) << shown[0];
+  ASSERT_TRUE(scr_);
+  EXPECT_FALSE(scr_->gauAlteracao->isVisible());
+  EXPECT_EQ(count("IDPESAPROD = 'S'", true), inGroup_);
+  EXPECT_EQ(count("NMFOTOPROD IS NOT NULL", true), "0");
+}
+
+// Opened over the parameter screen, the run goes through its connection and reloads its grid.
+TEST_F(CadAutomaTest, ARunRefreshesTheParameterScreensProductGrid) {
+  openScreen();
+  selectNode("Parâmetros Gerais Produto");
+  ASSERT_TRUE(produto().cdsCadProduto.Active());
+  open();
+  type(scr_->medCdProdIni, group_);
+  type(scr_->medCdProdFim, group_);
+  scr_->chkCobraTxServ->click();
+  scr_->cmbCobraTxServ->SetText("SIM");
+  scr_->sbtConfirma->setFocus();
+  confirm();
+  EXPECT_EQ(recorder_->methods(), (std::vector<std::string>{"UpdCobraTxServ", "GetCadProduto"}));
+  int shownS = 0;
+  TClientDataSet& cds = produto().cdsCadProduto;
+  for (cds.First(); !cds.Eof(); cds.Next())
+    if (cds.FieldByName("CDARVPROD").AsString().rfind(group_, 0) == 0 &&
+        cds.FieldByName("IDCOBTXSERV").AsString() == "S")
+      ++shownS;
+  EXPECT_EQ(std::to_string(shownS), scalar("SELECT COUNT(*) FROM PRODUTO P JOIN PRODFILIAL F ON F.CDPRODUTO = "
+                                            "P.CDPRODUTO AND F.CDFILIAL = '0001' WHERE P.CDARVPROD LIKE :G "
+                                            "AND P.CDNVPRODUTO = '4'",
+                                            {{"G", group_ + "%"}}));
+}
+
+}  // namespace
