@@ -56,7 +56,8 @@ std::string branchList(const std::vector<std::string>& branches) {
 // One row per committed change-set row (IDOPERACAO I insert, A update, E delete) and per bulk
 // call that changed rows (M). DSFILIAIS lists the branches touched as ";0001;0002;";
 // DSALTERACAO holds the written fields (for an update each changed field's old and new value)
-// and DSARGUMENTOS a bulk call's arguments, as JSON, secrets masked.
+// and DSARGUMENTOS a bulk call's arguments, as JSON, secrets masked. No index: the trail is
+// written with every change and read rarely, and an index page more per commit is measurable.
 constexpr const char* kAuditDdl =
     "CREATE TABLE IF NOT EXISTS AUDITORIA ("
     "  DTAUDITORIA   TIMESTAMP   NOT NULL,"
@@ -71,8 +72,7 @@ constexpr const char* kAuditDdl =
     "  DSALTERACAO   VARCHAR,"
     "  DSARGUMENTOS  VARCHAR,"
     "  QTLINHAS      INTEGER"
-    ");"
-    "CREATE INDEX IF NOT EXISTS IXAUDITORIA_DT ON AUDITORIA (DTAUDITORIA);";
+    ")";
 
 bool auditTableExists(DbConnection& db) {
   const DataPacket p =
