@@ -20,8 +20,13 @@ namespace {
 bool editando(const TDataSet& ds) { return TParGeralPage::Editing(ds); }
 
 void poeSpin(TSpinEdit* spe, const std::string& texto) {
-  if (EmptyString(texto)) spe->setValue(spe->minimum());
-  else spe->SetText(texto);
+  spe->SetText(texto);  // blank empties the edit
+}
+
+// An empty spin edit leaves its field null.
+void tiraSpin(TField& f, const TSpinEdit* spe) {
+  if (spe->IsEmpty()) f.Clear();
+  else f.setAsString(spe->Text());
 }
 
 // Whole-number text of a field value ("5" for 5.0), "" for null.
@@ -286,10 +291,10 @@ void pagFilial::cdsParaVendBeforePost(TDataSet& ds) {
   // Identifiers left from an older release must not outlive the library being off.
   if (!chbDLL->Checked())
     for (const char* f : {"CDPDVDLLSEG", "CDPOODLLSEG", "CDCXADLLSEG"}) ds.FieldByName(f).Clear();
-  ds.FieldByName("NRDIAFATVEND").setAsString(speDia->Text());
-  ds.FieldByName("NRDIASVENDA").setAsString(speNrDiasVenda->Text());
-  ds.FieldByName("QTDIGICOMAND").setAsString(speNrDigCmd->Text());
-  ds.FieldByName("QTDIGCDIDCON").setAsString(speQuantVer->Text());
+  tiraSpin(ds.FieldByName("NRDIAFATVEND"), speDia);
+  tiraSpin(ds.FieldByName("NRDIASVENDA"), speNrDiasVenda);
+  tiraSpin(ds.FieldByName("QTDIGICOMAND"), speNrDigCmd);
+  tiraSpin(ds.FieldByName("QTDIGCDIDCON"), speQuantVer);
   ds.FieldByName("VRPEEMITROCO").setAsString(Ajusta(medPerTrocTckt->Text(), 3));
   if (auto d = depDtIniCons->Date()) ds.FieldByName("DTINICONSTOT").setAsDateTime(*d);
   else ds.FieldByName("DTINICONSTOT").Clear();

@@ -1,11 +1,8 @@
-// What the four products-per-store touch screens share: their modal run, the big captions and
-// displays, server loads with the busy animation and the touch result check, and the product
-// list fields of the range and product choices.
+// What the four products-per-store touch screens share: their modal run, the branch and store
+// shown on the registration screens, and server loads with the busy animation and the touch
+// result check.
 #pragma once
 
-#include <QFrame>
-#include <QGridLayout>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <string>
 
@@ -30,21 +27,6 @@ int runTouchModal(Screen*& instance, bool& exists, Make make) {
   return result;
 }
 
-// Caption beside a display ("Filial :"); captions of one screen share a width so the displays align.
-inline constexpr int kCaptionWidth = 340;
-QLabel* makeCaption(QWidget* parent, const QString& text, int minWidth = 0);
-// A read-only display of a chosen value: framed, large, at least a finger high.
-QLabel* makeDisplay(QWidget* parent, const char* name);
-// A touch button named `name`; `key` overrides the '&' letter of the caption.
-TTouchButton* makeButton(QWidget* parent, const char* name, const QString& caption, QChar key = {},
-                         const QString& hint = {});
-// The frame of the registration and change screens: a grid whose first rows show the branch and
-// the store chosen on the products-per-store screen (captions in column 0, values over columns
-// 1 and 2); the caller adds its own rows from row 2 on. Returns the grid, already in `main`.
-QGridLayout* addSelectionRows(QWidget* screen, QVBoxLayout* main, QLabel*& filial, QLabel*& loja);
-// The bottom bar: the screen code, then the confirm and leave buttons.
-void addConfirmBar(QWidget* screen, QVBoxLayout* main, const char* screenCode, TTouchButton*& confirm,
-                   const char* confirmName, TTouchButton*& leave, const char* leaveName);
 // Shows the branch and the store chosen on the products-per-store screen (nothing without it).
 void showSelection(QLabel* filial, QLabel* loja);
 
@@ -59,8 +41,5 @@ void closeConnection(TNetConnection& net);
 void loadTouch(TClientDataSet& cds, TNetConnection& net, const char* method, RpcArgs args = {});
 // A status call: the reply is checked, nothing else.
 void callTouch(TNetConnection& net, const char* method, RpcArgs args);
-
-// CDPRODUTO (hidden), CDARVPROD "Código", NMPRODUTO "Nome": the product lists of the choices.
-void declareProductList(TClientDataSet& cds);
 
 }  // namespace prodLoja

@@ -1,11 +1,7 @@
 #include "Cli_vnd08506/produto_loja.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QStyle>
-#include <QVBoxLayout>
 
 #include "Cli_vnd08506/prod_loja_support.h"
 #include "Cli_vnd08506/unit.h"
@@ -13,46 +9,37 @@
 #include "Cli_vnd08508/unit.h"
 #include "Cli_vnd08509/unit.h"
 #include "frame/ui/consist.h"
+#include "frame/ui/controls.h"
+#include "frame/ui/screen_resources.h"
 #include "frame/ui/search.h"
+#include "ui_frmProdutoLoja.h"
 
-using prodLoja::makeButton;
-
-TfrmProdutoLoja::TfrmProdutoLoja(QWidget* parent) : TfrmTouch(parent) {
-  setObjectName("frmProdutoLoja");
+TfrmProdutoLoja::TfrmProdutoLoja(QWidget* parent) : TfrmTouch(parent), ui_(new Ui::frmProdutoLoja) {
+  ui_->setupUi(this);
   setWindowTitle(QString::fromUtf8(Cli_vnd08506::kCaption));
   msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd08506/messages.txt"));
-  resize(1000, 720);
+  lblFilial = ui_->lblFilial;
+  tcbFilial = ui_->tcbFilial;
+  lblMostraFilial = ui_->lblMostraFilial;
+  lblLoja = ui_->lblLoja;
+  tcbLoja = ui_->tcbLoja;
+  lblMostraLoja = ui_->lblMostraLoja;
+  dbgProdutos = ui_->dbgProdutos;
+  sbtPrimeiro = ui_->sbtPrimeiro;
+  sbtAnterior = ui_->sbtAnterior;
+  sbtProximo = ui_->sbtProximo;
+  sbtUltimo = ui_->sbtUltimo;
+  sbtPesquisar = ui_->sbtPesquisar;
+  tcbAtualizar = ui_->tcbAtualizar;
+  sbtIncluir = ui_->sbtIncluir;
+  sbtEditar = ui_->sbtEditar;
+  sbtExcluir = ui_->sbtExcluir;
+  sbtAutomatico = ui_->sbtAutomatico;
+  tcbImprimir = ui_->tcbImprimir;
+  tcbAjuda = ui_->tcbAjuda;
+  sbtSair = ui_->sbtSair;
 
-  auto* main = new QVBoxLayout(this);
-  main->setContentsMargins(16, 12, 16, 12);
-  main->setSpacing(10);
-
-  auto* sel = new QGridLayout;
-  sel->setHorizontalSpacing(12);
-  const QIcon find = style()->standardIcon(QStyle::SP_FileDialogContentsView);
-  lblFilial = prodLoja::makeCaption(this, QStringLiteral("Filial"));
-  tcbFilial = makeButton(this, "tcbFilial", QString(), 'F', QStringLiteral("Escolher a filial."));
-  lblMostraFilial = prodLoja::makeDisplay(this, "lblMostraFilial");
-  lblLoja = prodLoja::makeCaption(this, QStringLiteral("Loja"));
-  tcbLoja = makeButton(this, "tcbLoja", QString(), 'L', QStringLiteral("Escolher a loja."));
-  lblMostraLoja = prodLoja::makeDisplay(this, "lblMostraLoja");
-  for (TTouchButton* b : {tcbFilial, tcbLoja}) {
-    b->setIcon(find);
-    b->setIconSize(QSize(32, 32));
-    b->setMinimumSize(96, 64);
-  }
-  sel->addWidget(lblFilial, 0, 0);
-  sel->addWidget(tcbFilial, 0, 1);
-  sel->addWidget(lblMostraFilial, 0, 2);
-  sel->addWidget(lblLoja, 1, 0);
-  sel->addWidget(tcbLoja, 1, 1);
-  sel->addWidget(lblMostraLoja, 1, 2);
-  sel->setColumnStretch(2, 1);
-  main->addLayout(sel);
-
-  dbgProdutos = new TDBGrid(this);
-  dbgProdutos->setObjectName("dbgProdutos");
-  dbgProdutos->bind(&dtsProdLoja);
+  bindControls(this, [this](const std::string& name) { return name == dtsProdLoja.Name() ? &dtsProdLoja : nullptr; });
   dbgProdutos->setColumns({{"CDARVPROD", "Código", 160},
                            {"NMPRODUTO", "Nome", 370},
                            {"CDPORIMPPROD", "Porta", 100},
@@ -62,47 +49,6 @@ TfrmProdutoLoja::TfrmProdutoLoja(QWidget* parent) : TfrmTouch(parent) {
   dbgProdutos->SetReadOnly(true);
   dbgProdutos->setRowSelect(true);
   dbgProdutos->verticalHeader()->setDefaultSectionSize(40);
-  main->addWidget(dbgProdutos, 1);
-
-  auto* nav = new QHBoxLayout;
-  sbtPrimeiro = makeButton(this, "sbtPrimeiro", QString(), {}, QStringLiteral("Primeiro produto."));
-  sbtAnterior = makeButton(this, "sbtAnterior", QString(), {}, QStringLiteral("Produto anterior."));
-  sbtProximo = makeButton(this, "sbtProximo", QString(), {}, QStringLiteral("Próximo produto."));
-  sbtUltimo = makeButton(this, "sbtUltimo", QString(), {}, QStringLiteral("Último produto."));
-  const QStyle::StandardPixmap arrows[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward,
-                                           QStyle::SP_MediaSeekForward, QStyle::SP_MediaSkipForward};
-  int i = 0;
-  for (TTouchButton* b : {sbtPrimeiro, sbtAnterior, sbtProximo, sbtUltimo}) {
-    b->setIcon(style()->standardIcon(arrows[i++]));
-    b->setIconSize(QSize(32, 32));
-    b->setMinimumSize(80, 64);
-    nav->addWidget(b);
-  }
-  nav->addStretch(1);
-  sbtPesquisar = makeButton(this, "sbtPesquisar", QStringLiteral("&Pesquisar"));
-  tcbAtualizar = makeButton(this, "tcbAtualizar", QStringLiteral("&Atualizar"));
-  nav->addWidget(sbtPesquisar);
-  nav->addWidget(tcbAtualizar);
-  main->addLayout(nav);
-
-  auto* acts = new QHBoxLayout;
-  sbtIncluir = makeButton(this, "sbtIncluir", QStringLiteral("&Incluir"));
-  sbtEditar = makeButton(this, "sbtEditar", QStringLiteral("&Editar"));
-  sbtExcluir = makeButton(this, "sbtExcluir", QStringLiteral("E&xcluir"));
-  sbtAutomatico = makeButton(this, "sbtAutomatico", QStringLiteral("Auto&mático"));
-  tcbImprimir = makeButton(this, "tcbImprimir", QStringLiteral("Im&primir"));
-  tcbAjuda = makeButton(this, "tcbAjuda", QStringLiteral("Aj&uda"));
-  sbtSair = makeButton(this, "sbtSair", QStringLiteral("&Sair"));
-  for (TTouchButton* b : {sbtIncluir, sbtEditar, sbtExcluir, sbtAutomatico}) acts->addWidget(b);
-  acts->addStretch(1);
-  for (TTouchButton* b : {tcbImprimir, tcbAjuda, sbtSair}) acts->addWidget(b);
-  tcbImprimir->hide();
-  tcbAjuda->hide();
-  main->addLayout(acts);
-
-  auto* code = new QLabel(QStringLiteral("Vnd08506"), this);
-  code->setObjectName("lblCodTela");
-  main->addWidget(code, 0, Qt::AlignRight);
 
   onClick(tcbFilial, [this] { tcbFilialClick(); });
   onClick(tcbLoja, [this] { tcbLojaClick(); });
@@ -118,17 +64,8 @@ TfrmProdutoLoja::TfrmProdutoLoja(QWidget* parent) : TfrmTouch(parent) {
   onClick(sbtProximo, [this] { if (cdsProdLoja.Active()) cdsProdLoja.Next(); });
   onClick(sbtUltimo, [this] { if (cdsProdLoja.Active()) cdsProdLoja.Last(); });
 
-  cdsFilial.DeclareField(FieldSettings{"CDFILIAL", "Código"});
-  cdsFilial.DeclareField(FieldSettings{"NMFILIAL", "Nome"});
-  cdsLoja.DeclareField(FieldSettings{"CDLOJA", "Código"});
-  cdsLoja.DeclareField(FieldSettings{"NMLOJA", "Nome"});
-  cdsProdLoja.DeclareField(FieldSettings{"CHAVE", "CHAVE", "", false});
-  cdsProdLoja.DeclareField(FieldSettings{"CDPRODUTO", "Código", "", false});
-  cdsProdLoja.DeclareField(FieldSettings{"CDARVPROD", "Código"});
-  cdsProdLoja.DeclareField(FieldSettings{"NMPRODUTO", "Nome"});
-  cdsProdLoja.DeclareField(FieldSettings{"CDPORIMPPROD", "Porta"});
-  cdsProdLoja.DeclareField(FieldSettings{"DSENDIMPPROD", "Endereço"});
-  cdsProdLoja.DeclareField(FieldSettings{"IDIMPCANITEM", "Imp. Cancelamento"});
+  vnd::screen::applyFieldSettings(vnd::screen::loadResourceText(":/Cli_vnd08506/fields.txt"),
+                                  {&cdsFilial, &cdsLoja, &cdsProdLoja});
   cdsProdLoja.FieldByName("CDPORIMPPROD").OnGetText = [this](TField& f, std::string& t, bool d) {
     CDPORIMPPRODGetText(f, t, d);
   };
@@ -138,6 +75,7 @@ TfrmProdutoLoja::TfrmProdutoLoja(QWidget* parent) : TfrmTouch(parent) {
 }
 
 TfrmProdutoLoja::~TfrmProdutoLoja() {
+  delete ui_;
   if (Cli_vnd08506::frmProdutoLoja == this) {
     Cli_vnd08506::frmProdutoLoja = nullptr;
     Cli_vnd08506::boIdCriado = false;

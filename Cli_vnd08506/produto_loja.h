@@ -12,6 +12,7 @@
 #include "frame/ui/touch.h"
 
 class QLabel;
+namespace Ui { class frmProdutoLoja; }
 
 class TfrmProdutoLoja : public TfrmTouch {
   Q_OBJECT
@@ -71,6 +72,7 @@ class TfrmProdutoLoja : public TfrmTouch {
   void CarregaProdutos();
 
  private:
+  Ui::frmProdutoLoja* ui_;  // the layout: resources/Cli_vnd08506/frmProdutoLoja.ui
   void EsqueceLoja();
   void CDPORIMPPRODGetText(TField& sender, std::string& text, bool displayText);
   void IDIMPCANITEMGetText(TField& sender, std::string& text, bool displayText);

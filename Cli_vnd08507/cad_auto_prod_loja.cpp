@@ -1,58 +1,40 @@
 #include "Cli_vnd08507/cad_auto_prod_loja.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 #include "Cli_vnd08506/prod_loja_support.h"
 #include "Cli_vnd08506/produto_loja.h"
 #include "Cli_vnd08506/unit.h"
 #include "Cli_vnd08507/unit.h"
 #include "frame/ui/consist.h"
+#include "frame/ui/screen_resources.h"
 #include "frame/ui/search.h"
+#include "ui_frmCadAutoProdLoja.h"
 
-using prodLoja::makeButton;
-using prodLoja::makeCaption;
-using prodLoja::makeDisplay;
-
-TfrmCadAutoProdLoja::TfrmCadAutoProdLoja(QWidget* parent) : TfrmTouch(parent) {
-  setObjectName("frmCadAutoProdLoja");
+TfrmCadAutoProdLoja::TfrmCadAutoProdLoja(QWidget* parent) : TfrmTouch(parent), ui_(new Ui::frmCadAutoProdLoja) {
+  ui_->setupUi(this);
   setWindowTitle(QString::fromUtf8(Cli_vnd08507::kCaption));
   msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd08507/messages.txt"));
-  resize(980, 640);
-
-  auto* main = new QVBoxLayout(this);
-  main->setContentsMargins(20, 16, 20, 12);
-  main->setSpacing(12);
-  QGridLayout* g = prodLoja::addSelectionRows(this, main, lblMostraFilial, lblMostraLoja);
-  tcbProdutoInicial = makeButton(this, "tcbProdutoInicial", QStringLiteral("&Inicial"), {},
-                                 QStringLiteral("Escolher o produto inicial."));
-  lblProdutoInicial = makeDisplay(this, "lblProdutoInicial");
-  tcbProdutoFinal = makeButton(this, "tcbProdutoFinal", QStringLiteral("Fi&nal"), {},
-                               QStringLiteral("Escolher o produto final."));
-  lblProdutoFinal = makeDisplay(this, "lblProdutoFinal");
-  g->addWidget(makeCaption(this, QStringLiteral("Produto inicial"), prodLoja::kCaptionWidth), 2, 0);
-  g->addWidget(tcbProdutoInicial, 2, 1);
-  g->addWidget(lblProdutoInicial, 2, 2);
-  g->addWidget(makeCaption(this, QStringLiteral("Produto final"), prodLoja::kCaptionWidth), 3, 0);
-  g->addWidget(tcbProdutoFinal, 3, 1);
-  g->addWidget(lblProdutoFinal, 3, 2);
-
-  pnlImpressao = new TPrintSettings(this, this);
-  main->addWidget(pnlImpressao);
-  main->addStretch(1);
-
-  prodLoja::addConfirmBar(this, main, "Vnd08507", tcbConfirma, "tcbConfirma", tcbSair, "tcbSair");
+  lblMostraFilial = ui_->lblMostraFilial;
+  lblMostraLoja = ui_->lblMostraLoja;
+  tcbProdutoInicial = ui_->tcbProdutoInicial;
+  lblProdutoInicial = ui_->lblProdutoInicial;
+  tcbProdutoFinal = ui_->tcbProdutoFinal;
+  lblProdutoFinal = ui_->lblProdutoFinal;
+  pnlImpressao = ui_->pnlImpressao;
+  tcbConfirma = ui_->tcbConfirma;
+  tcbSair = ui_->tcbSair;
+  pnlImpressao->attach(this);
 
   onClick(tcbProdutoInicial, [this] { tcbProdutoInicialClick(); });
   onClick(tcbProdutoFinal, [this] { tcbProdutoFinalClick(); });
   onClick(tcbConfirma, [this] { tcbConfirmaClick(); });
   onClick(tcbSair, [this] { tcbSairClick(); });
-  prodLoja::declareProductList(cdsListaProduto);
+  vnd::screen::applyFieldSettings(vnd::screen::loadResourceText(":/Cli_vnd08507/fields.txt"), {&cdsListaProduto});
 }
 
 TfrmCadAutoProdLoja::~TfrmCadAutoProdLoja() {
+  delete ui_;
   if (Cli_vnd08507::frmCadAutoProdLoja == this) {
     Cli_vnd08507::frmCadAutoProdLoja = nullptr;
     Cli_vnd08507::boIdCriado = false;

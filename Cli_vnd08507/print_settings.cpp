@@ -1,13 +1,11 @@
 #include "Cli_vnd08507/print_settings.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QStyle>
 
-#include "Cli_vnd08506/prod_loja_support.h"
 #include "frame/ui/tipo_porta.h"
+#include "ui_pnlImpressao.h"
 
 int GetText(const std::string& port) {
   for (int i = 1; i < int(kTipoPortaNames.size()); ++i)
@@ -38,59 +36,24 @@ QIcon checkPicture(bool checked) {
 }
 }  // namespace
 
-TPrintSettings::TPrintSettings(TfrmTouch* screen, QWidget* parent) : QWidget(parent) {
-  setObjectName("pnlImpressao");
-  auto* g = new QGridLayout(this);
-  g->setContentsMargins(0, 0, 0, 0);
-  g->setHorizontalSpacing(12);
-  g->setVerticalSpacing(10);
+TPrintSettings::TPrintSettings(QWidget* parent) : QWidget(parent), ui_(new Ui::pnlImpressao) {
+  ui_->setupUi(this);
+  tcbAntValTipoPorta = ui_->tcbAntValTipoPorta;
+  lblValTipoPorta = ui_->lblValTipoPorta;
+  tcbPrxValTipoPorta = ui_->tcbPrxValTipoPorta;
+  lblEndereco = ui_->lblEndereco;
+  tcbTeclado = ui_->tcbTeclado;
+  tcbImpCan = ui_->tcbImpCan;
+  setImpCan("N");
+}
 
-  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Porta de Impressão"), prodLoja::kCaptionWidth), 0, 0);
-  auto* tipo = new QWidget(this);
-  auto* row = new QHBoxLayout(tipo);
-  row->setContentsMargins(0, 0, 0, 0);
-  tcbAntValTipoPorta = prodLoja::makeButton(tipo, "tcbAntValTipoPorta", QString(), {}, QStringLiteral("Porta anterior."));
-  tcbAntValTipoPorta->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
-  lblValTipoPorta = prodLoja::makeDisplay(tipo, "lblValTipoPorta");
-  lblValTipoPorta->setAlignment(Qt::AlignCenter);
-  lblValTipoPorta->setMinimumWidth(180);
-  lblValTipoPorta->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  tcbPrxValTipoPorta = prodLoja::makeButton(tipo, "tcbPrxValTipoPorta", QString(), {}, QStringLiteral("Próxima porta."));
-  tcbPrxValTipoPorta->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-  for (TTouchButton* b : {tcbAntValTipoPorta, tcbPrxValTipoPorta}) {
-    b->setIconSize(QSize(32, 32));
-    b->setMinimumSize(80, 64);
-  }
-  row->addWidget(prodLoja::makeCaption(tipo, QStringLiteral("Tipo Porta")));
-  row->addWidget(tcbAntValTipoPorta);
-  row->addWidget(lblValTipoPorta);
-  row->addWidget(tcbPrxValTipoPorta);
-  row->addStretch(1);
-  g->addWidget(tipo, 0, 1);
+TPrintSettings::~TPrintSettings() = default;
 
-  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Endereço(IP) para produção"), prodLoja::kCaptionWidth), 1, 0);
-  auto* end = new QWidget(this);
-  auto* erow = new QHBoxLayout(end);
-  erow->setContentsMargins(0, 0, 0, 0);
-  lblEndereco = prodLoja::makeDisplay(end, "lblEndereco");
-  tcbTeclado = prodLoja::makeButton(end, "tcbTeclado", QStringLiteral("Teclado"), 'T',
-                                    QStringLiteral("Digitar o endereço no teclado da tela."));
-  erow->addWidget(lblEndereco, 1);
-  erow->addWidget(tcbTeclado);
-  g->addWidget(end, 1, 1);
-
-  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Imprime Cancelamento"), prodLoja::kCaptionWidth), 2, 0);
-  tcbImpCan = prodLoja::makeButton(this, "tcbImpCan", QString(), {}, QStringLiteral("Imprime o cancelamento do item."));
-  tcbImpCan->setIconSize(QSize(40, 40));
-  tcbImpCan->setMinimumSize(140, 64);
-  g->addWidget(tcbImpCan, 2, 1, Qt::AlignLeft);
-  g->setColumnStretch(1, 1);
-
+void TPrintSettings::attach(TfrmTouch* screen) {
   screen->onClick(tcbAntValTipoPorta, [this] { AntPorta(); });
   screen->onClick(tcbPrxValTipoPorta, [this] { PrxPorta(); });
   screen->onClick(tcbTeclado, [this] { Teclado(); });
   screen->onClick(tcbImpCan, [this] { TrocaImpCan(); });
-  setImpCan("N");
 }
 
 void TPrintSettings::AntPorta() {

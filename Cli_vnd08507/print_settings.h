@@ -4,20 +4,27 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <string>
 
 #include "frame/ui/touch.h"
 
 class QLabel;
+namespace Ui { class pnlImpressao; }
 
 // Port text to index: "LPT1".."LPT9" give 1..9, "COM1".."COM6" 10..15, anything else 0.
 int GetText(const std::string& port);
 // The port sent to the server for an index: its TipoPorta text, "0" for index 0 ("Nenhuma").
 std::string PortaValor(int index);
 
+// Its layout is resources/Cli_vnd08507/pnlImpressao.ui; the screens' layouts hold it as
+// "pnlImpressao" and attach it to the screen whose handler boundary runs its keys.
 class TPrintSettings : public QWidget {
  public:
-  TPrintSettings(TfrmTouch* screen, QWidget* parent);
+  explicit TPrintSettings(QWidget* parent = nullptr);
+  ~TPrintSettings() override;
+  // Connects the keys to their handlers, run through the screen's guarded boundary.
+  void attach(TfrmTouch* screen);
 
   TTouchButton* tcbAntValTipoPorta = nullptr;
   QLabel* lblValTipoPorta = nullptr;
@@ -53,6 +60,7 @@ class TPrintSettings : public QWidget {
 
  private:
   void MostraIndice();
+  std::unique_ptr<Ui::pnlImpressao> ui_;
   int index_ = 0;
   std::string address_;
   std::string cancel_ = "N";

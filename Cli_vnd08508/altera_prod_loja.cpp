@@ -1,55 +1,37 @@
 #include "Cli_vnd08508/altera_prod_loja.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 #include "Cli_vnd08506/prod_loja_support.h"
 #include "Cli_vnd08506/produto_loja.h"
 #include "Cli_vnd08506/unit.h"
 #include "Cli_vnd08508/unit.h"
+#include "frame/ui/screen_resources.h"
 #include "frame/ui/search.h"
-
-using prodLoja::makeButton;
-using prodLoja::makeCaption;
-using prodLoja::makeDisplay;
+#include "ui_frmAlteraProdLoja.h"
 
 namespace {
 constexpr int kIncluir = 1;
 }
 
-TfrmAlteraProdLoja::TfrmAlteraProdLoja(QWidget* parent) : TfrmTouch(parent) {
-  setObjectName("frmAlteraProdLoja");
+TfrmAlteraProdLoja::TfrmAlteraProdLoja(QWidget* parent) : TfrmTouch(parent), ui_(new Ui::frmAlteraProdLoja) {
+  ui_->setupUi(this);
   setWindowTitle(QString::fromUtf8(Cli_vnd08508::kCaption));
   msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd08508/messages.txt"));
-  resize(980, 600);
-
-  auto* main = new QVBoxLayout(this);
-  main->setContentsMargins(20, 16, 20, 12);
-  main->setSpacing(12);
-  QGridLayout* g = prodLoja::addSelectionRows(this, main, lblMostraFilial, lblMostraLoja);
-  tcbProdCad = makeButton(this, "tcbProdCad", QStringLiteral("&Produto"), {}, QStringLiteral("Escolher o produto."));
-  lblMostraProdCad = makeDisplay(this, "lblMostraProdCad");
-  g->addWidget(makeCaption(this, QStringLiteral("Produto"), prodLoja::kCaptionWidth), 2, 0);
-  g->addWidget(tcbProdCad, 2, 1);
-  g->addWidget(lblMostraProdCad, 2, 2);
-
-  pnlImpressao = new TPrintSettings(this, this);
-  main->addWidget(pnlImpressao);
-  main->addStretch(1);
-
-  prodLoja::addConfirmBar(this, main, "Vnd08508", sbtconfirma, "sbtconfirma", sbtCancela, "sbtCancela");
+  lblMostraFilial = ui_->lblMostraFilial;
+  lblMostraLoja = ui_->lblMostraLoja;
+  tcbProdCad = ui_->tcbProdCad;
+  lblMostraProdCad = ui_->lblMostraProdCad;
+  pnlImpressao = ui_->pnlImpressao;
+  sbtconfirma = ui_->sbtconfirma;
+  sbtCancela = ui_->sbtCancela;
+  pnlImpressao->attach(this);
 
   onClick(tcbProdCad, [this] { tcbProdCadClick(); });
   onClick(sbtconfirma, [this] { sbtconfirmaClick(); });
   onClick(sbtCancela, [this] { sbtCancelaClick(); });
-  prodLoja::declareProductList(cdsIncluiProd);
-  cdsEditaProd.DeclareField(FieldSettings{"CHAVE", "CHAVE", "", false});
-  prodLoja::declareProductList(cdsEditaProd);
-  cdsEditaProd.DeclareField(FieldSettings{"CDPORIMPPROD", "Porta de Impressão"});
-  cdsEditaProd.DeclareField(FieldSettings{"DSENDIMPPROD", "Endereço", "", false});
-  cdsEditaProd.DeclareField(FieldSettings{"IDIMPCANITEM", "Imp. Cancelamento"});
+  vnd::screen::applyFieldSettings(vnd::screen::loadResourceText(":/Cli_vnd08508/fields.txt"),
+                                  {&cdsIncluiProd, &cdsEditaProd});
   // The pick list shows the stored port and flag as the list screen does.
   cdsEditaProd.FieldByName("CDPORIMPPROD").OnGetText = [](TField& f, std::string& t, bool) {
     t = f.AsString() == "0" ? std::string(kTipoPortaNames[0]) : f.AsString();
@@ -60,6 +42,7 @@ TfrmAlteraProdLoja::TfrmAlteraProdLoja(QWidget* parent) : TfrmTouch(parent) {
 }
 
 TfrmAlteraProdLoja::~TfrmAlteraProdLoja() {
+  delete ui_;
   if (Cli_vnd08508::frmAlteraProdLoja == this) {
     Cli_vnd08508::frmAlteraProdLoja = nullptr;
     Cli_vnd08508::boCriado = false;

@@ -10,6 +10,7 @@
 
 class QLabel;
 class TfrmProdutoLoja;
+namespace Ui { class frmAlteraProdLoja; }
 
 class TfrmAlteraProdLoja : public TfrmTouch {
   Q_OBJECT
@@ -42,6 +43,7 @@ class TfrmAlteraProdLoja : public TfrmTouch {
   void sbtCancelaClick();
 
  private:
+  Ui::frmAlteraProdLoja* ui_;  // the layout: resources/Cli_vnd08508/frmAlteraProdLoja.ui
   // Shows the product of the current row of `ds` and keeps its code.
   void MostraProduto(TDataSet& ds);
   void LimpaProduto();

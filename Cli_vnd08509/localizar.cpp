@@ -1,72 +1,25 @@
 #include "Cli_vnd08509/localizar.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
-#include <QVBoxLayout>
 
-#include "Cli_vnd08506/prod_loja_support.h"
 #include "Cli_vnd08509/unit.h"
 #include "frame/ui/grid.h"
+#include "ui_frmlocalizar.h"
 
-using prodLoja::makeButton;
-
-Tfrmlocalizar::Tfrmlocalizar(QWidget* parent) : TfrmTouch(parent) {
-  setObjectName("frmlocalizar");
+Tfrmlocalizar::Tfrmlocalizar(QWidget* parent) : TfrmTouch(parent), ui_(new Ui::frmlocalizar) {
+  ui_->setupUi(this);
   setWindowTitle(QString::fromUtf8(Cli_vnd08509::kCaption));
   msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd08509/messages.txt"));
   setNoAltF4(true);
-  resize(760, 360);
-
-  auto* main = new QVBoxLayout(this);
-  main->setContentsMargins(20, 16, 20, 12);
-  main->setSpacing(12);
-  auto* g = new QGridLayout;
-  g->setHorizontalSpacing(12);
-  g->setVerticalSpacing(12);
-  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Campo")), 0, 0);
-  sbtAntCampo = makeButton(this, "sbtAntCampo", QString(), {}, QStringLiteral("Campo anterior."));
-  sbtAntCampo->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
-  stcCampo = prodLoja::makeDisplay(this, "stcCampo");
-  stcCampo->setAlignment(Qt::AlignCenter);
-  sbtPrxCampo = makeButton(this, "sbtPrxCampo", QString(), {}, QStringLiteral("Próximo campo."));
-  sbtPrxCampo->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-  for (TTouchButton* b : {sbtAntCampo, sbtPrxCampo}) {
-    b->setIconSize(QSize(32, 32));
-    b->setMinimumSize(80, 64);
-  }
-  g->addWidget(sbtAntCampo, 0, 1);
-  g->addWidget(stcCampo, 0, 2);
-  g->addWidget(sbtPrxCampo, 0, 3);
-  g->addWidget(prodLoja::makeCaption(this, QStringLiteral("Conteúdo")), 1, 0);
-  edtFiltro = new QLineEdit(this);
-  edtFiltro->setObjectName("edtFiltro");
-  edtFiltro->setReadOnly(true);
-  edtFiltro->setFocusPolicy(Qt::NoFocus);
-  edtFiltro->setMinimumHeight(kTouchMinKey);
-  QFont f = edtFiltro->font();
-  f.setPointSize(16);
-  edtFiltro->setFont(f);
-  g->addWidget(edtFiltro, 1, 1, 1, 3);
-  tcbconteudo = makeButton(this, "tcbconteudo", QStringLiteral("Teclado"), 'C', QStringLiteral("Editar Conteúdo."));
-  g->addWidget(tcbconteudo, 1, 4);
-  g->setColumnStretch(2, 1);
-  main->addLayout(g);
-  main->addStretch(1);
-
-  auto* bar = new QHBoxLayout;
-  auto* code = new QLabel(QStringLiteral("Vnd08509"), this);
-  code->setObjectName("lblCodTela");
-  bar->addWidget(code, 0, Qt::AlignBottom);
-  bar->addStretch(1);
-  sbtPesquisar = makeButton(this, "sbtPesquisar", QStringLiteral("&Procurar"), {}, QStringLiteral("Conclui a pesquisa."));
-  sbtSair = makeButton(this, "sbtSair", QStringLiteral("&Sair"));
-  bar->addWidget(sbtPesquisar);
-  bar->addWidget(sbtSair);
-  main->addLayout(bar);
+  sbtAntCampo = ui_->sbtAntCampo;
+  stcCampo = ui_->stcCampo;
+  sbtPrxCampo = ui_->sbtPrxCampo;
+  edtFiltro = ui_->edtFiltro;
+  tcbconteudo = ui_->tcbconteudo;
+  sbtPesquisar = ui_->sbtPesquisar;
+  sbtSair = ui_->sbtSair;
 
   onClick(sbtAntCampo, [this] { sbtAntCampoClick(); });
   onClick(sbtPrxCampo, [this] { sbtPrxCampoClick(); });
@@ -76,6 +29,7 @@ Tfrmlocalizar::Tfrmlocalizar(QWidget* parent) : TfrmTouch(parent) {
 }
 
 Tfrmlocalizar::~Tfrmlocalizar() {
+  delete ui_;
   if (Cli_vnd08509::frmlocalizar == this) {
     Cli_vnd08509::frmlocalizar = nullptr;
     Cli_vnd08509::boIdCriado = false;

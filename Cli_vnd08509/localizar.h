@@ -10,6 +10,7 @@
 class QLabel;
 class QLineEdit;
 class TDBGrid;
+namespace Ui { class frmlocalizar; }
 
 class Tfrmlocalizar : public TfrmTouch {
   Q_OBJECT
@@ -43,6 +44,7 @@ class Tfrmlocalizar : public TfrmTouch {
   void sbtSairClick();
 
  private:
+  Ui::frmlocalizar* ui_;  // the layout: resources/Cli_vnd08509/frmlocalizar.ui
   TDBGrid* grid() const;
   void MostraCampo();
   // Typed characters: space , . / digits A-Z a-z Ç ç; anything else is ignored.

@@ -113,7 +113,7 @@ void closeLookupConnection() { dtmDBGeral.disconnect(); }
 std::optional<BranchInfo> lookupBranch(const std::string& code, std::string& error) {
   DbConnection* db = dtmDBGeral.connection();
   if (!db) {
-    error = "no lookup connection";
+    error = "sem conexão de consulta";
     return std::nullopt;
   }
   try {
@@ -122,7 +122,7 @@ std::optional<BranchInfo> lookupBranch(const std::string& code, std::string& err
                      : db->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL",
                                  {{"P_CDFILIAL", Variant(code)}});
     if (p.rows.empty()) {
-      error = code.empty() ? "no branch registered" : "branch not registered";
+      error = code.empty() ? "nenhuma filial cadastrada" : "filial não cadastrada";
       return std::nullopt;
     }
     return BranchInfo{p.rows[0][0].toString(), p.rows[0][1].toString()};

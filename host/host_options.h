@@ -18,6 +18,7 @@ struct HostOptions {
   std::string packagePath;
   std::string screenshot;
   int quitAfterMs = -1;
+  int callTimeout = 0;     // seconds a server call may wait for its reply; 0: the setting, else 120
 };
 
 // Splits "http://host:port[/]" into host and port; nullopt when it is not such a URL.

@@ -6,23 +6,24 @@
 #include <fstream>
 
 #include "frame/db/lookup_query.h"
+#include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
 
 bool readHostToken(const std::string& path, std::string& token, std::string& error) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    error = "cannot read the token file " + path;
+    error = "não foi possível ler o arquivo de token " + path;
     return false;
   }
   if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    error = "the token file " + path + " is accessible by other users (chmod 600 it)";
+    error = "o arquivo de token " + path + " pode ser lido por outros usuários (use chmod 600)";
     return false;
   }
   std::ifstream in(path);
   std::getline(in, token);
   while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) token.pop_back();
   if (token.empty()) {
-    error = "the token file " + path + " is empty";
+    error = "o arquivo de token " + path + " está vazio";
     return false;
   }
   return true;
@@ -30,11 +31,13 @@ bool readHostToken(const std::string& path, std::string& token, std::string& err
 
 bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
   s = HostSession{};
+  // A server that stops answering must not hold the user for ever (0: the default).
+  setCallTimeout(o.callTimeout);
   PlatformSettings& st = s.settings;
   if (!o.serverUrl.empty()) {
     auto addr = parseServerUrl(o.serverUrl);
     if (!addr) {
-      error = "--server needs http://host:port, got " + o.serverUrl;
+      error = "--server precisa de http://host:porta, recebeu " + o.serverUrl;
       return false;
     }
     st.webUrl = addr->host;
@@ -68,7 +71,7 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
         if (!inScope) st.branch = id->branches.front();
       }
     } else {
-      s.warnings.push_back("server identity: " + why);
+      s.warnings.push_back("identidade no servidor: " + why);
     }
   }
 
@@ -78,20 +81,20 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
       st.branch = b->code;
       st.branchName = b->name;
     } else if (!o.branch.empty()) {
-      error = "branch " + st.branch + ": " + why;
+      error = "filial " + st.branch + ": " + why;
       stopHost(s);
       return false;
     } else {
-      s.warnings.push_back("login branch: " + why);
+      s.warnings.push_back("filial de login: " + why);
     }
     try {
       s.productStructureLoaded = loadProductCodeStructure(*dtmDBGeral.connection());
-      if (!s.productStructureLoaded) s.warnings.push_back("product-code structure: PICTCODIGO is empty; default used");
+      if (!s.productStructureLoaded) s.warnings.push_back("estrutura do código de produto: PICTCODIGO está vazia; usada a padrão");
     } catch (const std::exception& e) {
-      s.warnings.push_back(std::string("product-code structure: ") + e.what() + "; default used");
+      s.warnings.push_back(std::string("estrutura do código de produto: ") + e.what() + "; usada a padrão");
     }
   } else {
-    s.warnings.push_back("lookup connection: " + why);
+    s.warnings.push_back("conexão de consulta: " + why);
   }
   if (s.embedded && st.bindBranch && !st.branch.empty()) s.embedded->bindTo(st.branch);
   setPlatformSettings(st);

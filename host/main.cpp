@@ -35,7 +35,7 @@ bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string&
   name = spec.substr(0, colon);
   const vnd::EntryPoint* e = pkg.find(name);
   if (!e) {
-    error = "--open: no entry point " + name;
+    error = "--open: não há ponto de entrada " + name;
     return false;
   }
   if (colon == std::string::npos) {
@@ -46,19 +46,19 @@ bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string&
         return true;
       }
     if (e->args.empty()) return true;
-    error = "--open: " + name + " takes arguments (" + e->description + ")";
+    error = "--open: " + name + " pede argumentos (" + e->description + ")";
     return false;
   }
   const std::string arg = spec.substr(colon + 1);
   if (e->args.size() != 1 || e->args[0] == vnd::ArgKind::Pointer) {
-    error = "--open: " + name + " cannot be given one argument";
+    error = "--open: " + name + " não aceita um argumento";
     return false;
   }
   if (e->args[0] == vnd::ArgKind::Int) {
     try {
       args = {std::stoi(arg)};
     } catch (...) {
-      error = "--open: " + name + " needs a number";
+      error = "--open: " + name + " precisa de um número";
       return false;
     }
   } else {
@@ -67,28 +67,67 @@ bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string&
   return true;
 }
 
+// The help text, in Portuguese (Qt's own is English).
+std::string helpText(const QList<QCommandLineOption>& options) {
+  std::string out = "Uso: vnd-host [opções]\nAnfitrião do módulo de parâmetros de vendas (VND08500).\n\nOpções:\n";
+  for (const QCommandLineOption& o : options) {
+    std::string names;
+    for (const QString& n : o.names()) names += (names.empty() ? "" : ", ") + std::string(n.size() == 1 ? "-" : "--") + n.toStdString();
+    if (!o.valueName().isEmpty()) names += " <" + o.valueName().toStdString() + ">";
+    out += "  " + names + std::string(names.size() < 28 ? 28 - names.size() : 1, ' ') + o.description().toStdString() + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Options are read before the display is opened: --help and option errors need none.
+  QCommandLineParser cli;
+  cli.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption oHelp(QStringList{"h", "help"}, "Mostra esta ajuda e termina.");
+  const QCommandLineOption oServer("server", "Servidor de aplicação http://host:porta (padrão: embutido).", "URL");
+  const QCommandLineOption oToken("token-file", "Arquivo com o token de acesso ao servidor.", "ARQUIVO");
+  const QCommandLineOption oDb("db", "Banco de consultas (padrão: o arquivo de dados embutido, só leitura).", "CONEXAO");
+  const QCommandLineOption oBranch("branch", "Código da filial de login (padrão: a primeira filial).", "CODIGO");
+  const QCommandLineOption oBind("bind-branch", "Restringe o módulo à filial de login.");
+  const QCommandLineOption oReports("reports", "Diretório das definições de relatório.", "DIR");
+  const QCommandLineOption oOpen("open", "Chama um ponto de entrada ao iniciar (NOME ou NOME:ARG).", "ENTRADA");
+  const QCommandLineOption oData("data", "Arquivo de dados embutido.", "ARQUIVO");
+  const QCommandLineOption oPackage("package", "Pacote de telas a carregar.", "CAMINHO");
+  const QCommandLineOption oQuit("quit-after", "Termina depois de tantos milissegundos.", "MS");
+  const QCommandLineOption oShot("screenshot", "Salva uma imagem da janela principal antes de terminar.", "ARQUIVO");
+  const QCommandLineOption oTranslation("translation", "Arquivo de tradução das telas (linhas \"texto|tradução\").", "ARQUIVO");
+  const QCommandLineOption oTimeout("call-timeout", "Espera máxima pela resposta do servidor, em segundos (padrão: 120).", "S");
+  const QList<QCommandLineOption> options{oHelp, oServer, oToken, oDb,      oBranch, oBind, oReports,
+                                          oOpen, oData,   oPackage, oQuit, oShot,  oTimeout, oTranslation};
+  cli.addOptions(options);
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (!cli.parse(arguments)) {
+    if (!cli.unknownOptionNames().isEmpty())
+      return fail("opção desconhecida: " + cli.unknownOptionNames().join(", ").toStdString() + " (veja --help)");
+    return fail("opção sem o valor que ela exige (veja --help)");
+  }
+  if (cli.isSet(oHelp)) {
+    std::fputs(helpText(options).c_str(), stdout);
+    return 0;
+  }
+  if (!cli.positionalArguments().isEmpty())
+    return fail("argumento inesperado: " + cli.positionalArguments().join(" ").toStdString() + " (veja --help)");
+  int callTimeoutSeconds = 0;
+  if (cli.isSet(oTimeout)) {
+    bool ok = false;
+    callTimeoutSeconds = cli.value(oTimeout).toInt(&ok);
+    if (!ok || callTimeoutSeconds <= 0) return fail("--call-timeout precisa de um número de segundos");
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("vnd-host");
-
-  QCommandLineParser cli;
-  cli.setApplicationDescription("Point-of-sale parameter module host");
-  cli.addHelpOption();
-  const QCommandLineOption oServer("server", "Application server http://host:port (default: embedded).", "URL");
-  const QCommandLineOption oToken("token-file", "File holding the server's bearer token.", "FILE");
-  const QCommandLineOption oDb("db", "Lookup database connection (default: the embedded data file, read-only).", "SPEC");
-  const QCommandLineOption oBranch("branch", "Login branch code (default: the first branch).", "CODE");
-  const QCommandLineOption oBind("bind-branch", "Restrict the module to the login branch.");
-  const QCommandLineOption oReports("reports", "Report definition directory.", "DIR");
-  const QCommandLineOption oOpen("open", "Call an entry point at start (NAME or NAME:ARG).", "ENTRY");
-  const QCommandLineOption oData("data", "Embedded data file.", "FILE");
-  const QCommandLineOption oPackage("package", "Screen package to load.", "PATH");
-  const QCommandLineOption oQuit("quit-after", "Quit after this many milliseconds.", "MS");
-  const QCommandLineOption oShot("screenshot", "Save a picture of the main window before quitting.", "FILE");
-  cli.addOptions({oServer, oToken, oDb, oBranch, oBind, oReports, oOpen, oData, oPackage, oQuit, oShot});
-  cli.process(app);
+  if (cli.isSet(oTranslation)) {
+    std::string error;
+    if (!LoadTranslationTable(cli.value(oTranslation).toStdString(), error)) return fail(error);
+  }
 
   HostOptions o;
   o.serverUrl = cli.value(oServer).toStdString();
@@ -106,16 +145,18 @@ int main(int argc, char** argv) {
   if (cli.isSet(oQuit)) {
     bool ok = false;
     o.quitAfterMs = cli.value(oQuit).toInt(&ok);
-    if (!ok || o.quitAfterMs < 0) return fail("--quit-after needs milliseconds");
+    if (!ok || o.quitAfterMs < 0) return fail("--quit-after precisa de milissegundos");
   }
   if (!o.screenshot.empty() && o.quitAfterMs < 0) o.quitAfterMs = 1500;
+
+  o.callTimeout = callTimeoutSeconds;
 
   HostSession session;
   {
     std::string error;
     if (!startHost(o, session, error)) return fail(error);
     if (session.embedded && session.embedded->createdDataFile())
-      std::fprintf(stderr, "vnd-host: created %s with demo data\n", o.dataFile.c_str());
+      std::fprintf(stderr, "vnd-host: criado %s com dados de demonstração\n", o.dataFile.c_str());
     for (const std::string& w : session.warnings) std::fprintf(stderr, "vnd-host: %s\n", w.c_str());
   }
 
@@ -136,7 +177,7 @@ int main(int argc, char** argv) {
   if (o.quitAfterMs >= 0) {
     QTimer::singleShot(o.quitAfterMs, &app, [&] {
       if (!o.screenshot.empty() && !window->grab().save(QString::fromStdString(o.screenshot)))
-        std::fprintf(stderr, "vnd-host: cannot save %s\n", o.screenshot.c_str());
+        std::fprintf(stderr, "vnd-host: não foi possível salvar %s\n", o.screenshot.c_str());
       QApplication::closeAllWindows();
       QApplication::quit();
     });

@@ -532,11 +532,11 @@ void TField::setValue(const Variant& v) {
   TDataSet& ds = *owner_;
   if (!ds.editing()) throw EDatabaseError(ds.label() + ": Dataset not in edit or insert mode");
   if (index_ < 0) throw EDatabaseError(ds.label() + ": field '" + def_.name + "' is not in the data packet");
-  if (ReadOnly) throw EDatabaseError("Field '" + DisplayName() + "' cannot be modified");
+  if (ReadOnly) throw EDatabaseError("O campo '" + DisplayName() + "' não pode ser alterado.");
   Variant nv = v.as(def_.type);
   if (nv.isString() && def_.size > 0 && utf8Length(std::get<std::string>(nv.storage())) > std::size_t(def_.size))
-    throw EDatabaseError("Value of field '" + DisplayName() + "' is longer than " + std::to_string(def_.size) +
-                         " characters");
+    throw EDatabaseError("O valor do campo '" + DisplayName() + "' passa de " + std::to_string(def_.size) +
+                         " caracteres.");
   Variant& slot = ds.editBuffer_[std::size_t(index_)];
   Variant old = std::move(slot);
   slot = std::move(nv);
@@ -585,9 +585,44 @@ std::string TField::Text() const {
   return t;
 }
 
+std::string FormatMaskText(const std::string& mask, const std::string& value) {
+  if (mask.empty() || value.empty()) return value;
+  const std::size_t semi = mask.find(';');
+  const std::string picture = mask.substr(0, semi);
+  if (semi != std::string::npos) {
+    const std::size_t second = mask.find(';', semi + 1);
+    const std::string save = mask.substr(semi + 1, second == std::string::npos ? std::string::npos : second - semi - 1);
+    if (!save.empty() && save != "0") return value;  // stored with its literals already
+  }
+  // Literals are written between the value's characters; the display ends with the value, so a
+  // shorter code (a group of a tree-coded product) shows only its own levels.
+  std::string out;
+  std::size_t v = 0;
+  std::string pendingLiterals;
+  for (std::size_t i = 0; i < picture.size() && v < value.size(); ++i) {
+    const char c = picture[i];
+    if (c == '\\' && i + 1 < picture.size()) {
+      pendingLiterals += picture[++i];
+      continue;
+    }
+    if (c == '>' || c == '<') continue;
+    if (std::string_view("09#LlAaCc").find(c) != std::string_view::npos) {
+      out += pendingLiterals;
+      pendingLiterals.clear();
+      out += value[v++];
+      continue;
+    }
+    pendingLiterals += c;
+  }
+  out += value.substr(v);
+  return out;
+}
+
 std::string TField::DisplayText() const {
   std::string t = AsString();
+  // A masked field shows masked wherever it is shown (grids, pick lists, reports).
   if (OnGetText) OnGetText(const_cast<TField&>(*this), t, true);
+  else if (!EditMask.empty() && def_.type == FieldType::String) t = FormatMaskText(EditMask, t);
   return t;
 }
 
@@ -982,7 +1017,7 @@ void TDataSet::Edit() {
     Insert();
     return;
   }
-  if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
+  if (ReadOnly) throw EDatabaseError("Estes dados são somente para consulta e não podem ser alterados.");
   if (BeforeEdit) BeforeEdit(*this);
   // The handler may have started the edit itself or changed the records.
   if (editing() || !Active() || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;
@@ -999,7 +1034,7 @@ void TDataSet::Append() { beginInsert(true); }
 
 void TDataSet::beginInsert(bool append) {
   checkBrowseMode();
-  if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
+  if (ReadOnly) throw EDatabaseError("Estes dados são somente para consulta e não podem ser alterados.");
   if (BeforeInsert) BeforeInsert(*this);
   if (BeforeScroll) BeforeScroll(*this);
   checkBrowseMode();  // a handler may have started an edit
@@ -1044,7 +1079,7 @@ void TDataSet::Post() {
   if (!editing()) return;  // the handler ended the edit itself
   for (const auto& f : fields_) {
     if (f->index_ >= 0 && f->Required && !f->ReadOnly && editBuffer_[std::size_t(f->index_)].isNull())
-      throw EDatabaseError("Field '" + f->DisplayName() + "' must have a value");
+      throw EDatabaseError("O campo '" + f->DisplayName() + "' deve ser informado.");
   }
   if (state_ == TDataSetState::dsInsert) {
     std::size_t pos = std::min(std::size_t(std::max(insertPos_, 0)), records_.size());
@@ -1111,8 +1146,8 @@ void TDataSet::Delete() {
     Cancel();
     return;
   }
-  if (view_.empty()) throw EDatabaseError(label() + ": Cannot perform this operation on an empty dataset");
-  if (ReadOnly) throw EDatabaseError(label() + ": Cannot modify a read-only dataset");
+  if (view_.empty()) throw EDatabaseError("Não há registro para esta operação.");
+  if (ReadOnly) throw EDatabaseError("Estes dados são somente para consulta e não podem ser alterados.");
   if (BeforeDelete) BeforeDelete(*this);
   if (BeforeScroll) BeforeScroll(*this);
   if (!Active() || state_ == TDataSetState::dsInsert || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;

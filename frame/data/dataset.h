@@ -58,6 +58,12 @@ class TDataLink {
   virtual void sourceDestroyed(TDataSource* source) {}
 };
 
+// A value shown under an edit mask ("picture;save-literals;blank"): the picture's literals
+// written between the value's characters, up to the end of the value ("01010010001" under
+// "99.99.999.9999;0;_" shows "01.01.001.0001", "0101" shows "01.01"). A mask that saves its
+// literals, or no mask, leaves the value as it is.
+std::string FormatMaskText(const std::string& mask, const std::string& value);
+
 class TField {
  public:
   TField(TDataSet& owner, FieldDef def);

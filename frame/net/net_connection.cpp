@@ -47,20 +47,14 @@ std::string transportFailure(httplib::Error e) {
 class HttpTransport : public Transport {
  public:
   HttpTransport(std::string host, int port, std::string token)
-      : host_(std::move(host)), port_(port), client_(host_, port_) {
-    client_.set_keep_alive(true);
-    client_.set_tcp_nodelay(true);  // see the server: no Nagle delay on request bodies
-    client_.set_connection_timeout(std::chrono::seconds(10));
-    client_.set_write_timeout(std::chrono::seconds(60));
-    if (!token.empty()) client_.set_bearer_token_auth(token);
-    // Packets come back as their wire bytes; a server that does not know the form answers JSON.
-    client_.set_default_headers({{"Accept", std::string(kBinaryReplyType) + ", " + kJsonType}});
+      : host_(std::move(host)), port_(port), token_(std::move(token)) {
+    client_ = makeClient();
   }
 
   bool canCancel() const override { return true; }
   void cancel() override {
     canceled_ = true;
-    client_.stop();  // shuts the socket down: the blocked read returns at once
+    client_->stop();  // shuts the socket down: the blocked read returns at once
   }
 
   RpcReply call(const std::string& object, const std::string& method, RpcArgs args) override {
@@ -72,23 +66,29 @@ class HttpTransport : public Transport {
     }
     const std::string path = "/rpc/" + object + "/" + method;
     std::lock_guard lock(m_);
+    // After an abandoned call the connection starts afresh: nothing of it may reach this one.
+    if (abandoned_) {
+      client_ = makeClient();
+      abandoned_ = false;
+    }
     canceled_ = false;
     const int timeout = callTimeout();
-    client_.set_read_timeout(std::chrono::seconds(timeout));
+    client_->set_read_timeout(std::chrono::seconds(timeout));
     const auto started = std::chrono::steady_clock::now();
-    httplib::Result res = client_.Post(path.c_str(), body, "application/json");
+    httplib::Result res = client_->Post(path.c_str(), body, "application/json");
     // A connection the server dropped while idle is replaced once, and only when the request
     // never reached the server (connect or send failed): a lost reply is never repeated.
     if (!res && !canceled_ && (res.error() == httplib::Error::Connection || res.error() == httplib::Error::Write)) {
-      client_.stop();
-      res = client_.Post(path.c_str(), body, "application/json");
+      client_->stop();
+      res = client_->Post(path.c_str(), body, "application/json");
     }
     const std::string server = host_ + ":" + std::to_string(port_);
     if (canceled_) {
-      client_.stop();  // the reply of an abandoned call must not be read as the next one's
+      abandoned_ = true;  // the reply of an abandoned call must not be read as the next one's
       throw ECallCanceled("A chamada ao servidor " + server + " foi cancelada pelo usuário.");
     }
     if (!res) {
+      abandoned_ = true;
       if (res.error() == httplib::Error::Read && std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeout))
         throw ENetError("O servidor " + server + " não respondeu em " + std::to_string(timeout) +
                         (timeout == 1 ? " segundo" : " segundos") + " (tempo de espera esgotado).");
@@ -104,11 +104,25 @@ class HttpTransport : public Transport {
   }
 
  private:
+  std::unique_ptr<httplib::Client> makeClient() const {
+    auto c = std::make_unique<httplib::Client>(host_, port_);
+    c->set_keep_alive(true);
+    c->set_tcp_nodelay(true);  // see the server: no Nagle delay on request bodies
+    c->set_connection_timeout(std::chrono::seconds(10));
+    c->set_write_timeout(std::chrono::seconds(60));
+    if (!token_.empty()) c->set_bearer_token_auth(token_);
+    // Packets come back as their wire bytes; a server that does not know the form answers JSON.
+    c->set_default_headers({{"Accept", std::string(kBinaryReplyType) + ", " + kJsonType}});
+    return c;
+  }
+
   std::string host_;
   int port_;
+  std::string token_;
   std::mutex m_;
   std::atomic<bool> canceled_{false};
-  httplib::Client client_;
+  bool abandoned_ = false;  // guarded by m_
+  std::unique_ptr<httplib::Client> client_;
 };
 
 std::atomic<RpcDispatcher*> g_embedded{nullptr};

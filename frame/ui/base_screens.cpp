@@ -35,6 +35,8 @@ namespace {
 const char* const kStandardTexts =
     "Excl|Confirma a exclusão do registro?\n"
     "Sem_Ajuda|Não há ajuda disponível para esta tela.\n"
+    "Fechar_Alt|O registro está sendo alterado. Deseja gravar as alterações antes de fechar?\n"
+    "Fechar_Inc|O registro está sendo incluído. Deseja gravar o novo registro antes de fechar?\n"
     "Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório "
     "'%s'.\n"
     "Rel_Cod_Inv|Código de relatório inválido: '%s'.\n"
@@ -269,7 +271,30 @@ void TfrmPadraoSimples::sbtProcurarClick() {
 }
 
 void TfrmPadraoSimples::sbtAjudaClick() {
-  dialogs().message(msgMensagensPadroes.Msg("Sem_Ajuda"), TMsgDlgType::mtInformation, mbOK);
+  // The screen's own help text: HelpText, else the "Ajuda" line of its message table.
+  const std::string text = !HelpText.empty() ? HelpText : msgPadrao.Msg("Ajuda");
+  if (text.empty()) {
+    dialogs().message(msgMensagensPadroes.Msg("Sem_Ajuda"), TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  dialogs().messageBox(text, "Ajuda - " + windowTitle().toStdString(), TMsgDlgType::mtInformation, mbOK);
+}
+
+bool TfrmPadraoSimples::FormCloseQuery() {
+  // A record being edited or inserted is never thrown away without a word.
+  TDataSet* ds = dtsPadrao ? dtsPadrao->DataSet() : nullptr;
+  if (!ds || !ds->Active()) return true;
+  const TDataSetState st = ds->State();
+  if (st != TDataSetState::dsEdit && st != TDataSetState::dsInsert) return true;
+  const int answer = msgMensagensPadroes.ShowMsg(st == TDataSetState::dsInsert ? "Fechar_Inc" : "Fechar_Alt",
+                                                 TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, 0);
+  if (answer == mrYes) {
+    ds->Post();  // a refused post raises: the screen stays open with the record as typed
+    return true;
+  }
+  if (answer == mrCancel) return false;  // stay (also Esc)
+  ds->Cancel();
+  return true;
 }
 
 void TfrmPadraoSimples::sbtFecharClick() { close(); }

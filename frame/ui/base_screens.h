@@ -98,7 +98,10 @@ class TfrmPadraoSimples : public QWidget {
   QAction* menuEntryOf(QAbstractButton* button) const;
 
   virtual void FormCreate();
-  virtual bool FormCloseQuery() { return true; }  // false keeps the screen open
+  // false keeps the screen open. The base asks, while dtsPadrao's record is being edited or
+  // inserted, whether to save it (Sim: post, Não: cancel, Cancelar: stay).
+  virtual bool FormCloseQuery();
+  std::string HelpText;  // shown by the help button; empty: the "Ajuda" line of msgPadrao
   virtual void FormClose();
   virtual void FormDestroy() {}
   virtual void FormActivate();

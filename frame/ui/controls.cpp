@@ -261,6 +261,19 @@ static bool keyMayEdit(TFieldDataLink& link, QEvent* e) {
 
 TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent), TControlEvents(this) {
   connect(this, &QLineEdit::textChanged, this, [this] { fireChange(); });
+  connect(this, &QLineEdit::cursorPositionChanged, this, [this](int, int now) {
+    if (now != 0) showStartWhenLocked();
+  });
+}
+
+void TMaskEdit::showStartWhenLocked() {
+  // A long text in an edit the user cannot type into reads from its start, not its end.
+  if ((isReadOnly() || !isEnabled()) && !hasFocus()) setCursorPosition(0);
+}
+
+void TMaskEdit::changeEvent(QEvent* e) {
+  QLineEdit::changeEvent(e);
+  if (e->type() == QEvent::EnabledChange || e->type() == QEvent::ReadOnlyChange) showStartWhenLocked();
 }
 
 void TMaskEdit::setEditMask(const QString& mask) {
@@ -277,6 +290,7 @@ void TMaskEdit::showValue(const QString& v) {
   QString shown = mask_.format(v);
   if (shown != displayText() || (mask_.empty() && v != text())) setText(shown);
   if (!mask_.empty()) setCursorPosition(0);
+  showStartWhenLocked();
 }
 
 std::string TMaskEdit::Text() const { return value().toStdString(); }
@@ -372,6 +386,7 @@ TNumberEdit::TNumberEdit(QWidget* parent) : QLineEdit(parent), TControlEvents(th
   link_.load = [this] { loadField(); };
   link_.save = [this] {
     TField* f = link_.field();
+    // A text that is not a number raises here: the field keeps its value and the focus stays.
     if (auto v = parsed()) f->setAsFloat(*v);
     else f->Clear();
   };
@@ -380,27 +395,74 @@ TNumberEdit::TNumberEdit(QWidget* parent) : QLineEdit(parent), TControlEvents(th
   };
 }
 
-std::optional<double> TNumberEdit::parsed() const {
-  QString t = text().trimmed();
+namespace {
+// Brazilian number text: optional sign, digits with "." grouping thousands (every group after
+// the first of exactly three digits), optional "," and decimals. Returns the digits rounded to
+// `decimals` places (half away from zero) as a plain "-123.45" text; nullopt when not a number.
+std::optional<std::string> brazilianNumber(QString t, int decimals) {
+  t = t.trimmed();
   if (t.isEmpty()) return std::nullopt;
-  t.replace(QLatin1Char(','), QLatin1Char('.'));
-  bool ok = false;
-  double v = t.toDouble(&ok);
-  if (!ok) return std::nullopt;
-  return v;
+  bool negative = false;
+  if (t.startsWith(QLatin1Char('-'))) {
+    negative = true;
+    t.remove(0, 1);
+  }
+  const qsizetype comma = t.indexOf(QLatin1Char(','));
+  if (comma != t.lastIndexOf(QLatin1Char(','))) return std::nullopt;
+  QString whole = comma < 0 ? t : t.left(comma);
+  QString frac = comma < 0 ? QString() : t.mid(comma + 1);
+  if (whole.isEmpty() && frac.isEmpty()) return std::nullopt;
+  if (whole.contains(QLatin1Char('.'))) {
+    const QStringList groups = whole.split(QLatin1Char('.'));
+    if (groups[0].isEmpty() || groups[0].size() > 3) return std::nullopt;
+    for (qsizetype i = 1; i < groups.size(); ++i)
+      if (groups[i].size() != 3) return std::nullopt;
+    whole = groups.join(QString());
+  }
+  for (QChar c : whole + frac)
+    if (!c.isDigit()) return std::nullopt;
+  if (whole.isEmpty()) whole = QStringLiteral("0");
+  // Round on the digits, so that "1,235" is 1,24 and not the binary 1.2349999.
+  std::string digits = (whole + frac.left(decimals).leftJustified(decimals, QLatin1Char('0'))).toStdString();
+  if (frac.size() > decimals && frac[decimals] >= QLatin1Char('5')) {
+    int i = int(digits.size()) - 1;
+    for (; i >= 0; --i) {
+      if (digits[std::size_t(i)] == '9') {
+        digits[std::size_t(i)] = '0';
+      } else {
+        ++digits[std::size_t(i)];
+        break;
+      }
+    }
+    if (i < 0) digits.insert(digits.begin(), '1');
+  }
+  std::string out = digits.substr(0, digits.size() - std::size_t(decimals));
+  if (decimals > 0) out += "." + digits.substr(digits.size() - std::size_t(decimals));
+  const bool zero = out.find_first_not_of("0.") == std::string::npos;
+  return (negative && !zero ? "-" : "") + out;
 }
+}  // namespace
+
+std::optional<double> TNumberEdit::parsed() const {
+  if (IsEmpty()) return std::nullopt;
+  auto n = brazilianNumber(text(), decimals_);
+  if (!n) throw std::invalid_argument("\"" + text().trimmed().toStdString() + "\" não é um número válido.");
+  return QString::fromStdString(*n).toDouble();  // C format, whatever the process locale
+}
+
+bool TNumberEdit::IsValid() const { return IsEmpty() || brazilianNumber(text(), decimals_).has_value(); }
 
 double TNumberEdit::Value() const { return parsed().value_or(0.0); }
 
 void TNumberEdit::setValue(double v) {
-  QString s = QString::number(v, 'f', decimals_);
-  s.replace(QLatin1Char('.'), QLatin1Char(','));
+  QLocale br(QLocale::Portuguese, QLocale::Brazil);
+  QString s = br.toString(v, 'f', decimals_);
   if (s != text()) setText(s);
 }
 
 void TNumberEdit::setDecimals(int d) {
   decimals_ = std::max(0, d);
-  if (!IsEmpty()) setValue(Value());
+  if (!IsEmpty() && IsValid()) setValue(Value());
 }
 
 void TNumberEdit::loadField() {
@@ -418,17 +480,31 @@ void TNumberEdit::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  if (link_.source() && modifiesText(e) && !keyMayEdit(link_, e)) return;
+  if (link_.source() && modifiesText(e) && !link_.editing()) {
+    // Starting the edit reloads the text: keep the selection the key acts on.
+    const int pos = cursorPosition();
+    const int selStart = selectionStart(), selLen = int(selectedText().size());
+    const QString before = text();
+    if (!keyMayEdit(link_, e)) return;
+    if (text() == before) {
+      if (selStart >= 0) setSelection(selStart, selLen);
+      else setCursorPosition(pos);
+    }
+  }
   QLineEdit::keyPressEvent(e);
 }
 
 void TNumberEdit::entering() {}
 
 bool TNumberEdit::leaving() {
-  bool ok = guarded([&] { link_.updateRecord(); });
-  if (ok && !IsEmpty() && parsed()) {
+  // Bound or not, a text that is not a number is refused with its message and keeps the focus.
+  bool ok = guarded([&] {
+    (void)parsed();
+    link_.updateRecord();
+  });
+  if (ok && !IsEmpty()) {
     loading_ = true;
-    setValue(Value());  // shown with its decimals
+    setValue(Value());  // shown as stored: rounded to its decimals
     loading_ = false;
   }
   return ok;
@@ -453,12 +529,17 @@ class TCalendarPlus : public QCalendarWidget {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     const auto& names = TDateEditPlus::WeekdayNames();
+    // Every column as wide as the longest name, so that no name is cut or runs into the next.
+    int widest = 0;
+    for (const QString& n : names) widest = std::max(widest, header->fontMetrics().horizontalAdvance(n) + 8);
     for (std::size_t i = 0; i < names.size(); ++i) {
       auto* l = new QLabel(names[i], header);
       l->setObjectName(QStringLiteral("weekday%1").arg(i));
       l->setAlignment(Qt::AlignCenter);
+      l->setMinimumWidth(widest);
       row->addWidget(l, 1);
     }
+    setMinimumWidth(widest * int(names.size()) + 8);
     if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(1, header);
     else header->hide();
   }
@@ -489,7 +570,7 @@ TDateEditPlus::TDateEditPlus(QWidget* parent) : QDateEdit(parent), TControlEvent
   link_.load = [this] { loadField(); };
   link_.save = [this] {
     TField* f = link_.field();
-    if (auto d = Date()) f->setAsDateTime(*d);
+    if (auto d = Date()) f->setAsDateTime(*d);  // a typed impossible date raises: nothing stored
     else f->Clear();
   };
   link_.stateChanged = [this] {
@@ -497,15 +578,33 @@ TDateEditPlus::TDateEditPlus(QWidget* parent) : QDateEdit(parent), TControlEvent
   };
 }
 
-bool TDateEditPlus::IsNull() const { return date() <= kNullDate; }
+bool TDateEditPlus::IsNull() const {
+  if (typing_) {
+    try {
+      return !typedDate().has_value();
+    } catch (const std::invalid_argument&) {
+      return false;
+    }
+  }
+  return date() <= kNullDate;
+}
 
 std::optional<DateTime> TDateEditPlus::Date() const {
-  if (IsNull()) return std::nullopt;
-  QDate d = date();
+  QDate d;
+  if (typing_) {
+    auto t = typedDate();
+    if (!t) return std::nullopt;
+    d = *t;
+  } else {
+    if (date() <= kNullDate) return std::nullopt;
+    d = date();
+  }
   return DateTime::fromParts(d.year(), d.month(), d.day());
 }
 
 void TDateEditPlus::setDate(const std::optional<DateTime>& d) {
+  typing_ = false;
+  typed_.clear();
   QDateEdit::setDate(d ? QDate(d->year(), d->month(), d->day()) : kNullDate);
 }
 
@@ -517,21 +616,138 @@ void TDateEditPlus::loadField() {
   else setDate(std::nullopt);
 }
 
-void TDateEditPlus::keyPressEvent(QKeyEvent* e) {
-  if (link_.source() && stepsOrModifies(e) && !keyMayEdit(link_, e)) return;
-  if (IsNull() && !e->text().isEmpty() && e->text()[0].isDigit()) {
-    // Typing into a blank date starts from today so the sections can take the digits.
-    loading_ = link_.source() != nullptr && !link_.editing();
-    QDateEdit::setDate(QDate::currentDate());
-    loading_ = false;
-    setSelectedSection(QDateTimeEdit::DaySection);
+static QString withSeparators(const QString& typed);
+
+std::optional<QDate> TDateEditPlus::typedDate() const {
+  const QString t = typed_.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  int d = 0, m = 0, y = 0;
+  bool ok = false;
+  const QStringList parts = t.split(QLatin1Char('/'));
+  if (parts.size() == 3 && !parts[0].isEmpty() && parts[0].size() <= 2 && !parts[1].isEmpty() &&
+      parts[1].size() <= 2 && parts[2].size() == 4) {
+    bool a, b, c;
+    d = parts[0].toInt(&a);
+    m = parts[1].toInt(&b);
+    y = parts[2].toInt(&c);
+    ok = a && b && c;
+  } else if (parts.size() == 1 && t.size() == 8) {
+    bool a, b, c;
+    d = t.left(2).toInt(&a);
+    m = t.mid(2, 2).toInt(&b);
+    y = t.mid(4).toInt(&c);
+    ok = a && b && c;
   }
+  const QDate date(y, m, d);
+  if (!ok || !date.isValid() || date <= kNullDate)
+    throw std::invalid_argument("\"" + withSeparators(t).toStdString() + "\" não é uma data válida.");
+  return date;
+}
+
+static QString withSeparators(const QString& typed) {
+  // Digits typed without separators are shown with them, as the date will read.
+  QString shown = typed;
+  if (!typed.contains(QLatin1Char('/'))) {
+    if (shown.size() > 4) shown.insert(4, QLatin1Char('/'));
+    if (shown.size() > 2) shown.insert(2, QLatin1Char('/'));
+  }
+  return shown;
+}
+
+void TDateEditPlus::showTyped() {
+  const QString shown = withSeparators(typed_);
+  lineEdit()->setText(shown);
+  lineEdit()->setCursorPosition(int(shown.size()));
+}
+
+bool TDateEditPlus::takeTyped() {
+  if (!typing_) return true;
+  std::optional<QDate> d;
+  try {
+    d = typedDate();
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+  typing_ = false;
+  typed_.clear();
+  const QDate value = d ? *d : kNullDate;
+  {
+    LoadingScope loading(loading_);
+    QDateEdit::setDate(value);
+  }
+  lineEdit()->setText(value <= kNullDate ? specialValueText() : textFromDateTime(QDateTime(value, QTime())));
+  fireChange();
+  return true;
+}
+
+QValidator::State TDateEditPlus::validate(QString& input, int& pos) const {
+  if (typing_) return QValidator::Intermediate;  // our own text until it is taken
+  return QDateEdit::validate(input, pos);
+}
+
+void TDateEditPlus::keyPressEvent(QKeyEvent* e) {
+  const QString t = e->text();
+  const bool digit = !t.isEmpty() && (t[0].isDigit() || t[0] == QLatin1Char('/')) &&
+                     !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+  const bool erase = e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete;
+  const bool allSelected = !lineEdit()->selectedText().isEmpty() &&
+                           lineEdit()->selectedText().size() == lineEdit()->text().size();
+  if (e->key() == Qt::Key_Escape && typing_) {
+    typing_ = false;
+    typed_.clear();
+    if (link_.source()) reload(link_);
+    else lineEdit()->setText(IsNull() ? specialValueText() : textFromDateTime(QDateTime(date(), QTime())));
+    e->accept();
+    return;
+  }
+  if (digit || (erase && (typing_ || allSelected || IsNull()))) {
+    if (link_.source() && !keyMayEdit(link_, e)) return;
+    if (!typing_ || allSelected) {
+      typing_ = true;
+      typed_.clear();
+    }
+    if (digit) {
+      if (typed_.size() < 10) typed_ += t[0];
+    } else if (e->key() == Qt::Key_Backspace && !allSelected) {
+      typed_.chop(1);
+    }
+    if (link_.source()) link_.setModified();
+    showTyped();
+    e->accept();
+    return;
+  }
+  if (typing_ && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
+    if (!takeTyped()) {
+      e->accept();
+      return;
+    }
+  }
+  if (link_.source() && stepsOrModifies(e) && !keyMayEdit(link_, e)) return;
   QDateEdit::keyPressEvent(e);
+}
+
+void TDateEditPlus::focusOutEvent(QFocusEvent* e) {
+  // A typed text is taken here or kept for the exit check: the base would put the old date back.
+  if (typing_) {
+    QWidget::focusOutEvent(e);
+    return;
+  }
+  QDateEdit::focusOutEvent(e);
 }
 
 void TDateEditPlus::entering() {}
 
-bool TDateEditPlus::leaving() { return guarded([&] { link_.updateRecord(); }); }
+bool TDateEditPlus::leaving() {
+  return guarded([&] {
+    if (typing_) {
+      (void)typedDate();  // an impossible date raises its message here; the focus stays
+      const bool wasModified = link_.modified();
+      takeTyped();
+      if (wasModified) link_.setModified();
+    }
+    link_.updateRecord();
+  });
+}
 
 // --- TSpinEdit
 
@@ -539,33 +755,135 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent), TControlEvents(this), 
   setRange(0, 999999);
   connect(this, &QSpinBox::valueChanged, this, [this](int v) {
     if (!loading_ && link_.source() && hasFocus()) {
-      if (!beginUserChange(link_, [&] { loading_ = true; setValue(v); loading_ = false; })) return;
+      if (!beginUserChange(link_, [&] { loading_ = true; setValue(v); setEmpty(false); loading_ = false; })) return;
       writeNow(link_);
     }
     fireChange();
   });
+  // Clearing the text is a change of its own: the value may not move (a blank shows the minimum).
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (loading_) return;
+    const bool blank = t.trimmed().isEmpty();
+    if (blank == empty_) return;
+    if (!blank) {
+      setEmpty(false);
+      return;
+    }
+    if (link_.source()) {
+      if (!beginUserChange(link_, [&] { loading_ = true; setEmpty(true); loading_ = false; })) return;
+      setEmpty(true);
+      writeNow(link_);
+    } else {
+      setEmpty(true);
+    }
+    fireChange();
+  });
   link_.load = [this] { loadField(); };
-  link_.save = [this] { link_.field()->setAsInteger(value()); };
+  link_.save = [this] {
+    if (empty_) link_.field()->Clear();
+    else link_.field()->setAsInteger(value());
+  };
   link_.stateChanged = [this] {
     if (link_.source()) QSpinBox::setReadOnly(!link_.canModify());
   };
 }
 
+void TSpinEdit::setEmpty(bool empty) {
+  if (empty_ == empty) return;
+  empty_ = empty;
+  if (empty_) lineEdit()->clear();
+  else lineEdit()->setText(textFromValue(value()));
+}
+
+void TSpinEdit::Clear() {
+  const bool was = empty_;
+  {
+    LoadingScope loading(loading_);
+    setValue(minimum());
+    empty_ = true;
+    lineEdit()->clear();
+  }
+  if (!was) fireChange();
+}
+
 void TSpinEdit::SetText(const std::string& s) {
+  const QString t = QString::fromStdString(s).trimmed();
+  if (t.isEmpty()) {
+    Clear();
+    return;
+  }
   bool ok = false;
-  int v = QString::fromStdString(s).trimmed().toInt(&ok);
-  if (ok) setValue(v);
+  int v = t.toInt(&ok);
+  if (!ok) return;
+  const bool wasEmpty = empty_;
+  empty_ = false;
+  if (v != value()) setValue(v);
+  else {
+    lineEdit()->setText(textFromValue(value()));
+    if (wasEmpty) fireChange();
+  }
+}
+
+QString TSpinEdit::textFromValue(int v) const { return empty_ ? QString() : QSpinBox::textFromValue(v); }
+
+QValidator::State TSpinEdit::validate(QString& input, int& pos) const {
+  if (input.trimmed().isEmpty()) return QValidator::Acceptable;
+  return QSpinBox::validate(input, pos);
+}
+
+void TSpinEdit::fixup(QString& input) const {
+  if (input.trimmed().isEmpty()) return;
+  QSpinBox::fixup(input);
+}
+
+void TSpinEdit::stepBy(int steps) {
+  if (empty_) {
+    // The first step out of blank lands on the minimum (a user change, written when bound).
+    empty_ = false;
+    if (value() == minimum()) {
+      lineEdit()->setText(textFromValue(value()));
+      if (link_.source() && hasFocus()) {
+        if (!beginUserChange(link_, [&] { loading_ = true; empty_ = false; lineEdit()->setText(textFromValue(value())); loading_ = false; }))
+          return;
+        writeNow(link_);
+      }
+      fireChange();
+    } else {
+      setValue(minimum());
+    }
+    return;
+  }
+  QSpinBox::stepBy(steps);
 }
 
 void TSpinEdit::loadField() {
   if (!link_.source()) return;
   LoadingScope loading(loading_);
   TField* f = link_.field();
-  setValue(f && !f->IsNull() ? int(f->AsInteger()) : minimum());
+  if (f && !f->IsNull()) {
+    empty_ = false;
+    setValue(int(f->AsInteger()));
+    lineEdit()->setText(textFromValue(value()));
+  } else {
+    setValue(minimum());
+    empty_ = true;
+    lineEdit()->clear();
+  }
 }
 
 void TSpinEdit::keyPressEvent(QKeyEvent* e) {
-  if (link_.source() && stepsOrModifies(e) && !keyMayEdit(link_, e)) return;
+  if (link_.source() && stepsOrModifies(e) && !link_.editing()) {
+    // Starting the edit reloads the text: keep the selection the key acts on.
+    QLineEdit* le = lineEdit();
+    const int pos = le->cursorPosition();
+    const int selStart = le->selectionStart(), selLen = int(le->selectedText().size());
+    const QString before = le->text();
+    if (!keyMayEdit(link_, e)) return;
+    if (le->text() == before) {
+      if (selStart >= 0) le->setSelection(selStart, selLen);
+      else le->setCursorPosition(pos);
+    }
+  }
   QSpinBox::keyPressEvent(e);
 }
 

@@ -160,6 +160,8 @@ class TMaskEdit : public QLineEdit, public TControlEvents {
  protected:
   // Display text for a value under the current mask (no signals).
   void showValue(const QString& value);
+  void changeEvent(QEvent* e) override;
+  void showStartWhenLocked();
   QString value() const;
   TEditMask mask_;
 };
@@ -197,15 +199,19 @@ class TDBMaskEdit : public TDBEdit {
   explicit TDBMaskEdit(QWidget* parent = nullptr) : TDBEdit(parent) {}
 };
 
-// Number edit: a double with a fixed number of decimals ("," or "." accepted as separator).
-// Bound with bind() it reads and writes the field as a number; empty = null.
+// Number edit: a double with a fixed number of decimals, typed the Brazilian way ("." groups
+// thousands, "," separates the decimals: "1.234,56"). What it shows after leaving is what is
+// stored, rounded to its decimals. Bound with bind() it reads and writes the field as a number;
+// empty = null. A text that is not a number is refused on leaving (message, focus stays), and
+// Value() raises for it instead of answering 0.
 class TNumberEdit : public QLineEdit, public TControlEvents, public TDBControl {
   Q_OBJECT
  public:
   explicit TNumberEdit(QWidget* parent = nullptr);
-  double Value() const;
+  double Value() const;  // 0 when empty; throws std::invalid_argument for a text that is no number
   void setValue(double v);
   bool IsEmpty() const { return text().trimmed().isEmpty(); }
+  bool IsValid() const;  // empty or a number
   void Clear() { setText({}); }
   int Decimals() const { return decimals_; }
   void setDecimals(int d);
@@ -224,44 +230,68 @@ class TNumberEdit : public QLineEdit, public TControlEvents, public TDBControl {
 };
 
 // Date edit without time part; a calendar popup with the weekday names of WeekdayNames().
-// Empty (null) is shown blank. Bound: the field's date.
+// Empty (null) is shown blank. Bound: the field's date. Dates can be typed as "ddmmaaaa" or
+// "dd/mm/aaaa" (the arrows and the calendar work as well); an impossible date is refused on
+// leaving with "... não é uma data válida." and the focus stays; clearing the text (Ctrl+A,
+// Delete) starts the edit and stores null.
 class TDateEditPlus : public QDateEdit, public TControlEvents, public TDBControl {
   Q_OBJECT
  public:
   explicit TDateEditPlus(QWidget* parent = nullptr);
   static const std::vector<QString>& WeekdayNames();  // Sunday first
   bool IsNull() const;
-  std::optional<DateTime> Date() const;  // date at midnight
+  // Date at midnight; a typed text that is no date raises std::invalid_argument.
+  std::optional<DateTime> Date() const;
   void setDate(const std::optional<DateTime>& d);
   void Clear() { setDate(std::nullopt); }
+  bool Typing() const { return typing_; }  // a typed text not yet taken as the date
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  QValidator::State validate(QString& input, int& pos) const override;
   void entering() override;
   bool leaving() override;
 
  private:
   void loadField();
+  void showTyped();
+  // The typed text as a date: nullopt for blank; throws for an impossible or malformed date.
+  std::optional<QDate> typedDate() const;
+  bool takeTyped();  // typed text into the value; false (text kept) when it is not a date
   bool loading_ = false;
+  bool typing_ = false;
+  QString typed_;
 };
 
+// Spin edit that can be empty: a null value shows blank and stays null until the user enters a
+// number (typing, or an arrow step, which starts from the minimum); clearing the text makes it
+// null again. Text() is "" while empty.
 class TSpinEdit : public QSpinBox, public TControlEvents, public TDBControl {
   Q_OBJECT
  public:
   explicit TSpinEdit(QWidget* parent = nullptr);
-  int Value() const { return value(); }
+  int Value() const { return value(); }  // the minimum while empty
+  bool IsEmpty() const { return empty_; }
   void setMinValue(int v) { setMinimum(v); }
   void setMaxValue(int v) { setMaximum(v); }
-  std::string Text() const { return std::to_string(value()); }
-  void SetText(const std::string& s);  // non-numbers are ignored
+  std::string Text() const { return empty_ ? std::string() : std::to_string(value()); }
+  void SetText(const std::string& s);  // "" (or blank) empties; other non-numbers are ignored
+  void Clear();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   bool leaving() override;
+  QString textFromValue(int v) const override;
+  QValidator::State validate(QString& input, int& pos) const override;
+  void fixup(QString& input) const override;
+  void stepBy(int steps) override;
 
  private:
   void loadField();
+  void setEmpty(bool empty);
   bool loading_ = false;
+  bool empty_ = false;
 };
 
 class TDBMemo : public QPlainTextEdit, public TControlEvents, public TDBControl {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frame/ui/busy_indicator.h"
 #include "frame/ui/long_work.h"
 
 TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
@@ -37,6 +38,16 @@ QString TGauge::text() const {
 }
 
 void TGauge::shown() {
+  // The busy indicator dims the window; the panel that holds the gauge stays above it, so the
+  // run can be followed.
+  if (QWidget* overlay = qtBusyIndicator().overlay(); overlay && overlay->isVisible() && isVisible()) {
+    QWidget* host = overlay->parentWidget();
+    for (QWidget* w = this; w && w != host; w = w->parentWidget())
+      if (w->parentWidget() == host) {
+        w->raise();
+        break;
+      }
+  }
   if (isVisible()) repaint();
   keepWindowAlive();
 }

@@ -289,7 +289,13 @@ void TDBGrid::rebuild() {
     const TColumn& col = columns_[std::size_t(model_->shown_[c])];
     TField* f = model_->fields_[c];
     int w = col.Width > 0 ? col.Width : f && f->DisplayWidth > 0 ? f->DisplayWidth * fontMetrics().averageCharWidth() + 8 : 0;
-    if (w > 0) setColumnWidth(int(c), w);
+    if (w > 0) {
+      setColumnWidth(int(c), w);
+    } else {
+      // As wide as the title and the rows in view (Qt reads only those), within reason.
+      resizeColumnToContents(int(c));
+      if (columnWidth(int(c)) > 400) setColumnWidth(int(c), 400);
+    }
   }
   followCursor();
 }

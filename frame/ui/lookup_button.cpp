@@ -82,7 +82,8 @@ class TreeIndent {
 
 bool TBtnPesquisa::Execute() {
   bool picked = false;
-  guarded([&] {
+  // A failure anywhere, also in OnAfterPesq after the pick, is no success.
+  const bool ok = guarded([&] {
     bool go = true;
     if (OnBeforePesq) {
       auto h = OnBeforePesq;
@@ -106,5 +107,5 @@ bool TBtnPesquisa::Execute() {
       h(this);
     }
   });
-  return picked;
+  return ok && picked;
 }

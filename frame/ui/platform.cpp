@@ -1,5 +1,10 @@
 #include "frame/ui/platform.h"
 
+#include <fstream>
+#include <map>
+
+#include "frame/ui/touch.h"
+
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -38,6 +43,10 @@ void showChildWindow(QWidget* screen) {
       sub = mdi->addSubWindow(screen);
       // The sub-window goes with its screen: the screen frees itself on close.
       sub->setAttribute(Qt::WA_DeleteOnClose);
+      // A click on a part of the screen that takes no focus (toolbar, menu bar, an empty panel)
+      // would hand the focus to the sub-window: the field being edited would then run its exit
+      // check instead of the button acting. The sub-window keeps its children's focus instead.
+      sub->setFocusPolicy(Qt::NoFocus);
       QObject::connect(screen, &QObject::destroyed, sub, [sub] { sub->close(); });
     }
     screen->show();
@@ -61,4 +70,26 @@ void NetBeforeConnect(TNetConnection& connection) {
   connection.Host = WebURL();
   connection.Port = WebPort();
   connection.Token = g_settings.token;
+}
+
+bool LoadTranslationTable(const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "não foi possível ler o arquivo de tradução " + path;
+    return false;
+  }
+  std::map<std::string, std::string> table;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const auto bar = line.find('|');
+    if (bar == std::string::npos || bar == 0) {
+      error = path + ", linha " + std::to_string(n) + ": esperado \"texto|tradução\"";
+      return false;
+    }
+    table[line.substr(0, bar)] = line.substr(bar + 1);
+  }
+  setTranslationTable(std::move(table));
+  return true;
 }

@@ -36,3 +36,9 @@ void showChildWindow(QWidget* screen);
 // The BeforeConnect handler of every screen's connection: host, port and token from the settings,
 // read at each connect.
 void NetBeforeConnect(TNetConnection& connection);
+
+// Loads the translation table that Trad applies to the screens: a UTF-8 text file of lines
+// "text|translation" (blank lines and lines starting with "#" are skipped). Returns false with
+// `error` set when the file cannot be read or a line has no "|". The host loads it from its
+// --translation option; without one, screens keep their own texts.
+bool LoadTranslationTable(const std::string& path, std::string& error);

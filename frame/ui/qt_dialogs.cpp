@@ -1,5 +1,6 @@
 #include "frame/ui/qt_dialogs.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -153,6 +154,11 @@ class PickDialog : public QDialog {
     view->horizontalHeader()->setStretchLastSection(true);
     view->verticalHeader()->hide();
     if (touch) view->verticalHeader()->setDefaultSectionSize(48);
+    // Columns as wide as what they hold (and their titles), so no code or number is cut; the
+    // last one takes what is left.
+    view->resizeColumnsToContents();
+    int wanted = 0;
+    for (int c = 0; c < model->columnCount(); ++c) wanted += view->columnWidth(c);
     if (proxy->rowCount() > 0) view->selectRow(0);
     layout->addWidget(view);
     auto* buttons = new QDialogButtonBox(this);
@@ -171,7 +177,7 @@ class PickDialog : public QDialog {
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(touch ? 800 : 600, touch ? 600 : 420);
+    resize(std::clamp(wanted + 48, touch ? 800 : 600, 1200), touch ? 600 : 420);
   }
   static void setAll(QStandardItemModel* m, Qt::CheckState s) {
     for (int r = 0; r < m->rowCount(); ++r) m->item(r, 0)->setCheckState(s);

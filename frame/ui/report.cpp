@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "frame/data/dataset.h"
 #include "frame/ui/consist.h"
 
 namespace {
@@ -55,12 +56,17 @@ TReportFormat parseFormat(int lineNo, const std::string& text) {
   if (t.empty()) return f;
   if (t == "date") {
     f.kind = TReportFormat::Date;
+  } else if (t == "prod") {
+    f.kind = TReportFormat::Mask;
+  } else if (t.rfind("mask:", 0) == 0 && t.size() > 5) {
+    f.kind = TReportFormat::Mask;
+    f.mask = text.substr(text.find(':') + 1);
   } else if (t.size() >= 2 && t[0] == 'n' && t.find_first_not_of("0123456789", 1) == std::string::npos) {
     f.kind = TReportFormat::Number;
     f.decimals = std::stoi(t.substr(1));
     if (f.decimals > 6) bad(lineNo, "casas decimais demais (no máximo 6)");
   } else {
-    bad(lineNo, "formato deve ser date ou N<casas>");
+    bad(lineNo, "formato deve ser date, N<casas>, prod ou mask:<máscara>");
   }
   return f;
 }
@@ -266,6 +272,12 @@ std::string formatReportValue(const Variant& v, const TReportFormat& format) {
   switch (format.kind) {
     case TReportFormat::Plain:
       return v.toString();
+    case TReportFormat::Mask: {
+      const std::string text = v.toString();
+      const std::size_t end = text.find(' ');
+      const std::string mask = format.mask.empty() ? DBPict(0) : format.mask;
+      return FormatMaskText(mask, text.substr(0, end)) + (end == std::string::npos ? "" : text.substr(end));
+    }
     case TReportFormat::Date: {
       DateTime d;
       try {

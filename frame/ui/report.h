@@ -16,8 +16,12 @@ class QPrinter;
 // How a value prints: as it comes, a date ("dd/mm/aaaa") or a number with N decimals in the
 // Brazilian form ("1.234,50").
 struct TReportFormat {
-  enum Kind { Plain, Date, Number } kind = Plain;
+  // Mask: the value's leading code (up to the first space) under an edit mask, `mask` or, when
+  // empty, the product code structure's (DBPict(0)): "01010010001 - Cola" prints
+  // "01.01.001.0001 - Cola".
+  enum Kind { Plain, Date, Number, Mask } kind = Plain;
   int decimals = 0;
+  std::string mask;
 };
 
 struct TReportColumn {

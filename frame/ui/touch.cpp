@@ -8,10 +8,13 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMetaEnum>
 #include <QPainter>
 #include <QPointer>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTabWidget>
+#include <stdexcept>
 
 #include "frame/data/dataset.h"
 #include "frame/net/net_connection.h"
@@ -53,15 +56,18 @@ QChar mnemonic(const QString& caption) {
 }
 }  // namespace
 
-TTouchButton::TTouchButton(const QString& caption, QWidget* parent) : QPushButton(parent) {
+TTouchButton::TTouchButton(QWidget* parent) : TTouchButton(QString(), parent) {}
+
+TTouchButton::TTouchButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
   QFont f = font();
   f.setPointSize(14);
   f.setBold(true);
   setFont(f);
   setMinimumSize(110, 64);
   setFocusPolicy(Qt::NoFocus);
-  setCaption(caption);
 }
+
+QChar TTouchButton::Key() const { return keySet_ ? key_ : mnemonic(text()); }
 
 void TTouchButton::setKey(QChar key) {
   key_ = key.toUpper();
@@ -71,28 +77,52 @@ void TTouchButton::setKey(QChar key) {
 
 void TTouchButton::setCaption(const QString& caption) {
   setText(caption);
-  if (!keySet_) key_ = mnemonic(caption);
   update();
 }
 
+void TTouchButton::setStandardIcon(const QString& name) {
+  const QMetaEnum pixmaps = QMetaEnum::fromType<QStyle::StandardPixmap>();
+  bool ok = false;
+  const int value = pixmaps.keyToValue(name.toLatin1().constData(), &ok);
+  if (!ok) throw std::invalid_argument("TTouchButton " + objectName().toStdString() + ": no standard icon " +
+                                       name.toStdString());
+  standardIcon_ = name;
+  setIcon(style()->standardIcon(QStyle::StandardPixmap(value)));
+}
+
 bool TTouchButton::handleKey(int key) {
-  if (key_.isNull() || !isEnabled() || !isVisible()) return false;
+  const QChar own = Key();
+  if (own.isNull() || !isEnabled() || !isVisible()) return false;
   QChar c = (key >= 0x20 && key <= 0xffff) ? QChar(key).toUpper() : QChar();
-  if (c != key_) return false;
+  if (c != own) return false;
   click();
   return true;
 }
 
 void TTouchButton::paintEvent(QPaintEvent* e) {
   QPushButton::paintEvent(e);
-  if (key_.isNull()) return;
+  const QChar own = Key();
+  if (own.isNull()) return;
   QPainter p(this);
   QFont f = font();
   f.setPointSize(9);
   f.setBold(false);
   p.setFont(f);
   p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-  p.drawText(rect().adjusted(4, 2, -6, -2), Qt::AlignRight | Qt::AlignTop, QString(key_));
+  p.drawText(rect().adjusted(4, 2, -6, -2), Qt::AlignRight | Qt::AlignTop, QString(own));
+}
+
+// --- TTouchDisplay
+
+TTouchDisplay::TTouchDisplay(QWidget* parent) : QLabel(parent) {
+  setStyleSheet(QStringLiteral("QLabel { background: white; color: black; border: 1px solid #7f93aa; "
+                               "border-radius: 4px; padding-left: 8px; padding-right: 8px; }"));
+  setMinimumHeight(kTouchMinKey);
+  setMinimumWidth(260);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  QFont f = font();
+  f.setPointSize(15);
+  setFont(f);
 }
 
 // --- translation

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <functional>
@@ -26,16 +27,25 @@ std::string TecladoAlfanumerico(const std::string& text, const std::string& capt
 // Smallest side of anything a finger presses on a touch screen, in pixels.
 inline constexpr int kTouchMinKey = 48;
 
-// A large button for a finger, with its letter key drawn in its corner. The key is taken from
-// the caption's '&' letter unless set; the screen previews keys and calls handleKey.
+// A large button for a finger, with its letter key drawn in its corner. The key is the caption's
+// '&' letter unless set; the screen previews keys and calls handleKey. Layout files set the key
+// and a style's standard picture through the properties "key" ("F") and "standardIcon"
+// ("SP_ArrowLeft", a QStyle::StandardPixmap name).
 class TTouchButton : public QPushButton {
+  Q_OBJECT
+  Q_PROPERTY(QString key READ keyText WRITE setKeyText)
+  Q_PROPERTY(QString standardIcon READ standardIcon WRITE setStandardIcon)
  public:
-  explicit TTouchButton(const QString& caption = {}, QWidget* parent = nullptr);
-  // For layouts (Qt Designer's promoted widgets construct with the parent only).
-  explicit TTouchButton(QWidget* parent) : TTouchButton(QString(), parent) {}
-  QChar Key() const { return key_; }
+  explicit TTouchButton(QWidget* parent = nullptr);
+  explicit TTouchButton(const QString& caption, QWidget* parent = nullptr);
+  QChar Key() const;
   void setKey(QChar key);
-  void setCaption(const QString& caption);  // also takes the '&' letter as key when none was set
+  void setCaption(const QString& caption);
+  QString keyText() const { return keySet_ ? QString(key_) : QString(); }
+  void setKeyText(const QString& key) { setKey(key.isEmpty() ? QChar() : key[0]); }
+  QString standardIcon() const { return standardIcon_; }
+  // An unknown name is a fault of the layout: std::invalid_argument.
+  void setStandardIcon(const QString& name);
   // Clicks the button when `key` (a Qt::Key or a character) is its letter and it is enabled and
   // visible; true when it acted.
   bool handleKey(int key);
@@ -46,6 +56,14 @@ class TTouchButton : public QPushButton {
  private:
   QChar key_;
   bool keySet_ = false;
+  QString standardIcon_;
+};
+
+// A chosen value shown read-only on a touch screen: a white framed field, large, at least a
+// finger high, that reads as a value over any background picture.
+class TTouchDisplay : public QLabel {
+ public:
+  explicit TTouchDisplay(QWidget* parent = nullptr);
 };
 
 // Translation of screen texts: every text of the screen found in the table is replaced by its

@@ -854,3 +854,83 @@ TEST_F(ClientDataSetTest, SavePatternMergesOrCancelsFromAfterEvents) {
   EXPECT_EQ(f("NMFILIAL").AsString(), "Leste");
   EXPECT_EQ(sent.size(), 2u);
 }
+
+TEST(MaskedDisplay, FieldsShowTheirMaskEverywhere) {
+  struct Case {
+    const char* mask;
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"99.99.999.9999;0;_", "01010010001", "01.01.001.0001"},
+      {"99.99.999.9999;0;_", "0101001", "01.01.001"},  // a group of the tree shows its own levels
+      {"99.99.999.9999;0;_", "01", "01"},
+      {"99.99.999.9999;0;_", "", ""},
+      {"99.999.999/9999-99;0;_", "12345678000190", "12.345.678/0001-90"},
+      {"999.999.999-99;0; ", "12345678901", "123.456.789-01"},
+      {"99.99.999.9999;1;_", "01.01.001.0001", "01.01.001.0001"},  // stored with its literals
+      {"\\(99\\)9999-9999;0;_", "1133334444", "(11)3333-4444"},
+      {">LL-999;0;_", "AB123", "AB-123"},
+      {"", "01010010001", "01010010001"},
+      {"99.99;0;_", "0101999", "01.01999"},  // longer than the picture: the rest as it is
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatMaskText(c.mask, c.value), c.shown) << c.mask << " " << c.value;
+
+  TClientDataSet ds("cdsProduto");
+  DataPacket p;
+  p.fields = {{"CDARVPROD", FieldType::String, 14}, {"NMPRODUTO", FieldType::String, 30}};
+  p.rows = {{"01010010001", "Cola lata"}, {"0101", "Bebidas"}};
+  ds.setData(p);
+  TField& code = ds.FieldByName("CDARVPROD");
+  code.EditMask = "99.99.999.9999;0;_";
+  EXPECT_EQ(code.DisplayText(), "01.01.001.0001");
+  EXPECT_EQ(code.DisplayTextAt(1), "01.01");   // grids and pick lists read rows this way
+  EXPECT_EQ(code.AsString(), "01010010001");   // the value stays as stored
+  EXPECT_EQ(code.Text(), "01010010001");       // and is edited as stored
+  // A display handler decides for itself.
+  code.OnGetText = [](TField& f, std::string& t, bool) { t = "[" + f.AsString() + "]"; };
+  EXPECT_EQ(code.DisplayText(), "[01010010001]");
+}
+
+TEST(DataSetErrors, WhatTheUserCanRunIntoIsSaidInPortuguese) {
+  DataPacket p;
+  p.fields = {{"CDFILIAL", FieldType::String, 4}, {"NMFILIAL", FieldType::String, 10}};
+  p.rows = {{"0001", "Matriz"}};
+  TClientDataSet ds("cdsFilial");
+  ds.setData(p);
+  ds.FieldByName("NMFILIAL").DisplayLabel = "Nome";
+  auto message = [](const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const EDatabaseError& e) {
+      return std::string(e.what());
+    }
+    return std::string("(nada)");
+  };
+  EXPECT_EQ(message([&] {
+              ds.Edit();
+              ds.FieldByName("NMFILIAL").setAsString("Filial de nome comprido");
+            }),
+            "O valor do campo 'Nome' passa de 10 caracteres.");
+  ds.Cancel();
+  ds.FieldByName("NMFILIAL").ReadOnly = true;
+  EXPECT_EQ(message([&] {
+              ds.Edit();
+              ds.FieldByName("NMFILIAL").setAsString("Outra");
+            }),
+            "O campo 'Nome' não pode ser alterado.");
+  ds.Cancel();
+  ds.FieldByName("NMFILIAL").ReadOnly = false;
+  ds.FieldByName("NMFILIAL").Required = true;
+  EXPECT_EQ(message([&] {
+              ds.Edit();
+              ds.FieldByName("NMFILIAL").Clear();
+              ds.Post();
+            }),
+            "O campo 'Nome' deve ser informado.");
+  ds.Cancel();
+  ds.ReadOnly = true;
+  EXPECT_EQ(message([&] { ds.Edit(); }), "Estes dados são somente para consulta e não podem ser alterados.");
+  ds.ReadOnly = false;
+  ds.EmptyDataSet();
+  EXPECT_EQ(message([&] { ds.Delete(); }), "Não há registro para esta operação.");
+}

@@ -546,3 +546,26 @@ TEST_F(ParGeralFilial, AClearedDefaultClientStaysClearedAfterScrollingBack) {
 }
 
 }  // namespace
+
+TEST_F(ParGeralFilial, EmptySpinFieldsStayNullThroughAPostOfTheRecord) {
+  db_->execute("UPDATE PARAVEND SET NRDIAFATVEND = NULL, NRDIASVENDA = NULL, QTDIGICOMAND = NULL, "
+               "QTDIGCDIDCON = NULL WHERE CDFILIAL = '0002'");
+  filial().cdsParaVend.setData(CheckResultServ(frm_->netPargeral.Call("GetParaVend", {"", "T"}), true, 0));
+  selectNode("Controle de Caixa (Cxa)");
+  goTo(this, filial(), "0002");
+  for (TSpinEdit* spe : {filial().speDia, filial().speNrDiasVenda, filial().speNrDigCmd, filial().speQuantVer}) {
+    EXPECT_TRUE(spe->IsEmpty()) << spe->objectName().toStdString();
+    EXPECT_EQ(spe->text().toStdString(), "");  // blank, not the minimum
+  }
+  filial().medPerTrocTckt->SetText("7");
+  filial().cbbCusFormPreco->setItemIndex(0);  // another change starts editing
+  filial().speNrDigCmd->SetText("4");         // the one the user entered
+  confirm();
+  EXPECT_TRUE(takeMessages().empty());
+  ASSERT_EQ(filial().cdsParaVend.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PARAVEND WHERE CDFILIAL = '0002' AND NRDIAFATVEND IS NULL AND "
+                   "NRDIASVENDA IS NULL AND QTDIGCDIDCON IS NULL"),
+            "1");
+  EXPECT_EQ(stored("QTDIGICOMAND", "0002"), "4");
+  EXPECT_EQ(stored("VRPEEMITROCO", "0002"), "7");
+}

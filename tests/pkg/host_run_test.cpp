@@ -21,7 +21,7 @@ TEST(HostRun, FirstRunCreatesTheDataFileWithDemoDataAndALaterRunKeepsIt) {
   const std::string data = work + "/sub/vnd.db", shot = work + "/host.png";
   const auto first = runProgram(VND_HOST_EXE, {"--data", data, "--quit-after", "800", "--screenshot", shot}, work);
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_NE(first.err.find("created " + data + " with demo data"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("criado " + data + " com dados de demonstração"), std::string::npos) << first.err;
   ASSERT_TRUE(std::filesystem::exists(data));
   {
     auto db = DbConnection::open("sqlite:" + data, OpenMode::ReadOnly);
@@ -34,7 +34,7 @@ TEST(HostRun, FirstRunCreatesTheDataFileWithDemoDataAndALaterRunKeepsIt) {
 
   const auto again = runProgram(VND_HOST_EXE, {"--data", data, "--quit-after", "300"}, work);
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(again.err.find("created"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("criado"), std::string::npos) << again.err;
   EXPECT_EQ(hosttest::hostMessages(again.err), "");  // nothing missing, nothing to warn about
 }
 
@@ -59,7 +59,42 @@ TEST(HostRun, UnknownLoginBranchEndsWithAMessage) {
   const std::string work = dir.path().toStdString();
   const auto r = runProgram(VND_HOST_EXE, {"--data", work + "/vnd.db", "--branch", "9999", "--quit-after", "300"}, work);
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("branch 9999"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("filial 9999"), std::string::npos) << r.err;
 }
 
+}  // namespace
+
+namespace {
+TEST(HostRun, HelpAndOptionErrorsPrintWithoutADisplay) {
+  QTemporaryDir dir;
+  const std::string work = dir.path().toStdString();
+  // No display of any kind: the host must not need one to answer.
+  const std::vector<std::string> noDisplay{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+  auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = noDisplay;
+    all.push_back(VND_HOST_EXE);
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram("/usr/bin/env", all, work);
+  };
+  const auto help = run({"--help"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_NE(help.out.find("Uso: vnd-host [opções]"), std::string::npos) << help.out;
+  for (const char* option : {"--server <URL>", "--data <ARQUIVO>", "--open <ENTRADA>", "--call-timeout <S>"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(help.err.find("display"), std::string::npos) << help.err;
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--nada"}, "vnd-host: opção desconhecida: nada (veja --help)"},
+      {{"--data"}, "vnd-host: opção sem o valor que ela exige (veja --help)"},
+      {{"sobra"}, "vnd-host: argumento inesperado: sobra (veja --help)"},
+      {{"--call-timeout", "zero"}, "vnd-host: --call-timeout precisa de um número de segundos"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
+    EXPECT_EQ(hosttest::hostMessages(r.err), std::string(c.message) + "\n");
+  }
+}
 }  // namespace

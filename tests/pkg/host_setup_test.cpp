@@ -146,8 +146,8 @@ TEST_F(HostSetup, RefusedStarts) {
   const Case cases[] = {
       {"https is not served", "https://127.0.0.1:8085", "", "", "--server"},
       {"token readable by others", "http://127.0.0.1:8085", openToken, "", "chmod 600"},
-      {"empty token", "http://127.0.0.1:8085", emptyToken, "", "empty"},
-      {"missing token file", "http://127.0.0.1:8085", dir.filePath("none").toStdString(), "", "cannot read"},
+      {"empty token", "http://127.0.0.1:8085", emptyToken, "", "está vazio"},
+      {"missing token file", "http://127.0.0.1:8085", dir.filePath("none").toStdString(), "", "não foi possível ler"},
       {"data file below a plain file", "", "", dir.filePath("plainfile/vnd.db").toStdString(), "plainfile"},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,9 @@
 // hosts that talk to it. Header-only: each test target passes the path of its executable.
 #pragma once
 
+#include <errno.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@ class ServerProcess {
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // A test that dies (or is killed on a timeout) takes its server along, paused or not.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(out[1], 1);
       close(out[0]);
       execl(exe.c_str(), exe.c_str(), "--db", dbSpec.c_str(), "--listen", "127.0.0.1:0", "--token-file",
@@ -38,8 +42,14 @@ class ServerProcess {
   pid_t pid() const { return pid_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // SIGSTOP / SIGCONT: a server that is alive but does not answer, and back.
+  // Returns once the server is stopped: a request sent right after must find it stopped, not
+  // be answered in the moment before the signal lands.
   void pause() {
-    if (pid_ > 0) kill(pid_, SIGSTOP);
+    if (pid_ <= 0) return;
+    kill(pid_, SIGSTOP);
+    int st = 0;
+    while (waitpid(pid_, &st, WUNTRACED) < 0 && errno == EINTR) {
+    }
   }
   void resume() {
     if (pid_ > 0) kill(pid_, SIGCONT);

@@ -3,6 +3,7 @@
 // errors shown exactly once, and the message box with the application's title.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "frame/data/busy.h"
@@ -183,19 +185,18 @@ TEST_F(StoppedServer, TheCallEndsAtTheTimeoutWithAPortugueseText) {
 
 TEST_F(StoppedServer, TheUserCancelsALongCallByButtonOrEsc) {
   MainWindowScope w;
-  setCallTimeout(60);
+  setCallTimeout(20);  // long enough to cancel first; short enough that a fault ends the test
   for (const bool byButton : {true, false}) {
     SCOPED_TRACE(byButton ? "button" : "Esc");
     server_->pause();
     bool offered = false;
-    auto* poll = new QTimer;
+    // Owned by this round: a round whose call ends early must not leave it running.
+    auto poll = std::make_unique<QTimer>();
     poll->setInterval(50);
-    QObject::connect(poll, &QTimer::timeout, [&, poll, byButton] {
+    QObject::connect(poll.get(), &QTimer::timeout, [&, byButton] {
       TBusyOverlay* o = qtBusyIndicator().overlay();
-      if (!o || !o->cancelButton()->isVisible()) return;
+      if (offered || !o || !o->cancelButton()->isVisible()) return;
       offered = true;
-      poll->stop();
-      poll->deleteLater();
       if (byButton) QTest::mouseClick(o->cancelButton(), Qt::LeftButton);
       else QTest::keyClick(&w.main, Qt::Key_Escape);
     });
@@ -310,4 +311,48 @@ TEST(ApplicationMessageBox, TakesTheApplicationTitleAsCaption) {
   dialogs().message("x", TMsgDlgType::mtWarning, mbOK);
   EXPECT_EQ(caption.toStdString(), "Aviso");
   setApplicationTitle("VND08500 — Parâmetros de Vendas");
+}
+
+// A bulk run as the tools do it: one in-process server call per step, the gauge advanced after
+// each; the window stays alive for the whole run and shows every step.
+TEST(Gauge, FollowsAMultiSecondRunOfServerCalls) {
+  MainWindowScope w;
+  SlowDispatcher slow;
+  setEmbeddedDispatcher(&slow);
+  TNetConnection con("Teste.rdmLento");
+  con.Open();
+  auto* panTrans = new QWidget(&w.main);
+  panTrans->setGeometry(160, 140, 360, 90);
+  panTrans->setAutoFillBackground(true);
+  auto* caption = new QLabel("Atualizando os registros", panTrans);
+  caption->setGeometry(10, 8, 340, 24);
+  auto* gauge = new TGauge(panTrans);
+  gauge->setGeometry(10, 40, 340, 30);
+  panTrans->show();
+  PaintCounter gaugePaints;
+  gauge->installEventFilter(&gaugePaints);
+  const int steps = 12;
+  gauge->setProgress(0);
+  gauge->setMaxValue(steps);
+  std::vector<std::string> seen;  // what the bar read while the calls ran
+  QTimer sample;
+  QObject::connect(&sample, &QTimer::timeout, [&] { seen.push_back(gauge->text().toStdString()); });
+  sample.start(100);
+  const int pauseMs = 250;
+  {
+    BusyScope busy(1);
+    for (int i = 0; i < steps; ++i) {
+      ASSERT_TRUE(CheckResultServ(con.Call("Lento", {pauseMs}), true, 0).scalar().toInt() == pauseMs * 2);
+      gauge->AddProgress(1);
+    }
+  }
+  sample.stop();
+  EXPECT_EQ(slow.calls.load(), steps);
+  EXPECT_EQ(gauge->text().toStdString(), "12 de 12 (100%)");
+  EXPECT_GE(gaugePaints.paints, steps);
+  // Sampled during the run: the count went up step by step, not only at the end.
+  std::set<std::string> distinct(seen.begin(), seen.end());
+  EXPECT_GE(distinct.size(), std::size_t(steps / 2));
+  EXPECT_TRUE(distinct.count("6 de 12 (50%)"));
+  setEmbeddedDispatcher(nullptr);
 }

@@ -336,3 +336,25 @@ TEST(Report, GroupedDefinitionAndValueFormats) {
   };
   for (const auto& c : cases) EXPECT_EQ(formatReportValue(c.value, c.format), c.shown) << c.shown;
 }
+
+TEST(ReportFormat, CodesPrintMaskedAsTheyShowOnTheScreens) {
+  setProductCodeStructure({2, 2, 3, 4});
+  const TReportDefinition def = parseReportDefinition(
+      "[report]\ntitle=Produtos\n[columns]\nDSPRODUTO|Produto|30||prod\nNRINSCRICAO|CNPJ|18||mask:99.999.999/9999-99;0;_\n"
+      "[sql]\nSELECT 1\n");
+  ASSERT_EQ(def.columns.size(), 2u);
+  const TReportFormat prod = def.columns[0].format, cnpj = def.columns[1].format;
+  struct Case {
+    const char* value;
+    const TReportFormat& format;
+    const char* shown;
+  } cases[] = {
+      {"01010010001 - Cola lata", prod, "01.01.001.0001 - Cola lata"},
+      {"0101 - Bebidas", prod, "01.01 - Bebidas"},
+      {"01010010001", prod, "01.01.001.0001"},
+      {"", prod, ""},
+      {"12345678000190", cnpj, "12.345.678/0001-90"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatReportValue(Variant(std::string(c.value)), c.format), c.shown) << c.value;
+  EXPECT_THROW(parseReportDefinition("[columns]\nA|B|10||mask:\n[sql]\nSELECT 1\n"), std::exception);
+}

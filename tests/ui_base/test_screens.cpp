@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QPushButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QStyle>
 #include <QTest>
@@ -17,6 +19,8 @@
 
 #include "frame/data/dataset.h"
 #include "frame/ui/base_screens.h"
+#include "frame/ui/consist.h"
+#include "frame/ui/controls.h"
 #include "frame/ui/platform.h"
 #include "test_util.h"
 
@@ -386,4 +390,225 @@ TEST(RotiGeral, ConfirmErrorsAreShownCancelClosesAndFrees) {
   EXPECT_EQ(log.destroyed, 1);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(f.isNull());
+}
+
+TEST(PadraoSimples, ClosingWhileARecordIsEditedAsksToSaveDiscardOrStay) {
+  struct Case {
+    bool inserting;
+    int answer;
+    bool refusePost;
+    bool closes;
+    int records;              // in the data set afterwards
+    const char* nameOf0002;   // the stored name of branch 0002 afterwards
+  } cases[] = {
+      {false, mrYes, false, true, 3, "Centro Novo"}, {false, mrNo, false, true, 3, "Centro"},
+      {false, mrCancel, false, false, 3, "Centro"},  {true, mrYes, false, true, 4, "Centro"},
+      {true, mrNo, false, true, 3, "Centro"},        {true, mrCancel, false, false, 4, "Centro"},
+      {false, mrYes, true, false, 3, "Centro"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.inserting ? "insert" : "edit") + " answer " + std::to_string(c.answer) +
+                 (c.refusePost ? " refused" : ""));
+    ScriptedScope s;
+    Log log;
+    QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+    f->show();
+    TClientDataSet& ds = f->cdsFilial;
+    if (c.refusePost) ds.BeforePost = [](TDataSet&) { throw std::runtime_error("Nome inválido."); };
+    ASSERT_TRUE(ds.Locate("CDFILIAL", {Variant("0002")}));
+    if (c.inserting) {
+      ds.Insert();
+      ds.FieldByName("CDFILIAL").setAsString("0009");
+      ds.FieldByName("NMFILIAL").setAsString("Nova");
+    } else {
+      ds.Edit();
+      ds.FieldByName("NMFILIAL").setAsString("Centro Novo");
+    }
+    s.d.answerMessage(c.answer);
+    f->sbtFechar->click();
+    ASSERT_GE(s.d.messages().size(), 1u);
+    EXPECT_EQ(s.d.messages()[0], c.inserting
+                                     ? "O registro está sendo incluído. Deseja gravar o novo registro antes de fechar?"
+                                     : "O registro está sendo alterado. Deseja gravar as alterações antes de fechar?");
+    EXPECT_EQ(s.d.shown[0].type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(log.closed, c.closes ? 1 : 0);
+    if (!c.closes) {
+      ASSERT_FALSE(f.isNull());
+      EXPECT_TRUE(f->isVisible());
+      // Nothing lost: the record is still being edited with what was typed.
+      EXPECT_EQ(ds.State(), c.inserting ? TDataSetState::dsInsert : TDataSetState::dsEdit);
+      EXPECT_EQ(ds.FieldByName("NMFILIAL").AsString(), c.inserting ? "Nova" : "Centro Novo");
+      if (c.refusePost) {
+        EXPECT_EQ(s.d.messages().back(), "Nome inválido.");
+      }
+      ds.BeforePost = nullptr;
+      ds.Cancel();
+      s.d.shown.clear();
+    } else {
+      EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+    }
+    EXPECT_EQ(ds.RecordCount() + (ds.State() == TDataSetState::dsInsert ? 1 : 0) + (!c.closes && c.inserting ? 1 : 0),
+              c.records);
+    ASSERT_TRUE(ds.Locate("CDFILIAL", {Variant("0002")}));
+    if (c.closes) {
+      EXPECT_EQ(ds.FieldByName("NMFILIAL").AsString(), c.nameOf0002);
+    }
+    // Browsing: closing asks nothing.
+    if (!c.closes) {
+      f->sbtFechar->click();
+      EXPECT_TRUE(s.d.messages().empty());
+      EXPECT_EQ(log.closed, 1);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(f.isNull());
+  }
+}
+
+TEST(PadraoSimples, HelpButtonShowsTheScreensHelpText) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  f->setCaption("Filiais");
+  f->sbtAjuda->click();
+  EXPECT_EQ(s.d.messages().back(), "Não há ajuda disponível para esta tela.");
+  f->msgPadrao.LoadFromString("Ajuda|Cadastro das filiais e dos seus parâmetros.");
+  f->sbtAjuda->click();
+  EXPECT_EQ(s.d.messages().back(), "Cadastro das filiais e dos seus parâmetros.");
+  EXPECT_EQ(s.d.shown.back().caption, "Ajuda - Filiais");
+  f->HelpText = "Texto próprio da tela.";
+  f->mniAjuda->trigger();
+  EXPECT_EQ(s.d.messages().back(), "Texto próprio da tela.");
+  delete f.data();
+}
+
+namespace {
+// A code edit whose exit check refuses every code but "0001", and a second edit to go to.
+struct CodeFields {
+  TEdit* code;
+  TEdit* other;
+  int exits = 0;
+  explicit CodeFields(TfrmPadraoSimples& f) {
+    code = new TEdit(f.panPrincipal);
+    other = new TEdit(f.panPrincipal);
+    f.panPrincipal->layout()->addWidget(code);
+    f.panPrincipal->layout()->addWidget(other);
+    code->OnExit = [this](QObject*) {
+      ++exits;
+      if (code->Text() != "0001") MensErro("Filial não cadastrada.", true);
+    };
+  }
+};
+}  // namespace
+
+TEST(PadraoSimples, ToolbarAndMenuActWithoutRunningTheFocusedFieldsExitCheck) {
+  // As a window of its own and as the host shows it, inside an MDI area (where a click on the
+  // toolbar would hand the focus to the sub-window).
+  for (const bool inMdi : {false, true}) {
+    SCOPED_TRACE(inMdi ? "MDI" : "window");
+    ScriptedScope s;
+    QMainWindow main;
+    auto* mdi = new QMdiArea(&main);
+    main.setCentralWidget(mdi);
+    main.resize(900, 700);
+    Log log;
+    QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+    CodeFields fields(*f);
+    TEdit* code = fields.code;
+    TEdit* other = fields.other;
+    const int& exits = fields.exits;
+    QWidget* window = f;
+    if (inMdi) {
+      main.show();
+      setMainWindow(&main);
+      showChildWindow(f);
+      window = &main;
+    } else {
+      f->show();
+    }
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    f->cdsFilial.Edit();
+    f->cdsFilial.FieldByName("NMFILIAL").setAsString("Digitado");
+    code->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(code->hasFocus());
+    code->SetText("9999");
+    // Opening the operations menu with the mouse (and leaving it) is no exit.
+    QTimer::singleShot(100, [&] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    QTest::mouseClick(f->mnuPrincipal, Qt::LeftButton, {},
+                      f->mnuPrincipal->actionGeometry(f->mnuOperacoes->menuAction()).center());
+    QTest::qWait(200);
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(code->hasFocus());
+    // A click on the toolbar's empty part, then on Cancelar: it cancels.
+    QTest::mouseClick(f->panMenu, Qt::LeftButton, {}, QPoint(f->panMenu->width() / 2, 3));
+    QTest::mouseClick(f->sbtCancelar, Qt::LeftButton);
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(s.d.messages().empty());
+    EXPECT_EQ(f->cdsFilial.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(f->cdsFilial.FieldByName("NMFILIAL").AsString(), "Matriz");
+    EXPECT_TRUE(code->hasFocus());
+    // Leaving for another field runs the check, and the focus stays.
+    QTest::mouseClick(other, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(code->hasFocus());
+    // Fechar closes.
+    f->cdsFilial.Edit();
+    s.d.answerMessage(mrNo);
+    QTest::mouseClick(f->sbtFechar, Qt::LeftButton);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(log.closed, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(f.isNull());
+    setMainWindow(nullptr);
+  }
+}
+
+// With the real message dialog (under a window manager its closing re-activates the window).
+TEST(PadraoSimples, AFailedExitCheckKeepsTheFocusAfterTheRealMessageDialog) {
+  setDialogService(nullptr);
+  Log log;
+  QPointer<TfrmTeste> f = CreateForm<TfrmTeste>(log);
+  CodeFields fields(*f);
+  TEdit* code = fields.code;
+  TEdit* other = fields.other;
+  const int& exits = fields.exits;
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+  code->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(code->hasFocus());
+  // Leaving by Tab and by a click into the other field: the check fails, the focus stays.
+  for (const bool byMouse : {false, true}) {
+    SCOPED_TRACE(byMouse ? "click" : "Tab");
+    code->SetText("9999");
+    QString shown;
+    onNextModal([&](QWidget* box) {
+      if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) shown = label->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    const int before = exits;
+    if (byMouse) QTest::mouseClick(other, Qt::LeftButton);
+    else QTest::keyClick(code, Qt::Key_Tab);
+    // Let the window manager hand the activation back after the dialog.
+    QTest::qWait(400);
+    EXPECT_EQ(exits, before + 1);
+    EXPECT_EQ(shown.toStdString(), "Filial não cadastrada.");
+    EXPECT_EQ(f->focusWidget(), code);
+    // The offscreen platform does not activate the window again by itself.
+    if (QApplication::activeWindow() != f) f->activateWindow();
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::focusWidget(), code);
+  }
+  // A good code lets it go.
+  code->SetText("0001");
+  QTest::keyClick(code, Qt::Key_Tab);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), other);
+  delete f.data();
 }

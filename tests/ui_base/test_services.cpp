@@ -10,8 +10,13 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
+#include <QHeaderView>
 #include <QTest>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "frame/data/busy.h"
 #include "frame/data/dataset.h"
@@ -22,6 +27,7 @@
 #include "frame/ui/keyboard.h"
 #include "frame/ui/messages.h"
 #include "frame/ui/platform.h"
+#include "frame/ui/screen_resources.h"
 #include "frame/ui/touch.h"
 #include "test_util.h"
 
@@ -178,6 +184,33 @@ TEST(Consist, ValidExChecksPictureLevelsAndList) {
   EXPECT_EQ(s.d.messages(), std::vector<std::string>{"Produto não cadastrado."});
 }
 
+TEST(Consist, ValidExTakesGroupCodesOfAListOfSellableProducts) {
+  // What the product lookups hold: the sellable products only (last level).
+  TClientDataSet cds("cdsProdutoFilial");
+  DataPacket p;
+  p.fields = {{"CDARVPROD", FieldType::String, 20}, {"NMPRODUTO", FieldType::String, 50}};
+  p.rows = {{Variant("01010010001"), Variant("Cola lata")}, {Variant("01010020003"), Variant("Guaraná pet")},
+            {Variant("02030010001"), Variant("Arroz 1kg")}};
+  cds.setData(p);
+  TDataSource src(&cds);
+  struct Case {
+    const char* code;
+    bool ok;
+  } cases[] = {
+      {"01", true},       {"0101", true},        {"0101001", true}, {"0101002", true}, {"02", true},
+      {"0203001", true},  {"01010010001", true}, {"03", false},     {"0102", false},   {"0101003", false},
+      {"01010010002", false},  // a sellable code must be in the list itself
+  };
+  for (const Case& c : cases) {
+    ScriptedScope s;
+    std::string code = c.code;
+    EXPECT_EQ(ValidEx(src, 0, code, veExiste, "Produto não cadastrado.", false), c.ok) << c.code;
+  }
+  // The last-level option still refuses a group.
+  std::string group = "0101";
+  EXPECT_FALSE(ValidEx(src, 0, group, veExiste | veUltNivel, "", false));
+}
+
 // ------------------------------------------------------------------ handler boundary
 
 TEST(Guard, AbortIsSilentOtherErrorsShownOnce) {
@@ -295,6 +328,55 @@ TEST(Touch, ButtonActsOnItsLetterOnlyWhenEnabled) {
   b->setCaption(QStringLiteral("&Sair"));
   b->setEnabled(true);
   EXPECT_TRUE(b->handleKey('s'));
+}
+
+// A layout file builds the button with its parent only, then sets the caption with setText and
+// the key and picture through properties.
+TEST(Touch, ButtonFromALayoutTakesItsCaptionLetterKeyAndPicture) {
+  QWidget screen;
+  auto* caption = new TTouchButton(&screen);
+  caption->setText(QStringLiteral("Auto&mático"));
+  EXPECT_EQ(caption->Key(), QChar('M'));
+  EXPECT_TRUE(caption->keyText().isEmpty());  // no key of its own: the caption's letter
+  EXPECT_GE(caption->minimumWidth(), kTouchMinKey);
+  EXPECT_GE(caption->minimumHeight(), kTouchMinKey);
+  EXPECT_EQ(caption->focusPolicy(), Qt::NoFocus);
+
+  auto* search = new TTouchButton(&screen);
+  EXPECT_TRUE(search->setProperty("key", QStringLiteral("f")));
+  EXPECT_EQ(search->Key(), QChar('F'));
+  search->setText(QStringLiteral("&Loja"));  // a key of its own outlives the caption's letter
+  EXPECT_EQ(search->Key(), QChar('F'));
+  EXPECT_TRUE(search->icon().isNull());
+  EXPECT_TRUE(search->setProperty("standardIcon", QStringLiteral("SP_ArrowLeft")));
+  EXPECT_FALSE(search->icon().isNull());
+  EXPECT_EQ(search->standardIcon(), QStringLiteral("SP_ArrowLeft"));
+  EXPECT_THROW(search->setStandardIcon(QStringLiteral("SP_NoSuchPicture")), std::invalid_argument);
+
+  screen.show();
+  int clicks = 0;
+  QObject::connect(search, &QPushButton::clicked, [&] { ++clicks; });
+  EXPECT_FALSE(search->handleKey('l'));
+  EXPECT_TRUE(search->handleKey('f'));
+  search->setKeyText({});  // cleared: the caption's letter again
+  EXPECT_TRUE(search->handleKey('l'));
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST(Touch, DisplayIsAFingerHighFramedValue) {
+  QWidget screen;
+  QFont f = screen.font();
+  f.setPointSize(14);
+  screen.setFont(f);
+  auto* d = new TTouchDisplay(&screen);
+  EXPECT_GE(d->minimumHeight(), kTouchMinKey);
+  EXPECT_GT(d->font().pointSize(), 14);
+  EXPECT_EQ(d->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+  EXPECT_TRUE(d->styleSheet().contains(QStringLiteral("border")));
+  d->setText(QStringLiteral("0001 - Filial"));
+  screen.resize(400, 100);
+  screen.show();
+  EXPECT_GE(d->height(), kTouchMinKey);
 }
 
 TEST(Touch, KeyboardHasTheScreensCharactersAndLowerCase) {
@@ -528,4 +610,135 @@ TEST(Platform, SettingsAndBeforeConnect) {
   EXPECT_EQ(c.Token, "tok");
 #endif
   setPlatformSettings({});
+}
+
+TEST(QtDialogs, PickListColumnsAreSizedToTheirContentAndShowMasks) {
+  setDialogService(nullptr);
+  TClientDataSet clients("qryCliente");
+  DataPacket p;
+  p.fields = {{"CDCLIENTE", FieldType::String, 11}, {"IDTPPESSOA", FieldType::String, 1},
+              {"NRINSJURCLIE", FieldType::String, 14}, {"NMRAZSOCCLIE", FieldType::String, 40}};
+  p.rows = {{"00000000001", "J", "12345678000190", "Comercial de Alimentos Sabor do Campo Ltda"},
+            {"00000000002", "F", "12345678901", "Maria"}};
+  clients.setData(p);
+  clients.FieldByName("NRINSJURCLIE").EditMask = "99.999.999/9999-99;0;_";
+  TDataSource src(&clients);
+  std::vector<std::pair<int, int>> widths;  // column width, width of its widest text
+  QString shownNumber;
+  onNextModal([&](QWidget* w) {
+    auto* view = w->findChild<QTableView*>("dbgLista");
+    ASSERT_NE(view, nullptr);
+    const QFontMetrics fm = view->fontMetrics();
+    for (int c = 0; c < view->model()->columnCount() - 1; ++c) {  // the last stretches
+      int widest = fm.horizontalAdvance(view->model()->headerData(c, Qt::Horizontal).toString());
+      for (int r = 0; r < view->model()->rowCount(); ++r)
+        widest = std::max(widest, fm.horizontalAdvance(view->model()->index(r, c).data().toString()));
+      widths.emplace_back(view->columnWidth(c), widest);
+    }
+    shownNumber = view->model()->index(0, 2).data().toString();
+    w->findChild<QDialogButtonBox*>()->buttons().at(0)->click();
+  });
+  EXPECT_TRUE(dialogs().pickRow(src, "Cliente", {{"CDCLIENTE", "Código"}, {"IDTPPESSOA", "Tipo"},
+                                                 {"NRINSJURCLIE", "CNPJ/CPF"}, {"NMRAZSOCCLIE", "Nome"}}));
+  ASSERT_EQ(widths.size(), 3u);
+  for (auto [width, widest] : widths) EXPECT_GE(width, widest);
+  // The one-letter column takes no more than it needs.
+  EXPECT_LT(widths[1].first, widths[0].first);
+  EXPECT_EQ(shownNumber.toStdString(), "12.345.678/0001-90");
+}
+
+TEST(Translation, TheTableLoadedFromAFileTranslatesAScreen) {
+  const std::string path = ::testing::TempDir() + "/vnd-trad-" + std::to_string(::getpid()) + ".txt";
+  {
+    std::ofstream out(path);
+    out << "# telas de toque\nProduto|Artículo\r\nSair|Salir\n\nLoja|Tienda\n";
+  }
+  std::string error;
+  ASSERT_TRUE(LoadTranslationTable(path, error)) << error;
+  QWidget screen;
+  screen.setWindowTitle("Loja");
+  auto* label = new QLabel("Produto", &screen);
+  auto* button = new QPushButton("Sair", &screen);
+  auto* untouched = new QLabel("Preço", &screen);
+  Trad(&screen);
+  EXPECT_EQ(screen.windowTitle().toStdString(), "Tienda");
+  EXPECT_EQ(label->text().toStdString(), "Artículo");
+  EXPECT_EQ(button->text().toStdString(), "Salir");
+  EXPECT_EQ(untouched->text().toStdString(), "Preço");  // texts not in the table stay
+
+  {
+    std::ofstream out(path);
+    out << "Produto|Artículo\nlinha sem separador\n";
+  }
+  EXPECT_FALSE(LoadTranslationTable(path, error));
+  EXPECT_EQ(error, path + ", linha 2: esperado \"texto|tradução\"");
+  EXPECT_FALSE(LoadTranslationTable(path + ".nada", error));
+  EXPECT_EQ(error, "não foi possível ler o arquivo de tradução " + path + ".nada");
+  std::remove(path.c_str());
+  setTranslationTable({});
+}
+
+// ------------------------------------------------------------------ screen data
+
+TEST(ScreenResources, FieldSettingsDeclareEachLineOnItsDataSet) {
+  TClientDataSet produtos("cdsProdutos"), lojas("cdsLojas");
+  vnd::screen::applyFieldSettings("# comment\r\n"
+                                  "\n"
+                                  "cdsProdutos|CDPRODUTO|Código||hidden\r\n"
+                                  "cdsProdutos|CDARVPROD|Código|99.99;0; |required\n"
+                                  "cdsLojas|CDLOJA\n"
+                                  "cdsProdutos|NMPRODUTO|Nome||readonly,required\n",
+                                  {&produtos, &lojas});
+  struct Case {
+    TClientDataSet* ds;
+    const char* field;
+    const char* label;
+    const char* mask;
+    bool visible, required, readOnly;
+  } cases[] = {
+      {&produtos, "CDPRODUTO", "Código", "", false, false, false},
+      {&produtos, "CDARVPROD", "Código", "99.99;0; ", true, true, false},
+      {&produtos, "NMPRODUTO", "Nome", "", true, true, true},
+      {&lojas, "CDLOJA", "", "", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    TField& f = c.ds->FieldByName(c.field);
+    EXPECT_EQ(f.DisplayLabel, c.label);
+    EXPECT_EQ(f.EditMask, c.mask);
+    EXPECT_EQ(f.Visible, c.visible);
+    EXPECT_EQ(f.Required, c.required);
+    EXPECT_EQ(f.ReadOnly, c.readOnly);
+  }
+  EXPECT_EQ(lojas.FieldByName("CDLOJA").DisplayName(), "CDLOJA");  // an empty label keeps the name
+  // The settings hold across a load of the packet.
+  DataPacket p;
+  p.fields = {{"NMPRODUTO", FieldType::String, 50}, {"CDARVPROD", FieldType::String, 20},
+              {"CDPRODUTO", FieldType::String, 10}};
+  p.rows = {{Variant("Arroz"), Variant("0101"), Variant("1")}};
+  produtos.setData(p);
+  ASSERT_TRUE(produtos.Active());
+  EXPECT_EQ(produtos.FieldByName("CDARVPROD").EditMask, "99.99;0; ");
+  EXPECT_FALSE(produtos.FieldByName("CDPRODUTO").Visible);
+}
+
+TEST(ScreenResources, BadLineUnknownDataSetAndMissingResourceAreErrors) {
+  TClientDataSet produtos("cdsProdutos");
+  for (const char* text : {"cdsProdutos\n", "cdsOutro|CDPRODUTO|Código||\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(vnd::screen::applyFieldSettings(text, {&produtos}), std::runtime_error);
+  }
+  EXPECT_THROW(vnd::screen::applyFieldSettings("cdsProdutos|CDPRODUTO\n", std::function<TDataSet*(const std::string&)>()),
+               std::runtime_error);
+  EXPECT_THROW(vnd::screen::loadResourceText(":/no/such/fields.txt"), std::runtime_error);
+  const QString path = QDir::temp().filePath(QStringLiteral("vnd_screen_resources_%1.txt").arg(QCoreApplication::applicationPid()));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("cdsProdutos|NMPRODUTO|Descrição||\n");
+  }
+  const std::string text = vnd::screen::loadResourceText(path.toUtf8().constData());
+  QFile::remove(path);
+  vnd::screen::applyFieldSettings(text, {&produtos});
+  EXPECT_EQ(produtos.FieldByName("NMPRODUTO").DisplayLabel, "Descrição");
 }

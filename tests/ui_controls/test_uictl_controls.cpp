@@ -417,3 +417,295 @@ TEST_F(Controls, DisplayHandlerErrorsFromQtEventsAreShownAndTheControlKeepsWorki
   EXPECT_EQ(cds.FieldByName("IDATIVO").AsString(), "N");
   EXPECT_FALSE(chb->isChecked());
 }
+
+// The number edit through typed texts: what it shows after leaving is what it stores, rounded to
+// its decimals; a text that is not a number is refused with the focus kept, bound and unbound.
+TEST_F(Controls, NumberEditShowsWhatItStoresAndRefusesNonNumbers) {
+  struct Case {
+    const char* typed;
+    int decimals;
+    const char* shown;       // nullptr: refused
+    std::optional<double> stored;
+  } cases[] = {
+      {"1.234,56", 2, "1.234,56", 1234.56}, {"1234,56", 2, "1.234,56", 1234.56}, {"1,239", 2, "1,24", 1.24},
+      {"1,235", 2, "1,24", 1.24},           {"0,005", 2, "0,01", 0.01},           {"9,999", 2, "10,00", 10.0},
+      {"-2,5", 2, "-2,50", -2.5},           {",5", 2, "0,50", 0.5},               {"12", 0, "12", 12.0},
+      {"12,5", 0, "13", 13.0},              {"1.234.567", 0, "1.234.567", 1234567.0},
+      {"1.234", 3, "1.234,000", 1234.0},    {"3,14159", 3, "3,142", 3.142},       {"-0,0001", 3, "0,000", 0.0},
+      {"", 2, "", std::nullopt},
+      {"1.2", 2, nullptr, {}},              {"1,2,3", 2, nullptr, {}},            {"12-", 2, nullptr, {}},
+      {"-", 2, nullptr, {}},                {",", 2, nullptr, {}},                {"1.23,4", 3, nullptr, {}},
+      {"1234.567,8", 2, nullptr, {}},
+  };
+  auto* ned = add<TNumberEdit>();
+  auto* next = add<TEdit>();
+  auto* bound = add<TNumberEdit>();
+  bound->bind(&dts, "VRPERC");
+  showWindow();
+  for (const Case& c : cases) {
+    for (TNumberEdit* e : {ned, bound}) {
+      const bool isBound = e == bound;
+      SCOPED_TRACE(std::string(c.typed) + " / " + std::to_string(c.decimals) + (isBound ? " bound" : " unbound"));
+      cds.First();
+      e->setDecimals(c.decimals);
+      if (!isBound) e->setValue(7);
+      if (isBound) {  // each case starts from 1,5 stored
+        cds.Edit();
+        cds.FieldByName("VRPERC").setAsFloat(1.5);
+        cds.Post();
+      }
+      focus(e);
+      e->selectAll();
+      QTest::keyClick(e, Qt::Key_Delete);
+      QTest::keyClicks(e, c.typed);
+      const std::size_t messagesBefore = dlg.messages().size();
+      focus(next);
+      if (c.shown) {
+        EXPECT_EQ(QApplication::focusWidget(), next);
+        EXPECT_EQ(dlg.messages().size(), messagesBefore);
+        EXPECT_EQ(e->text().toStdString(), c.shown);
+        EXPECT_EQ(e->IsEmpty(), !c.stored.has_value());
+        if (c.stored) {
+          EXPECT_DOUBLE_EQ(e->Value(), *c.stored);
+        }
+        if (isBound) {
+          TField& f = cds.FieldByName("VRPERC");
+          EXPECT_EQ(f.IsNull(), !c.stored.has_value());
+          if (c.stored) {
+            EXPECT_DOUBLE_EQ(f.AsFloat(), *c.stored);
+          }
+          // The shown text is the stored value shown again.
+          cds.Post();
+          EXPECT_EQ(e->text().toStdString(), c.shown);
+        }
+      } else {
+        EXPECT_EQ(QApplication::focusWidget(), e);  // refused: the focus stays
+        ASSERT_EQ(dlg.messages().size(), messagesBefore + 1);
+        EXPECT_EQ(dlg.messages().back(), "\"" + std::string(c.typed) + "\" não é um número válido.");
+        EXPECT_EQ(e->text().toStdString(), c.typed);  // nothing typed is thrown away
+        EXPECT_FALSE(e->IsValid());
+        EXPECT_THROW(e->Value(), std::invalid_argument);  // never taken as 0
+        if (isBound) {
+          EXPECT_DOUBLE_EQ(cds.FieldByName("VRPERC").AsFloat(), 1.5);  // never turned into null
+          EXPECT_ANY_THROW(cds.Post());                                  // nor posted
+          EXPECT_DOUBLE_EQ(cds.FieldByName("VRPERC").AsFloat(), 1.5);
+        }
+      }
+      if (cds.State() != TDataSetState::dsBrowse) cds.Cancel();
+      if (!isBound) e->setValue(7);
+      focus(next);
+      ASSERT_EQ(QApplication::focusWidget(), next);
+    }
+  }
+}
+
+TEST_F(Controls, SpinEditHoldsNullUntilTheUserEntersANumber) {
+  TClientDataSet ds("cdsDias");
+  DataPacket p;
+  p.fields = {{"CDFILIAL", FieldType::String, 4}, {"NRDIAS", FieldType::Integer, 0}};
+  p.rows = {{"0001", Variant()}, {"0002", 12}};
+  ds.setData(p);
+  TDataSource src(&ds, "dtsDias");
+  auto* spe = add<TSpinEdit>();
+  auto* plain = add<TSpinEdit>();
+  auto* next = add<TEdit>();
+  spe->setRange(1, 31);
+  plain->setRange(1, 31);
+  spe->bind(&src, "NRDIAS");
+  showWindow();
+  // Null shows blank, not the minimum; leaving and posting leave it null.
+  EXPECT_TRUE(spe->IsEmpty());
+  EXPECT_EQ(spe->text(), "");
+  EXPECT_EQ(spe->Text(), "");
+  focus(spe);
+  focus(next);
+  EXPECT_EQ(spe->text(), "");
+  ds.Edit();
+  ds.FieldByName("CDFILIAL").setAsString("0009");
+  ds.Post();
+  EXPECT_TRUE(ds.FieldByName("NRDIAS").IsNull());
+  // A record with a value shows it; back on the null one, blank again.
+  ds.Next();
+  EXPECT_EQ(spe->text(), "12");
+  EXPECT_FALSE(spe->IsEmpty());
+  ds.First();
+  EXPECT_EQ(spe->text(), "");
+  // Typing a number stores it.
+  focus(spe);
+  QTest::keyClicks(spe, "5");
+  focus(next);
+  EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(ds.FieldByName("NRDIAS").AsInteger(), 5);
+  ds.Post();
+  // Clearing the text starts the edit and stores null.
+  focus(spe);
+  spe->selectAll();
+  QTest::keyClick(spe, Qt::Key_Delete);
+  EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+  focus(next);
+  EXPECT_TRUE(ds.FieldByName("NRDIAS").IsNull());
+  EXPECT_EQ(spe->text(), "");
+  ds.Post();
+  EXPECT_TRUE(ds.FieldByName("NRDIAS").IsNull());
+  // An arrow step out of blank lands on the minimum.
+  focus(spe);
+  QTest::keyClick(spe, Qt::Key_Up);
+  EXPECT_EQ(ds.FieldByName("NRDIAS").AsInteger(), 1);
+  EXPECT_EQ(spe->text(), "1");
+  ds.Cancel();
+  // Unbound: SetText("") empties, a number fills, other texts are ignored.
+  int changes = 0;
+  plain->OnChange = [&](QObject*) { ++changes; };
+  plain->SetText("");
+  EXPECT_TRUE(plain->IsEmpty());
+  EXPECT_EQ(plain->Text(), "");
+  plain->SetText("20");
+  EXPECT_EQ(plain->Text(), "20");
+  plain->SetText("abc");
+  EXPECT_EQ(plain->Text(), "20");
+  EXPECT_EQ(changes, 2);
+}
+
+// Dates typed as digits, with and without separators; impossible dates refused with the focus
+// kept; clearing stores null. Bound and unbound.
+TEST_F(Controls, DateEditTakesTypedDatesRefusesImpossibleOnesAndClears) {
+  struct Case {
+    const char* typed;          // "" = Ctrl+A, Delete
+    const char* stored;         // ISO date, "" = null, nullptr = refused
+    const char* message;        // when refused
+  } cases[] = {
+      {"15032026", "2026-03-15", nullptr},  {"1/3/2026", "2026-03-01", nullptr},
+      {"31/12/1999", "1999-12-31", nullptr}, {"29022024", "2024-02-29", nullptr},
+      {"", "", nullptr},
+      {"31022024", nullptr, "\"31/02/2024\" não é uma data válida."},
+      {"29022023", nullptr, "\"29/02/2023\" não é uma data válida."},
+      {"3102", nullptr, "\"31/02\" não é uma data válida."},
+      {"00/01/2026", nullptr, "\"00/01/2026\" não é uma data válida."},
+      {"1/13/2026", nullptr, "\"1/13/2026\" não é uma data válida."},
+  };
+  auto* dep = add<TDateEditPlus>();
+  auto* bound = add<TDateEditPlus>();
+  auto* next = add<TEdit>();
+  bound->bind(&dts, "DTINICIO");
+  showWindow();
+  const DateTime start = DateTime::fromParts(2020, 5, 10);
+  for (const Case& c : cases) {
+    for (TDateEditPlus* e : {dep, bound}) {
+      const bool isBound = e == bound;
+      SCOPED_TRACE(std::string(c.typed) + (isBound ? " bound" : " unbound"));
+      if (isBound) {
+        cds.Edit();
+        cds.FieldByName("DTINICIO").setAsDateTime(start);
+        cds.Post();
+        ASSERT_EQ(cds.State(), TDataSetState::dsBrowse);
+      } else {
+        e->setDate(start);
+      }
+      focus(e);
+      if (*c.typed) {
+        QTest::keyClicks(e, c.typed);
+      } else {
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(e, Qt::Key_Delete);
+      }
+      if (isBound) {
+        EXPECT_EQ(cds.State(), TDataSetState::dsEdit);  // typing or clearing starts the edit
+      }
+      const std::size_t before = dlg.messages().size();
+      focus(next);
+      if (c.stored) {
+        EXPECT_EQ(QApplication::focusWidget(), next);
+        EXPECT_EQ(dlg.messages().size(), before);
+        const auto d = e->Date();
+        EXPECT_EQ(d ? d->toDateIso() : std::string(), c.stored);
+        EXPECT_EQ(e->IsNull(), !*c.stored);
+        if (isBound) {
+          TField& f = cds.FieldByName("DTINICIO");
+          EXPECT_EQ(f.IsNull() ? std::string() : f.AsDateTime().toDateIso(), c.stored);
+          cds.Post();
+        }
+        if (*c.stored) {
+          EXPECT_EQ(e->text().toStdString(), QDate::fromString(c.stored, Qt::ISODate).toString("dd/MM/yyyy").toStdString());
+        }
+        else EXPECT_EQ(e->text().trimmed().toStdString(), "");
+      } else {
+        EXPECT_EQ(QApplication::focusWidget(), e);
+        ASSERT_EQ(dlg.messages().size(), before + 1);
+        EXPECT_EQ(dlg.messages().back(), c.message);
+        EXPECT_THROW(e->Date(), std::invalid_argument);
+        if (isBound) {
+          EXPECT_EQ(cds.FieldByName("DTINICIO").AsDateTime().toDateIso(), "2020-05-10");
+          EXPECT_ANY_THROW(cds.Post());  // nor posted by the toolbar
+          cds.Cancel();
+          EXPECT_EQ(bound->Date()->toDateIso(), "2020-05-10");
+        } else {
+          QTest::keyClick(e, Qt::Key_Escape);  // gives the typed text up
+          EXPECT_EQ(e->Date()->toDateIso(), "2020-05-10");
+        }
+      }
+      focus(next);
+      ASSERT_EQ(QApplication::focusWidget(), next);
+    }
+  }
+}
+
+TEST_F(Controls, ReadOnlyAndDisabledEditsShowTheStartOfALongText) {
+  const std::string name = "Arroz Branco Sabor do Campo Tipo 1 Pacote 1kg";
+  auto* disabled = add<TEdit>();
+  auto* readOnly = add<TEdit>();
+  auto* bound = add<TDBEdit>();
+  auto* normal = add<TEdit>();
+  for (TEdit* e : {disabled, readOnly, normal}) e->setFixedWidth(120);
+  bound->setFixedWidth(120);
+  disabled->setEnabled(false);
+  readOnly->setReadOnly(true);
+  showWindow();
+  focus(normal);
+  cds.Edit();
+  cds.FieldByName("NMFILIAL").setAsString(name.substr(0, 30));
+  cds.Post();
+  cds.FieldByName("NMFILIAL").ReadOnly = true;
+  bound->bind(&dts, "NMFILIAL");
+  for (TEdit* e : {disabled, readOnly}) {
+    e->SetText(name);
+    EXPECT_EQ(e->cursorPosition(), 0) << "SetText";
+    e->setText(QString::fromStdString(name));  // the plain Qt call too
+    EXPECT_EQ(e->cursorPosition(), 0) << "setText";
+  }
+  EXPECT_EQ(bound->cursorPosition(), 0);
+  EXPECT_TRUE(bound->isReadOnly());
+  // An edit that is locked after it was filled turns back to the start as well.
+  normal->SetText(name);
+  EXPECT_EQ(normal->cursorPosition(), int(name.size()));  // the user types at the end
+  focus(readOnly);
+  normal->setEnabled(false);
+  EXPECT_EQ(normal->cursorPosition(), 0);
+}
+
+TEST_F(Controls, CalendarWeekdayNamesAreReadable) {
+  auto* dep = add<TDateEditPlus>();
+  dep->setFixedWidth(110);  // a date edit is narrow; its calendar must not be
+  showWindow();
+  dep->setDate(DateTime::fromParts(2026, 3, 1));
+  QCalendarWidget* cal = dep->calendarWidget();
+  // Open the popup as a click on the arrow does.
+  focus(dep);
+  QTest::mouseClick(dep, Qt::LeftButton, {}, QPoint(dep->width() - 6, dep->height() / 2));
+  QTest::qWait(50);
+  ASSERT_TRUE(cal->isVisible());
+  std::vector<QLabel*> labels;
+  for (auto* l : cal->findChildren<QLabel*>())
+    if (l->objectName().startsWith(QStringLiteral("weekday"))) labels.push_back(l);
+  ASSERT_EQ(labels.size(), 7u);
+  std::sort(labels.begin(), labels.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    QLabel* l = labels[i];
+    SCOPED_TRACE(l->text().toStdString());
+    EXPECT_EQ(l->text(), TDateEditPlus::WeekdayNames()[i]);  // Sunday first
+    EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()));  // the whole name fits
+    if (i > 0) {
+      EXPECT_GE(l->x(), labels[i - 1]->x() + labels[i - 1]->width());  // no overlap
+    }
+  }
+  QTest::keyClick(cal, Qt::Key_Escape);
+}

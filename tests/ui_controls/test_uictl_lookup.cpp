@@ -95,6 +95,18 @@ TEST_F(Lookup, TreeModeIndentsNamesByLevel) {
   EXPECT_EQ(qry.FieldByName("CDPRODUTO").AsString(), "0000000002");
 }
 
+TEST_F(Lookup, AFailedAfterPickHandlerIsNoSuccess) {
+  btp->OnAfterPesq = [](QObject*) { throw std::runtime_error("Filial inativa."); };
+  dlg.answerPickRow([](TDataSource& s) { return s.DataSet()->Locate("CDFILIAL", {Variant("0002")}); });
+  EXPECT_FALSE(btp->Execute());
+  EXPECT_EQ(dlg.messages(), std::vector<std::string>{"Filial inativa."});  // shown once, by the boundary
+  // A handler that works: success.
+  btp->OnAfterPesq = [this](QObject*) { edt->SetText(qry.FieldByName("CDFILIAL").AsString()); };
+  dlg.answerPickRow([](TDataSource& s) { return s.DataSet()->Locate("CDFILIAL", {Variant("0003")}); });
+  EXPECT_TRUE(btp->Execute());
+  EXPECT_EQ(edt->Text(), "0003");
+}
+
 TEST(KeyList, FormatKeepsKeysApartForContainmentTests) {
   EXPECT_EQ(MontaListaChaves({"0001", "0003"}), ",0001,0003,");
   EXPECT_EQ(MontaListaChaves({}), "");
