@@ -22,6 +22,7 @@
 #include "server/registry.h"
 #include "server/scope.h"
 #include "server/schema/schema.h"
+#include "tests/support/server_process.h"
 #include "tests/support/test_db.h"
 
 namespace {
@@ -400,6 +401,50 @@ TEST_P(SrvIdentity, TheAuditCommandListsWhatChanged) {
   EXPECT_NE(out.find("alteração"), std::string::npos) << out;
   EXPECT_EQ(run("--branch 0002"), "");
   EXPECT_EQ(run("--table PARAVEND"), "");
+}
+
+// A token rotated in the identities file of a running server: after SIGHUP the old token is
+// refused and the new one works; a broken file on SIGHUP keeps the identities in use.
+TEST_P(SrvIdentity, ARotatedTokenTakesEffectOnSighup) {
+  auto output = [](const std::string& cmd) {
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    pclose(f);
+    return out;
+  };
+  // new-token prints the token and the line for the file; hash-token gives the same hash.
+  const std::string made = output(std::string(VND_SERVER_EXE) + " new-token loja1 0001 escrita");
+  const auto tokenAt = made.find("token: "), lineAt = made.find("linha: ");
+  ASSERT_NE(tokenAt, std::string::npos) << made;
+  ASSERT_NE(lineAt, std::string::npos) << made;
+  const std::string oldToken = made.substr(tokenAt + 7, made.find('\n', tokenAt) - tokenAt - 7);
+  const std::string line = made.substr(lineAt + 7, made.find('\n', lineAt) - lineAt - 7);
+  EXPECT_NE(line.find(tokenHash(oldToken)), std::string::npos) << line;
+  EXPECT_EQ(line.find(oldToken + " "), std::string::npos) << "the line holds the token in the clear";
+  EXPECT_EQ(output("echo '" + oldToken + "' | " + VND_SERVER_EXE + " hash-token"), tokenHash(oldToken) + "\n");
+
+  const std::string file = writeFile("rotate", line + "\n");
+  ServerProcess server(VND_SERVER_EXE, tdb_->spec(), file);
+  ASSERT_TRUE(server.running()) << server.firstLine;
+  auto callWith = [&](const std::string& token) {
+    return makeHttpTransport("127.0.0.1", server.port(), token)->call(kParGeral, "GetCaixa", {"0001"});
+  };
+  EXPECT_TRUE(callWith(oldToken).ok);
+  const std::string newer = newToken();
+  std::ofstream(file) << "loja1 " << tokenHash(newer) << " 0001 escrita\n";
+  server.signal(SIGHUP);
+  RpcReply r;
+  for (int i = 0; i < 200 && (r = callWith(oldToken)).ok; ++i) usleep(10000);
+  EXPECT_EQ(r.status, 401) << r.error;
+  EXPECT_TRUE(callWith(newer).ok);
+  std::ofstream(file) << "loja1 " << newer << " 0001 escrita\n";  // in the clear: refused
+  server.signal(SIGHUP);
+  usleep(200000);
+  EXPECT_TRUE(callWith(newer).ok);
+  EXPECT_EQ(server.stop() & 0x7f, 0);
+  std::filesystem::remove(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SrvIdentity, ::testing::ValuesIn(testEngines()), engineName);
