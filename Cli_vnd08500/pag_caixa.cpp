@@ -136,6 +136,8 @@ pagCaixa::pagCaixa(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, 
 }
 
 void pagCaixa::Prepare() {
+  // The register's options are taller than a small screen's work area.
+  ScrollWhenSmall(ntbCaixa);
   dbnCaixa->bind(&dtsCaixa);
   const TMessages& msg = Shell().Messages();
   dbcColetor->setItems(textos(msg, {"RECEB", "COLET", "NORM", "PEDIDO"}));

@@ -85,6 +85,12 @@ void pagConsumidor::Prepare() {
     };
   }
 
+  // The limit is money: two decimals and the decimal comma, as in the page's edits.
+  if (TField* f = cdsItRegraCons.FindField("VRLIMITREG"))
+    f->OnGetText = [](TField& s, std::string& t, bool exibe) {
+      t = s.IsNull() ? std::string() : exibe ? DuasCasas(s.AsFloat()) : s.AsString();
+    };
+
   // Times are stored as four digits hhmm and shown as the mask "99:99" reads them.
   for (const char* hora : {"HRINIITREG", "HRFIMITREG"})
     if (TField* f = cdsItRegraCons.FindField(hora))

@@ -38,15 +38,6 @@ constexpr TipoImposto kEscrita[] = {{"T", "ICMS"}, {"F", "SUBTRIB"}, {"N", "NINC
 // The order of the grid's pick list.
 constexpr const char* kLista[] = {"ICMS", "ISS", "SUBTRIB", "NINCID", "ISENTO"};
 
-// "0.00" with the decimal comma of the screens.
-std::string duasCasas(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  std::string s = buf;
-  for (char& c : s)
-    if (c == '.') c = ',';
-  return s;
-}
 
 }  // namespace
 
@@ -66,11 +57,11 @@ void pagImposto::Prepare() {
   // ---- taxes: only the fiscal type changes; no row is added or removed, by no key either.
   std::vector<std::string> tipos;
   for (const char* k : kLista) tipos.push_back(msg.Msg(k));
-  dbgParImpos->setColumns({{"CDIMPOSTO", "", 47, true, true},
-                           {"SGIMPOSTO", "", 81, true, true},
-                           {"NMIMPOSTO", "", 207, true, true},
+  dbgParImpos->setColumns({{"CDIMPOSTO", "Código", 47, true, true},
+                           {"SGIMPOSTO", "Sigla", 81, true, true},
+                           {"NMIMPOSTO", "Nome", 207, true, true},
                            // wide enough for "Substituição Tributária" in the screens' font
-                           {"IDTPIMPOSFIS", "", 170, true, false, TColumnButtonStyle::cbsAuto, tipos}});
+                           {"IDTPIMPOSFIS", "Tipo", 170, true, false, TColumnButtonStyle::cbsAuto, tipos}});
   dbgParImpos->AllowInsert = false;
   dbgParImpos->AllowAppend = false;
   dbgParImpos->AllowDelete = false;
@@ -97,14 +88,15 @@ void pagImposto::Prepare() {
   medCdFilial->OnExit = [this](QObject*) { VdFiliImp(); };
 
   // ---- products of the branch
-  dbgProdutos->setColumns({{"CDARVPROD", "", 130}, {"NMPRODUTO", "", 380}});
+  // Titles of their own: the grids show them before the first list has loaded its fields.
+  dbgProdutos->setColumns({{"CDARVPROD", "Código", 130}, {"NMPRODUTO", "Nome", 380}});
   dbgProdutos->OnEnter = [this](QObject* s) { dbgProdutosEnter(s); };
   cdsProdutos.AfterScroll = [this](TDataSet& ds) { cdsProdutosAfterScroll(ds); };
   dtsProdutos.OnDataChange = [this](TDataSource&, TField*) { dtsProdutosDataChange(); };
   dtsProdutos.OnStateChange = [this](TDataSource&) { dtsProdutosDataChange(); };
 
   // ---- the product's tax rows
-  dbgAliqProd->setColumns({{"CDIMPOSTO", "", 98}, {"VRPEALIMPFIS", "", 100}});
+  dbgAliqProd->setColumns({{"CDIMPOSTO", "Imposto", 98}, {"VRPEALIMPFIS", "Alíquota", 100}});
   dbgAliqProd->AllowDelete = false;  // Ctrl+Delete is swallowed; the toolbar deletes
   dbgAliqProd->OnEnter = [this](QObject*) {
     colunaAnterior_ = dbgAliqProd->SelectedField() ? dbgAliqProd->SelectedField()->FieldName() : std::string();
@@ -131,7 +123,7 @@ void pagImposto::Prepare() {
   cdsAliqProd.AfterCancel = [this](TDataSet& ds) { cdsAliqProdAfterCancel(ds); };
   cdsAliqProd.AfterOpen = [](TDataSet& ds) {
     if (TField* f = ds.FindField("VRPEALIMPFIS")) {
-      f->OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : duasCasas(s.AsFloat()); };
+      f->OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : DuasCasas(s.AsFloat()); };
       f->OnSetText = [](TField& s, const std::string& t) {
         std::string v = AllTrim(t);
         for (char& c : v)

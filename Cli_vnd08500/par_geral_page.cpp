@@ -1,9 +1,13 @@
 #include "Cli_vnd08500/par_geral_page.h"
 
+#include <cstdio>
+
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QVariant>
 #include <QWidget>
-
-#include <QStackedWidget>
 
 #include "frame/db/lookup_query.h"
 #include "frame/ui/consist.h"
@@ -67,6 +71,43 @@ void TParGeralPage::EnablePanel(QWidget* panel, bool on) {
   panel->setEnabled(on);
   for (QWidget* w : panel->findChildren<QWidget*>())
     if (!w->property(kFixed).toBool()) w->setEnabled(on);
+}
+
+namespace {
+// QScrollArea's own size hint stops at a few dozen characters; this one asks for the content.
+class WholeContentScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    if (!widget()) return QScrollArea::sizeHint();
+    const int f = 2 * frameWidth();
+    return widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) + QSize(f, f);
+  }
+};
+}  // namespace
+
+std::string TParGeralPage::DuasCasas(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  std::string s = buf;
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
+
+QScrollArea* TParGeralPage::ScrollWhenSmall(QWidget* content) {
+  QWidget* parent = content->parentWidget();
+  auto* area = new WholeContentScrollArea(parent);
+  area->setObjectName(content->objectName() + "Rolagem");
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  if (parent && parent->layout()) delete parent->layout()->replaceWidget(content, area);
+  area->setWidget(content);
+  // Scrolling is upwards and downwards: the width it needs, with the vertical bar beside it.
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setMinimumWidth(content->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width() +
+                        2 * area->frameWidth());
+  return area;
 }
 
 void TParGeralPage::CodeColumnWhileInserting(TDBGrid* grid, const TClientDataSet& cds, const char* field) {

@@ -18,6 +18,7 @@
 #include "frame/data/dataset.h"
 #include "frame/net/rpc.h"
 
+class QScrollArea;
 class QLineEdit;
 class QStackedWidget;
 class QTabWidget;
@@ -180,6 +181,12 @@ class TParGeralPage : public QObject {
   static void CodeColumnWhileInserting(TDBGrid* grid, const TClientDataSet& cds, const char* field);
   // Gives a field its mask, declaring it when the set has no such field yet.
   static void PutMask(TDataSet& ds, const char* field, const std::string& mask);
+  // Puts `content` (a widget in its parent's layout) into a scroll area in its place: where the
+  // room is smaller than its layout needs it scrolls instead of squeezing its captions; the area
+  // asks for the content's whole size, so a screen sized by its pages opens large enough.
+  static QScrollArea* ScrollWhenSmall(QWidget* content);
+  // "0,00": a value with two decimals and the decimal comma the screens show.
+  static std::string DuasCasas(double v);
   static void SetActivePage(QStackedWidget* book, const std::string& caption);
   static std::string ActivePage(const QStackedWidget* book);
   static bool ShowsPage(const QStackedWidget* book, const std::string& caption);

@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   const QString status = QString::fromStdString(hostStatusText(o, session.settings));
   auto window = std::make_unique<HostMainWindow>(loader.package(), status);
   setMainWindow(window.get());
-  window->show();
+  window->showOnScreen();
 
   if (!o.open.empty()) {
     std::string name, error;

@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 
 #include "frame/ui/dialogs.h"
 #include "frame/ui/guard.h"
+#include "host/window_fit.h"
 
 const std::vector<MenuEntry>& vendasMenu() {
   static const std::vector<MenuEntry> menu = {
@@ -60,7 +62,24 @@ HostMainWindow::HostMainWindow(const vnd::VndPackage* package, const QString& st
   label->setObjectName("lblStatus");
   label->setContentsMargins(6, 2, 6, 2);  // off the window's edge
   statusBar()->addPermanentWidget(label, 1);
-  resize(1024, 700);
+  resize(kPreferredSize);
+}
+
+void HostMainWindow::showOnScreen() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) {
+    show();
+    return;
+  }
+  const QRect available = screen->availableGeometry();
+  if (mainWindowNeedsMaximise(kPreferredSize, available, kFrameAllowance)) {
+    // The window manager maximises later; a screen opened before that is fitted to this size.
+    setGeometry(available.marginsRemoved(kFrameAllowance));
+    showMaximized();
+    return;
+  }
+  setGeometry(placeMainWindow(kPreferredSize, available, kFrameAllowance));
+  show();
 }
 
 bool HostMainWindow::callEntry(const std::string& name, const vnd::PkgArgs& args) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QSize>
 
 #include "Pkg_vnd08500/package_api.h"
 
@@ -20,6 +22,12 @@ class HostMainWindow : public QMainWindow {
  public:
   HostMainWindow(const vnd::VndPackage* package, const QString& status);
   QMdiArea* mdiArea() const { return mdi_; }
+  // Shows the window whole on its screen: centred at its preferred size, or maximised on a
+  // screen too small for that.
+  void showOnScreen();
+  static constexpr QSize kPreferredSize{1280, 860};
+  // The window manager's frame, guessed before the window is shown (title bar and borders).
+  static constexpr QMargins kFrameAllowance{4, 32, 4, 4};
   // Calls an entry point through the handler boundary; false when it is unknown or failed.
   bool callEntry(const std::string& name, const vnd::PkgArgs& args);
 

@@ -13,6 +13,30 @@ std::size_t utf8Length(const std::string& s) {
   return n;
 }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, <= U+10FFFF.
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = s[i];
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const unsigned char x = s[i + k];
+      if ((x & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (x & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
 bool valueFits(FieldType t, const Variant& v) {
   if (v.isNull()) return true;
   switch (t) {
@@ -27,12 +51,12 @@ bool valueFits(FieldType t, const Variant& v) {
 }
 
 const char* valueKind(const Variant& v) {
-  if (v.isString()) return "text";
-  if (v.isInteger()) return "integer";
-  if (v.isFloat()) return "number";
-  if (v.isDateTime()) return "date";
-  if (v.isBool()) return "boolean";
-  return "null";
+  if (v.isString()) return "texto";
+  if (v.isInteger()) return "número inteiro";
+  if (v.isFloat()) return "número";
+  if (v.isDateTime()) return "data";
+  if (v.isBool()) return "valor lógico";
+  return "nulo";
 }
 
 // A field of the change set that maps to a column the table spec lets us write.
@@ -56,11 +80,11 @@ Plan plan(const TableSpec& spec, const ChangeSet& delta) {
     int f = -1;
     for (std::size_t i = 0; i < delta.fields.size(); ++i)
       if (sameText(delta.fields[i].name, name)) {
-        if (f >= 0) throw EChangeSetInvalid("The change set of " + spec.table + " names the field " + name + " twice");
+        if (f >= 0) throw EChangeSetInvalid("As alterações de " + spec.table + " citam o campo " + name + " duas vezes");
         f = int(i);
       }
     if (f < 0) {
-      if (key) throw EChangeSetInvalid("The change set of " + spec.table + " lacks its key field " + name);
+      if (key) throw EChangeSetInvalid("Às alterações de " + spec.table + " falta o campo-chave " + name);
       return;
     }
     used[f] = true;
@@ -80,7 +104,7 @@ Plan plan(const TableSpec& spec, const ChangeSet& delta) {
     if (used[i]) continue;
     bool display = false;
     for (const auto& d : spec.displayOnly) display = display || sameText(d, delta.fields[i].name);
-    if (!display) throw EChangeSetInvalid("Unknown field " + delta.fields[i].name + " in the change set of " + spec.table);
+    if (!display) throw EChangeSetInvalid("Campo desconhecido " + delta.fields[i].name + " nas alterações de " + spec.table);
   }
   return p;
 }
@@ -97,18 +121,20 @@ std::string keyText(const TableSpec& spec, const Plan& p, const ChangeSet& delta
 
 void checkRow(const TableSpec& spec, const Plan& p, const ChangeSet& delta, const Row& row, std::size_t rowNo) {
   if (row.size() != delta.fields.size())
-    throw EChangeSetInvalid("Row " + std::to_string(rowNo + 1) + " of the change set of " + spec.table + " has " +
-                            std::to_string(row.size()) + " values for " + std::to_string(delta.fields.size()) + " fields");
+    throw EChangeSetInvalid("A linha " + std::to_string(rowNo + 1) + " das alterações de " + spec.table + " tem " +
+                            std::to_string(row.size()) + " valores para " + std::to_string(delta.fields.size()) + " campos");
   for (const Column& c : p.cols) {
     const FieldDef& def = delta.fields[c.field];
     const Variant& v = row[c.field];
     if (!valueFits(def.type, v))
-      throw EChangeSetInvalid("Field " + def.name + " of " + spec.table + " holds a " + valueKind(v) + " value where a " +
-                              fieldTypeName(def.type) + " is expected");
+      throw EChangeSetInvalid("O campo " + def.name + " de " + spec.table + " tem um valor do tipo " + valueKind(v) + " onde se espera " +
+                              fieldTypeName(def.type));
+    if (v.isString() && !validUtf8(std::get<std::string>(v.storage())))
+      throw EChangeSetInvalid("O valor de " + def.name + " em " + spec.table + " não é um texto UTF-8 válido");
     if (c.width > 0 && v.isString() && utf8Length(std::get<std::string>(v.storage())) > std::size_t(c.width))
-      throw EChangeSetInvalid("The value of " + def.name + " in " + spec.table + " is longer than " + std::to_string(c.width) +
-                              " characters");
-    if (c.key && v.isNull()) throw EChangeSetInvalid("Key field " + def.name + " of " + spec.table + " is empty");
+      throw EChangeSetInvalid("O valor de " + def.name + " em " + spec.table + " tem mais de " + std::to_string(c.width) +
+                              " caracteres");
+    if (c.key && v.isNull()) throw EChangeSetInvalid("O campo-chave " + def.name + " de " + spec.table + " está vazio");
   }
 }
 
@@ -121,10 +147,10 @@ void validate(const TableSpec& spec, const Plan& p, const ChangeSet& delta) {
         checkRow(spec, p, delta, row.original, r);
         checkRow(spec, p, delta, row.values, r);
         if (row.changed.size() != delta.fields.size())
-          throw EChangeSetInvalid("Row " + std::to_string(r + 1) + " of the change set of " + spec.table + " is malformed");
+          throw EChangeSetInvalid("A linha " + std::to_string(r + 1) + " das alterações de " + spec.table + " está malformada");
         break;
       case ChangeKind::Delete: checkRow(spec, p, delta, row.original, r); break;
-      default: throw EChangeSetInvalid("Row " + std::to_string(r + 1) + " of the change set of " + spec.table + " has an unknown kind");
+      default: throw EChangeSetInvalid("A linha " + std::to_string(r + 1) + " das alterações de " + spec.table + " tem um tipo desconhecido");
     }
   }
 }
@@ -135,8 +161,30 @@ std::string nullSafeEquals(Dialect d, const std::string& column, const std::stri
 
 [[noreturn]] void conflict(const TableSpec& spec, const std::string& key, std::int64_t n) {
   if (n == 0)
-    throw EChangeConflict("The record was changed or deleted by another user since it was read (" + spec.table + ": " + key + ")");
-  throw std::runtime_error("The key of " + spec.table + " matched " + std::to_string(n) + " records (" + key + ")");
+    throw EChangeConflict("O registro foi alterado ou excluído por outro usuário depois de lido (" + spec.table + ": " + key + ")");
+  throw std::runtime_error("A chave de " + spec.table + " corresponde a " + std::to_string(n) + " registros (" + key + ")");
+}
+
+// A statement the database refused, told as what it is and naming the record; the engine's
+// own text (constraint names, file paths) stays out of what the user reads.
+[[noreturn]] void refused(const EDbError& e, const TableSpec& spec, const std::string& key, ChangeKind kind) {
+  const std::string rec = spec.table + " (" + key + ")";
+  switch (e.kind()) {
+    case DbErrorKind::Duplicate: throw EDbError("Já existe um registro com esta chave em " + rec + ".", e.kind());
+    case DbErrorKind::ForeignKey:
+      if (kind == ChangeKind::Delete)
+        throw EDbError("O registro " + rec + " não pode ser excluído: há registros que dependem dele.", e.kind());
+      throw EDbError("O registro " + rec + " se refere a um registro que não existe.", e.kind());
+    case DbErrorKind::NotNull:
+      throw EDbError(e.column().empty() ? "Um campo obrigatório de " + rec + " está vazio."
+                                        : "O campo " + upperCase(e.column()) + " de " + rec + " é obrigatório.",
+                     e.kind(), e.column());
+    case DbErrorKind::Check: throw EDbError("Um valor de " + rec + " não é aceito pelo banco de dados.", e.kind());
+    case DbErrorKind::BadValue: throw EDbError("Um valor de " + rec + " não é válido para o banco de dados.", e.kind());
+    case DbErrorKind::Busy:
+      throw EDbError("O banco de dados está ocupado por outra gravação; " + rec + " não foi gravado. Tente novamente.", e.kind());
+    default: throw EDbError("Não foi possível gravar " + rec + ": " + e.what(), e.kind());
+  }
 }
 
 // One audit entry per written row, in the change's transaction, when the call is audited.
@@ -173,7 +221,7 @@ void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const Cha
       try {
         db.execute(sql, params);
       } catch (const EDbError& e) {
-        throw EDbError("Could not insert into " + spec.table + " (" + keyText(spec, p, delta, row.values) + "): " + e.what());
+        refused(e, spec, keyText(spec, p, delta, row.values), row.kind);
       }
       audit(spec, p, delta, row);
       continue;
@@ -212,7 +260,12 @@ void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const Cha
       }
       sql = "DELETE FROM " + spec.table + " WHERE " + where;
     }
-    std::int64_t n = db.execute(sql, params);
+    std::int64_t n = 0;
+    try {
+      n = db.execute(sql, params);
+    } catch (const EDbError& e) {
+      refused(e, spec, keyText(spec, p, delta, orig), row.kind);
+    }
     if (n != 1) conflict(spec, keyText(spec, p, delta, orig), n);
     audit(spec, p, delta, row);
   }

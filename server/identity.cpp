@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <fstream>
@@ -127,6 +128,11 @@ std::vector<IdentityStore::Entry> IdentityStore::parse(const std::string& text, 
 IdentityStore::IdentityStore(const std::string& path) : path_(path) { reload(); }
 
 void IdentityStore::reload() {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) throw std::runtime_error("não foi possível ler o arquivo de identidades " + path_);
+  // As for a single token: a file others can read is refused (its tokens could be replayed).
+  if (st.st_mode & (S_IRWXG | S_IRWXO))
+    throw std::runtime_error("o arquivo de token " + path_ + " pode ser lido por outros usuários; restrinja-o ao dono (chmod 600)");
   std::ifstream in(path_);
   if (!in) throw std::runtime_error("não foi possível ler o arquivo de identidades " + path_);
   std::stringstream text;

@@ -11,14 +11,14 @@
 
 const char* argKindName(ArgKind k) {
   switch (k) {
-    case ArgKind::String: return "string";
-    case ArgKind::Integer: return "integer";
-    case ArgKind::Double: return "double";
-    case ArgKind::Date: return "date";
-    case ArgKind::Boolean: return "boolean";
-    case ArgKind::ChangeSet: return "change set";
-    case ArgKind::Packet: return "data packet";
-    case ArgKind::Any: return "scalar";
+    case ArgKind::String: return "texto";
+    case ArgKind::Integer: return "número inteiro";
+    case ArgKind::Double: return "número";
+    case ArgKind::Date: return "data";
+    case ArgKind::Boolean: return "valor lógico";
+    case ArgKind::ChangeSet: return "conjunto de alterações";
+    case ArgKind::Packet: return "pacote de dados";
+    case ArgKind::Any: return "valor simples";
   }
   return "?";
 }
@@ -26,15 +26,15 @@ const char* argKindName(ArgKind k) {
 namespace {
 
 const char* valueKindName(const RpcValue& v) {
-  if (v.isPacket()) return "data packet";
-  if (v.isChangeSet()) return "change set";
+  if (v.isPacket()) return "pacote de dados";
+  if (v.isChangeSet()) return "conjunto de alterações";
   const Variant& s = v.scalar();
-  if (s.isNull()) return "null";
-  if (s.isString()) return "string";
-  if (s.isInteger()) return "integer";
-  if (s.isFloat()) return "double";
-  if (s.isDateTime()) return "date";
-  return "boolean";
+  if (s.isNull()) return "nulo";
+  if (s.isString()) return "texto";
+  if (s.isInteger()) return "número inteiro";
+  if (s.isFloat()) return "número";
+  if (s.isDateTime()) return "data";
+  return "valor lógico";
 }
 
 bool fits(ArgKind k, const RpcValue& v) {
@@ -56,12 +56,23 @@ bool fits(ArgKind k, const RpcValue& v) {
   }
 }
 
-std::string withArticle(const char* noun) {
-  const char c = noun[0];
-  return std::string(c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' ? "an " : "a ") + noun;
-}
 
 }  // namespace
+
+// A refusal by the database is the caller's (4xx) when it concerns the data sent; a busy database
+// is a passing condition (503); anything else is a fault of ours.
+int dbErrorStatus(DbErrorKind kind) {
+  switch (kind) {
+    case DbErrorKind::Duplicate:
+    case DbErrorKind::ForeignKey: return 409;
+    case DbErrorKind::NotNull:
+    case DbErrorKind::Check:
+    case DbErrorKind::BadValue: return 400;
+    case DbErrorKind::Busy:
+    case DbErrorKind::ConnectionLost: return 503;
+    default: return 500;
+  }
+}
 
 // ---- CallArgs: kinds were checked before the handler runs, so these only unwrap.
 
@@ -77,7 +88,7 @@ DataPacket& CallArgs::packet(std::size_t i) const { return a_.at(i).packet(); }
 int detail::ArgTraits<int>::get(CallArgs& a, std::size_t i) {
   std::int64_t v = a.integer(i);
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-    throw ERequestError("argument " + std::to_string(i + 1) + " is out of range: " + std::to_string(v));
+    throw ERequestError("O argumento " + std::to_string(i + 1) + " está fora do intervalo: " + std::to_string(v));
   return int(v);
 }
 
@@ -108,7 +119,7 @@ std::vector<std::string> RemoteObject::methodNames() const {
 std::string RemoteObject::argCounts(std::string_view method) const {
   std::string out;
   for (const auto& m : methods_)
-    if (sameText(m.name, method)) out += (out.empty() ? "" : " or ") + std::to_string(m.kinds.size());
+    if (sameText(m.name, method)) out += (out.empty() ? "" : " ou ") + std::to_string(m.kinds.size());
   return out;
 }
 
@@ -202,18 +213,18 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
                                     RpcArgs args) {
   const CallerIdentity& who = caller ? *caller : *local_;
   const RemoteObject* obj = find(object);
-  if (!obj) return RpcReply::failure("Unknown server object \"" + object + "\"", 404);
+  if (!obj) return RpcReply::failure("Objeto do servidor desconhecido: \"" + object + "\"", 404);
   const RemoteObject::Method* m = obj->find(method);
-  if (!m) return RpcReply::failure("Unknown method \"" + method + "\" of \"" + obj->name() + "\"", 404);
+  if (!m) return RpcReply::failure("Método desconhecido: \"" + method + "\" de \"" + obj->name() + "\"", 404);
   if (const RemoteObject::Method* overload = obj->find(method, args.size())) m = overload;
   if (args.size() != m->kinds.size())
-    return RpcReply::failure(m->name + " expects " + obj->argCounts(method) + " argument(s), got " +
+    return RpcReply::failure(m->name + " espera " + obj->argCounts(method) + " argumento(s), recebeu " +
                                  std::to_string(args.size()),
                              400);
   for (std::size_t i = 0; i < args.size(); ++i)
     if (!fits(m->kinds[i], args[i]))
-      return RpcReply::failure("Argument " + std::to_string(i + 1) + " of " + m->name + " must be " +
-                                   withArticle(argKindName(m->kinds[i])) + ", not " + withArticle(valueKindName(args[i])),
+      return RpcReply::failure("O argumento " + std::to_string(i + 1) + " de " + m->name + " deve ser " + argKindName(m->kinds[i]) +
+                                   ", não " + valueKindName(args[i]),
                                400);
 
   const ScopeRule& rule = scopeRule(obj->name(), m->name);
@@ -226,7 +237,7 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
     db = db_();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vnd-server: database unavailable: %s\n", e.what());
-    return RpcReply::failure("The database is not available", 500);
+    return RpcReply::failure("O banco de dados não está disponível.", 500);
   }
   // A handler that fails inside its own transaction must not leave it open for the next call.
   auto rollbackLeftover = [&] {
@@ -240,7 +251,7 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
     RpcValue result = run(*m, obj->name(), rule, who, *db, args);
     if (db->inTransaction()) {
       rollbackLeftover();
-      return RpcReply::failure(m->name + " left a transaction open; its changes were rolled back", 500);
+      return RpcReply::failure(m->name + " deixou uma transação aberta; as alterações foram desfeitas", 500);
     }
     if (rule.access == Access::Read) filterReply(who, result);
     return RpcReply::success(std::move(result));
@@ -253,11 +264,26 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
   } catch (const ERequestError& e) {
     rollbackLeftover();
     return RpcReply::failure(e.what(), 400);
+  } catch (const EConvertError& e) {
+    // A value of the caller's that is not of its field's kind ("abc" in a numeric field).
+    rollbackLeftover();
+    return RpcReply::failure(std::string("Valor inválido: ") + e.what() + ".", 400);
+  } catch (const EDbError& e) {
+    rollbackLeftover();
+    // Passing conditions get a text the user can act on; the engine's own words go to the log.
+    if (e.kind() == DbErrorKind::Busy || e.kind() == DbErrorKind::ConnectionLost) {
+      std::fprintf(stderr, "vnd-server: %s: %s\n", m->name.c_str(), e.what());
+      return RpcReply::failure(e.kind() == DbErrorKind::Busy
+                                   ? "O banco de dados está ocupado por outra gravação; tente novamente em instantes."
+                                   : "A conexão com o banco de dados caiu durante a operação; tente novamente.",
+                               dbErrorStatus(e.kind()));
+    }
+    return RpcReply::failure(e.what(), dbErrorStatus(e.kind()));
   } catch (const std::exception& e) {
     rollbackLeftover();
     return RpcReply::failure(e.what(), 500);
   } catch (...) {
     rollbackLeftover();
-    return RpcReply::failure(m->name + " failed", 500);
+    return RpcReply::failure(m->name + " falhou", 500);
   }
 }

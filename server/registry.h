@@ -23,6 +23,8 @@
 // integer, every other kind takes exactly its own (a null is refused except by Any).
 enum class ArgKind { String, Integer, Double, Date, Boolean, ChangeSet, Packet, Any };
 const char* argKindName(ArgKind k);
+// The HTTP status of a database error that reached the registry (see DbErrorKind).
+int dbErrorStatus(DbErrorKind kind);
 
 // A caller's mistake found while checking or running a call (bad argument value, unknown field
 // in a change set): a 400 reply rather than a 500.

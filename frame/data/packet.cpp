@@ -12,6 +12,10 @@ constexpr std::uint16_t kVersion = 1;
 
 enum Tag : std::uint8_t { tNull = 0, tString = 1, tInt = 2, tFloat = 3, tDate = 4, tFalse = 5, tTrue = 6 };
 
+// 0001-01-01 00:00:00.000 and 9999-12-31 23:59:59.999, in milliseconds since 1970-01-01.
+constexpr std::int64_t kFirstDateMs = -62'135'596'800'000;
+constexpr std::int64_t kLastDateMs = 253'402'300'799'999;
+
 // Smallest encodings, used to bound counts read from the input before anything is reserved.
 constexpr std::size_t kMinFieldBytes = 4 + 1 + 4 + 1;
 constexpr std::size_t kMinRowBytes = 4;
@@ -87,15 +91,27 @@ class Writer {
   }
 };
 
+// Heap bytes of a string of n bytes beyond the object itself (libstdc++ keeps 15 inline).
+std::size_t stringHeap(std::size_t n) { return n > 15 ? n + 1 : 0; }
+
 class Reader {
  public:
-  explicit Reader(std::string_view b) : p_(b.data()), end_(b.data() + b.size()) {}
+  Reader(std::string_view b, std::size_t budget) : p_(b.data()), end_(b.data() + b.size()), budget_(budget) {}
+
+  // Counts memory about to be taken by the decoded result against the caller's bound.
+  void charge(std::size_t n) {
+    if (n > budget_ - used_) {
+      throw EWireTooLarge("os valores decodificados ocupariam mais de " + std::to_string(budget_ >> 20) +
+                          " MiB de memória");
+    }
+    used_ += n;
+  }
 
   std::size_t left() const { return std::size_t(end_ - p_); }
-  [[noreturn]] static void fail(const char* what) { throw EWireFormat(std::string("malformed encoding: ") + what); }
+  [[noreturn]] static void fail(const char* what) { throw EWireFormat(std::string("codificação malformada: ") + what); }
 
   void need(std::size_t n) {
-    if (left() < n) fail("truncated");
+    if (left() < n) fail("dados truncados");
   }
   template <class T>
   T get() {
@@ -111,22 +127,23 @@ class Reader {
   // from a corrupt length.
   std::size_t count(std::size_t minBytesEach) {
     std::uint32_t n = u32();
-    if (minBytesEach > 0 && n > left() / minBytesEach) fail("count exceeds input");
+    if (minBytesEach > 0 && n > left() / minBytesEach) fail("contagem maior que os dados");
     return n;
   }
   std::string str() {
     std::uint32_t n = u32();
     need(n);
+    charge(stringHeap(n));
     std::string s(p_, n);
     p_ += n;
     return s;
   }
   void header(const char (&magic)[4]) {
     need(6);
-    if (std::memcmp(p_, magic, 4) != 0) fail("bad magic");
+    if (std::memcmp(p_, magic, 4) != 0) fail("assinatura inválida");
     p_ += 4;
     std::uint16_t v = get<std::uint16_t>();
-    if (v != kVersion) throw EWireFormat("unsupported wire format version " + std::to_string(v));
+    if (v != kVersion) throw EWireFormat("versão de formato não suportada " + std::to_string(v));
   }
   void value(Variant& out) {
     switch (u8()) {
@@ -134,51 +151,62 @@ class Reader {
       case tString: {
         std::uint32_t n = u32();
         need(n);
+        charge(stringHeap(n));
         out.storage().emplace<std::string>(p_, n);
         p_ += n;
         break;
       }
       case tInt: out.storage().emplace<std::int64_t>(get<std::int64_t>()); break;
       case tFloat: out.storage().emplace<double>(std::bit_cast<double>(get<std::uint64_t>())); break;
-      case tDate: out.storage().emplace<DateTime>(DateTime::fromMillis(get<std::int64_t>())); break;
+      case tDate: {
+        // Only the years 1 to 9999 are dates: the engines cannot store the others (or store text).
+        const std::int64_t ms = get<std::int64_t>();
+        if (ms < kFirstDateMs || ms > kLastDateMs) fail("data fora do intervalo dos anos 1 a 9999");
+        out.storage().emplace<DateTime>(DateTime::fromMillis(ms));
+        break;
+      }
       case tFalse: out.storage().emplace<bool>(false); break;
       case tTrue: out.storage().emplace<bool>(true); break;
-      default: fail("bad value tag");
+      default: fail("marca de valor inválida");
     }
   }
   // A row of exactly `width` values, or (when allowEmpty) of none.
   void row(Row& r, std::size_t width, bool allowEmpty) {
     std::uint32_t n = u32();
-    if (n != width && !(allowEmpty && n == 0)) fail("row width does not match the fields");
-    if (n > left()) fail("truncated");  // every value takes at least one byte
+    if (n != width && !(allowEmpty && n == 0)) fail("a largura da linha não corresponde aos campos");
+    if (n > left()) fail("dados truncados");  // every value takes at least one byte
+    charge(std::size_t(n) * sizeof(Variant));
     r.resize(n);
     for (Variant& v : r) value(v);
   }
   std::vector<FieldDef> fields() {
     std::size_t n = count(kMinFieldBytes);
+    charge(n * sizeof(FieldDef));
     std::vector<FieldDef> defs(n);
     for (FieldDef& f : defs) {
       f.name = str();
       std::uint8_t t = u8();
-      if (t < std::uint8_t(FieldType::String) || t > std::uint8_t(FieldType::Memo)) fail("bad field type");
+      if (t < std::uint8_t(FieldType::String) || t > std::uint8_t(FieldType::Memo)) fail("tipo de campo inválido");
       f.type = FieldType(t);
       std::int32_t size = get<std::int32_t>();
-      if (size < 0) fail("negative field size");
+      if (size < 0) fail("tamanho de campo negativo");
       f.size = size;
       std::uint8_t flags = u8();
-      if (flags & ~3u) fail("bad field flags");
+      if (flags & ~3u) fail("indicadores de campo inválidos");
       f.required = flags & 1;
       f.key = flags & 2;
     }
     return defs;
   }
   void finish() {
-    if (p_ != end_) fail("trailing bytes");
+    if (p_ != end_) fail("bytes excedentes no fim");
   }
 
  private:
   const char* p_;
   const char* end_;
+  std::size_t budget_;
+  std::size_t used_ = 0;
 };
 
 // Bytes a row is likely to take, to size the output once.
@@ -208,18 +236,19 @@ std::string encodePacket(const DataPacket& p) {
   w.fields(p.fields);
   w.count(p.rows.size());
   for (const Row& r : p.rows) {
-    if (r.size() != width) throw EWireFormat("row width does not match the fields");
+    if (r.size() != width) throw EWireFormat("a largura da linha não corresponde aos campos");
     w.row(r);
   }
   return std::move(w.out);
 }
 
-DataPacket decodePacket(std::string_view bytes) {
-  Reader r(bytes);
+DataPacket decodePacket(std::string_view bytes, std::size_t maxDecodedBytes) {
+  Reader r(bytes, maxDecodedBytes);
   r.header(kPacketMagic);
   DataPacket p;
   p.fields = r.fields();
   std::size_t n = r.count(kMinRowBytes + p.fields.size());
+  r.charge(n * sizeof(Row));
   p.rows.resize(n);
   for (Row& row : p.rows) r.row(row, p.fields.size(), false);
   r.finish();
@@ -262,31 +291,33 @@ std::string encodeChangeSet(const ChangeSet& c) {
   return std::move(w.out);
 }
 
-ChangeSet decodeChangeSet(std::string_view bytes) {
-  Reader r(bytes);
+ChangeSet decodeChangeSet(std::string_view bytes, std::size_t maxDecodedBytes) {
+  Reader r(bytes, maxDecodedBytes);
   r.header(kChangeSetMagic);
   ChangeSet c;
   c.fields = r.fields();
   std::size_t width = c.fields.size();
   std::size_t n = r.count(kMinChangeRowBytes);
+  r.charge(n * sizeof(ChangeRow));
   c.rows.resize(n);
   for (ChangeRow& row : c.rows) {
     std::uint8_t kind = r.u8();
-    if (kind < 1 || kind > 3) Reader::fail("bad change kind");
+    if (kind < 1 || kind > 3) Reader::fail("tipo de alteração inválido");
     row.kind = ChangeKind(kind);
     bool isInsert = row.kind == ChangeKind::Insert, isDelete = row.kind == ChangeKind::Delete;
     r.row(row.original, isInsert ? 0 : width, false);
     r.row(row.values, width, isDelete);
     std::uint32_t bitsCount = r.u32();
     if (bitsCount != 0 && (row.kind != ChangeKind::Modify || bitsCount != width))
-      Reader::fail("changed-field list does not match the fields");
+      Reader::fail("a lista de campos alterados não corresponde aos campos");
     std::size_t bytesNeeded = (std::size_t(bitsCount) + 7) / 8;
     r.need(bytesNeeded);
+    r.charge(bytesNeeded);
     row.changed.resize(bitsCount);
     for (std::size_t b = 0; b < bytesNeeded; ++b) {
       std::uint8_t v = r.u8();
       for (std::size_t i = 0; i < 8 && b * 8 + i < bitsCount; ++i) row.changed[b * 8 + i] = (v >> i) & 1;
-      if (b + 1 == bytesNeeded && bitsCount % 8 && (v >> (bitsCount % 8))) Reader::fail("stray changed bits");
+      if (b + 1 == bytesNeeded && bitsCount % 8 && (v >> (bitsCount % 8))) Reader::fail("marcas de alteração excedentes");
     }
   }
   r.finish();

@@ -2,6 +2,7 @@
 // binary wire format (docs/wire-format.md).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,7 +62,15 @@ class EWireFormat : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown when the decoded values would take more memory than the caller allows.
+class EWireTooLarge : public EWireFormat {
+ public:
+  using EWireFormat::EWireFormat;
+};
+
 std::string encodePacket(const DataPacket& p);
-DataPacket decodePacket(std::string_view bytes);
+// maxDecodedBytes bounds the memory of the decoded rows and fields (EWireTooLarge beyond it);
+// it is checked before each allocation, so a refused input never takes more than the bound.
+DataPacket decodePacket(std::string_view bytes, std::size_t maxDecodedBytes = SIZE_MAX);
 std::string encodeChangeSet(const ChangeSet& c);
-ChangeSet decodeChangeSet(std::string_view bytes);
+ChangeSet decodeChangeSet(std::string_view bytes, std::size_t maxDecodedBytes = SIZE_MAX);

@@ -32,7 +32,7 @@ std::string_view trim(std::string_view s) {
 }
 
 [[noreturn]] void convertError(std::string_view text, const char* kind) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid " + kind);
+  throw EConvertError("'" + std::string(text) + "' não é " + kind + " válido");
 }
 
 // Parses a whole (trimmed) text as an integer; false when it is not one.
@@ -216,17 +216,17 @@ std::int64_t Variant::toInt() const {
       std::int64_t i;
       if (parseInt(s, i)) return i;
       if (trim(s).empty()) return 0;
-      convertError(s, "integer value");
+      convertError(s, "um número inteiro válido");
     }
     case 2: return std::get<std::int64_t>(v_);
     case 3: {
       double d = std::round(std::get<double>(v_));
       // 2^63 is exactly representable; anything at or beyond it does not fit.
       if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-        convertError(toString(), "integer value");
+        convertError(toString(), "um número inteiro válido");
       return std::int64_t(d);
     }
-    case 4: throw EConvertError("a date cannot be read as an integer");
+    case 4: throw EConvertError("uma data não pode ser lida como número inteiro");
     case 5: return std::get<bool>(v_) ? 1 : 0;
   }
   return 0;
@@ -240,11 +240,11 @@ double Variant::toDouble() const {
       double d;
       if (parseDouble(s, d)) return d;
       if (trim(s).empty()) return 0.0;
-      convertError(s, "floating point value");
+      convertError(s, "um número válido");
     }
     case 2: return double(std::get<std::int64_t>(v_));
     case 3: return std::get<double>(v_);
-    case 4: throw EConvertError("a date cannot be read as a number");
+    case 4: throw EConvertError("uma data não pode ser lida como número");
     case 5: return std::get<bool>(v_) ? 1.0 : 0.0;
   }
   return 0.0;
@@ -257,10 +257,10 @@ DateTime Variant::toDateTime() const {
       try {
         return DateTime::fromIso(std::get<std::string>(v_));
       } catch (const std::invalid_argument&) {
-        convertError(std::get<std::string>(v_), "date");
+        convertError(std::get<std::string>(v_), "uma data válida");
       }
     case 4: return std::get<DateTime>(v_);
-    default: throw EConvertError("'" + toString() + "' is not a valid date");
+    default: throw EConvertError("'" + toString() + "' não é uma data válida");
   }
 }
 
@@ -271,11 +271,11 @@ bool Variant::toBool() const {
       std::string_view s = trim(std::get<std::string>(v_));
       if (s.empty() || sameAscii(s, "false") || s == "0" || sameAscii(s, "N")) return false;
       if (sameAscii(s, "true") || s == "1" || sameAscii(s, "S")) return true;
-      convertError(s, "boolean value");
+      convertError(s, "um valor lógico válido");
     }
     case 2: return std::get<std::int64_t>(v_) != 0;
     case 3: return std::get<double>(v_) != 0.0;
-    case 4: throw EConvertError("a date cannot be read as a boolean");
+    case 4: throw EConvertError("uma data não pode ser lida como valor lógico");
     case 5: return std::get<bool>(v_);
   }
   return false;

@@ -16,9 +16,28 @@
 enum class Dialect { SQLite, PostgreSQL };
 const char* dialectName(Dialect d);
 
+// What kind of refusal a database error is, so that the server can answer it as what it is.
+enum class DbErrorKind {
+  Other,
+  Duplicate,       // unique or primary key violated
+  ForeignKey,      // a reference to a missing record, or a delete of a referenced one
+  NotNull,         // a required column left empty (column() names it where the engine says)
+  Check,           // a check constraint refused a value
+  BadValue,        // a value the engine cannot take (invalid text encoding, out of range)
+  Busy,            // locked by another writer, deadlock, lock or statement timeout
+  ConnectionLost,
+};
+
 class EDbError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EDbError(const std::string& text, DbErrorKind kind = DbErrorKind::Other, std::string column = {})
+      : std::runtime_error(text), kind_(kind), column_(std::move(column)) {}
+  DbErrorKind kind() const { return kind_; }
+  const std::string& column() const { return column_; }
+
+ private:
+  DbErrorKind kind_;
+  std::string column_;
 };
 
 // Parameter names without the leading ':'; matched case-insensitively against the text.

@@ -1,6 +1,7 @@
 // PostgreSQL engine through libpq: ":NAME" numbered to "$n", values sent as text of unknown
 // type (the server infers it), statements prepared once per text.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cctype>
 #include <charconv>
@@ -196,11 +197,15 @@ class PgConnection final : public DbConnection {
   void executeScript(std::string_view sql) override {
     if (readOnly_) throw EDbError("The connection is read-only: script refused");
     std::string text(sql);
+    reopenIfStale();
     Result r(PQexec(conn_, text.c_str()));
     checkResult(r.get(), "script");
   }
 
-  void begin() override { simple("BEGIN"); }
+  void begin() override {
+    reopenIfStale();
+    simple("BEGIN");
+  }
   void commit() override {
     Result r(PQexec(conn_, "COMMIT"));
     checkResult(r.get(), "commit");
@@ -222,6 +227,25 @@ class PgConnection final : public DbConnection {
   }
 
  private:
+  // A pooled connection whose server went away (a restart, a terminated session) is noticed
+  // before a statement is sent: an idle session receives nothing, so a readable socket means
+  // the server's goodbye or a closed connection. It is reopened then, and the statement runs once
+  // on a live session. Inside a transaction nothing is reopened: the transaction is lost anyway.
+  void reopenIfStale() {
+    if (inTransaction()) return;
+    bool stale = PQstatus(conn_) == CONNECTION_BAD;
+    if (!stale) {
+      pollfd p{PQsocket(conn_), POLLIN, 0};
+      stale = p.fd < 0 || ::poll(&p, 1, 0) != 0;
+    }
+    if (!stale) return;
+    PQreset(conn_);
+    cache_.clear();
+    if (PQstatus(conn_) != CONNECTION_OK)
+      throw EDbError("PostgreSQL connection lost and not reopened: " + trim(PQerrorMessage(conn_)), DbErrorKind::ConnectionLost);
+    setupSession();
+  }
+
   struct Prepared {
     std::string name;
     ParamSlots params;  // slot n is $n+1
@@ -263,6 +287,7 @@ class PgConnection final : public DbConnection {
   }
 
   Result run(std::string_view sql, const SqlParams& params, bool wantRows, bool retried = false) {
+    reopenIfStale();
     const Prepared& p = prepare(sql);
     p.params.resolve(params, slotValues_);
     const std::size_t n = p.params.size();
@@ -311,9 +336,19 @@ class PgConnection final : public DbConnection {
       PQreset(conn_);
       cache_.clear();
       if (PQstatus(conn_) == CONNECTION_OK) try { setupSession(); } catch (...) {}
-      throw EDbError("PostgreSQL connection lost during " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)));
+      throw EDbError("PostgreSQL connection lost during " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)),
+                     DbErrorKind::ConnectionLost);
     }
-    throw EDbError("PostgreSQL " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)));
+    const std::string code = state ? state : "";
+    DbErrorKind kind = DbErrorKind::Other;
+    if (code == "23505") kind = DbErrorKind::Duplicate;
+    else if (code == "23503") kind = DbErrorKind::ForeignKey;
+    else if (code == "23502") kind = DbErrorKind::NotNull;
+    else if (code == "23514") kind = DbErrorKind::Check;
+    else if (code.rfind("22", 0) == 0) kind = DbErrorKind::BadValue;  // data exceptions: encoding, range, format
+    else if (code == "40001" || code == "40P01" || code == "55P03" || code == "57014") kind = DbErrorKind::Busy;
+    const char* column = r ? PQresultErrorField(r, PG_DIAG_COLUMN_NAME) : nullptr;
+    throw EDbError("PostgreSQL " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)), kind, column ? column : "");
   }
 
   // The text of a statement's error for whoever sees it (a client, the log). Built from the

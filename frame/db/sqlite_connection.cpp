@@ -452,7 +452,26 @@ class SqliteConnection final : public DbConnection {
   }
   [[noreturn]] void fail(int rc, const char* what) {
     if (readOnly_ && (rc & 0xff) == SQLITE_READONLY) throw EDbError("The connection is read-only: statement refused");
-    throw EDbError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_));
+    const std::string msg = sqlite3_errmsg(db_);
+    DbErrorKind kind = DbErrorKind::Other;
+    std::string column;
+    switch (rc) {
+      case SQLITE_CONSTRAINT_PRIMARYKEY:
+      case SQLITE_CONSTRAINT_UNIQUE: kind = DbErrorKind::Duplicate; break;
+      case SQLITE_CONSTRAINT_FOREIGNKEY: kind = DbErrorKind::ForeignKey; break;
+      case SQLITE_CONSTRAINT_NOTNULL: {
+        kind = DbErrorKind::NotNull;
+        // "NOT NULL constraint failed: TABLE.COLUMN"
+        if (auto dot = msg.rfind('.'); dot != std::string::npos) column = msg.substr(dot + 1);
+        break;
+      }
+      case SQLITE_CONSTRAINT_CHECK: kind = DbErrorKind::Check; break;
+      case SQLITE_MISMATCH:
+      case SQLITE_TOOBIG: kind = DbErrorKind::BadValue; break;
+      default:
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) kind = DbErrorKind::Busy;
+    }
+    throw EDbError(std::string("SQLite ") + what + ": " + msg, kind, column);
   }
 
   sqlite3* db_ = nullptr;

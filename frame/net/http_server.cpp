@@ -1,18 +1,36 @@
 #include "frame/net/http_server.h"
 
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
-#include <httplib.h>
+#include <utility>  // Boost 1.74 uses std::exchange without including it
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "frame/data/variant.h"
 #include "frame/net/protocol.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
 bool constantTimeEquals(const std::string& a, const std::string& b) {
   const std::size_t n = std::max(a.size(), b.size());
@@ -25,20 +43,57 @@ bool constantTimeEquals(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
+std::optional<std::string_view> bearerCredential(std::string_view auth) {
+  constexpr std::string_view scheme = "bearer";
+  if (auth.size() <= scheme.size() || !sameText(auth.substr(0, scheme.size()), scheme) || auth[scheme.size()] != ' ')
+    return std::nullopt;
+  std::string_view given = auth.substr(scheme.size());
+  while (!given.empty() && given.front() == ' ') given.remove_prefix(1);
+  return given;
+}
+
+bool bearerAuthorized(std::string_view auth, const std::string& token) {
+  if (token.empty()) return true;
+  const auto given = bearerCredential(auth);
+  return given && constantTimeEquals(std::string(*given), token);
+}
+
 std::string readTokenFile(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("não foi possível ler o arquivo de token " + path);
+  // A token others can read is no secret: refused, as ssh refuses such a private key.
+  if (st.st_mode & (S_IRWXG | S_IRWXO))
+    throw std::runtime_error("o arquivo de token " + path +
+                             " pode ser lido por outros usuários; restrinja-o ao dono (chmod 600)");
   std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read the token file " + path);
+  if (!in) throw std::runtime_error("não foi possível ler o arquivo de token " + path);
   std::string line;
   std::getline(in, line);
   const char* blanks = " \t\r\n";
   auto b = line.find_first_not_of(blanks);
-  if (b == std::string::npos) throw std::runtime_error("the token file " + path + " is empty");
+  if (b == std::string::npos) throw std::runtime_error("o arquivo de token " + path + " está vazio");
   return line.substr(b, line.find_last_not_of(blanks) - b + 1);
+}
+
+std::string escapeForLog(std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '\\') {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
 }
 
 namespace {
 
-thread_local std::chrono::steady_clock::time_point t_requestStart;
+using Clock = std::chrono::steady_clock;
 
 std::string errorBody(const std::string& text) { return encodeReply(RpcReply::failure(text)); }
 
@@ -51,135 +106,410 @@ std::string timestamp() {
   return buf;
 }
 
+// Percent-decodes a path; nullopt when an escape is malformed.
+std::optional<std::string> percentDecode(std::string_view s) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size() || digit(s[i + 1]) < 0 || digit(s[i + 2]) < 0) return std::nullopt;
+    out += char(digit(s[i + 1]) * 16 + digit(s[i + 2]));
+    i += 2;
+  }
+  return out;
+}
+
+std::string mib(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
+
+// Replies or requests at least this large are followed by giving freed memory back to the
+// system, so that a long-running server returns near its idle size between large replies.
+constexpr std::size_t kTrimAfterBytes = std::size_t(4) << 20;
+
+// Runs calls: a fixed number of threads over one FIFO queue, so that every waiting request is
+// served in the order it became complete.
+class Workers {
+ public:
+  explicit Workers(int n) {
+    for (int i = 0; i < std::max(1, n); ++i) threads_.emplace_back([this] { loop(); });
+  }
+  ~Workers() { stop(); }
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(m_);
+      if (stopping_) return;
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+  void stop() {
+    {
+      std::lock_guard lock(m_);
+      stopping_ = true;
+      jobs_.clear();
+    }
+    cv_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+};
+
 }  // namespace
 
 struct HttpServer::Impl {
+  class Session;
+
   RpcDispatcher& dispatcher;
   HttpServerOptions opt;
-  httplib::Server server;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  asio::steady_timer acceptRetry{io};
+  Workers workers;
   int port = -1;
   std::thread thread;
-  std::atomic<bool> finished{false};
+  std::mutex runMutex;
+  std::condition_variable runCv;
+  bool running = false;
+  bool stopped = false;
+  std::mutex sessionsMutex;
+  std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions;
 
-  // `who` receives the identity the token names (null with a single shared token or none).
-  bool authorized(const httplib::Request& req, CallerPtr* who = nullptr) const {
-    if (!opt.identify && opt.token.empty()) return true;
-    const std::string auth = req.get_header_value("Authorization");
-    const std::string prefix = "Bearer ";
-    if (auth.size() <= prefix.size() || auth.compare(0, prefix.size(), prefix) != 0) return false;
-    if (opt.identify) {
-      CallerPtr c = opt.identify(auth.substr(prefix.size()));
-      if (who) *who = c;
-      return bool(c);
+  Impl(RpcDispatcher& d, HttpServerOptions o) : dispatcher(d), opt(std::move(o)), workers(opt.threads) {}
+
+  // Where the caller of a request is established: every /rpc request passes here before its
+  // body is read or anything runs.
+  // Nullopt refuses the request; a null identity is the dispatcher's local one (no token setting,
+  // or one shared token).
+  std::optional<CallerPtr> authenticate(std::string_view authorization) const {
+    if (!opt.identify) {
+      if (!bearerAuthorized(authorization, opt.token)) return std::nullopt;
+      return CallerPtr();
     }
-    return constantTimeEquals(auth.substr(prefix.size()), opt.token);
+    const auto given = bearerCredential(authorization);
+    CallerPtr who = given ? opt.identify(std::string(*given)) : nullptr;
+    if (!who) return std::nullopt;
+    return who;
   }
 
-  static bool hasBody(const httplib::Request& req) {
-    return req.has_header("Transfer-Encoding") ||
-           (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+  void log(const std::string& line) const {
+    if (opt.log) opt.log(line);
+    else if (opt.logToStderr) std::fprintf(stderr, "%s\n", line.c_str());
   }
 
-  static void refuse(const httplib::Request& req, httplib::Response& res) {
-    res.status = 401;
-    res.set_header("WWW-Authenticate", "Bearer");
-    res.set_content(errorBody(req.get_header_value("Authorization").empty() ? "Este servidor exige um token de acesso." : "O token de acesso não é válido."),
-                    "application/json");
+  void accept();
+  void closeAll();
+};
+
+class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
+ public:
+  // The server outlives its sessions: they die with the event loop's handlers or the workers' jobs,
+  // both of which end before the server does.
+  Session(Impl* server, tcp::socket socket) : s_(server), socket_(std::move(socket)), timer_(s_->io) {
+    beast::error_code ec;
+    auto ep = socket_.remote_endpoint(ec);
+    peer_ = ec ? std::string("?") : ep.address().to_string();
   }
 
-  Impl(RpcDispatcher& d, HttpServerOptions o) : dispatcher(d), opt(std::move(o)) {
-    const int threads = opt.threads < 1 ? 1 : opt.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_payload_max_length(opt.maxBodyBytes);
+  void start() { waitForRequest(std::chrono::seconds(std::max(1, s_->opt.headerTimeoutSeconds))); }
+  void close() {
+    beast::error_code ec;
+    timer_.cancel();
+    socket_.close(ec);
+  }
+
+ private:
+  struct Reply {
+    int status;
+    std::string body;
+    bool keepAlive;
+    bool askToken = false;
+    const char* contentType = kJsonType;
+  };
+
+  // A deadline for the read or write in progress: when it passes, the operation is cancelled and
+  // its handler sees timedOut_.
+  // A deadline that expired while its operation completed has its handler queued already: the
+  // generation tells it that it no longer applies.
+  void arm(std::chrono::steady_clock::duration d) {
+    timedOut_ = false;
+    const unsigned gen = ++deadline_;
+    timer_.expires_after(d);
+    timer_.async_wait([self = shared_from_this(), gen](beast::error_code ec) {
+      if (ec || gen != self->deadline_) return;
+      self->timedOut_ = true;
+      beast::error_code ignored;
+      self->socket_.cancel(ignored);
+    });
+  }
+  void disarm() {
+    ++deadline_;
+    timer_.cancel();
+  }
+
+  // Idle until the next request's first byte (no worker, just this socket in the event loop).
+  void waitForRequest(std::chrono::steady_clock::duration idle) {
+    if (buffer_.size() > 0) return readHead();  // a pipelined request is already here
+    arm(idle);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      self->disarm();
+      if (ec || self->timedOut_) return self->close();
+      self->readHead();
+    });
+  }
+
+  void readHead() {
+    parser_.emplace();
+    parser_->header_limit(16 * 1024);
+    parser_->body_limit(s_->opt.maxBodyBytes);
+    started_ = Clock::now();
+    arm(std::chrono::seconds(std::max(1, s_->opt.headerTimeoutSeconds)));
+    http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->disarm();
+      self->onHead(ec);
+    });
+  }
+
+  void onHead(beast::error_code ec) {
+    if (timedOut_) return fail(408, "Tempo esgotado aguardando o cabeçalho da requisição.");
+    if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+        ec == asio::error::operation_aborted)
+      return close();
+    if (ec == http::error::body_limit) return fail(413, tooLarge());
+    if (ec) return fail(400, "Requisição HTTP inválida.");
+
+    const auto& req = parser_->get();
+    method_ = std::string(req.method_string());
+    const std::string_view target(req.target().data(), req.target().size());
+    auto decoded = percentDecode(target.substr(0, target.find('?')));
+    if (!decoded) return fail(400, "Requisição HTTP inválida.");
+    path_ = std::move(*decoded);
+    keepAlive_ = req.keep_alive();
+    binary_ = acceptsBinaryReply(std::string_view(req[http::field::accept].data(), req[http::field::accept].size()));
+    const bool hasBody = !parser_->is_done();
+
+    if (path_ == "/health") {
+      if (req.method() != http::verb::get) return answer({405, errorBody("Método HTTP não permitido."), keepAlive_ && !hasBody});
+      return answer({200, "{\"status\":\"ok\"}", keepAlive_ && !hasBody});
+    }
+    // Nothing of a request without a valid token is read or run; its body is never read, so the
+    // connection is closed after the reply (an unread body must not be taken for a request).
+    const auto auth = req.find(http::field::authorization);
+    auto who = s_->authenticate(auth == req.end() ? std::string_view() : std::string_view(auth->value().data(), auth->value().size()));
+    if (!who) {
+      const bool none = auth == req.end();
+      return answer({401, errorBody(none ? "Este servidor exige um token de acesso." : "O token de acesso não é válido."),
+                     keepAlive_ && !hasBody, true});
+    }
+    caller_ = std::move(*who);
+    constexpr std::string_view prefix = "/rpc/";
+    std::string_view rest(path_);
+    const bool isRpc = rest.starts_with(prefix) && [&] {
+      rest.remove_prefix(prefix.size());
+      auto slash = rest.find('/');
+      if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size() ||
+          rest.find('/', slash + 1) != std::string_view::npos)
+        return false;
+      object_ = std::string(rest.substr(0, slash));
+      rpcMethod_ = std::string(rest.substr(slash + 1));
+      return true;
+    }();
+    if (!isRpc)
+      return answer({404, errorBody("Caminho desconhecido: " + path_ + " (as chamadas são POST /rpc/<objeto>/<método>)."),
+                     keepAlive_ && !hasBody});
+    if (req.method() != http::verb::post) return answer({405, errorBody("Método HTTP não permitido."), keepAlive_ && !hasBody});
+    if (hasBody && beast::iequals(req[http::field::expect], "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      arm(std::chrono::seconds(std::max(1, s_->opt.writeTimeoutSeconds)));
+      return asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->disarm();
+        if (ec || self->timedOut_) return self->close();
+        self->bodyStarted_ = Clock::now();
+        self->readBody();
+      });
+    }
+    bodyStarted_ = Clock::now();
+    readBody();
+  }
+
+  // The body arrives in pieces, each within bodyIdleSeconds, all within bodyTotalSeconds.
+  void readBody() {
+    if (parser_->is_done()) return run();
+    const auto total = std::chrono::seconds(std::max(1, s_->opt.bodyTotalSeconds));
+    const auto left = bodyStarted_ + total - Clock::now();
+    if (left <= Clock::duration::zero()) return fail(408, "Tempo esgotado aguardando o corpo da requisição.");
+    arm(std::min<Clock::duration>(left, std::chrono::seconds(std::max(1, s_->opt.bodyIdleSeconds))));
+    http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->disarm();
+      if (self->timedOut_) return self->fail(408, "Tempo esgotado aguardando o corpo da requisição.");
+      if (ec == http::error::body_limit) return self->fail(413, self->tooLarge());
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) return self->close();  // the client went away mid-body
+      self->readBody();
+    });
+  }
+
+  std::string tooLarge() const {
+    return "A requisição é grande demais para o servidor (limite de " + mib(s_->opt.maxBodyBytes) + ").";
+  }
+
+  void run() {
+    std::string body = std::move(parser_->get().body());
+    parser_.reset();
+    requestBytes_ = body.size();
+    RequestLimits limits;
+    limits.maxDecodedBytes = s_->opt.maxDecodedBytes;
+    s_->workers.post([self = shared_from_this(), body = std::move(body), limits]() mutable {
+      HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_,
+                               self->caller_);
+      asio::post(self->s_->io, [self, a = std::move(a)]() mutable {
+        self->answer({a.status, std::move(a.body), self->keepAlive_, false, a.contentType});
+      });
+    });
+  }
+
+  // A refusal before the request was read to its end: the connection closes after the reply.
+  void fail(int status, const std::string& text) {
+    if (method_.empty()) method_ = "-";
+    answer({status, errorBody(text), false});
+  }
+
+  void answer(Reply r) {
+    response_.emplace();
+    response_->version(11);
+    response_->result(http::status(r.status));
+    response_->set(http::field::content_type, r.contentType);
+    if (r.askToken) response_->set(http::field::www_authenticate, "Bearer");
+    response_->keep_alive(r.keepAlive);
+    response_->body() = std::move(r.body);
+    response_->prepare_payload();
+    keepAlive_ = r.keepAlive;
+    status_ = r.status;
+    arm(std::chrono::seconds(std::max(1, s_->opt.writeTimeoutSeconds)));
+    http::async_write(socket_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->disarm();
+      self->written(ec || self->timedOut_);
+    });
+  }
+
+  void written(bool failed) {
+    const std::size_t size = response_->body().size();
+    response_.reset();
+    const double ms = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count() / 1000.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " %d %zu %.1fms", status_, size, ms);
+    // Path and status only: arguments, tokens and connection strings stay out of the log.
+    s_->log(timestamp() + " " + peer_ + " " + escapeForLog(method_) + " " + escapeForLog(path_.empty() ? "-" : path_) + buf +
+            (failed ? " (resposta não entregue)" : ""));
+    if (size >= kTrimAfterBytes || requestBytes_ >= kTrimAfterBytes) malloc_trim(0);
+    requestBytes_ = 0;
+    method_.clear();
+    path_.clear();
+    if (failed) return close();
+    if (!keepAlive_) return lingeringClose();
+    waitForRequest(std::chrono::seconds(std::max(1, s_->opt.keepAliveSeconds)));
+  }
+
+  // Closing with unread input makes the kernel send a reset, which can destroy the reply before
+  // the client read it: stop sending, drop what still comes for a moment, then close.
+  void lingeringClose() {
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    arm(std::chrono::seconds(1));
+    drain();
+  }
+  void drain() {
+    socket_.async_read_some(asio::buffer(drainBuf_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec || self->timedOut_ || ++self->drained_ > 64) return self->close();
+      self->drain();
+    });
+  }
+
+  Impl* s_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  bool timedOut_ = false;
+  unsigned deadline_ = 0;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::string_body>> response_;
+  std::string peer_, method_, path_, object_, rpcMethod_;
+  bool keepAlive_ = true;
+  bool binary_ = false;  // the client takes packets as their wire bytes
+  CallerPtr caller_;     // who sent the request being served (null: the local identity)
+  int status_ = 0;
+  std::size_t requestBytes_ = 0;
+  Clock::time_point started_, bodyStarted_;
+  char drainBuf_[16 * 1024];
+  int drained_ = 0;
+};
+
+void HttpServer::Impl::accept() {
+  acceptor.async_accept([self = this](beast::error_code ec, tcp::socket socket) {
+    if (!self->acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors or a similar passing failure: try again shortly instead of spinning.
+      self->acceptRetry.expires_after(std::chrono::milliseconds(50));
+      self->acceptRetry.async_wait([self](beast::error_code e) {
+        if (!e) self->accept();
+      });
+      return;
+    }
+    beast::error_code ignored;
     // Replies are small writes after a request: without TCP_NODELAY, Nagle and delayed ACKs add
     // tens of milliseconds to each call on a kept-alive connection.
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(100000);
-    server.set_keep_alive_timeout(opt.keepAliveSeconds < 1 ? 1 : opt.keepAliveSeconds);
-    server.set_read_timeout(std::chrono::seconds(60));
-    server.set_write_timeout(std::chrono::seconds(60));
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto session = std::make_shared<Session>(self, std::move(socket));
+    {
+      std::lock_guard lock(self->sessionsMutex);
+      for (auto it = self->sessions.begin(); it != self->sessions.end();) it = it->expired() ? self->sessions.erase(it) : std::next(it);
+      self->sessions.insert(session);
+    }
+    session->start();
+    self->accept();
+  });
+}
 
-    // The token is checked before anything runs. A refused request's body is still read to its
-    // end (and dropped): httplib keeps the connection alive, and an unread body would be taken
-    // for the next request on it, past the token check.
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      t_requestStart = std::chrono::steady_clock::now();
-      if (req.path == "/health" || authorized(req) || hasBody(req)) return httplib::Server::HandlerResponse::Unhandled;
-      refuse(req, res);
-      return httplib::Server::HandlerResponse::Handled;
-    });
-
-    server.Get("/health", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("{\"status\":\"ok\"}", "application/json");
-    });
-
-    server.Post(R"(/rpc/([^/]+)/([^/]+))",
-                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
-                  CallerPtr who;
-                  const bool allowed = authorized(req, &who);
-                  std::string body;
-                  if (allowed && req.has_header("Content-Length")) {
-                    const std::size_t declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
-                    body.reserve(std::min(declared, opt.maxBodyBytes));
-                  }
-                  const bool read = content([&](const char* data, std::size_t n) {
-                    if (allowed) body.append(data, n);
-                    return true;
-                  });
-                  if (!read) {
-                    // Too large (httplib has set 413) or cut short; the error handler writes the text.
-                    if (res.status < 400) res.status = 400;
-                    return;
-                  }
-                  if (!allowed) return refuse(req, res);
-                  HttpAnswer a = answerRpc(dispatcher, req.matches[1], req.matches[2], body,
-                                           acceptsBinaryReply(req.get_header_value("Accept")), who);
-                  // The request is no longer needed while the reply goes out.
-                  std::string().swap(body);
-                  res.status = a.status;
-                  res.set_content(std::move(a.body), a.contentType);
-                });
-
-    // Whatever httplib answers by itself (404 route, 413 body, 400 header) still gets a JSON error.
-    server.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (!res.body.empty()) return;
-      // A request with a body reaches here unchecked (see above): without a valid token it
-      // learns nothing about paths either.
-      if ((res.status == 404 || res.status == 405) && req.path != "/health" && !authorized(req)) return refuse(req, res);
-      std::string text;
-      switch (res.status) {
-        case 404: text = "Unknown path " + req.path + ": calls are POST /rpc/<object>/<method>"; break;
-        case 405: text = "Method not allowed"; break;
-        case 413: text = "The request body is too large"; break;
-        default: text = "Bad request (HTTP " + std::to_string(res.status) + ")"; break;
-      }
-      res.set_content(errorBody(text), "application/json");
-    });
-
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-      std::string text = "internal server error";
-      try {
-        if (ep) std::rethrow_exception(ep);
-      } catch (const std::exception& e) {
-        text = e.what();
-      } catch (...) {
-      }
-      res.status = 500;
-      res.set_content(errorBody(text), "application/json");
-    });
-
-    server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-      // Path and status only: arguments, tokens and connection strings stay out of the log.
-      auto ms = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t_requestStart)
-                    .count() / 1000.0;
-      char buf[64];
-      std::snprintf(buf, sizeof buf, " %d %zu %.1fms", res.status, res.body.size(), ms);
-      std::string line = timestamp() + " " + req.remote_addr + " " + req.method + " " + req.path + buf;
-      if (opt.log) opt.log(line);
-      else if (opt.logToStderr) std::fprintf(stderr, "%s\n", line.c_str());
-    });
+void HttpServer::Impl::closeAll() {
+  beast::error_code ec;
+  acceptor.close(ec);
+  std::vector<std::shared_ptr<Session>> open;
+  {
+    std::lock_guard lock(sessionsMutex);
+    for (const auto& w : sessions)
+      if (auto s = w.lock()) open.push_back(std::move(s));
+    sessions.clear();
   }
-};
+  for (auto& s : open) s->close();
+}
 
 HttpServer::HttpServer(RpcDispatcher& dispatcher, HttpServerOptions options)
     : impl_(std::make_unique<Impl>(dispatcher, std::move(options))) {}
@@ -188,32 +518,70 @@ HttpServer::~HttpServer() { stop(); }
 
 int HttpServer::bind() {
   if (impl_->port > 0) return impl_->port;
-  int p = impl_->opt.port == 0 ? impl_->server.bind_to_any_port(impl_->opt.host)
-                               : (impl_->server.bind_to_port(impl_->opt.host, impl_->opt.port) ? impl_->opt.port : -1);
-  if (p <= 0) throw std::runtime_error("cannot listen on " + impl_->opt.host + ":" + std::to_string(impl_->opt.port));
-  impl_->port = p;
-  return p;
+  const std::string where = impl_->opt.host + ":" + std::to_string(impl_->opt.port);
+  try {
+    tcp::resolver resolver(impl_->io);
+    auto results = resolver.resolve(impl_->opt.host, std::to_string(impl_->opt.port),
+                                    tcp::resolver::passive | tcp::resolver::numeric_service);
+    beast::error_code ec;
+    for (const auto& r : results) {
+      impl_->acceptor.open(r.endpoint().protocol(), ec);
+      if (ec) continue;
+      impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+      impl_->acceptor.bind(r.endpoint(), ec);
+      if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+      if (!ec) {
+        impl_->port = impl_->acceptor.local_endpoint().port();
+        return impl_->port;
+      }
+      beast::error_code ignored;
+      impl_->acceptor.close(ignored);
+    }
+  } catch (const std::exception&) {
+  }
+  throw std::runtime_error("não foi possível escutar em " + where);
 }
 
 int HttpServer::port() const { return impl_->port; }
 
 void HttpServer::run() {
   bind();
-  impl_->server.listen_after_bind();
+  {
+    std::lock_guard lock(impl_->runMutex);
+    if (impl_->stopped) return;
+    impl_->running = true;
+  }
+  impl_->runCv.notify_all();
+  impl_->accept();
+  impl_->io.run();
+  {
+    std::lock_guard lock(impl_->runMutex);
+    impl_->running = false;
+  }
+  impl_->runCv.notify_all();
 }
 
 void HttpServer::start() {
   bind();
-  impl_->finished = false;
-  impl_->thread = std::thread([this] {
-    impl_->server.listen_after_bind();
-    impl_->finished = true;
-  });
-  // stop() only reaches a server whose accept loop has started.
-  while (!impl_->server.is_running() && !impl_->finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->thread = std::thread([this] { run(); });
+  std::unique_lock lock(impl_->runMutex);
+  impl_->runCv.wait_for(lock, std::chrono::seconds(5), [this] { return impl_->running || impl_->stopped; });
 }
 
 void HttpServer::stop() {
-  impl_->server.stop();
+  {
+    std::lock_guard lock(impl_->runMutex);
+    if (impl_->stopped) return;
+    impl_->stopped = true;
+  }
+  impl_->runCv.notify_all();
+  impl_->io.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  {
+    std::unique_lock lock(impl_->runMutex);
+    impl_->runCv.wait(lock, [this] { return !impl_->running; });
+  }
+  // The event loop no longer runs: the sockets can be closed from here.
+  impl_->closeAll();
+  impl_->workers.stop();
 }

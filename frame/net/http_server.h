@@ -1,19 +1,33 @@
 // The application server over HTTP/1.1: POST /rpc/<object>/<method>, GET /health.
+//
+// Connections are served by one event loop: an idle or slow connection holds no worker. A
+// request's head and body are read there under short deadlines; only a complete request goes to
+// one of the `threads` workers, which decodes, dispatches and encodes it.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "frame/net/rpc.h"
 
 struct HttpServerOptions {
   std::string host = "127.0.0.1";  // loopback unless told otherwise
   int port = 0;                    // 0 = a free port chosen by the kernel
-  int threads = 8;
+  int threads = 8;                 // workers that run calls
   std::size_t maxBodyBytes = std::size_t(64) << 20;  // larger bodies get 413
-  int keepAliveSeconds = 5;        // an idle kept-alive connection is closed after this; stop() may wait as long
+  // Memory the decoded arguments of one request may take (beside its body); more gets 413.
+  std::size_t maxDecodedBytes = std::size_t(96) << 20;
+  int keepAliveSeconds = 5;        // an idle kept-alive connection is closed after this
+  int headerTimeoutSeconds = 10;   // a request's head must be complete this long after its first byte
+  // A body must keep arriving: it is answered 408 when no byte came for this long, or when it is
+  // not complete after bodyTotalSeconds.
+  int bodyIdleSeconds = 10;
+  int bodyTotalSeconds = 120;
+  int writeTimeoutSeconds = 60;    // a reply the client does not read is dropped after this
   std::string token;               // when set, every /rpc request needs "Authorization: Bearer <token>"
   // When set (instead of `token`), every /rpc request needs a bearer token that this maps to an
   // identity (null: refused with 401); the call then runs on behalf of that identity.
@@ -35,14 +49,22 @@ class HttpServer {
   int port() const;
   void run();    // serves on the calling thread until stop(); binds first if needed
   void start();  // serves on a background thread; returns once bound
-  void stop();
+  void stop();   // closes every connection; calls running on workers finish first
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// Reads a token file: the first line without surrounding blanks; throws when missing or empty.
+// Reads a token file: the first line without surrounding blanks. Throws when it is missing,
+// empty, or readable by other users than its owner (as ssh does with private keys).
 std::string readTokenFile(const std::string& path);
 // Compares in time that depends only on the lengths, not on where the texts differ.
 bool constantTimeEquals(const std::string& a, const std::string& b);
+// Whether an Authorization header value carries `token` ("Bearer", any case). With an empty
+// token every request is allowed.
+bool bearerAuthorized(std::string_view authorization, const std::string& token);
+// The credential of a "Bearer" Authorization header value; nullopt for another scheme or none.
+std::optional<std::string_view> bearerCredential(std::string_view authorization);
+// A text made safe for a one-line log: control bytes, backslashes and non-ASCII bytes as \xHH.
+std::string escapeForLog(std::string_view text);

@@ -1,6 +1,8 @@
 #include "frame/net/protocol.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using nlohmann::json;
@@ -45,30 +47,36 @@ std::string base64Encode(std::string_view in) {
 }
 
 std::string base64Decode(std::string_view in) {
-  if (in.size() % 4 != 0) throw EProtocolError("invalid base64 text");
-  std::string out(in.size() / 4 * 3, '\0');
+  std::string out(in);
+  base64DecodeInPlace(out);
+  return out;
+}
+
+void base64DecodeInPlace(std::string& text) {
+  // Four characters become at most three bytes, so the output never overtakes the input.
+  const std::size_t n = text.size();
+  if (n % 4 != 0) throw EProtocolError("texto base64 inválido");
   std::size_t o = 0;
-  for (std::size_t i = 0; i < in.size(); i += 4) {
+  for (std::size_t i = 0; i < n; i += 4) {
     int v[4];
     int pad = 0;
     for (int k = 0; k < 4; ++k) {
-      unsigned char c = in[i + k];
-      if (c == '=' && i + 4 == in.size() && k >= 2) {
+      unsigned char c = text[i + k];
+      if (c == '=' && i + 4 == n && k >= 2) {
         v[k] = 0;
         ++pad;
       } else {
-        if (pad) throw EProtocolError("invalid base64 text");
+        if (pad) throw EProtocolError("texto base64 inválido");
         v[k] = b64Value(c);
-        if (v[k] < 0) throw EProtocolError("invalid base64 text");
+        if (v[k] < 0) throw EProtocolError("texto base64 inválido");
       }
     }
-    unsigned n = unsigned(v[0]) << 18 | unsigned(v[1]) << 12 | unsigned(v[2]) << 6 | unsigned(v[3]);
-    out[o++] = char(n >> 16);
-    if (pad < 2) out[o++] = char((n >> 8) & 0xFF);
-    if (pad < 1) out[o++] = char(n & 0xFF);
+    unsigned x = unsigned(v[0]) << 18 | unsigned(v[1]) << 12 | unsigned(v[2]) << 6 | unsigned(v[3]);
+    text[o++] = char(x >> 16);
+    if (pad < 2) text[o++] = char((x >> 8) & 0xFF);
+    if (pad < 1) text[o++] = char(x & 0xFF);
   }
-  out.resize(o);
-  return out;
+  text.resize(o);
 }
 
 json rpcToJson(const RpcValue& v) {
@@ -106,7 +114,7 @@ RpcValue rpcFromJson(const json& j) {
     case json::value_t::number_float: return RpcValue(j.get<double>());
     case json::value_t::object: {
       if (j.size() != 1 || !j.begin().value().is_string())
-        throw EProtocolError("an object value must be {\"$date\"|\"$packet\"|\"$delta\": text}");
+        throw EProtocolError("um objeto deve ser {\"$date\"|\"$packet\"|\"$delta\": texto}");
       const std::string& tag = j.begin().key();
       const std::string& text = j.begin().value().get_ref<const std::string&>();
       try {
@@ -118,9 +126,9 @@ RpcValue rpcFromJson(const json& j) {
       } catch (const std::exception& e) {
         throw EProtocolError("invalid " + tag.substr(1) + " value: " + e.what());
       }
-      throw EProtocolError("unknown value tag \"" + tag + "\"");
+      throw EProtocolError("marca de valor desconhecida \"" + tag + "\"");
     }
-    default: throw EProtocolError("arrays and binary values are not arguments");
+    default: throw EProtocolError("listas e valores binários não são argumentos");
   }
 }
 
@@ -130,29 +138,193 @@ std::string encodeRequest(const RpcArgs& args) {
   return json{{"args", std::move(a)}}.dump();
 }
 
-RpcArgs decodeRequest(std::string_view body) {
-  json j = json::parse(body, nullptr, false);
-  if (j.is_discarded()) throw EProtocolError("the request body is not valid JSON");
-  if (!j.is_object()) throw EProtocolError("the request body must be an object {\"args\":[...]}");
-  auto it = j.find("args");
-  if (it == j.end()) {
-    if (!j.empty()) throw EProtocolError("the request body must be an object {\"args\":[...]}");
-    return {};
-  }
-  if (!it->is_array() || j.size() != 1) throw EProtocolError("the request body must be an object {\"args\":[...]}");
+namespace {
+
+// Reads {"args":[...]} straight into arguments, without a JSON tree: a packet's base64 text is
+// taken from the lexer as it stands (never copied) and decoded only after the body is released.
+class RequestReader : public nlohmann::json_sax<json> {
+ public:
+  explicit RequestReader(const RequestLimits& limits) : limits_(limits) {}
+
   RpcArgs args;
-  args.reserve(it->size());
-  std::size_t n = 0;
-  for (const auto& a : *it) {
-    ++n;
+  struct Tagged {
+    std::size_t arg;
+    std::string tag, text;
+    bool decoded = false;  // text already holds the bytes (a bulk value)
+  };
+  std::vector<Tagged> tagged;
+  // Bulk values taken out of the body before parsing, in body order (see takeBulkValues).
+  std::vector<std::string> bulk;
+  std::size_t nextBulk = 0;
+  std::string error;
+  bool tooLarge = false;
+
+  bool null() override { return scalar(Variant()); }
+  bool boolean(bool v) override { return scalar(Variant(v)); }
+  bool number_integer(number_integer_t v) override { return scalar(Variant(std::int64_t(v))); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (v > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return argFail("inteiro fora do intervalo");
+    return scalar(Variant(std::int64_t(v)));
+  }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(Variant(double(v))); }
+  bool string(string_t& v) override {
+    if (state_ == TagValue) {
+      if (v.empty() && (tag_ == "$packet" || tag_ == "$delta") && nextBulk < bulk.size()) {
+        tagged.push_back({args.size(), std::move(tag_), std::move(bulk[nextBulk++]), true});
+        args.emplace_back();
+        state_ = TagEnd;
+        return true;
+      }
+      tagged.push_back({args.size(), std::move(tag_), std::move(v)});
+      args.emplace_back();
+      state_ = TagEnd;
+      return true;
+    }
+    return scalar(Variant(std::move(v)));
+  }
+  bool binary(binary_t&) override { return argFail("listas e valores binários não são argumentos"); }
+  bool start_object(std::size_t) override {
+    if (state_ == Start) return state_ = Top, true;
+    if (state_ == Args) return state_ = TagKey, true;
+    return shape();
+  }
+  bool key(string_t& k) override {
+    if (state_ == Top && k == "args" && !seenArgs_) return state_ = ArgsKey, seenArgs_ = true, true;
+    if (state_ == TagKey) return tag_ = std::move(k), state_ = TagValue, true;
+    if (state_ == TagEnd) return argFail("um objeto deve ser {\"$date\"|\"$packet\"|\"$delta\": texto}");
+    return shape();
+  }
+  bool end_object() override {
+    if (state_ == Top) return state_ = Done, true;
+    if (state_ == TagEnd) return state_ = Args, true;
+    if (state_ == TagKey || state_ == TagValue) return argFail("um objeto deve ser {\"$date\"|\"$packet\"|\"$delta\": texto}");
+    return shape();
+  }
+  bool start_array(std::size_t) override {
+    if (state_ == ArgsKey) return state_ = Args, true;
+    if (state_ == Args) return argFail("listas e valores binários não são argumentos");
+    if (state_ == TagValue) return argFail("um objeto deve ser {\"$date\"|\"$packet\"|\"$delta\": texto}");
+    return shape();
+  }
+  bool end_array() override {
+    if (state_ == Args) return state_ = Top, true;
+    return shape();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    if (error.empty()) error = "o corpo não é um JSON válido";
+    return false;
+  }
+
+ private:
+  enum State { Start, Top, ArgsKey, Args, TagKey, TagValue, TagEnd, Done };
+
+  bool scalar(Variant v) {
+    if (state_ == TagValue) return argFail("um objeto deve ser {\"$date\"|\"$packet\"|\"$delta\": texto}");
+    if (state_ != Args) return shape();
+    if (args.size() >= limits_.maxArgs) {
+      error = "argumentos demais (no máximo " + std::to_string(limits_.maxArgs) + ")";
+      return false;
+    }
+    args.emplace_back(std::move(v));
+    return true;
+  }
+  bool argFail(const std::string& what) {
+    error = "argumento " + std::to_string(args.size() + 1) + ": " + what;
+    return false;
+  }
+  bool shape() {
+    error = "o corpo deve ser um objeto {\"args\":[...]}";
+    return false;
+  }
+
+  const RequestLimits& limits_;
+  State state_ = Start;
+  bool seenArgs_ = false;
+  std::string tag_;
+};
+
+}  // namespace
+
+namespace {
+
+// A packet or change set of a request is one long base64 text. The JSON lexer would hold it twice
+// more (its token and its diagnostic copy), so each long one is decoded straight from the body
+// into its bytes and left in the body as an empty text, which the reader replaces in order. The
+// pattern cannot occur inside a JSON string, whose quotes are escaped.
+std::vector<std::string> takeBulkValues(std::string& body) {
+  constexpr std::size_t kBulk = 4096;
+  std::vector<std::string> out;
+  std::size_t w = 0, r = 0;
+  // Moves body[r, r + n) down to w (regions may overlap).
+  auto keep = [&](std::size_t n) {
+    std::memmove(body.data() + w, body.data() + r, n);
+    w += n;
+    r += n;
+  };
+  for (;;) {
+    std::size_t at = std::string::npos, head = 0;
+    for (std::string_view h : {std::string_view("{\"$packet\":\""), std::string_view("{\"$delta\":\"")}) {
+      std::size_t f = body.find(h, r);
+      if (f < at) at = f, head = h.size();
+    }
+    if (at == std::string::npos) break;
+    const std::size_t start = at + head;
+    std::size_t end = start;
+    while (end < body.size() && b64Value((unsigned char)body[end]) >= 0) ++end;
+    while (end < body.size() && body[end] == '=') ++end;
+    const bool bulk = end < body.size() && body[end] == '"' && end - start >= kBulk;
+    if (bulk) out.push_back(base64Decode(std::string_view(body).substr(start, end - start)));
+    keep(start - r);  // up to and with the opening quote
+    if (bulk) r = end;  // the closing quote stays with what follows
+  }
+  keep(body.size() - r);
+  body.resize(w);
+  return out;
+}
+
+}  // namespace
+
+RpcArgs decodeRequest(std::string&& body, const RequestLimits& limits) {
+  RequestReader reader(limits);
+  reader.bulk = takeBulkValues(body);
+  const bool parsed = json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json, true);
+  if (!parsed || !reader.error.empty()) throw EProtocolError(reader.error.empty() ? "o corpo não é um JSON válido" : reader.error);
+  if (reader.nextBulk != reader.bulk.size()) throw EProtocolError("o corpo deve ser um objeto {\"args\":[...]}");
+  std::string().swap(body);  // the body's memory is free before the values are decoded
+  std::size_t budget = limits.maxDecodedBytes;
+  for (auto& t : reader.tagged) {
+    const std::string where = "argumento " + std::to_string(t.arg + 1) + ": ";
     try {
-      args.push_back(rpcFromJson(a));
+      if (t.tag == "$date") {
+        reader.args[t.arg] = RpcValue(DateTime::fromIso(t.text));
+        continue;
+      }
+      if (t.tag != "$packet" && t.tag != "$delta") throw EProtocolError("marca de valor desconhecida \"" + t.tag + "\"");
+      if (!t.decoded) base64DecodeInPlace(t.text);
+      if (t.tag == "$packet") {
+        DataPacket p = decodePacket(t.text, budget);
+        std::string().swap(t.text);
+        // What this one took is not there for the next (long texts aside).
+        budget -= std::min(budget, p.rows.size() * (sizeof(Row) + p.fields.size() * sizeof(Variant)));
+        reader.args[t.arg] = RpcValue(std::move(p));
+      } else {
+        ChangeSet c = decodeChangeSet(t.text, budget);
+        std::string().swap(t.text);
+        budget -= std::min(budget, c.rows.size() * (sizeof(ChangeRow) + 2 * c.fields.size() * sizeof(Variant)));
+        reader.args[t.arg] = RpcValue(std::move(c));
+      }
+    } catch (const EWireTooLarge& e) {
+      throw ERequestTooLarge(where + e.what());
     } catch (const EProtocolError& e) {
-      throw EProtocolError("argument " + std::to_string(n) + ": " + e.what());
+      throw EProtocolError(where + e.what());
+    } catch (const std::exception& e) {
+      throw EProtocolError(where + "valor " + t.tag + " inválido: " + e.what());
     }
   }
-  return args;
+  return std::move(reader.args);
 }
+
+RpcArgs decodeRequest(std::string_view body) { return decodeRequest(std::string(body), RequestLimits{}); }
 
 namespace {
 // A packet or change set reply is one long base64 text: written and read here directly, since
@@ -218,27 +390,37 @@ RpcReply decodeBinaryReply(std::string_view body) {
     if (body.starts_with("VNDP")) return RpcReply::success(RpcValue(decodePacket(body)));
     if (body.starts_with("VNDC")) return RpcReply::success(RpcValue(decodeChangeSet(body)));
   } catch (const EWireFormat& e) {
-    throw EProtocolError(std::string("invalid binary reply: ") + e.what());
+    throw EProtocolError(std::string("resposta binária inválida: ") + e.what());
   }
-  throw EProtocolError("a binary reply must hold a data packet or a change set");
+  throw EProtocolError("uma resposta binária deve conter um pacote de dados ou um conjunto de alterações");
 }
 
-HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string_view body,
-                     bool binary, const CallerPtr& caller) {
+HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string&& body,
+                     const RequestLimits& limits, bool binary, const CallerPtr& caller) {
   RpcReply reply;
   try {
-    RpcArgs args = decodeRequest(body);
+    RpcArgs args = decodeRequest(std::move(body), limits);
     reply = caller ? dispatcher.dispatchAs(caller, object, method, std::move(args))
                    : dispatcher.dispatch(object, method, std::move(args));
+  } catch (const ERequestTooLarge& e) {
+    reply = RpcReply::failure(std::string("A requisição ocuparia memória demais no servidor (") + e.what() + ").", 413);
   } catch (const EProtocolError& e) {
-    reply = RpcReply::failure(std::string("Bad request: ") + e.what(), 400);
+    reply = RpcReply::failure(std::string("Requisição inválida: ") + e.what(), 400);
   } catch (const std::exception& e) {
     reply = RpcReply::failure(e.what(), 500);
   } catch (...) {
-    reply = RpcReply::failure("internal server error", 500);
+    reply = RpcReply::failure("Erro interno do servidor.", 500);
   }
   if (reply.ok) reply.status = 200;
   else if (reply.status < 400 || reply.status > 599) reply.status = 500;
+  // A refusal that quotes what it refused (a 60 MB "code") is not sent back whole.
+  constexpr std::size_t kMaxErrorText = 2000;
+  if (!reply.ok && reply.error.size() > kMaxErrorText) {
+    std::size_t cut = kMaxErrorText;
+    while (cut > 0 && (static_cast<unsigned char>(reply.error[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    reply.error.resize(cut);
+    reply.error += "…";
+  }
   try {
     if (binary && reply.ok && reply.result.isPacket())
       return {reply.status, encodePacket(reply.result.packet()), kBinaryReplyType};
@@ -246,6 +428,11 @@ HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const
       return {reply.status, encodeChangeSet(reply.result.changeSet()), kBinaryReplyType};
     return {reply.status, encodeReply(reply)};
   } catch (const std::exception& e) {
-    return {500, encodeReply(RpcReply::failure(std::string("The reply could not be encoded: ") + e.what(), 500))};
+    return {500, encodeReply(RpcReply::failure(std::string("A resposta não pôde ser codificada: ") + e.what(), 500))};
   }
+}
+
+HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string_view body,
+                     bool binary, const CallerPtr& caller) {
+  return answerRpc(dispatcher, object, method, std::string(body), RequestLimits{}, binary, caller);
 }

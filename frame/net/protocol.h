@@ -2,6 +2,7 @@
 // HTTP server and the command-line client.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,21 @@ class EProtocolError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// A request whose decoded arguments would take more memory than the server allows one request.
+class ERequestTooLarge : public EProtocolError {
+ public:
+  using EProtocolError::EProtocolError;
+};
+
+// What one request may take once decoded.
+struct RequestLimits {
+  std::size_t maxDecodedBytes = std::size_t(96) << 20;  // values of packets and change sets
+  std::size_t maxArgs = 1000;
+};
 
 std::string base64Encode(std::string_view bytes);
 std::string base64Decode(std::string_view text);  // throws EProtocolError
+void base64DecodeInPlace(std::string& text);       // the same, reusing the text's storage
 
 nlohmann::json rpcToJson(const RpcValue& v);       // throws EProtocolError (NaN, infinity)
 RpcValue rpcFromJson(const nlohmann::json& j);     // throws EProtocolError
@@ -24,6 +37,8 @@ RpcValue rpcFromJson(const nlohmann::json& j);     // throws EProtocolError
 // Request body {"args":[...]}.
 std::string encodeRequest(const RpcArgs& args);
 RpcArgs decodeRequest(std::string_view body);      // throws EProtocolError
+// Consumes the body: it is released once parsed, before packets and change sets are decoded.
+RpcArgs decodeRequest(std::string&& body, const RequestLimits& limits);  // throws EProtocolError
 
 // Reply body: {"result": ...} (HTTP 200) or {"error": "text"} (reply.status).
 std::string encodeReply(const RpcReply& reply);
@@ -46,5 +61,10 @@ struct HttpAnswer {
   std::string body;
   const char* contentType = kJsonType;
 };
+// `caller`: the identity the request's token names (null: the dispatcher's local one).
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method,
                      std::string_view body, bool binary = false, const CallerPtr& caller = nullptr);
+// The same, consuming the body under the server's limits.
+HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method,
+                     std::string&& body, const RequestLimits& limits, bool binary = false,
+                     const CallerPtr& caller = nullptr);

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -145,6 +146,11 @@ class PickDialog : public QDialog {
     proxy->setFilterKeyColumn(-1);
     proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
     connect(filter, &QLineEdit::textChanged, proxy, &QSortFilterProxyModel::setFilterFixedString);
+    // Typing narrows the list; the first row left is the one Enter picks.
+    connect(filter, &QLineEdit::textChanged, this, [this] {
+      if (!view->selectionModel()->hasSelection() && proxy->rowCount() > 0) view->selectRow(0);
+    });
+    filter->installEventFilter(this);
     view = new QTableView(this);
     view->setObjectName("dbgLista");
     view->setModel(proxy);
@@ -178,6 +184,18 @@ class PickDialog : public QDialog {
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     resize(std::clamp(wanted + 48, touch ? 800 : 600, 1200), touch ? 600 : 420);
+  }
+  // The arrows and page keys typed in the filter line move through the list, so a row can be
+  // chosen without the mouse.
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == filter && e->type() == QEvent::KeyPress) {
+      const int k = static_cast<QKeyEvent*>(e)->key();
+      if (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown) {
+        QApplication::sendEvent(view, e);
+        return true;
+      }
+    }
+    return QDialog::eventFilter(o, e);
   }
   static void setAll(QStandardItemModel* m, Qt::CheckState s) {
     for (int r = 0; r < m->rowCount(); ++r) m->item(r, 0)->setCheckState(s);

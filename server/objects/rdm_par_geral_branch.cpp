@@ -35,17 +35,31 @@ const TableSpec kParGeral{
     {{"CDPARGERAL", 4}, {"CDGROPERPDV", 2}, {"DSGRUPOPER", 30}, {"IDCADPRODCMP", 1}},
 };
 
-// The screen edits the single record and never creates it, so it is made here when missing.
+// The screen edits the single record and never creates it. A read shows the default record
+// without storing it (reads never write, so they work while another writer holds the database);
+// the first save stores it, in the save's own transaction.
 DataPacket GetParGeral(DbConnection& db) {
-  db.execute(
-      "INSERT INTO PARGERAL (CDPARGERAL, IDCADPRODCMP) SELECT '0001', 'N' WHERE NOT EXISTS "
-      "(SELECT 1 FROM PARGERAL) ON CONFLICT DO NOTHING");
   return readPacket(db, kParGeral,
-                    "SELECT P.CDPARGERAL, P.CDGROPERPDV, G.DSGRUPOPER, P.IDCADPRODCMP FROM PARGERAL P "
+                    "SELECT P.CDPARGERAL, P.CDGROPERPDV, G.DSGRUPOPER, P.IDCADPRODCMP FROM "
+                    "(SELECT CDPARGERAL, CDGROPERPDV, IDCADPRODCMP FROM PARGERAL UNION ALL "
+                    "SELECT '0001', NULL, 'N' WHERE NOT EXISTS (SELECT 1 FROM PARGERAL)) P "
                     "LEFT JOIN GRUPOPER G ON G.CDGRUPOPER = P.CDGROPERPDV ORDER BY P.CDPARGERAL");
 }
 
-void SetParGeral(DbConnection& db, const ChangeSet& delta) { applyChangeSet(db, kParGeral, delta); }
+// Whether the change set edits records as they were read (the shown default record among them).
+bool editsRecords(const ChangeSet& delta) {
+  return std::any_of(delta.rows.begin(), delta.rows.end(), [](const ChangeRow& r) { return r.kind == ChangeKind::Modify; });
+}
+
+void SetParGeral(DbConnection& db, const ChangeSet& delta) {
+  DbTransaction tx(db);
+  if (editsRecords(delta))
+    db.execute(
+        "INSERT INTO PARGERAL (CDPARGERAL, IDCADPRODCMP) SELECT '0001', 'N' WHERE NOT EXISTS "
+        "(SELECT 1 FROM PARGERAL) ON CONFLICT DO NOTHING");
+  applyChangeSet(db, kParGeral, delta);
+  tx.commit();
+}
 
 // ---- branch sales parameters ---------------------------------------------------------------
 
@@ -264,20 +278,24 @@ const TableSpec kParLoja{
      {"NMOBSARVCAN", 30}},
 };
 
-// One row per store of the branch: a store without its parameter row gets one first, so that
-// the screen (which only edits) can save it.
-DataPacket GetParLoja(DbConnection& db, const std::string& cdFilial) {
-  checkCode(cdFilial, "CDFILIAL", 4);
+// Stores the default parameter row of each store of the branch that has none.
+void createParLojaRows(DbConnection& db, const std::string& cdFilial) {
   db.execute(
       "INSERT INTO PARLOJA (CDFILIAL, CDLOJA, IDCOMANDAVEN) SELECT L.CDFILIAL, L.CDLOJA, '2' FROM LOJA L "
       "WHERE L.CDFILIAL = :P_CDFILIAL AND NOT EXISTS (SELECT 1 FROM PARLOJA P WHERE P.CDFILIAL = L.CDFILIAL "
       "AND P.CDLOJA = L.CDLOJA) ON CONFLICT DO NOTHING",
       {{"P_CDFILIAL", cdFilial}});
+}
+
+// One row per store of the branch; a store without its parameter row shows the default row
+// (IDCOMANDAVEN '2', the rest empty), which the first save stores.
+DataPacket GetParLoja(DbConnection& db, const std::string& cdFilial) {
+  checkCode(cdFilial, "CDFILIAL", 4);
   return readPacket(
       db, kParLoja,
-      "SELECT P.CDLOJA, L.NMLOJA, P.CDFILIAL, P.DSDIRUNIARQ, P.IDCONTCVALE, P.CDALMOXARIFE, A.DSALMOXARIFE, "
+      "SELECT L.CDLOJA, L.NMLOJA, L.CDFILIAL, P.DSDIRUNIARQ, P.IDCONTCVALE, P.CDALMOXARIFE, A.DSALMOXARIFE, "
       "P.CDLOCALESTOQ, LE.DSLOCALESTOQ, P.IDTIPOIMPDEL, P.IDPORTIMPDEL, P.IDEXPORTCDS, P.NRDIAVALCVAL, P.CDTABEPREC, "
-      "T.NMTABEPREC, P.IDCOMANDAVEN, P.IDCOUVERART, P.CDPRODCOUVER, P.IDCONSUMAMIN, P.CDPRODCONSUM, P.CDPRODCONSUF, "
+      "T.NMTABEPREC, CASE WHEN P.CDLOJA IS NULL THEN '2' ELSE P.IDCOMANDAVEN END AS IDCOMANDAVEN, P.IDCOUVERART, P.CDPRODCOUVER, P.IDCONSUMAMIN, P.CDPRODCONSUM, P.CDPRODCONSUF, "
       "P.IDLUGARMESA, P.IDRATEIOCOMI, P.CDCLIENTERAT, P.VRCOMISVENDA, CR.NMRAZSOCCLIE AS NMRAZSOCRATE, "
       "CR.IDTPIJURCLIE AS IDTPIJURRATE, PM.CDARVPROD AS CDARVCONSUM, PM.NMPRODUTO AS NMPRODCONSUM, "
       "PF.CDARVPROD AS CDARVCONSUF, PF.NMPRODUTO AS NMPRODCONSUF, PC.CDARVPROD AS CDARVCOUVER, "
@@ -285,8 +303,8 @@ DataPacket GetParLoja(DbConnection& db, const std::string& cdFilial) {
       "M.NMMESA, P.NRMESAPADRAO, P.IDCONTROPROD, CR.NRINSJURCLIE AS NRINSJURRATE, P.CDPRODCOMVEN, "
       "PV.CDARVPROD AS CDARVPRODCOMVEN, PV.NMPRODUTO AS NMPRODCOMVEN, P.IDTIPCOBRA, P.IDSOLOBSPED, P.CDGRPOCORPED, "
       "GP.DSGRPOCOR AS NMOBSARVPED, P.IDSOLOBSCAN, P.CDGRPOCORCAN, GC.DSGRPOCOR AS NMOBSARVCAN "
-      "FROM PARLOJA P "
-      "JOIN LOJA L ON L.CDFILIAL = P.CDFILIAL AND L.CDLOJA = P.CDLOJA "
+      "FROM LOJA L "
+      "LEFT JOIN PARLOJA P ON P.CDFILIAL = L.CDFILIAL AND P.CDLOJA = L.CDLOJA "
       "LEFT JOIN ALMOXARIFADO A ON A.CDFILIAL = P.CDFILIAL AND A.CDALMOXARIFE = P.CDALMOXARIFE "
       "LEFT JOIN LOCALESTOQUE LE ON LE.CDFILIAL = P.CDFILIAL AND LE.CDALMOXARIFE = P.CDALMOXARIFE "
       "AND LE.CDLOCALESTOQ = P.CDLOCALESTOQ "
@@ -300,11 +318,21 @@ DataPacket GetParLoja(DbConnection& db, const std::string& cdFilial) {
       "LEFT JOIN MESA M ON M.CDFILIAL = P.CDFILIAL AND M.CDLOJA = P.CDLOJA AND M.NRMESA = P.NRMESAPADRAO "
       "LEFT JOIN GRUPOCOR GP ON GP.CDGRPOCOR = P.CDGRPOCORPED "
       "LEFT JOIN GRUPOCOR GC ON GC.CDGRPOCOR = P.CDGRPOCORCAN "
-      "WHERE P.CDFILIAL = :P_CDFILIAL ORDER BY P.CDLOJA",
+      "WHERE L.CDFILIAL = :P_CDFILIAL ORDER BY L.CDLOJA",
       {{"P_CDFILIAL", cdFilial}});
 }
 
-void SetParLoja(DbConnection& db, const ChangeSet& delta) { applyChangeSet(db, kParLoja, delta); }
+void SetParLoja(DbConnection& db, const ChangeSet& delta) {
+  DbTransaction tx(db);
+  std::set<std::string> branches;
+  if (const int f = delta.fieldIndex("CDFILIAL"); f >= 0)
+    for (const ChangeRow& r : delta.rows)
+      if (r.kind == ChangeKind::Modify && std::size_t(f) < r.original.size() && r.original[f].isString())
+        branches.insert(std::get<std::string>(r.original[f].storage()));
+  for (const std::string& b : branches) createParLojaRows(db, b);
+  applyChangeSet(db, kParLoja, delta);
+  tx.commit();
+}
 
 const TableSpec kParamFilial{"PARAMFILIAL", {"CDFILIAL"}, {"IDUTILALMOX", "IDUTILLCESTQ"}, {},
                              {{"CDFILIAL", 4}, {"IDUTILALMOX", 1}, {"IDUTILLCESTQ", 1}}};

@@ -74,8 +74,10 @@ void Insert(DbConnection& db, const std::string& cdProduto, const std::string& c
             "AND (COALESCE(I.IDTPIMPOSFIS, '') IN ('T', 'S', '') OR CAST(:P_VR AS FLOAT) = 0) "
             "AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_CDFILIAL AND A.CDPRODUTO = :P_CDPRODUTO)",
         p);
-  } catch (const EDbError&) {
-    n = 0;  // a concurrent insert of the same key; reported below like any other refusal
+  } catch (const EDbError& e) {
+    // A concurrent insert of the same key is reported below like any other refusal; any other
+    // database error (a lock timeout, a lost connection) is reported as what it is.
+    if (e.kind() != DbErrorKind::Duplicate) throw;
   }
   if (n == 1) return;
   const std::string where = " (filial " + cdFilial + ", produto " + cdProduto + ").";

@@ -115,3 +115,51 @@ TEST(Wire, MalformedInputsAreRefused) {
   c.rows[1].original.pop_back();
   EXPECT_THROW(encodeChangeSet(c), EWireFormat);
 }
+
+TEST(Wire, DatesOutsideTheYearsOneTo9999AreRefused) {
+  struct Case {
+    std::int64_t ms;
+    bool accepted;
+  } cases[] = {
+      {DateTime::fromParts(1, 1, 1).millis(), true},
+      {DateTime::fromParts(9999, 12, 31, 23, 59, 59, 999).millis(), true},
+      {DateTime::fromParts(1, 1, 1).millis() - 1, false},
+      {DateTime::fromParts(9999, 12, 31, 23, 59, 59, 999).millis() + 1, false},
+      {INT64_MAX, false},
+      {INT64_MIN, false},
+  };
+  for (const Case& c : cases) {
+    DataPacket p;
+    p.fields = {{"DTALT", FieldType::DateTime}};
+    p.rows = {{DateTime::fromMillis(c.ms)}};
+    ChangeSet d;
+    d.fields = p.fields;
+    d.rows = {{ChangeKind::Insert, {}, {DateTime::fromMillis(c.ms)}, {}}};
+    if (c.accepted) {
+      EXPECT_EQ(decodePacket(encodePacket(p)), p) << c.ms;
+      EXPECT_EQ(decodeChangeSet(encodeChangeSet(d)), d) << c.ms;
+    } else {
+      EXPECT_THROW(decodePacket(encodePacket(p)), EWireFormat) << c.ms;
+      EXPECT_THROW(decodeChangeSet(encodeChangeSet(d)), EWireFormat) << c.ms;
+    }
+  }
+}
+
+TEST(Wire, DecodedMemoryIsBoundedBeforeItIsTaken) {
+  // A row of nulls is one byte a value on the wire and a whole Variant decoded.
+  DataPacket p;
+  for (int i = 0; i < 100; ++i) p.fields.push_back({"F" + std::to_string(i), FieldType::String, 0});
+  p.rows.assign(100, Row(100));
+  p.rows[7][3] = std::string(1000, 'y');
+  const std::string bytes = encodePacket(p);
+  const std::size_t values = 100 * 100 * sizeof(Variant);
+  EXPECT_EQ(decodePacket(bytes, values * 2), p);
+  EXPECT_THROW(decodePacket(bytes, values / 2), EWireTooLarge);
+  EXPECT_THROW(decodePacket(bytes, values), EWireTooLarge);  // rows and the long text count too
+  ChangeSet c;
+  c.fields = p.fields;
+  for (const Row& r : p.rows) c.rows.push_back({ChangeKind::Insert, {}, r, {}});
+  const std::string cbytes = encodeChangeSet(c);
+  EXPECT_EQ(decodeChangeSet(cbytes, values * 2), c);
+  EXPECT_THROW(decodeChangeSet(cbytes, values / 2), EWireTooLarge);
+}

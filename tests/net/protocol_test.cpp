@@ -151,3 +151,50 @@ TEST(Protocol, BinaryRepliesHoldThePacketOrChangeSetBytes) {
 }
 
 }  // namespace
+
+// Long packets and change sets are taken out of the body before it is parsed; the arguments
+// come back in order and unchanged, beside short ones, and a string that only quotes the
+// pattern stays a string.
+TEST(Protocol, LongPacketsAmongOtherArgumentsDecodeInOrder) {
+  DataPacket big;
+  big.fields = {{"CDPRODUTO", FieldType::String, 10}, {"VRPRECO", FieldType::Float}};
+  for (int i = 0; i < 3000; ++i) big.rows.push_back({std::to_string(1000000 + i), i * 0.5});
+  DataPacket small;
+  small.fields = {{"A", FieldType::Integer}};
+  small.rows = {{7}};
+  ChangeSet delta;
+  delta.fields = big.fields;
+  for (int i = 0; i < 2000; ++i) delta.rows.push_back({ChangeKind::Insert, {}, big.rows[i], {}});
+  const std::string quoted = "{\"$packet\":\"" + std::string(5000, 'A') + "\"}";
+  const RpcArgs args = {RpcValue(big), RpcValue("x"), RpcValue(small), RpcValue(quoted), RpcValue(delta), RpcValue(big)};
+  std::string body = encodeRequest(args);
+  EXPECT_EQ(decodeRequest(std::move(body), RequestLimits{}), args);
+  // A long value that is not plain base64 is the JSON reader's, and refused as such.
+  std::string bad = "{\"args\":[{\"$packet\":\"" + std::string(5000, 'A') + "\\u0041\"}]}";
+  EXPECT_THROW(decodeRequest(std::move(bad), RequestLimits{}), EProtocolError);
+  std::string outside = "{\"$packet\":\"" + std::string(5000, 'A') + "\"}";
+  EXPECT_THROW(decodeRequest(std::move(outside), RequestLimits{}), EProtocolError);
+}
+
+// A failure text that quotes a huge value is cut to a readable length on whole characters.
+TEST(Protocol, LongFailureTextsAreCut) {
+  class Quoting : public RpcDispatcher {
+   public:
+    RpcReply dispatch(const std::string&, const std::string&, RpcArgs args) override {
+      return RpcReply::failure("Código inválido: \"" + args.at(0).scalar().toString() + "\"", 400);
+    }
+  } d;
+  const std::string huge = "ç" + std::string(1'000'000, 'x');
+  // A "ç" lies across the cut.
+  HttpAnswer a = answerRpc(d, "Test.rdmX", "Get", encodeRequest({RpcValue(std::string(1979, 'a') + "ççç")}));
+  RpcReply r = decodeReply(a.status, a.body);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_LE(r.error.size(), 2010u);
+  EXPECT_EQ(r.error.substr(r.error.size() - 3), "…");
+  EXPECT_EQ(r.error.find("\xEF\xBF\xBD"), std::string::npos);  // no character split into garbage
+  EXPECT_EQ(r.error, "Código inválido: \"" + std::string(1979, 'a') + "…");
+  HttpAnswer big = answerRpc(d, "Test.rdmX", "Get", encodeRequest({RpcValue(huge)}));
+  EXPECT_LT(big.body.size(), 2100u);
+  HttpAnswer shortOne = answerRpc(d, "Test.rdmX", "Get", encodeRequest({RpcValue("0001")}));
+  EXPECT_EQ(decodeReply(shortOne.status, shortOne.body).error, "Código inválido: \"0001\"");
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -238,6 +239,177 @@ TEST(HttpServer, BadBodiesGetErrorRepliesAndTheServerKeepsServing) {
   EXPECT_EQ(good.result, RpcValue("ok"));
 }
 
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(std::uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Everything the server sends on fd until it closes or `seconds` passed.
+std::string readAll(int fd, int seconds) {
+  std::string got;
+  char buf[4096];
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    timeval tv{0, 200000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) break;
+    if (n > 0) got.append(buf, std::size_t(n));
+  }
+  return got;
+}
+
+// Idle connections, heads that never end and bodies that never arrive hold no worker: with two
+// workers, other clients are served meanwhile, and each stalled request is answered or closed
+// within its deadline.
+TEST(HttpServer, IdleAndSlowConnectionsDoNotStopOtherClients) {
+  TestDispatcher d;
+  LogSink log;
+  HttpServerOptions o;
+  o.threads = 2;
+  o.keepAliveSeconds = 30;
+  o.headerTimeoutSeconds = 2;
+  o.bodyIdleSeconds = 1;
+  o.log = log.fn();
+  HttpServer server(d, o);
+  server.start();
+  const int port = server.port();
+  std::vector<int> idle, slowHead, slowBody;
+  for (int i = 0; i < 16; ++i) idle.push_back(connectLoopback(port));
+  for (int i = 0; i < 8; ++i) {
+    slowHead.push_back(connectLoopback(port));
+    const std::string part = "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHo";
+    ::send(slowHead.back(), part.data(), part.size(), MSG_NOSIGNAL);
+  }
+  const std::string head = "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"args\":";
+  for (int i = 0; i < 8; ++i) {
+    slowBody.push_back(connectLoopback(port));
+    ::send(slowBody.back(), head.data(), head.size(), MSG_NOSIGNAL);
+  }
+  for (int fd : idle) ASSERT_GE(fd, 0);
+  setCallTimeout(5);
+  auto t = makeHttpTransport("127.0.0.1", port);
+  for (int i = 0; i < 20; ++i) {
+    RpcReply r = t->call("Test.rdmEcho", "Echo", {RpcValue(i)});
+    ASSERT_TRUE(r.ok) << i << ": " << r.error;
+    EXPECT_EQ(r.result, RpcValue(i));
+  }
+  httplib::Client c("127.0.0.1", port);
+  auto health = c.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  setCallTimeout(0);
+  // A body that stopped arriving is answered 408, a head that never ended too; then closed.
+  for (int fd : slowBody) {
+    const std::string got = readAll(fd, 5);
+    EXPECT_EQ(got.rfind("HTTP/1.1 408", 0), 0u) << got;
+    EXPECT_NE(got.find("Tempo esgotado"), std::string::npos) << got;
+  }
+  for (int fd : slowHead) {
+    const std::string got = readAll(fd, 5);
+    EXPECT_EQ(got.rfind("HTTP/1.1 408", 0), 0u) << got;
+  }
+  for (int fd : idle) {
+    timeval tv{0, 100000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char b;
+    EXPECT_LT(::recv(fd, &b, 1, 0), 1);  // still open and silent: an idle client is not refused
+  }
+  EXPECT_EQ(d.calls, 20);
+  for (auto* v : {&idle, &slowHead, &slowBody})
+    for (int fd : *v) ::close(fd);
+}
+
+// A path is written to the log with its control characters escaped: CR/LF in a path cannot
+// forge a log line, with or without a token.
+TEST(HttpServer, LoggedPathsCannotForgeLines) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log, "tok");
+  int fd = connectLoopback(server->port());
+  const std::string req =
+      "GET /x%0d%0a2026-01-01%2000:00:00%20127.0.0.1%20POST%20/rpc/a/b%20200 HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  const std::string got = readAll(fd, 1);
+  ::close(fd);
+  EXPECT_EQ(got.rfind("HTTP/1.1 401", 0), 0u) << got;
+  ASSERT_EQ(log.waitFor(1), 1u);
+  const std::string line = log.all();
+  EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  EXPECT_NE(line.find("/x\\x0d\\x0a2026"), std::string::npos) << line;
+  EXPECT_EQ(escapeForLog("a\\b\x01\xc3\xa9"), "a\\x5cb\\x01\\xc3\\xa9");
+}
+
+// What one request may take once decoded is bounded: a packet of nulls far larger decoded than
+// on the wire is refused with 413 and a text the user can read; a smaller one is served.
+TEST(HttpServer, DecodedRequestsAreBounded) {
+  TestDispatcher d;
+  LogSink log;
+  HttpServerOptions o;
+  o.threads = 2;
+  o.maxDecodedBytes = std::size_t(4) << 20;
+  o.log = log.fn();
+  HttpServer server(d, o);
+  server.start();
+  auto t = makeHttpTransport("127.0.0.1", server.port());
+  DataPacket p;
+  for (int i = 0; i < 100; ++i) p.fields.push_back({"F" + std::to_string(i), FieldType::String, 0});
+  p.rows.assign(2000, Row(100));  // 200,000 nulls: 0.2 MB on the wire, 8 MB decoded
+  RpcReply big = t->call("Test.rdmEcho", "Echo", {RpcValue(p)});
+  EXPECT_FALSE(big.ok);
+  EXPECT_EQ(big.status, 413);
+  EXPECT_NE(big.error.find("memória"), std::string::npos) << big.error;
+  EXPECT_EQ(d.calls, 0);
+  p.rows.resize(500);
+  RpcReply small = t->call("Test.rdmEcho", "Echo", {RpcValue(p)});
+  ASSERT_TRUE(small.ok) << small.error;
+  EXPECT_EQ(small.result.packet(), p);
+  // Too many arguments are refused before they are built.
+  std::string body = "{\"args\":[";
+  for (int i = 0; i < 5000; ++i) body += i ? ",null" : "null";
+  body += "]}";
+  httplib::Client c("127.0.0.1", server.port());
+  auto res = c.Post("/rpc/Test.rdmEcho/Count", body, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("argumentos demais"), std::string::npos) << res->body;
+}
+
+// No request header makes a reply dearer: replies are never compressed, whatever is asked.
+TEST(HttpServer, RepliesAreNeverCompressed) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log);
+  const std::string body = encodeRequest({RpcValue(bigPacket(2000))});
+  for (const char* enc : {"br", "gzip", "deflate", "gzip, deflate, br, zstd"}) {
+    int fd = connectLoopback(server->port());
+    const std::string req = "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAccept-Encoding: " +
+                            std::string(enc) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), ssize_t(req.size()));
+    const std::string got = readAll(fd, 5);
+    ::close(fd);
+    EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << enc;
+    const std::string head = got.substr(0, got.find("\r\n\r\n"));
+    std::string lower = head;
+    for (char& ch : lower) ch = char(std::tolower((unsigned char)ch));
+    EXPECT_EQ(lower.find("content-encoding"), std::string::npos) << enc << ": " << head;
+    const std::string replyBody = got.substr(got.find("\r\n\r\n") + 4);
+    RpcReply r = decodeReply(200, replyBody);
+    ASSERT_TRUE(r.ok) << enc;
+    EXPECT_EQ(r.result.packet().rows.size(), 2000u) << enc;
+  }
+}
+
 // A packet goes back as its wire bytes to a client that asks for them, and as JSON to any
 // other client; scalars and failures are JSON either way.
 TEST(HttpServer, PacketRepliesAreBinaryOnlyForClientsThatAskForThem) {
@@ -369,12 +541,46 @@ TEST(HttpServer, TokenFileAndCompare) {
   EXPECT_FALSE(constantTimeEquals("abc", "abd"));
   EXPECT_FALSE(constantTimeEquals("abc", "abcd"));
   EXPECT_FALSE(constantTimeEquals("", "a"));
+  namespace fs = std::filesystem;
   std::string path = ::testing::TempDir() + "/vnd-token-test";
+  fs::remove(path);
   std::ofstream(path) << "  tok-123 \n second line\n";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(readTokenFile(path), "tok-123");
+  // A token others may read is no secret: refused, whichever bit lets them.
+  for (fs::perms p : {fs::perms::group_read, fs::perms::others_read, fs::perms::group_write}) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | p);
+    try {
+      readTokenFile(path);
+      ADD_FAILURE() << "accepted mode " << std::oct << int(p);
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("chmod 600"), std::string::npos) << e.what();
+    }
+  }
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   std::ofstream(path) << "\n";
   EXPECT_THROW(readTokenFile(path), std::runtime_error);
   EXPECT_THROW(readTokenFile(path + ".missing"), std::runtime_error);
+}
+
+TEST(HttpServer, TheAuthSchemeIsCaseInsensitiveAndTheTokenExact) {
+  struct Case {
+    const char* header;
+    bool allowed;
+  } cases[] = {
+      {"Bearer tok", true}, {"bearer tok", true}, {"BEARER tok", true}, {"Bearer  tok", true},
+      {"Bearer tok2", false}, {"Bearer", false}, {"Bearertok", false}, {"Basic tok", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bearerAuthorized(c.header, "tok"), c.allowed) << c.header;
+  EXPECT_TRUE(bearerAuthorized("", ""));  // a server without a token
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log, "tok");
+  httplib::Client c("127.0.0.1", server->port());
+  auto res = c.Post("/rpc/Test.rdmEcho/Echo", {{"Authorization", "bEaReR tok"}}, "{\"args\":[\"x\"]}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(d.calls, 1);
 }
 
 }  // namespace

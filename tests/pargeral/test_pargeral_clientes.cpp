@@ -514,6 +514,25 @@ TEST_F(ParGeralClientes, RuleTypesShowTheirItemColumns) {
   ASSERT_EQ(hora.size(), 4u);
   EXPECT_EQ(consumidor().cdsItRegraCons.FieldByName("HRINIITREG").DisplayText(), hora.substr(0, 2) + ":" + hora.substr(2));
 
+  // The limit shows as money: two decimals with the decimal comma, whatever the stored value.
+  TField& limite = consumidor().cdsItRegraCons.FieldByName("VRLIMITREG");
+  int limites = 0;
+  for (consumidor().cdsItRegraCons.First(); !consumidor().cdsItRegraCons.Eof(); consumidor().cdsItRegraCons.Next()) {
+    if (limite.IsNull()) continue;
+    const double v = limite.AsFloat();
+    const std::string shown = limite.DisplayText();
+    SCOPED_TRACE(shown);
+    const auto comma = shown.find(',');
+    ASSERT_NE(comma, std::string::npos);
+    EXPECT_EQ(shown.size() - comma - 1, 2u);
+    EXPECT_EQ(shown.find('.'), std::string::npos);
+    std::string back = shown;
+    back[comma] = '.';
+    EXPECT_NEAR(std::stod(back), v, 0.005);
+    ++limites;
+  }
+  EXPECT_GT(limites, 0);
+
   // Day and limit-kind texts; an unknown day shows nothing.
   TField& dia = consumidor().cdsItRegraCons.FieldByName("IDDIASEITREG");
   TField& extra = consumidor().cdsItRegraCons.FieldByName("IDLIEXTITREG");

@@ -2,6 +2,9 @@
 // "Listagem" entry, a refused save and the refresh, Esc and the lookup key, the opening size.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QScrollArea>
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -409,6 +412,48 @@ TEST_F(ParGeralInHost, ASizeOnlyBoundedByASmallWorkAreaIsNotKeptAsTheUsers) {
   ASSERT_NE(frame(), nullptr);
   EXPECT_GT(frame()->width(), small.width());
   EXPECT_EQ(frame()->size(), frm_->WholeSize().boundedTo(mdi_->viewport()->size()));
+}
+
+// On a small screen's work area the register options keep their captions whole: the page scrolls
+// instead of squeezing its boxes and labels below what their texts need.
+TEST_F(ParGeralInHost, RegisterOptionsKeepTheirCaptionsWholeInASmallWorkArea) {
+  main_->resize(1024, 700);
+  QApplication::processEvents();
+  openScreen();
+  ASSERT_NE(frame(), nullptr);
+  pagCaixa& c = caixa();
+  selectNode("Caixa", 0);
+  c.medFil->setFocus();
+  QApplication::processEvents();
+  c.medFil->SetText("0001");
+  c.dbgCaixa->setFocus();
+  QApplication::processEvents();
+  selectNode("Gerais", 1);
+  QApplication::processEvents();
+  ASSERT_TRUE(c.pgPadraoCaixa->isVisible());
+  ASSERT_FALSE(c.cdsCaixa.IsEmpty());
+  EXPECT_TRUE(mdi_->viewport()->rect().contains(frame()->geometry()));
+  int checked = 0;
+  std::vector<QWidget*> captioned;
+  for (QCheckBox* b : c.pgPadraoCaixa->findChildren<QCheckBox*>())
+    if (!b->text().isEmpty()) captioned.push_back(b);
+  for (QLabel* l : c.pgPadraoCaixa->findChildren<QLabel*>())
+    if (!l->wordWrap()) captioned.push_back(l);
+  for (QWidget* w : captioned) {
+    if (!w->isVisibleTo(c.pgPadraoCaixa)) continue;
+    const QString text = qobject_cast<QCheckBox*>(w) ? qobject_cast<QCheckBox*>(w)->text() : qobject_cast<QLabel*>(w)->text();
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_GE(w->width(), w->sizeHint().width());
+    EXPECT_GE(w->height(), w->minimumSizeHint().height());
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+  // What does not fit is reached by scrolling down: the page is inside a scroll area whose
+  // content is taller than the room it has here.
+  auto* area = qobject_cast<QScrollArea*>(c.ntbCaixa->parentWidget() ? c.ntbCaixa->parentWidget()->parentWidget() : nullptr);
+  ASSERT_NE(area, nullptr);
+  EXPECT_GT(c.ntbCaixa->height(), area->viewport()->height());
+  EXPECT_GE(area->viewport()->width(), c.ntbCaixa->minimumSizeHint().width());
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QTreeWidget>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "frame/ui/consist.h"
+#include "frame/ui/grid.h"
 #include "tests/pargeral/pargeral_fixture.h"
 
 namespace {
@@ -95,6 +100,52 @@ TEST_F(ParGeralTest, TheClientLoadGivesTheConsumerFilterTheClientsMask) {
   for (const auto& p : frm_->Pages())
     for (TClientDataSet* ds : p->DataSets()) EXPECT_EQ(frm_->DataSetByName(ds->Name()), ds) << ds->Name();
   EXPECT_EQ(frm_->DataSetByName("cdsNenhum"), nullptr);
+}
+
+// Every page's grids show column titles, never field names: on each page as it first shows,
+// before a branch or client has loaded its lists, and the titles stay the same once loaded.
+TEST_F(ParGeralTest, GridsShowColumnTitlesBeforeAndAfterTheirListsLoad) {
+  openScreen();
+  std::map<const TDBGrid*, std::vector<std::string>> before;
+  int columns = 0;
+  for (const char* node : {"Tabela Preço", "Caixa", "Cliente", "Consumidor", "Tipo de Consumidor",
+                           "Parâmetro Imposto", "Imposto do Produto"}) {
+    selectNode(node);
+    QApplication::processEvents();
+    for (TDBGrid* g : frm_->findChildren<TDBGrid*>()) {
+      if (!g->isVisible()) continue;
+      std::vector<std::string>& titles = before[g];
+      titles.clear();
+      for (int c = 0; c < g->model()->columnCount(); ++c) {
+        const std::string title = g->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+        const auto* model = qobject_cast<const TDataSetModel*>(g->model());
+        ASSERT_NE(model, nullptr);
+        const TColumn* col = model->columnAt(c);
+        ASSERT_NE(col, nullptr);
+        SCOPED_TRACE(std::string(node) + ": " + g->objectName().toStdString() + " " + col->FieldName);
+        EXPECT_FALSE(title.empty());
+        EXPECT_NE(title, col->FieldName);
+        titles.push_back(title);
+        ++columns;
+      }
+    }
+  }
+  EXPECT_GT(columns, 15);
+  // The products of a branch, loaded: the same titles as before.
+  selectNode("Imposto do Produto");
+  pagImposto& p = imposto();
+  p.medCdFilial->setFocus();
+  QApplication::processEvents();
+  p.medCdFilial->SetText("0001");
+  p.dbgProdutos->setFocus();
+  QApplication::processEvents();
+  ASSERT_FALSE(p.cdsProdutos.IsEmpty());
+  for (const TDBGrid* g : {static_cast<const TDBGrid*>(p.dbgProdutos), static_cast<const TDBGrid*>(p.dbgAliqProd)}) {
+    std::vector<std::string> now;
+    for (int c = 0; c < g->model()->columnCount(); ++c)
+      now.push_back(g->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+    EXPECT_EQ(now, before[g]) << g->objectName().toStdString();
+  }
 }
 
 // The filter panels are switched on and off with the toolbar state; the branch name beside the

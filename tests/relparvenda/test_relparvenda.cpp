@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QProcess>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "frame/ui/gauge.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
+#include "frame/ui/report.h"
 #include "server/schema/schema.h"
 #include "tests/support/test_db.h"
 
@@ -237,6 +239,24 @@ TEST_P(RelParVenda, BranchParametersAreFilledOnlyWhenTheQueryHasBoth) {
     EXPECT_EQ(params.Find("P_TCDFILIAL") ? params.Find("P_TCDFILIAL")->AsString() : "-", c.tfilial);
     if (auto* x = params.Find("P_X")) EXPECT_EQ(x->AsString(), "");
   }
+}
+
+// Every column of the store and register tables prints its caption whole, never cut short.
+TEST_P(RelParVenda, TableColumnsPrintTheirCaptionsWhole) {
+  QFile rep(QString(VND_REPORT_DIR) + "/VND085.rep");
+  ASSERT_TRUE(rep.open(QIODevice::ReadOnly));
+  const TReportDefinition def = parseReportDefinition(rep.readAll().toStdString());
+  ASSERT_FALSE(def.details.empty());
+  open();
+  const std::string text = print();
+  ASSERT_FALSE(text.empty());
+  int captions = 0;
+  for (const TReportDetail& d : def.details)
+    for (const TReportColumn& c : d.columns) {
+      EXPECT_TRUE(has(text, c.caption)) << d.name << ": " << c.caption;
+      ++captions;
+    }
+  EXPECT_GT(captions, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RelParVenda, ::testing::ValuesIn(testEngines()), engineName);

@@ -128,7 +128,7 @@ TEST_P(ApplyChangeSet, StaleChangeSetIsRefusedAndNothingIsWritten) {
       ADD_FAILURE() << "no conflict";
     } catch (const EChangeConflict& e) {
       const std::string text = e.what();
-      EXPECT_NE(text.find("changed or deleted by another user since it was read"), std::string::npos) << text;
+      EXPECT_NE(text.find("alterado ou excluído por outro usuário depois de lido"), std::string::npos) << text;
       EXPECT_NE(text.find("ITEM"), std::string::npos) << text;
       EXPECT_NE(text.find("CDITEM=00000"), std::string::npos) << text;
     }
@@ -184,20 +184,20 @@ TEST_P(ApplyChangeSet, RefusedChangeSetsLeaveTheTableAsItWas) {
     ChangeSet delta;
     const char* text;
   } cases[] = {
-      {"unknown field", withField({"VRSECRETO", FieldType::Float}, 1.0, 2.0), "Unknown field VRSECRETO"},
-      {"field name made to look like SQL", withField({"NMITEM = NULL --", FieldType::String}, "a", "b"), "Unknown field"},
+      {"unknown field", withField({"VRSECRETO", FieldType::Float}, 1.0, 2.0), "Campo desconhecido VRSECRETO"},
+      {"field name made to look like SQL", withField({"NMITEM = NULL --", FieldType::String}, "a", "b"), "Campo desconhecido"},
       {"text into an integer", withValue("QTITEM", "dez"), "QTITEM"},
       {"number into a text", withValue("NMITEM", 12), "NMITEM"},
-      {"too long for the column", withValue("NMITEM", std::string(21, 'x')), "longer than 20"},
-      {"too long in characters", withValue("NMITEM", std::string(10, 'x') + "çççççççççççç"), "longer than 20"},
-      {"null key", withInsert({Variant(), "000010", "X", 1, 1.0, Variant(), "S", Variant()}), "Key field CDGRUPO"},
-      {"short row", withInsert({"0001", "000010"}), "values for"},
+      {"too long for the column", withValue("NMITEM", std::string(21, 'x')), "mais de 20"},
+      {"too long in characters", withValue("NMITEM", std::string(10, 'x') + "çççççççççççç"), "mais de 20"},
+      {"null key", withInsert({Variant(), "000010", "X", 1, 1.0, Variant(), "S", Variant()}), "O campo-chave CDGRUPO"},
+      {"short row", withInsert({"0001", "000010"}), "valores para"},
       {"key missing", [&] {
          ChangeSet c;
          c.fields = {{"CDITEM", FieldType::String, 6}, {"NMITEM", FieldType::String, 20}};
          c.rows.push_back({ChangeKind::Insert, {}, {"000011", "x"}, {}});
          return c;
-       }(), "lacks its key field CDGRUPO"},
+       }(), "falta o campo-chave CDGRUPO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,6 +83,7 @@ TEST_P(Cli, InitThenServeThenStopOnSignal) {
 
   const std::string tokenFile = ::testing::TempDir() + "/vnd-cli-token-" + std::to_string(getpid());
   std::ofstream(tokenFile) << "cli-token\n";
+  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ServerProcess server(VND_SERVER_EXE, tdb.spec(), tokenFile);
   ASSERT_TRUE(server.running()) << server.firstLine;
   const int port = server.port();
@@ -97,7 +98,7 @@ TEST_P(Cli, InitThenServeThenStopOnSignal) {
   EXPECT_NE(noToken.err.find("token de acesso"), std::string::npos) << noToken.err;
   CliRun unknown = run({"call", "--server", url, "--token-file", tokenFile, "Vnd08500.rdmNada", "Get"});
   EXPECT_EQ(unknown.exitCode, 1);
-  EXPECT_NE(unknown.err.find("Unknown server object"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("Objeto do servidor desconhecido"), std::string::npos) << unknown.err;
 
   const int st = server.stop();
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
@@ -122,7 +123,7 @@ TEST(CliCall, ArgumentsAreJsonWhenTheyParseAndTheReplyIsPrintedAsJson) {
   // "5" parses as an integer, so a string argument must be quoted as JSON.
   CliRun strict = run({"call", "--server", url, "Test.rdmEcho", "Describe", "7", "5", "2.5", "{\"$date\":\"2024-06-01\"}"});
   EXPECT_EQ(strict.exitCode, 1);
-  EXPECT_NE(strict.err.find("Argument 1 of Describe must be a string"), std::string::npos) << strict.err;
+  EXPECT_NE(strict.err.find("O argumento 1 de Describe deve ser texto"), std::string::npos) << strict.err;
   CliRun quoted = run({"call", "--server", url, "Test.rdmEcho", "Describe", "\"7\"", "5", "2", "{\"$date\":\"2024-06-01\"}"});
   EXPECT_EQ(quoted.exitCode, 0) << quoted.err;
 

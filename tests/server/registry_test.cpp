@@ -154,22 +154,22 @@ TEST_P(RegistryCalls, BadInputGetsAClearReplyAndTheServerKeepsServing) {
     int status;
     const char* text;
   } cases[] = {
-      {"Test.rdmNada", "Text", {"a"}, 404, "Unknown server object \"Test.rdmNada\""},
-      {"Test.rdmProbe", "Nada", {"a"}, 404, "Unknown method \"Nada\""},
-      {"Test.rdmProbe", "Text", {}, 400, "expects 1 argument"},
-      {"Test.rdmProbe", "Text", {"a", "b"}, 400, "got 2"},
-      {"Test.rdmProbe", "Join", {"a", "b"}, 400, "Join expects 1 or 3 argument(s), got 2"},
-      {"Test.rdmProbe", "Join", {"a", "b", "c"}, 400, "Argument 3 of Join must be an integer"},
-      {"Test.rdmProbe", "Text", {1}, 400, "Argument 1 of Text must be a string, not an integer"},
-      {"Test.rdmProbe", "Text", {Variant()}, 400, "not a null"},
-      {"Test.rdmProbe", "Twice", {"12"}, 400, "must be an integer"},
-      {"Test.rdmProbe", "Twice", {1.0}, 400, "not a double"},
-      {"Test.rdmProbe", "Small", {Variant(std::int64_t(1) << 40)}, 400, "out of range"},
-      {"Test.rdmProbe", "NextDay", {"2024-01-01"}, 400, "must be a date"},
-      {"Test.rdmProbe", "Not", {1}, 400, "must be a boolean"},
-      {"Test.rdmProbe", "Rows", {base}, 400, "must be a data packet, not a change set"},
-      {"Test.rdmProbe", "SetItem", {DataPacket{}}, 400, "must be a change set"},
-      {"Test.rdmProbe", "Mixed", {"a", 2, 3.5, true, true}, 400, "Argument 4 of Mixed must be a date"},
+      {"Test.rdmNada", "Text", {"a"}, 404, "Objeto do servidor desconhecido: \"Test.rdmNada\""},
+      {"Test.rdmProbe", "Nada", {"a"}, 404, "Método desconhecido: \"Nada\""},
+      {"Test.rdmProbe", "Text", {}, 400, "espera 1 argumento"},
+      {"Test.rdmProbe", "Text", {"a", "b"}, 400, "recebeu 2"},
+      {"Test.rdmProbe", "Join", {"a", "b"}, 400, "Join espera 1 ou 3 argumento(s), recebeu 2"},
+      {"Test.rdmProbe", "Join", {"a", "b", "c"}, 400, "O argumento 3 de Join deve ser número inteiro"},
+      {"Test.rdmProbe", "Text", {1}, 400, "O argumento 1 de Text deve ser texto, não número inteiro"},
+      {"Test.rdmProbe", "Text", {Variant()}, 400, "não nulo"},
+      {"Test.rdmProbe", "Twice", {"12"}, 400, "deve ser número inteiro"},
+      {"Test.rdmProbe", "Twice", {1.0}, 400, ", não número"},
+      {"Test.rdmProbe", "Small", {Variant(std::int64_t(1) << 40)}, 400, "fora do intervalo"},
+      {"Test.rdmProbe", "NextDay", {"2024-01-01"}, 400, "deve ser data"},
+      {"Test.rdmProbe", "Not", {1}, 400, "deve ser valor lógico"},
+      {"Test.rdmProbe", "Rows", {base}, 400, "deve ser pacote de dados, não conjunto de alterações"},
+      {"Test.rdmProbe", "SetItem", {DataPacket{}}, 400, "deve ser conjunto de alterações"},
+      {"Test.rdmProbe", "Mixed", {"a", 2, 3.5, true, true}, 400, "O argumento 4 de Mixed deve ser data"},
       {"Test.rdmProbe", "SetItem",
        {changed([](ChangeSet& c) {
          c.fields.push_back({"DSSENHA", FieldType::String, 10});
@@ -179,14 +179,14 @@ TEST_P(RegistryCalls, BadInputGetsAClearReplyAndTheServerKeepsServing) {
            r.changed.push_back(true);
          }
        })},
-       400, "Unknown field DSSENHA in the change set of ITEM"},
+       400, "Campo desconhecido DSSENHA nas alterações de ITEM"},
       {"Test.rdmProbe", "SetItem", {changed([](ChangeSet& c) { c.rows[0].values[c.fieldIndex("QTITEM")] = "um"; })}, 400,
        "QTITEM"},
       {"Test.rdmProbe", "SetItem",
        {changed([](ChangeSet& c) { c.rows[0].values[c.fieldIndex("NMITEM")] = std::string(25, 'n'); })}, 400,
-       "longer than 20"},
+       "mais de 20"},
       {"Test.rdmProbe", "Boom", {}, 500, "Tabela de preço bloqueada"},
-      {"Test.rdmProbe", "LeaveOpen", {}, 500, "left a transaction open"},
+      {"Test.rdmProbe", "LeaveOpen", {}, 500, "deixou uma transação aberta"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object + "." + c.method + " / " + c.text);

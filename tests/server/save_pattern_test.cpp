@@ -94,7 +94,7 @@ TEST_P(SavePattern, ARefusedSaveCancelsTheLocalChangesAndShowsTheServerText) {
   cds_.FieldByName("NMITEM").setAsString("Meu");
   EXPECT_THROW(cds_.Post(), EServerError);
   ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_NE(shown_[0].find("changed or deleted by another user"), std::string::npos) << shown_[0];
+  EXPECT_NE(shown_[0].find("alterado ou excluído por outro usuário"), std::string::npos) << shown_[0];
   EXPECT_EQ(cds_.ChangeCount(), 0);
   ASSERT_TRUE(cds_.Locate("CDITEM", {"000001"}));
   EXPECT_EQ(cds_.FieldByName("NMITEM").AsString(), "Parafuso");

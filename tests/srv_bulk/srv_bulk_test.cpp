@@ -672,7 +672,7 @@ TEST_P(Bulk, CadastroReachesOnlyTheChosenClientsConsumers) {
   RpcReply bad = s->call(kCadAutCons, "Cadastro", {"T", "1", "1", ""});
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.status, 400);
-  EXPECT_NE(bad.error.find("3 or 5"), std::string::npos) << bad.error;
+  EXPECT_NE(bad.error.find("3 ou 5"), std::string::npos) << bad.error;
   EXPECT_FALSE(s->call(kCadAutCons, "Cadastro", {"T", "1", "1", "", "X"}).ok);
 }
 

@@ -33,6 +33,7 @@ constexpr const char* kExpConf = "Vnd08500.rdmExpConfCaixa";
 std::string writeFile(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + "/" + name + "-" + std::to_string(getpid());
   std::ofstream(path) << text;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return path;
 }
 
@@ -498,6 +499,19 @@ TEST(IdentityFile, ReloadKeepsTheIdentitiesInUseWhenTheNewFileIsBroken) {
   std::ofstream(file) << "b t2 0002 escrita\n";
   EXPECT_THROW(store.reload(), std::runtime_error);
   EXPECT_TRUE(store.identify("t2"));
+  // A file others may read is refused too, at start-up as on reload.
+  std::ofstream(file) << "b " << tokenHash("t3") << " 0002 escrita\n";
+  std::filesystem::permissions(file, std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  try {
+    store.reload();
+    ADD_FAILURE() << "a file others can read was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("chmod 600"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(store.identify("t2"));
+  EXPECT_FALSE(store.identify("t3"));
+  EXPECT_THROW(IdentityStore{file}, std::runtime_error);
   std::filesystem::remove(file);
 }
 

@@ -143,6 +143,7 @@ class StoppedServer : public ::testing::Test {
     }
     tokenFile_ = ::testing::TempDir() + "/vnd-longwork-token-" + std::to_string(getpid());
     std::ofstream(tokenFile_) << "lw-token\n";
+    std::filesystem::permissions(tokenFile_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     server_ = std::make_unique<ServerProcess>(VND_SERVER_EXE, tdb_->spec(), tokenFile_);
     ASSERT_TRUE(server_->running()) << server_->firstLine;
     con_.Host = "127.0.0.1";

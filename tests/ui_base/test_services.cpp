@@ -555,6 +555,22 @@ TEST(QtDialogs, PickRowLeavesTheDataSetOnThePickedRow) {
   EXPECT_EQ(productList().FieldByName("NMPRODUTO").AsString(), "Cola lata");
 }
 
+TEST(QtDialogs, PickRowArrowsTypedInTheFilterMoveThroughTheList) {
+  setDialogService(nullptr);
+  TDataSource src(&productList());
+  productList().First();
+  onNextModal([](QWidget* w) {
+    auto* filter = w->findChild<QLineEdit*>("edtFiltro");
+    ASSERT_NE(filter, nullptr);
+    filter->setFocus();
+    filter->setText("cola");  // "Cola" and "Cola lata"
+    QTest::keyClick(filter, Qt::Key_Down);
+    QTest::keyClick(filter, Qt::Key_Return);
+  });
+  EXPECT_TRUE(dialogs().pickRow(src, "Produto", {{"CDARVPROD", "Código"}, {"NMPRODUTO", ""}}));
+  EXPECT_EQ(productList().FieldByName("NMPRODUTO").AsString(), "Cola lata");
+}
+
 // ------------------------------------------------------------------ busy indicator
 
 TEST(Busy, NestedShowsAreCountedAndTheOverlayCoversTheMainWindow) {
