@@ -141,7 +141,8 @@ void TfrmCadAutoma::cbbPesaProdChange(QObject*) {
 }
 
 void TfrmCadAutoma::btpProdIniBeforePesq(QObject*, bool&) {
-  Cli_vnd05510::stErro = SQL_Pesquisa_Produto_CDS(FiliProc(), cdsProduto);
+  // The tree search shows the groups with their level; a range may end at a group.
+  Cli_vnd05510::stErro = SQL_Pesquisa_Produto_CDS(FiliProc(), cdsProduto, true);
   btpProdIni->EmptyError = btpProdFim->EmptyError =
       Cli_vnd05510::stErro.empty() ? msgPadrao.Msg("ProdVazio") : Cli_vnd05510::stErro;
 }

@@ -642,6 +642,8 @@ void TfrmParGeral::applyOpenSize() {
   if (QLayout* l = panPrincipal->layout()) l->activate();
   const int room = std::max(0, splParGeral->width() - splParGeral->handleWidth());
   const int tree = std::min(treeWidth(), room / 2);
+  // Nor does a narrow window cut the captions later: the page beside it scrolls instead.
+  trvParGeral->setMinimumWidth(std::max(trvParGeral->minimumWidth(), tree));
   splParGeral->setSizes({tree, room - tree});
 }
 

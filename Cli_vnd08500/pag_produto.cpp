@@ -4,12 +4,14 @@
 #include "Cli_vnd08500/pag_produto.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QStyle>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -91,6 +93,11 @@ void pagProduto::Prepare() {
   col("IDCOBTXSERV", 125, false, simNao, "Cobra Taxa de Serviço");
   col("NMFOTOPROD", 120, false, {}, "Foto");
   col("IDTIPOPROD", 110, false, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, "Produto Combinado");
+  dbgProdCdBarra->setColumns(cols);
+  // No title is cut: a column is at least as wide as its title needs.
+  QHeaderView* titulos = dbgProdCdBarra->horizontalHeader();
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    cols[i].Width = std::max(cols[i].Width, titulos->sectionSizeHint(int(i)));
   dbgProdCdBarra->setColumns(cols);
   // Products are neither created nor removed here.
   dbgProdCdBarra->AllowInsert = dbgProdCdBarra->AllowAppend = dbgProdCdBarra->AllowDelete = false;

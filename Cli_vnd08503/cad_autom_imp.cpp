@@ -203,7 +203,8 @@ bool TfrmCadAutomImp::eventFilter(QObject* watched, QEvent* e) {
 // ---- product range
 
 void TfrmCadAutomImp::btpCdProdutoBeforePesq(QObject* sender, bool&) {
-  Cli_vnd08503::stErro = SQL_Pesquisa_Produto_CDS(filialParGeral(), cdsProduto);
+  // A range may start or end at a group, so the list offers the groups as well.
+  Cli_vnd08503::stErro = SQL_Pesquisa_Produto_CDS(filialParGeral(), cdsProduto, true);
   if (auto* b = qobject_cast<TBtnPesquisa*>(sender); b && !Cli_vnd08503::stErro.empty())
     b->EmptyError = Cli_vnd08503::stErro;
 }
@@ -224,8 +225,8 @@ void TfrmCadAutomImp::Vd_CdProdutoFin(bool boConfirma) {
   vdProduto(medFinCdProduto, edtFinNmProduto, "ProdFin_Inf", boConfirma);
 }
 
-// The structure check only (no membership of the lookup list): that list holds the sellable
-// products, and a range may start or end at a group, whose sub-tree it then covers.
+// The code must be in the lookup list, which holds the groups too: a range may start or end at
+// a group, whose sub-tree it then covers.
 void TfrmCadAutomImp::vdProduto(TMaskEdit* codigo, TEdit* nome, const char* msgVazio, bool boConfirma) {
   focoSeFalhar(codigo, [&] {
     std::string cd = codigo->Text();
@@ -233,7 +234,8 @@ void TfrmCadAutomImp::vdProduto(TMaskEdit* codigo, TEdit* nome, const char* msgV
       if (boConfirma) MensErro(msgPadrao.Msg(msgVazio));
       return;
     }
-    ValidEx(dtsProduto, 0, cd, 0, "", true);
+    if (!cdsProduto.Active()) Cli_vnd08503::stErro = SQL_Pesquisa_Produto_CDS(filialParGeral(), cdsProduto, true);
+    ValidEx(dtsProduto, 0, cd, veExiste, "", true);
     codigo->SetText(cd);
     Validacao_Produto(filialParGeral(), cd, "N");
     BusyScope busy(1);
@@ -373,12 +375,14 @@ void TfrmCadAutomImp::confirmaCadastro() {
   if (fim.size() < 20) fim.append(20 - fim.size(), 'z');
   {
     BusyScope busy(1);
-    Cli_vnd08503::stErro = SQL_Pesquisa_Produto_CDS(filialParGeral(), cdsProduto);
+    Cli_vnd08503::stErro = SQL_Pesquisa_Produto_CDS(filialParGeral(), cdsProduto, true);
     cdsPesqProduto.setFiltered(false);
     cdsPesqProduto.setData(cdsProduto.Data());
-    cdsPesqProduto.OnFilterRecord = [ini, fim](TDataSet& ds) {
+    // The groups of the list get no tax: only the sellable products count.
+    const std::string ultimo = std::to_string(GetTtNiveis());
+    cdsPesqProduto.OnFilterRecord = [ini, fim, ultimo](TDataSet& ds) {
       const std::string cd = ds.FieldByName("CDARVPROD").AsString();
-      return cd >= ini && cd <= fim;
+      return cd >= ini && cd <= fim && AllTrim(ds.FieldByName("CDNVPRODUTO").AsString()) == ultimo;
     };
     cdsPesqProduto.setFiltered(true);
     gauProgresso->setMinValue(0);

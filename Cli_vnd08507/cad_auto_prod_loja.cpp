@@ -72,7 +72,8 @@ bool TfrmCadAutoProdLoja::EscolheProduto(std::string& code, QLabel* display, con
   TfrmProdutoLoja* owner = Cli_vnd08506::frmProdutoLoja;
   if (!owner || owner->stCdFilial.empty()) TouchMensErro(msgPadrao.Msg("lblFilial"));
   if (!cdsListaProduto.Active() || cdsListaProduto.IsEmpty())
-    prodLoja::loadTouch(cdsListaProduto, owner->netPesqProduto, "getProduto", {owner->stCdFilial});
+    // With the groups: a range may start or end at a group, whose sub-tree it then covers.
+    prodLoja::loadTouch(cdsListaProduto, owner->netPesqProduto, "getProduto", {owner->stCdFilial, "S"});
   // The list is titled with what is being chosen, so the user knows which end of the range it is.
   if (!Pesquisa(cdsListaProduto, Cli_vnd08507::stFigCadAuto, title, "S")) return false;
   code = cdsListaProduto.FieldByName("CDARVPROD").AsString();

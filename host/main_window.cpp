@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -89,4 +91,14 @@ bool HostMainWindow::callEntry(const std::string& name, const vnd::PkgArgs& args
     return false;
   }
   return guarded([&] { vnd::callEntry(*e, args); });
+}
+
+void HostMainWindow::closeEvent(QCloseEvent* e) {
+  mdi_->closeAllSubWindows();
+  for (QMdiSubWindow* sub : mdi_->subWindowList())
+    if (sub->isVisible()) {  // refused to close
+      e->ignore();
+      return;
+    }
+  QMainWindow::closeEvent(e);
 }

@@ -31,6 +31,11 @@ class HostMainWindow : public QMainWindow {
   // Calls an entry point through the handler boundary; false when it is unknown or failed.
   bool callEntry(const std::string& name, const vnd::PkgArgs& args);
 
+ protected:
+  // Each open screen is asked first: one that keeps a pending edit (the user cancels) keeps the
+  // host open, so that nothing typed is thrown away with the window.
+  void closeEvent(QCloseEvent* e) override;
+
  private:
   const vnd::VndPackage* package_;
   QMdiArea* mdi_;

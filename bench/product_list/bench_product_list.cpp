@@ -73,6 +73,8 @@ struct Setup {
     }
     tokenFile = (std::filesystem::temp_directory_path() / ("vnd-bench-token-" + std::to_string(getpid()))).string();
     std::ofstream(tokenFile) << "bench-token\n";
+    // The server refuses a token file that others can read.
+    std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     server = std::make_unique<ServerProcess>(VND_SERVER_EXE, spec, tokenFile);
     if (!server->running()) throw std::runtime_error("vnd-server did not start: " + server->firstLine);
     idleKb = procKb(server->pid(), "VmRSS:");

@@ -1,6 +1,7 @@
 #include "frame/data/dataset.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -517,6 +518,157 @@ std::shared_ptr<TDataSet::FilterExpr> TDataSet::FilterExpr::parse(const std::str
   return e;
 }
 
+// ======================================================================== PackedRow
+
+namespace {
+
+enum PackTag : unsigned char { pkNull, pkString, pkInt, pkFloat, pkDate, pkFalse, pkTrue };
+constexpr std::size_t kPackHeader = 8;
+
+std::uint32_t readU32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+template <class T>
+T readRaw(const char*& p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  p += sizeof(T);
+  return v;
+}
+
+std::size_t readLength(const char*& p) {
+  std::size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char b = static_cast<unsigned char>(*p++);
+    n |= std::size_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return n;
+  }
+}
+
+// Builds `out` from the value at p and moves p past it.
+void readValue(const char*& p, Variant& out) {
+  Variant::Storage& st = out.storage();
+  switch (static_cast<unsigned char>(*p++)) {
+    case pkString: {
+      std::size_t n = readLength(p);
+      if (auto* s = std::get_if<std::string>(&st)) s->assign(p, n);
+      else st.emplace<std::string>(p, n);
+      p += n;
+      break;
+    }
+    case pkInt: st.emplace<std::int64_t>(readRaw<std::int64_t>(p)); break;
+    case pkFloat: st.emplace<double>(readRaw<double>(p)); break;
+    case pkDate: st.emplace<DateTime>(DateTime::fromMillis(readRaw<std::int64_t>(p))); break;
+    case pkFalse: st.emplace<bool>(false); break;
+    case pkTrue: st.emplace<bool>(true); break;
+    default: st.emplace<std::monostate>(); break;
+  }
+}
+
+void skipValue(const char*& p) {
+  switch (static_cast<unsigned char>(*p++)) {
+    case pkString: {
+      std::size_t n = readLength(p);
+      p += n;
+      break;
+    }
+    case pkInt:
+    case pkFloat:
+    case pkDate: p += 8; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+PackedRow::PackedRow(const Row& row) {
+  std::size_t n = kPackHeader;
+  for (const Variant& v : row) {
+    n += 1;
+    if (v.isString()) {
+      std::size_t len = std::get<std::string>(v.storage()).size();
+      n += len + 1;
+      for (std::size_t l = len >> 7; l; l >>= 7) ++n;
+    } else if (v.isInteger() || v.isFloat() || v.isDateTime()) {
+      n += 8;
+    }
+  }
+  if (n > 0xFFFFFFFFu) throw EDatabaseError("record too large");
+  data_.reset(new char[n]);
+  char* p = data_.get();
+  const std::uint32_t total = std::uint32_t(n), count = std::uint32_t(row.size());
+  std::memcpy(p, &total, 4);
+  std::memcpy(p + 4, &count, 4);
+  p += kPackHeader;
+  auto raw = [&](auto v) {
+    std::memcpy(p, &v, sizeof(v));
+    p += sizeof(v);
+  };
+  for (const Variant& v : row) {
+    const Variant::Storage& st = v.storage();
+    switch (st.index()) {
+      case 1: {
+        const std::string& s = std::get<std::string>(st);
+        *p++ = char(pkString);
+        std::size_t len = s.size();
+        while (len >= 0x80) {
+          *p++ = char((len & 0x7F) | 0x80);
+          len >>= 7;
+        }
+        *p++ = char(len);
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+        break;
+      }
+      case 2: *p++ = char(pkInt); raw(std::get<std::int64_t>(st)); break;
+      case 3: *p++ = char(pkFloat); raw(std::get<double>(st)); break;
+      case 4: *p++ = char(pkDate); raw(std::get<DateTime>(st).millis()); break;
+      case 5: *p++ = char(std::get<bool>(st) ? pkTrue : pkFalse); break;
+      default: *p++ = char(pkNull); break;
+    }
+  }
+}
+
+PackedRow::PackedRow(const PackedRow& o) {
+  if (!o.data_) return;
+  std::size_t n = o.bytes();
+  data_.reset(new char[n]);
+  std::memcpy(data_.get(), o.data_.get(), n);
+}
+
+PackedRow& PackedRow::operator=(const PackedRow& o) {
+  if (this != &o) *this = PackedRow(o);
+  return *this;
+}
+
+std::size_t PackedRow::bytes() const { return data_ ? readU32(data_.get()) : 0; }
+std::size_t PackedRow::size() const { return data_ ? readU32(data_.get() + 4) : 0; }
+
+void PackedRow::unpackInto(Row& out) const {
+  const std::size_t n = size();
+  out.resize(n);
+  const char* p = data_ ? data_.get() + kPackHeader : nullptr;
+  for (std::size_t i = 0; i < n; ++i) readValue(p, out[i]);
+}
+
+Row PackedRow::unpack() const {
+  Row out;
+  unpackInto(out);
+  return out;
+}
+
+Variant PackedRow::at(std::size_t index) const {
+  if (index >= size()) return {};
+  const char* p = data_.get() + kPackHeader;
+  for (std::size_t i = 0; i < index; ++i) skipValue(p);
+  Variant v;
+  readValue(p, v);
+  return v;
+}
+
 // ======================================================================== TField
 
 TField::TField(TDataSet& owner, FieldDef def) : owner_(&owner), def_(std::move(def)) { Required = def_.required; }
@@ -574,7 +726,7 @@ Variant TField::OldValue() const {
   if (const Row* orig = ds.originalValues(id, inserted)) return (*orig)[std::size_t(index_)];
   if (inserted) return {};
   int pos = ds.positionOf(id);
-  return pos < 0 ? Variant() : ds.records_[std::size_t(pos)].values[std::size_t(index_)];
+  return pos < 0 ? Variant() : ds.records_[std::size_t(pos)].values.at(std::size_t(index_));
 }
 
 Variant TField::NewValue() const { return Value(); }
@@ -669,7 +821,7 @@ const Row* TDataSet::currentRow() const {
   if (overrideRow_) return overrideRow_;
   if (editing()) return &editBuffer_;
   if (state_ != TDataSetState::dsInactive && cur_ >= 0 && std::size_t(cur_) < view_.size())
-    return &records_[std::size_t(view_[std::size_t(cur_)])].values;
+    return &rowAt(std::size_t(view_[std::size_t(cur_)]));
   return nullptr;
 }
 
@@ -677,7 +829,27 @@ const Row& TDataSet::VisibleRow(int index) const {
   if (!Active() || index < 0 || std::size_t(index) >= view_.size())
     throw EDatabaseError(label() + ": record index out of range");
   if (state_ == TDataSetState::dsEdit && index == cur_) return editBuffer_;
-  return records_[std::size_t(view_[std::size_t(index)])].values;
+  return rowAt(std::size_t(view_[std::size_t(index)]));
+}
+
+const Row& TDataSet::rowAt(std::size_t pos) const {
+  const Record& rec = records_[pos];
+  auto [it, fresh] = rowCache_.try_emplace(rec.id);
+  if (!fresh) return it->second;
+  rec.values.unpackInto(it->second);
+  rowCacheOrder_.push_back(rec.id);
+  // Enough for every row a grid shows and a caller holding a few rows at once.
+  constexpr std::size_t kCachedRows = 512;
+  if (rowCacheOrder_.size() > kCachedRows) {
+    rowCache_.erase(rowCacheOrder_.front());
+    rowCacheOrder_.pop_front();
+  }
+  return it->second;
+}
+
+void TDataSet::dropRowCache() const {
+  rowCache_.clear();
+  rowCacheOrder_.clear();
 }
 
 void TDataSet::checkActive() const {
@@ -713,12 +885,16 @@ bool TDataSet::passes(const Row& r) const {
 }
 
 void TDataSet::rebuildView() {
+  dropRowCache();
   std::vector<int> v;
   v.reserve(records_.size());
   if (filtering()) {
     if (compiled_) compiled_->bind(layout_, FilterOptions & foCaseInsensitive);
-    for (std::size_t i = 0; i < records_.size(); ++i)
-      if (passes(records_[i].values)) v.push_back(int(i));
+    Row row;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      records_[i].values.unpackInto(row);
+      if (passes(row)) v.push_back(int(i));
+    }
   } else {
     for (std::size_t i = 0; i < records_.size(); ++i) v.push_back(int(i));
   }
@@ -843,9 +1019,14 @@ void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<Row> rows) {
   fields_ = std::move(fresh);
   layout_ = std::move(defs);
 
+  dropRowCache();
   records_.clear();
   records_.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) records_.push_back(Record{std::int64_t(i), std::move(rows[i])});
+  // Each row is freed as soon as it is packed: the peak stays near one copy of the list.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    records_.push_back(Record{std::int64_t(i), PackedRow(rows[i])});
+    Row().swap(rows[i]);
+  }
   nextId_ = std::int64_t(records_.size());
   posById_.resize(records_.size());
   for (std::size_t i = 0; i < records_.size(); ++i) posById_[i] = int(i);
@@ -1021,7 +1202,7 @@ void TDataSet::Edit() {
   if (BeforeEdit) BeforeEdit(*this);
   // The handler may have started the edit itself or changed the records.
   if (editing() || !Active() || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;
-  editBuffer_ = records_[std::size_t(view_[std::size_t(cur_)])].values;
+  editBuffer_ = rowAt(std::size_t(view_[std::size_t(cur_)]));
   state_ = TDataSetState::dsEdit;
   modified_ = false;
   notify(&TDataLink::editingChanged);
@@ -1084,7 +1265,9 @@ void TDataSet::Post() {
   if (state_ == TDataSetState::dsInsert) {
     std::size_t pos = std::min(std::size_t(std::max(insertPos_, 0)), records_.size());
     bool atEnd = pos == records_.size();
-    records_.insert(records_.begin() + std::ptrdiff_t(pos), Record{nextId_++, std::move(editBuffer_)});
+    dropRowCache();
+    Row row = std::move(editBuffer_);
+    records_.insert(records_.begin() + std::ptrdiff_t(pos), Record{nextId_++, PackedRow(row)});
     for (auto it = view_.begin() + lowerBound(view_, int(pos)); it != view_.end(); ++it) ++*it;
     if (atEnd && !posDirty_) {
       posById_.resize(std::size_t(nextId_), -1);
@@ -1093,7 +1276,7 @@ void TDataSet::Post() {
       posDirty_ = true;
     }
     int idx = lowerBound(view_, int(pos));
-    if (passes(records_[pos].values)) {
+    if (passes(row)) {
       view_.insert(view_.begin() + idx, int(pos));
       cur_ = idx;
     } else {
@@ -1106,9 +1289,11 @@ void TDataSet::Post() {
     recordInserted(records_[pos]);
   } else {
     std::size_t pos = std::size_t(view_[std::size_t(cur_)]);
+    dropRowCache();
     Record before{records_[pos].id, std::move(records_[pos].values)};
-    records_[pos].values = std::move(editBuffer_);
-    if (filtering() && !passes(records_[pos].values)) {
+    Row row = std::move(editBuffer_);
+    records_[pos].values = PackedRow(row);
+    if (filtering() && !passes(row)) {
       view_.erase(view_.begin() + cur_);
       if (cur_ >= int(view_.size())) cur_ = int(view_.size()) - 1;
     }
@@ -1153,6 +1338,7 @@ void TDataSet::Delete() {
   if (!Active() || state_ == TDataSetState::dsInsert || cur_ < 0 || std::size_t(cur_) >= view_.size()) return;
   bool wasEditing = state_ == TDataSetState::dsEdit;
   std::size_t pos = std::size_t(view_[std::size_t(cur_)]);
+  dropRowCache();
   Record rec = std::move(records_[pos]);
   records_.erase(records_.begin() + std::ptrdiff_t(pos));
   view_.erase(view_.begin() + cur_);
@@ -1225,8 +1411,10 @@ bool TDataSet::Locate(std::string_view keyFields, const std::vector<Variant>& va
     }
     return true;
   };
+  Row row;
   for (std::size_t i = 0; i < view_.size(); ++i) {
-    if (matches(records_[std::size_t(view_[i])].values)) {
+    records_[std::size_t(view_[i])].values.unpackInto(row);
+    if (matches(row)) {
       scrollTo(int(i), false, false);
       return true;
     }
@@ -1358,7 +1546,7 @@ DataPacket TClientDataSet::Data() const {
   DataPacket p;
   p.fields = FieldDefs();
   p.rows.reserve(records().size());
-  for (const Record& r : records()) p.rows.push_back(r.values);
+  for (const Record& r : records()) p.rows.push_back(r.values.unpack());
   return p;
 }
 
@@ -1369,11 +1557,12 @@ void TClientDataSet::recordInserted(const Record& rec) {
 void TClientDataSet::recordModified(const Record& before, const Record& after) {
   if (!LogChanges) return;
   if (ChangeLog::Entry* e = log_->find(after.id)) {
-    if (e->kind == ChangeKind::Modify && e->original == after.values) log_->drop(*e);  // back as read
+    if (e->kind == ChangeKind::Modify && e->original == after.values.unpack()) log_->drop(*e);  // back as read
     return;
   }
-  if (before.values == after.values) return;
-  log_->add(after.id, ChangeKind::Modify, before.values);
+  Row was = before.values.unpack();
+  if (was == after.values.unpack()) return;
+  log_->add(after.id, ChangeKind::Modify, std::move(was));
 }
 
 void TClientDataSet::recordDeleted(const Record& rec, std::size_t pos) {
@@ -1400,7 +1589,7 @@ void TClientDataSet::logDelete(const Record& rec, std::int64_t anchor) {
     return;
   }
   if (e) e->kind = ChangeKind::Delete;  // keeps the values as read
-  else e = &log_->add(rec.id, ChangeKind::Delete, rec.values);
+  else e = &log_->add(rec.id, ChangeKind::Delete, rec.values.unpack());
   e->anchor = anchor;
   e->deletedSeq = ++log_->seq;
 }
@@ -1427,7 +1616,7 @@ ChangeSet TClientDataSet::Delta() const {
     if (e.kind != ChangeKind::Delete) {
       int pos = positionOf(e.id);
       if (pos < 0) continue;
-      row.values = records()[std::size_t(pos)].values;
+      row.values = records()[std::size_t(pos)].values.unpack();
     }
     if (e.kind != ChangeKind::Insert) row.original = e.original;
     if (e.kind == ChangeKind::Modify) {

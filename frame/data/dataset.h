@@ -2,15 +2,39 @@
 // persistent fields, filter, bookmarks and a change log. No Qt here.
 #pragma once
 
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/data/packet.h"
+
+// A record's values held as one encoded buffer (a tag and the bare payload per value), so that
+// a large list costs little more than its text; Variants are built when the row is read.
+class PackedRow {
+ public:
+  PackedRow() = default;
+  PackedRow(const Row& row);  // NOLINT: a row converts implicitly
+  PackedRow(const PackedRow& o);
+  PackedRow(PackedRow&&) noexcept = default;
+  PackedRow& operator=(const PackedRow& o);
+  PackedRow& operator=(PackedRow&&) noexcept = default;
+  PackedRow& operator=(const Row& row) { return *this = PackedRow(row); }
+
+  std::size_t size() const;                  // number of values
+  Row unpack() const;
+  void unpackInto(Row& out) const;           // reuses out's storage
+  Variant at(std::size_t index) const;       // one value; null past the end
+  std::size_t bytes() const;                 // size of the buffer
+
+ private:
+  std::unique_ptr<char[]> data_;  // u32 byte count, u32 value count, then the values
+};
 
 // The silent abort: stops the running handler (and an operation such as a post) without a
 // message. Raised by MensErro after it has shown its text, and by Abort().
@@ -236,7 +260,7 @@ class TDataSet {
   // Storage is owned by the derived class through these hooks; see TClientDataSet.
   struct Record {
     std::int64_t id;
-    Row values;
+    PackedRow values;
   };
   // Checks a new layout and rows (declared fields present, widths) and brings them into shape
   // (value kinds converted to the field types, duplicate names made unique) without changing
@@ -257,7 +281,10 @@ class TDataSet {
   std::vector<Record>& records() { return records_; }
   const std::vector<Record>& records() const { return records_; }
   int positionOf(std::int64_t id) const;  // index in records(), -1 when gone
-  void recordsChanged() { posDirty_ = true; }  // after records() changed outside refreshView
+  void recordsChanged() {  // after records() changed outside refreshView
+    posDirty_ = true;
+    dropRowCache();
+  }
   std::int64_t currentId() const;         // id of the current record, -1 when none
   // Rebuild the visible list after records() changed, keeping the cursor on keepId when it is
   // still visible (otherwise on the nearest following record).
@@ -273,6 +300,11 @@ class TDataSet {
   friend class TField;
   friend class TDataSource;
   const Row* currentRow() const;
+  // The values of records_[pos] as Variants, built on first read and kept for the last few
+  // hundred rows read; the cache is dropped whenever the records change (which already ends
+  // the life of references into the records).
+  const Row& rowAt(std::size_t pos) const;
+  void dropRowCache() const;
   bool filtering() const;
   bool passes(const Row& r) const;
   void rebuildView();
@@ -307,6 +339,8 @@ class TDataSet {
   bool savedBof_ = true, savedEof_ = true;
   int insertView_ = 0;                            // visible position the inserted record is shown at
   bool hasContent_ = false;
+  mutable std::unordered_map<std::int64_t, Row> rowCache_;  // id -> unpacked values
+  mutable std::deque<std::int64_t> rowCacheOrder_;           // ids in the order they were unpacked
   TDataSetState disabledState_ = TDataSetState::dsInactive;
 };
 

@@ -23,14 +23,27 @@ namespace {
 // The last level of the product-code structure, as the stored CDNVPRODUTO text.
 constexpr const char* kLastLevel = "(SELECT CAST(COUNT(*) AS VARCHAR(2)) FROM PICTCODIGO WHERE IDTIPOPICT = '0')";
 
+// True for the group G when branch :P_CDFILIAL carries a sellable product below it. The range
+// on the tree code lets the index on CDARVPROD find the sub-tree.
+constexpr const char* kHoldsBranchProduct =
+    "EXISTS (SELECT 1 FROM PRODUTO S JOIN PRODFILIAL SF ON SF.CDPRODUTO = S.CDPRODUTO AND SF.CDFILIAL = :P_CDFILIAL "
+    "WHERE S.CDARVPROD > G.CDARVPROD AND S.CDARVPROD < G.CDARVPROD || 'z' AND S.CDNVPRODUTO = "
+    "(SELECT CAST(COUNT(*) AS VARCHAR(2)) FROM PICTCODIGO WHERE IDTIPOPICT = '0'))";
+
 }  // namespace
 
-std::string SQL_Pesquisa_Produto_CDS(const std::string& cdFilial, TClientDataSet& cds) {
+std::string SQL_Pesquisa_Produto_CDS(const std::string& cdFilial, TClientDataSet& cds, bool boGrupos) {
   TADOIBQuery q("qryPesquisaProduto");
-  q.SQL = std::string("SELECT P.CDARVPROD, P.NMPRODUTO, P.CDPRODUTO, P.CDNVPRODUTO FROM PRODUTO P "
-                      "JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO "
-                      "WHERE PF.CDFILIAL = :P_CDFILIAL AND P.CDNVPRODUTO = ") +
-          kLastLevel + " ORDER BY P.CDARVPROD";
+  const std::string sellable = std::string("SELECT P.CDARVPROD, P.NMPRODUTO, P.CDPRODUTO, P.CDNVPRODUTO FROM PRODUTO P "
+                                           "JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO "
+                                           "WHERE PF.CDFILIAL = :P_CDFILIAL AND P.CDNVPRODUTO = ") +
+                               kLastLevel;
+  // A group's sub-tree is the codes that begin with its code; it is listed when the branch
+  // carries a sellable product there.
+  const std::string groups = std::string("SELECT G.CDARVPROD, G.NMPRODUTO, G.CDPRODUTO, G.CDNVPRODUTO FROM PRODUTO G "
+                                         "WHERE G.CDNVPRODUTO <> ") +
+                             kLastLevel + " AND " + kHoldsBranchProduct;
+  q.SQL = boGrupos ? sellable + " UNION ALL " + groups + " ORDER BY 1" : sellable + " ORDER BY P.CDARVPROD";
   q.ParamByName("P_CDFILIAL").setAsString(cdFilial);
   q.Open();
   DataPacket data = q.Query().Data();
@@ -53,9 +66,10 @@ void Validacao_Produto(const std::string& cdFilial, const std::string& cdArvProd
   if (fil.IsEmpty()) throw EProdutoInvalido("Filial " + cdFilial + " não cadastrada.");
 
   TADOIBQuery q("qryValidaProduto");
-  q.SQL = std::string("SELECT P.CDPRODUTO, P.CDNVPRODUTO, ") + kLastLevel +
+  q.SQL = std::string("SELECT G.CDPRODUTO, G.CDNVPRODUTO, ") + kLastLevel +
           " AS NRNIVEIS, (SELECT COUNT(*) FROM PRODFILIAL PF WHERE PF.CDFILIAL = :P_CDFILIAL "
-          "AND PF.CDPRODUTO = P.CDPRODUTO) AS QTFILIAL FROM PRODUTO P WHERE P.CDARVPROD = :P_CDARVPROD";
+          "AND PF.CDPRODUTO = G.CDPRODUTO) AS QTFILIAL, CASE WHEN " + kHoldsBranchProduct +
+          " THEN 1 ELSE 0 END AS IDGRUPOFILIAL FROM PRODUTO G WHERE G.CDARVPROD = :P_CDARVPROD";
   q.ParamByName("P_CDFILIAL").setAsString(cdFilial);
   q.ParamByName("P_CDARVPROD").setAsString(code);
   q.Open();
@@ -64,6 +78,8 @@ void Validacao_Produto(const std::string& cdFilial, const std::string& cdArvProd
   if (sellable && q.FieldByName("QTFILIAL").AsInteger() == 0)
     throw EProdutoInvalido("Produto " + code + " não cadastrado para a filial " + cdFilial + ".");
   if (!sellable && flag == "S") throw EProdutoInvalido("Produto " + code + " é um grupo; informe um produto.");
+  if (!sellable && q.FieldByName("IDGRUPOFILIAL").AsInteger() == 0)
+    throw EProdutoInvalido("Não há produto do grupo " + code + " cadastrado para a filial " + cdFilial + ".");
 }
 
 namespace {

@@ -20,11 +20,14 @@ class TClientDataSet;
 // accepted for the screens' call and not used. A failure reply raises through CheckResultServ.
 std::vector<std::string> ListaTipoCusto(TNetConnection& netCustProd, void* costModule = nullptr);
 
-// Fills `cds` with the sellable products (last level of the product-code structure) that the
-// branch carries: CDARVPROD (string 20), NMPRODUTO (string 50), CDPRODUTO (string 10),
-// CDNVPRODUTO (string 2), in tree-code order. Returns "" when there is at least one product,
-// otherwise the text to show for the empty list. EDbError when there is no lookup connection.
-std::string SQL_Pesquisa_Produto_CDS(const std::string& cdFilial, TClientDataSet& cds);
+// Fills `cds` with the products the branch carries: CDARVPROD (string 20), NMPRODUTO (string
+// 50), CDPRODUTO (string 10), CDNVPRODUTO (string 2, the level; 1 = top), in tree-code order.
+// Without `boGrupos` only the sellable products (last level of the product-code structure), for
+// the lookups that need a sold product; with it also every group (upper level) that holds a
+// sellable product of the branch, each before what it holds, for range ends and tree search:
+// a group is a product of its level. Returns "" when the list is not empty, otherwise the text
+// to show for the empty list. EDbError when there is no lookup connection.
+std::string SQL_Pesquisa_Produto_CDS(const std::string& cdFilial, TClientDataSet& cds, bool boGrupos = false);
 
 // A product refused by Validacao_Produto; what() is the message to show.
 class EProdutoInvalido : public std::runtime_error {
@@ -35,10 +38,12 @@ class EProdutoInvalido : public std::runtime_error {
 // Checks a tree-structured product code (CDARVPROD, as typed) for a branch; raises
 // EProdutoInvalido when:
 //   - the code is empty or names no product or group of the product tree;
-//   - the code is a sellable product (last level) that the branch does not carry;
 //   - the branch is not registered;
-//   - `flag` is "S" and the code is a group (an upper level): only sellable products pass.
-// With "N" (what the bulk tools pass) a group code passes, as a range may end at a group.
+//   - the code is a sellable product (last level) that the branch does not carry;
+//   - `flag` is "S" and the code is a group (an upper level): only sellable products pass;
+//   - the code is a group that holds no sellable product of the branch.
+// With "N" (what the bulk tools pass) a group code passes, as a range may end at a group. It
+// passes exactly the codes that SQL_Pesquisa_Produto_CDS with groups lists for the branch.
 void Validacao_Produto(const std::string& cdFilial, const std::string& cdArvProd, const std::string& flag);
 
 // Tells whoever keeps a local copy of tables ("PRODUTO", "CLIENTE") that they changed on the

@@ -148,8 +148,8 @@ bool ValidEx(TDataSource& source, int pictureType, std::string& code, unsigned o
     TField* key = pictureType == 0 ? ds->FindField("CDARVPROD") : nullptr;
     if (!key) key = ds->Fields().front().get();
     if (ds->Locate(key->FieldName(), {Variant(code)})) return true;
-    // A group code is a product of its level: it exists when the list holds something below it
-    // (the product lists hold the sellable products), as the product validation takes it.
+    // A group code is a product of its level: it exists when the list holds something below it,
+    // also in a list of sellable products only, as the product validation takes it.
     if (pictureType == 0 && level < pict.GetTtNiveis()) {
       for (int i = 0; i < ds->RecordCount(); ++i)
         if (key->ValueAt(i).toString().rfind(code, 0) == 0) return true;

@@ -109,8 +109,11 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation o, int role) con
   const TColumn* c = columnAt(section);
   if (!c) return {};
   if (!c->Title.empty()) return QString::fromStdString(c->Title);
-  TField* f = fieldAt(section);
-  return QString::fromStdString(f ? f->DisplayName() : c->FieldName);
+  if (TField* f = fieldAt(section)) return QString::fromStdString(f->DisplayName());
+  // A closed data set still knows its fields' titles: an empty grid shows them too.
+  if (TDataSet* ds = grid_->DataSet())
+    if (TField* f = ds->FindField(c->FieldName)) return QString::fromStdString(f->DisplayName());
+  return QString::fromStdString(c->FieldName);
 }
 
 Qt::ItemFlags TDataSetModel::flags(const QModelIndex& idx) const {

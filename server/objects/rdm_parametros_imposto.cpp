@@ -16,6 +16,7 @@ class RdmParametrosImposto : public RemoteObject {
  public:
   RdmParametrosImposto() : RemoteObject("Vnd08500.rdmParametrosImposto") {
     def("getProduto", &RdmParametrosImposto::getProduto);
+    def("getProduto", &RdmParametrosImposto::getProdutoGrupos);
     def("setExpAliqProd", &RdmParametrosImposto::setExpAliqProd);
   }
 
@@ -26,6 +27,25 @@ class RdmParametrosImposto : public RemoteObject {
                       "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO FROM PRODUTO P "
                       "JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO WHERE PF.CDFILIAL = :P_CDFILIAL AND " +
                           lastLevelCondition("P") + " ORDER BY P.CDARVPROD",
+                      {{"P_CDFILIAL", cdFilial}});
+  }
+
+  // With "S" the list also holds every group (upper level of the product tree) that holds a
+  // sellable product of the branch, before what it holds: a range may end at a group. "N" is
+  // the sellable list of the one-argument form.
+  DataPacket getProdutoGrupos(DbConnection& db, const std::string& cdFilial, const std::string& idGrupos) {
+    if (idGrupos != "S" && idGrupos != "N") throw ERequestError("Indicador de grupos inválido: \"" + idGrupos + "\".");
+    if (idGrupos == "N") return getProduto(db, cdFilial);
+    requireCode(cdFilial, "Filial", 4);
+    return readPacket(db, kProduto,
+                      "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO FROM PRODUTO P "
+                      "JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO WHERE PF.CDFILIAL = :P_CDFILIAL AND " +
+                          lastLevelCondition("P") +
+                          " UNION ALL SELECT G.CDPRODUTO, G.CDARVPROD, G.NMPRODUTO FROM PRODUTO G WHERE NOT " +
+                          lastLevelCondition("G") +
+                          " AND EXISTS (SELECT 1 FROM PRODUTO S JOIN PRODFILIAL SF ON SF.CDPRODUTO = S.CDPRODUTO "
+                          "AND SF.CDFILIAL = :P_CDFILIAL WHERE S.CDARVPROD > G.CDARVPROD AND S.CDARVPROD < "
+                          "G.CDARVPROD || 'z' AND " + lastLevelCondition("S") + ") ORDER BY 2",
                       {{"P_CDFILIAL", cdFilial}});
   }
 

@@ -934,3 +934,107 @@ TEST(DataSetErrors, WhatTheUserCanRunIntoIsSaidInPortuguese) {
   ds.EmptyDataSet();
   EXPECT_EQ(message([&] { ds.Delete(); }), "Não há registro para esta operação.");
 }
+
+// ------------------------------------------------------------------ packed storage
+
+TEST(PackedRow, KeepsEveryKindAndLength) {
+  const std::string long1(200, 'x'), long2(20000, 'y');
+  const Row row{nullptr,
+                "",
+                "S",
+                "Caf\xc3\xa9 com leite",
+                long1,
+                long2,
+                std::int64_t(INT64_MIN),
+                std::int64_t(INT64_MAX),
+                0,
+                -0.5,
+                1e300,
+                DateTime::fromParts(1899, 12, 30),
+                DateTime::fromParts(2024, 2, 29, 23, 59, 58),
+                true,
+                false};
+  PackedRow packed(row);
+  EXPECT_EQ(packed.size(), row.size());
+  const Row back = packed.unpack();
+  ASSERT_EQ(back.size(), row.size());
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    EXPECT_EQ(back[i].storage().index(), row[i].storage().index()) << i;
+    EXPECT_EQ(back[i], row[i]) << i;
+    EXPECT_EQ(packed.at(i), row[i]) << i;
+  }
+  EXPECT_TRUE(packed.at(row.size()).isNull());
+  // Copies are independent; unpacking into a used row replaces every value.
+  PackedRow copy = packed;
+  packed = Row{"outro"};
+  EXPECT_EQ(copy.unpack(), row);
+  Row reused{1, 2, 3};
+  packed.unpackInto(reused);
+  EXPECT_EQ(reused, (Row{"outro"}));
+  EXPECT_EQ(PackedRow().size(), 0u);
+  EXPECT_TRUE(PackedRow().unpack().empty());
+}
+
+// More rows than the data set keeps unpacked: every read, edit, filter and search must still
+// see each record's own current values.
+TEST(ClientDataSetPacked, LargeListReadsEditsFiltersAndSearches) {
+  constexpr int kRows = 3000;
+  DataPacket p;
+  p.fields = {{"CDPRODUTO", FieldType::String, 10, true, true},
+              {"NMPRODUTO", FieldType::String, 60},
+              {"QTTARA", FieldType::Float},
+              {"IDPESA", FieldType::String, 1}};
+  auto name = [](int i) { return "Produto de teste numero " + std::to_string(i); };
+  for (int i = 0; i < kRows; ++i)
+    p.rows.push_back({std::to_string(100000 + i), name(i), i % 7 ? Variant(i * 0.5) : Variant(), i % 3 ? "N" : "S"});
+  TClientDataSet cds;
+  cds.setData(p);
+  ASSERT_EQ(cds.RecordCount(), kRows);
+  TField& code = cds.FieldByName("CDPRODUTO");
+  TField& nm = cds.FieldByName("NMPRODUTO");
+  // Two passes over every row, so that rows are unpacked again after leaving the cache.
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < kRows; i += (pass ? 7 : 1)) {
+      const Row& r = cds.VisibleRow(i);
+      ASSERT_EQ(r[0].toString(), std::to_string(100000 + i));
+      ASSERT_EQ(nm.ValueAt(i).toString(), name(i));
+    }
+  // A row read first stays valid while a grid's worth of other rows is read.
+  const Row& first = cds.VisibleRow(0);
+  for (int i = 1; i < 100; ++i) (void)cds.VisibleRow(kRows - i);
+  EXPECT_EQ(first[1].toString(), name(0));
+
+  cds.setRecNo(2500);
+  EXPECT_EQ(nm.AsString(), name(2499));
+  cds.Edit();
+  nm.setAsString("Alterado");
+  cds.Post();
+  EXPECT_EQ(cds.VisibleRow(2499)[1].toString(), "Alterado");
+  EXPECT_EQ(nm.OldValue().toString(), name(2499));
+  cds.Last();
+  cds.Delete();
+  EXPECT_EQ(cds.RecordCount(), kRows - 1);
+  EXPECT_EQ(cds.ChangeCount(), 2);
+
+  EXPECT_TRUE(cds.Locate("NMPRODUTO", {"Alterado"}));
+  EXPECT_EQ(code.AsString(), std::to_string(100000 + 2499));
+  EXPECT_TRUE(cds.Locate("CDPRODUTO", {std::to_string(100000 + 1234)}));
+  EXPECT_EQ(nm.AsString(), name(1234));
+
+  cds.setFilter("IDPESA = 'S' AND QTTARA IS NOT NULL");
+  cds.setFiltered(true);
+  int expected = 0;
+  for (int i = 0; i < kRows - 1; ++i) expected += (i % 3 == 0 && i % 7 != 0);
+  EXPECT_EQ(cds.RecordCount(), expected);
+  for (cds.First(); !cds.Eof(); cds.Next()) {
+    const int i = std::stoi(code.AsString()) - 100000;
+    ASSERT_TRUE(i % 3 == 0 && i % 7 != 0) << i;
+    ASSERT_EQ(cds.FieldByName("QTTARA").AsFloat(), i * 0.5);
+  }
+  cds.setFiltered(false);
+
+  cds.CancelUpdates();
+  EXPECT_EQ(cds.Data().rows, p.rows);
+  EXPECT_EQ(cds.VisibleRow(2499)[1].toString(), name(2499));
+  EXPECT_EQ(cds.VisibleRow(kRows - 1)[0].toString(), std::to_string(100000 + kRows - 1));
+}

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <functional>
+#include <map>
 
 #include "Cli_vnd05510/cad_automa.h"
 #include "Cli_vnd05510/unit.h"
@@ -132,6 +133,58 @@ TEST_F(CadAutomaTest, EachKindChangesTheWholeGroupOfARangeEndingAtAGroupCode) {
     EXPECT_FALSE(scr_) << "the screen closes after a successful run";
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+TEST_F(CadAutomaTest, TheTreeSearchIndentsTheLevelsAndAPickedGroupEndsTheRange) {
+  open();
+  // Each row as the pick list shows it: the name indented by the level.
+  struct Shown {
+    std::string code, name, display;
+    int level;
+  };
+  std::vector<Shown> rows;
+  dlg_.answerPickRow([&](TDataSource& src) {
+    TDataSet& ds = *src.DataSet();
+    TField& nome = ds.FieldByName("NMPRODUTO");
+    for (int i = 0; i < ds.RecordCount(); ++i)
+      rows.push_back({ds.FieldByName("CDARVPROD").ValueAt(i).toString(), nome.ValueAt(i).toString(),
+                      nome.DisplayTextAt(i), int(ds.FieldByName("CDNVPRODUTO").ValueAt(i).toInt())});
+    return ds.Locate("CDARVPROD", {Variant(rows.front().code)});  // the first row: a top group
+  });
+  scr_->btpProdIni->click();
+  QApplication::processEvents();
+  ASSERT_FALSE(rows.empty());
+  std::map<int, int> perLevel;
+  for (const Shown& r : rows) {
+    SCOPED_TRACE(r.code);
+    ++perLevel[r.level];
+    EXPECT_EQ(r.display, std::string(std::size_t(4 * (r.level - 1)), ' ') + r.name);
+    EXPECT_EQ(DBPictObj(0)->NivelDoCodigo(r.code), r.level);
+  }
+  EXPECT_EQ(perLevel.size(), 4u);  // groups of every level and the sellable products
+  EXPECT_EQ(rows.front().level, 1);
+  EXPECT_EQ(scr_->medCdProdIni->Text(), rows.front().code);
+  EXPECT_EQ(scr_->edtNmProdIni->text().toStdString(), rows.front().name);
+  // After the pick the list shows the names as they are.
+  EXPECT_EQ(scr_->cdsProduto.FieldByName("NMPRODUTO").DisplayText(), rows.front().name);
+
+  dlg_.answerPickRow([&](TDataSource& src) { return src.DataSet()->Locate("CDARVPROD", {Variant(group_)}); });
+  scr_->btpProdFim->click();
+  QApplication::processEvents();
+  EXPECT_EQ(scr_->medCdProdFim->Text(), group_);
+  const std::string groupName = scalar("SELECT NMPRODUTO FROM PRODUTO WHERE CDARVPROD = :G", {{"G", group_}});
+  EXPECT_EQ(scr_->edtNmProdFim->text().toStdString(), groupName);
+  // Confirming validates both picked groups and changes the whole range.
+  scr_->chkCobraTxServ->click();
+  scr_->cmbCobraTxServ->SetText("SIM");
+  scr_->sbtConfirma->setFocus();
+  confirm();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"A alteração automática foi realizada com sucesso."});
+  const auto* call = recorder_->last("UpdCobraTxServ");
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->args, (std::vector<std::string>{"S", TfrmCadAutoma::InicioFaixa(rows.front().code),
+                                                   group_ + "zzzzzzz", "4"}));
+  EXPECT_EQ(count("IDCOBTXSERV = 'S'", true), inGroup_);
 }
 
 TEST_F(CadAutomaTest, NoBoxTickedValidatesTheRangeAndSendsNothing) {

@@ -28,6 +28,11 @@ namespace {
 // Runs `inside` once the modal loop of the next screen is running.
 void whileModal(std::function<void()> inside) { QTimer::singleShot(0, [inside] { inside(); }); }
 
+// Branch 0001's sellable products from :A up to the whole sub-tree of :Z.
+const std::string kInRange =
+    "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0001' "
+    "WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD >= :A AND (P.CDARVPROD <= :Z OR P.CDARVPROD LIKE :Z || '%')";
+
 class CadAutomImp : public ParGeralTest {
  protected:
   void SetUp() override {
@@ -98,9 +103,7 @@ TEST_F(CadAutomImp, RangeEndingAtAGroupCoversItsSubTreeAndLeavesEachProductWithE
   const std::string first = arv_[1];
   const std::string group = arv_[arv_.size() * 2 / 3].substr(0, 4);
   const SqlParams range{{"A", first}, {"Z", group}};
-  const std::string inRange =
-      "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0001' "
-      "WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD >= :A AND (P.CDARVPROD <= :Z OR P.CDARVPROD LIKE :Z || '%')";
+  const std::string inRange = kInRange;
   const long long expected = dbCount("SELECT COUNT(*) FROM (" + inRange + ") X", range);
   ASSERT_GT(expected, 2);
   // The first product of the branch sorts below the range and keeps its row.
@@ -142,6 +145,47 @@ TEST_F(CadAutomImp, RangeEndingAtAGroupCoversItsSubTreeAndLeavesEachProductWithE
   EXPECT_EQ(count("GetAliqProd"), 1);
   EXPECT_EQ(imposto().cdsAliqProd.FieldByName("CDPRODUTO").AsString(),
             imposto().cdsProdutos.FieldByName("CDPRODUTO").AsString());
+}
+
+TEST_F(CadAutomImp, GroupsPickedFromTheLookupAreTheRangeEnds) {
+  // From a second-level group to a third-level group further on.
+  const std::string first = arv_[arv_.size() / 3].substr(0, 4);
+  const std::string last = arv_[arv_.size() * 2 / 3].substr(0, 7);
+  ASSERT_LT(first, last);
+  const SqlParams range{{"A", first}, {"Z", last}};
+  const std::string inRange = kInRange;
+  const long long expected = dbCount("SELECT COUNT(*) FROM (" + inRange + ") X", range);
+  ASSERT_GT(expected, 2);
+  const std::string otherBranches = rates("CDFILIAL <> '0001'");
+  auto pick = [&](const std::string& code) {
+    dlg_.answerPickRow([code](TDataSource& src) { return src.DataSet()->Locate("CDARVPROD", {Variant(code)}); });
+  };
+  run(0, [&](TfrmCadAutomImp& s) {
+    pick(first);
+    s.btpIniCdProduto->click();
+    pick(last);
+    s.btpFinCdProduto->click();
+    EXPECT_EQ(s.medIniCdProduto->Text(), first);
+    EXPECT_EQ(s.medFinCdProduto->Text(), last);
+    EXPECT_EQ(s.edtFinNmProduto->text().toStdString(),
+              db_->query("SELECT NMPRODUTO FROM PRODUTO WHERE CDARVPROD = :Z", {{"Z", last}}).rows[0][0].toString());
+    s.medImposto->SetText("03");
+    s.nedAliquota->setText("7,5");
+    s.sbtConfirma->click();
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cadastro realizado com sucesso."});
+    // The gauge counts the products, not the groups of the list.
+    EXPECT_EQ(s.gauProgresso->MaxValue(), expected);
+  });
+  const auto* call = recorder_->last("CadAutImposto");
+  ASSERT_NE(call, nullptr);
+  ASSERT_GE(call->args.size(), 3u);
+  EXPECT_EQ(call->args[1], first);
+  EXPECT_EQ(call->args[2], last);
+  EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '03' AND VRPEALIMPFIS = 7.5 "
+                  "AND CDPRODUTO IN (" + inRange + ")",
+                  range),
+            expected);
+  EXPECT_EQ(rates("CDFILIAL <> '0001'"), otherBranches);
 }
 
 TEST_F(CadAutomImp, EveryRefusalComesBeforeAnyWriteAndChangesNothing) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -16,6 +17,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "Cli_vnd08500/pag_loja.h"
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08504/frm_rel_par_venda.h"
 #include "Cli_vnd08504/unit.h"
@@ -377,6 +379,52 @@ TEST_F(ParGeralInHost, TheScreenOpensShowingTheTreeCaptionsAndTheWidestPageWhole
   }
   // Inside the work area.
   EXPECT_TRUE(mdi_->viewport()->rect().contains(frame()->geometry()));
+}
+
+TEST_F(ParGeralInHost, InASmallHostWindowTheTreeCaptionsStayWholeAndThePageScrolls) {
+  main_->resize(1024, 700);  // the host's own opening size
+  QApplication::processEvents();
+  openScreen();
+  ASSERT_NE(frame(), nullptr);
+  QTreeWidget* tree = frm_->trvParGeral;
+  const QFontMetrics fm(tree->font());
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    int depth = 1;  // root decoration
+    for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    const int needed = tree->indentation() * depth + fm.horizontalAdvance((*it)->text(0));
+    EXPECT_LE(needed, tree->viewport()->width()) << (*it)->text(0).toStdString();
+  }
+  EXPECT_TRUE(mdi_->viewport()->rect().contains(frame()->geometry()));
+}
+
+TEST_F(ParGeralInHost, TheRestaurantPageShowsItsLookedUpNamesWhole) {
+  // The minimum-consumption products: the two of the branch with the longest names.
+  const DataPacket longest = db_->query(
+      "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL F ON F.CDPRODUTO = P.CDPRODUTO AND F.CDFILIAL = '0001' "
+      "WHERE P.CDNVPRODUTO = '4' ORDER BY LENGTH(P.NMPRODUTO) DESC, P.CDPRODUTO");
+  ASSERT_GE(longest.rows.size(), 2u);
+  db_->execute("UPDATE PARLOJA SET IDCONSUMAMIN = 'S', CDPRODCONSUM = :M, CDPRODCONSUF = :F "
+               "WHERE CDFILIAL = '0001' AND CDLOJA = '0000000002'",
+               {{"M", longest.rows[0][0]}, {"F", longest.rows[1][0]}});
+  openScreen();
+  ASSERT_NE(frame(), nullptr);
+  selectNode("Loja", 0);
+  pagLoja& l = loja();
+  l.dbgLoja->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(l.cdsParLoja.Active());
+  // The store with every restaurant option and lookup filled.
+  ASSERT_TRUE(l.cdsParLoja.Locate("CDLOJA", {Variant(std::string("0000000002"))}));
+  selectNode("Geral", 2);
+  frame()->showMaximized();  // as wide as the host gives it
+  QApplication::processEvents();
+  int names = 0;
+  for (QLineEdit* e : l.pnlRestGeralRol->findChildren<QLineEdit*>()) {
+    if (e->isEnabled() || e->text().isEmpty()) continue;  // only the looked-up names beside the codes
+    ++names;
+    EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()) + 8, e->width()) << e->objectName().toStdString();
+  }
+  EXPECT_GE(names, 7);
 }
 
 TEST_F(ParGeralInHost, TheScreenOpensAtTheSizeTheUserGaveItWithinTheWorkArea) {

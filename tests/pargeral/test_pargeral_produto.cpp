@@ -2,6 +2,7 @@
 // over the in-process server and the fixture's demo database.
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -98,6 +99,50 @@ TEST_F(ProdutoPageTest, ABarCodeOfAnotherProductIsRefusedAndAnUnchangedOneIsNeve
     }
   }
   EXPECT_EQ(column(a, "CDBARPRODUTO"), "7891000000001");
+}
+
+// What each visible column of a grid shows as its title, and whether every title fits its column.
+struct GridTitles {
+  QStringList titles;
+  QStringList raw;  // titles that are the bare field name
+  QStringList cut;  // titles wider than their column
+};
+GridTitles gridTitles(TDBGrid& grid) {
+  GridTitles g;
+  QHeaderView* h = grid.horizontalHeader();
+  for (int c = 0; c < grid.model()->columnCount(); ++c) {
+    const QString t = grid.model()->headerData(c, Qt::Horizontal).toString();
+    g.titles << t;
+    const int i = static_cast<TDataSetModel*>(grid.model())->columnIndexAt(c);
+    const auto& col = grid.Columns().at(std::size_t(i));
+    if (t == QString::fromStdString(col.FieldName)) g.raw << t;
+    if (h->sectionSize(c) < h->sectionSizeHint(c)) g.cut << t;
+  }
+  return g;
+}
+
+TEST_F(ProdutoPageTest, GridTitlesAreTheirLabelsBeforeTheFirstLoadAndFitTheirColumns) {
+  openScreen();
+  selectNode("Produto");
+  TDBGrid* grids[] = {produto().dbgProdCdBarra, produto().dbgPERCACRPROD};
+  std::vector<GridTitles> before;
+  for (TDBGrid* g : grids) {
+    before.push_back(gridTitles(*g));
+    EXPECT_GT(before.back().titles.size(), 2) << g->objectName().toStdString();
+    EXPECT_TRUE(before.back().raw.isEmpty()) << before.back().raw.join(", ").toStdString();
+  }
+  ASSERT_FALSE(produto().cdsPERCACRPROD.Active());
+  selectNode("Parâmetros Gerais Produto");
+  ASSERT_TRUE(produto().cdsCadProduto.Active());
+  selectNode("Percentual para Cálculo do Preço do Produto");
+  produto().dbgPERCACRPROD->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(produto().cdsPERCACRPROD.Active());
+  for (std::size_t i = 0; i < std::size(grids); ++i) {
+    const GridTitles after = gridTitles(*grids[i]);
+    EXPECT_EQ(after.titles.join(" | ").toStdString(), before[i].titles.join(" | ").toStdString());
+    EXPECT_TRUE(after.cut.isEmpty()) << after.cut.join(", ").toStdString();
+  }
 }
 
 TEST_F(ProdutoPageTest, AnEmptyTareIsStoredAsZeroAndYesNoFieldsShowTheirTexts) {

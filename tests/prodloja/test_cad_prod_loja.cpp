@@ -152,6 +152,42 @@ TEST_F(ProdLojaCad, AutomaticRegistrationChecksRangeAndPortThenRegistersTheRange
   });
 }
 
+TEST_F(ProdLojaCad, AutomaticRegistrationTakesGroupsPickedFromItsListAsRangeEnds) {
+  // From the top group of the 3rd product to the third-level group of the 12th.
+  const std::string first = product(2).arv.substr(0, 2), last = product(12).arv.substr(0, 7);
+  ASSERT_LT(first, last);
+  const SqlParams range{{"A", first}, {"Z", last + "%"}, {"ZZ", last}};
+  const int expected = count(
+      "SELECT COUNT(*) FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0001' "
+      "WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD >= :A AND (P.CDARVPROD <= :ZZ OR P.CDARVPROD LIKE :Z)",
+      range);
+  ASSERT_GT(expected, 2);
+  withProdutoLoja([&](TfrmProdutoLoja* frm) {
+    chooseStore(frm, "0001", kEmptyStore);
+    withAuto(frm, [&](TfrmCadAutoProdLoja* cad) {
+      choose(cad->tcbProdutoInicial, first);
+      choose(cad->tcbProdutoFinal, last);
+      EXPECT_EQ(Cli_vnd08507::stCodProdIni, first);
+      EXPECT_EQ(Cli_vnd08507::stCodProdFin, last);
+      const std::string name =
+          db_->query("SELECT NMPRODUTO FROM PRODUTO WHERE CDARVPROD = :Z", {{"Z", last}}).rows.at(0)[0].toString();
+      EXPECT_EQ(cad->lblProdutoFinal->text(), QString::fromStdString(last + " - " + name));
+      press(cad->pnlImpressao->tcbPrxValTipoPorta);
+      press(cad->tcbConfirma);
+    });
+    EXPECT_TRUE(Cli_vnd08507::boRetorno);
+    ASSERT_NE(recorder_->last("setCadAutoProdLoja"), nullptr);
+    EXPECT_EQ(recorder_->last("setCadAutoProdLoja")->args,
+              (std::vector<std::string>{"0001", kEmptyStore, first, last, "LPT1", "", "N"}));
+    // The whole sub-tree of the last group is inside; only sellable products are registered.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L AND CDPORIMPPROD = 'LPT1'",
+                    {{"L", kEmptyStore}}),
+              expected);
+    EXPECT_EQ(frm->cdsProdLoja.RecordCount(), expected);
+    press(frm->sbtSair);
+  });
+}
+
 TEST_F(ProdLojaCad, IncludeModeChecksTheProductAndRegistersIt) {
   withProdutoLoja([&](TfrmProdutoLoja* frm) {
     // An empty list and no product chosen.

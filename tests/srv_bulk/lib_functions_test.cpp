@@ -5,6 +5,7 @@
 #include "frame/data/dataset.h"
 #include "frame/db/lookup_query.h"
 #include "frame/net/lib_functions.h"
+#include "frame/ui/consist.h"
 #include "tests/srv_bulk/srv_bulk_fixture.h"
 
 namespace {
@@ -109,6 +110,102 @@ TEST_P(LookupFunctions, ValidacaoProdutoRefusesWhatABranchCannotUse) {
       EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
     }
   }
+}
+
+TEST_P(LookupFunctions, GroupsOfEveryLevelAreListedValidatedAndFoundAlike) {
+  setProductCodeStructure({2, 2, 3, 4});
+  const std::string in2 = s->scalar(
+      "SELECT MIN(P.CDARVPROD) FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0002' "
+      "WHERE P.CDNVPRODUTO = '4'");
+  ASSERT_EQ(in2.size(), 11u);
+  // A third-level group outside in2's top group whose products branch 0002 no longer carries.
+  const std::string emptied = s->scalar(
+      "SELECT MAX(G.CDARVPROD) FROM PRODUTO G WHERE G.CDNVPRODUTO = '3' AND G.CDARVPROD NOT LIKE :A AND "
+      "(SELECT COUNT(*) FROM PRODUTO S WHERE S.CDNVPRODUTO = '4' AND S.CDARVPROD LIKE G.CDARVPROD || '%') > 0",
+      {{"A", in2.substr(0, 2) + "%"}});
+  ASSERT_EQ(emptied.size(), 7u);
+  s->db->execute("DELETE FROM PRODFILIAL WHERE CDFILIAL = '0002' AND CDPRODUTO IN "
+                 "(SELECT CDPRODUTO FROM PRODUTO WHERE CDARVPROD LIKE :G)", {{"G", emptied + "%"}});
+  const std::string notIn2 = s->scalar("SELECT MIN(CDARVPROD) FROM PRODUTO WHERE CDARVPROD LIKE :G AND CDNVPRODUTO = '4'",
+                                       {{"G", emptied + "%"}});
+  ASSERT_EQ(notIn2.size(), 11u);
+
+  TClientDataSet comGrupos("cdsProduto"), vendaveis("cdsProdutoVenda");
+  ASSERT_EQ(SQL_Pesquisa_Produto_CDS("0002", comGrupos, true), "");
+  ASSERT_EQ(SQL_Pesquisa_Produto_CDS("0002", vendaveis), "");
+  const DataPacket touch = s->packet(kParImp, "getProduto", {"0002", "S"});
+  auto inTouch = [&](const std::string& code) {
+    for (const Row& r : touch.rows)
+      if (r.at(1).toString() == code) return true;
+    return false;
+  };
+  TDataSource src(&comGrupos);
+
+  struct Case {
+    const char* what;
+    std::string code;
+    bool ok;    // validated, listed (with groups), found by ValidEx
+    int level;  // of the listed row
+  };
+  const std::vector<Case> cases = {
+      {"top group", in2.substr(0, 2), true, 1},
+      {"second-level group", in2.substr(0, 4), true, 2},
+      {"third-level group", in2.substr(0, 7), true, 3},
+      {"sellable product", in2, true, 4},
+      {"group with nothing for the branch", emptied, false, 0},
+      {"sellable product the branch does not carry", notIn2, false, 0},
+      {"unknown code", "0199999", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.code);
+    bool validated = true;
+    try {
+      Validacao_Produto("0002", c.code, "N");
+    } catch (const EProdutoInvalido&) {
+      validated = false;
+    }
+    EXPECT_EQ(validated, c.ok);
+    const bool listed = comGrupos.Locate("CDARVPROD", {Variant(c.code)});
+    EXPECT_EQ(listed, c.ok);
+    if (listed) {
+      EXPECT_EQ(comGrupos.FieldByName("CDNVPRODUTO").AsInteger(), c.level);
+    }
+    std::string typed = c.code;
+    EXPECT_EQ(ValidEx(src, 0, typed, veExiste, "Produto não cadastrado.", false), c.ok);
+    EXPECT_EQ(inTouch(c.code), c.ok);
+    // The sold-product list holds the sellable product only.
+    EXPECT_EQ(vendaveis.Locate("CDARVPROD", {Variant(c.code)}), c.ok && c.level == 4);
+  }
+  try {
+    Validacao_Produto("0002", emptied, "N");
+    ADD_FAILURE() << "accepted";
+  } catch (const EProdutoInvalido& e) {
+    EXPECT_EQ(std::string(e.what()), "Não há produto do grupo " + emptied + " cadastrado para a filial 0002.");
+  }
+
+  // Each group comes before what it holds, and holds a sellable product of the list; the
+  // sellable rows are exactly the sold-product list; the touch list holds the same codes.
+  int groups = 0;
+  std::string lastSellable;
+  std::vector<std::string> open;  // the groups above the current row
+  for (comGrupos.First(); !comGrupos.Eof(); comGrupos.Next()) {
+    const std::string code = comGrupos.FieldByName("CDARVPROD").AsString();
+    const int level = int(comGrupos.FieldByName("CDNVPRODUTO").AsInteger());
+    while (!open.empty() && code.rfind(open.back(), 0) != 0) open.pop_back();
+    EXPECT_EQ(int(open.size()), level - 1) << code;  // every group above it is listed just before
+    if (level < 4) {
+      ++groups;
+      open.push_back(code);
+    } else {
+      EXPECT_LT(lastSellable, code);
+      lastSellable = code;
+    }
+  }
+  EXPECT_GT(groups, 3);
+  EXPECT_EQ(comGrupos.RecordCount() - groups, vendaveis.RecordCount());
+  EXPECT_EQ(int(touch.rows.size()), comGrupos.RecordCount());
+  // The one-argument form stays the sold-product list.
+  EXPECT_EQ(int(s->packet(kParImp, "getProduto", {"0002"}).rows.size()), vendaveis.RecordCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LookupFunctions, ::testing::ValuesIn(testEngines()), engineName);
