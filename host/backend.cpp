@@ -8,6 +8,7 @@
 #include "frame/db/lookup_query.h"
 #include "server/schema/schema.h"
 #include "frame/net/net_connection.h"
+#include "server/identity.h"
 #include "server/registry.h"
 
 namespace {
@@ -23,6 +24,7 @@ class InProcessServer : public EmbeddedServer {
     if (embeddedDispatcher() == &registry_) setEmbeddedDispatcher(nullptr);
   }
   bool createdDataFile() const override { return created_; }
+  void bindTo(const std::string& branch) override { registry_.setLocalIdentity(boundLocalIdentity(branch)); }
 
  private:
   std::unique_ptr<DbConnection> db_;
@@ -54,6 +56,45 @@ std::unique_ptr<EmbeddedServer> startEmbedded(const std::string& dataFile, std::
       fs::remove(dataFile + "-shm", ec);
     }
     return nullptr;
+  }
+}
+
+std::optional<ServerIdentity> queryServerIdentity(const std::string& host, int port, const std::string& token,
+                                                  std::string& error) {
+  try {
+    RpcReply r = makeHttpTransport(host, port, token)->call("Vnd.rdmSessao", "GetIdentidade", {});
+    if (!r.ok) {
+      error = r.error;
+      return std::nullopt;
+    }
+    const DataPacket& p = r.result.packet();
+    if (p.rows.size() != 1) {
+      error = "resposta de identidade sem linha";
+      return std::nullopt;
+    }
+    auto text = [&](const char* f) {
+      const int i = p.fieldIndex(f);
+      return i < 0 ? std::string() : p.rows[0][std::size_t(i)].toString();
+    };
+    ServerIdentity id;
+    id.name = text("NMIDENTIDADE");
+    id.allBranches = text("IDTODASFILIAIS") != "N";
+    id.canWrite = text("IDESCRITA") != "N";
+    const std::string list = text("DSFILIAIS");
+    for (std::size_t at = 0; at < list.size();) {
+      std::size_t end = list.find(',', at);
+      if (end == std::string::npos) end = list.size();
+      if (end > at) id.branches.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    if (!id.allBranches && id.branches.empty()) {
+      error = "identidade sem filiais";
+      return std::nullopt;
+    }
+    return id;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return std::nullopt;
   }
 }
 

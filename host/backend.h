@@ -5,11 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class EmbeddedServer {
  public:
   virtual ~EmbeddedServer() = default;
   virtual bool createdDataFile() const = 0;  // this run created the file with the demo data
+  // The local user's calls touch only this branch (the host bound to its login branch).
+  virtual void bindTo(const std::string& branch) = 0;
 };
 
 // Creates the data file with the schema and the demo data when it does not exist, and serves
@@ -19,6 +22,16 @@ std::unique_ptr<EmbeddedServer> startEmbedded(const std::string& dataFile, std::
 struct BranchInfo {
   std::string code, name;
 };
+// What the shared server lets this host's token touch (Vnd.rdmSessao GetIdentidade).
+struct ServerIdentity {
+  std::string name;
+  bool allBranches = true;
+  std::vector<std::string> branches;
+  bool canWrite = true;
+};
+std::optional<ServerIdentity> queryServerIdentity(const std::string& host, int port, const std::string& token,
+                                                  std::string& error);
+
 // Opens the lookup connection (read-only) and keeps it for the screens' lookup queries.
 bool openLookupConnection(const std::string& dbSpec, std::string& error);
 void closeLookupConnection();

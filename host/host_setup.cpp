@@ -59,13 +59,29 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
   st.bindBranch = o.bindBranch;
   st.branch = o.branch;
 
+  // A shared server's identity with a branch scope binds the host to its branch, whatever the
+  // command line says: the login branch when it is in scope, else the first of the scope.
+  if (!o.serverUrl.empty()) {
+    std::string why;
+    if (auto id = queryServerIdentity(st.webUrl, st.webPort, st.token, why)) {
+      if (!id->allBranches) {
+        st.bindBranch = true;
+        bool inScope = false;
+        for (const auto& b : id->branches) inScope = inScope || b == st.branch;
+        if (!inScope) st.branch = id->branches.front();
+      }
+    } else {
+      s.warnings.push_back("identidade no servidor: " + why);
+    }
+  }
+
   std::string why;
   if (openLookupConnection(st.dbSpec, why)) {
-    if (auto b = lookupBranch(o.branch, why)) {
+    if (auto b = lookupBranch(st.branch, why)) {
       st.branch = b->code;
       st.branchName = b->name;
     } else if (!o.branch.empty()) {
-      error = "filial " + o.branch + ": " + why;
+      error = "filial " + st.branch + ": " + why;
       stopHost(s);
       return false;
     } else {
@@ -80,6 +96,7 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
   } else {
     s.warnings.push_back("conexão de consulta: " + why);
   }
+  if (s.embedded && st.bindBranch && !st.branch.empty()) s.embedded->bindTo(st.branch);
   setPlatformSettings(st);
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "server/audit.h"
+
 namespace {
 
 std::size_t utf8Length(const std::string& s) {
@@ -185,6 +187,22 @@ std::string nullSafeEquals(Dialect d, const std::string& column, const std::stri
   }
 }
 
+// One audit entry per written row, in the change's transaction, when the call is audited.
+void audit(const TableSpec& spec, const Plan& p, const ChangeSet& delta, const ChangeRow& row) {
+  AuditRecorder* rec = AuditRecorder::current();
+  if (!rec) return;
+  const bool insert = row.kind == ChangeKind::Insert, update = row.kind == ChangeKind::Modify;
+  const Row& keyRow = insert ? row.values : row.original;
+  std::string branch;
+  std::vector<AuditedField> fields;
+  for (const Column& c : p.cols) {
+    if (sameText(*c.name, "CDFILIAL")) branch = keyRow[c.field].toString();
+    if (update && !row.changed[c.field]) continue;
+    fields.push_back({*c.name, insert ? Variant() : row.original[c.field], row.kind == ChangeKind::Delete ? Variant() : row.values[c.field]});
+  }
+  rec->recordRow(spec.table, insert ? 'I' : update ? 'A' : 'E', keyText(spec, p, delta, keyRow), branch, fields);
+}
+
 void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const ChangeSet& delta) {
   const Dialect d = db.dialect();
   for (const ChangeRow& row : delta.rows) {
@@ -205,6 +223,7 @@ void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const Cha
       } catch (const EDbError& e) {
         refused(e, spec, keyText(spec, p, delta, row.values), row.kind);
       }
+      audit(spec, p, delta, row);
       continue;
     }
 
@@ -248,6 +267,7 @@ void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const Cha
       refused(e, spec, keyText(spec, p, delta, orig), row.kind);
     }
     if (n != 1) conflict(spec, keyText(spec, p, delta, orig), n);
+    audit(spec, p, delta, row);
   }
 }
 

@@ -2,6 +2,8 @@
 //   vnd-server init --db SPEC [--demo] [--products N] [--seed N]
 //   vnd-server --db SPEC [--listen HOST:PORT] [--token-file FILE] [--threads N]
 //   vnd-server call [--server URL] [--token-file FILE] [--raw] OBJECT METHOD [ARG ...]
+//   vnd-server audit --db SPEC [--branch B] [--since DATE] [--table T]
+//   vnd-server hash-token | new-token NAME BRANCHES ACCESS   (identities file: docs/security.md)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,8 @@
 #include "frame/net/net_connection.h"
 #include "frame/net/protocol.h"
 #include "frame/net/http_server.h"
+#include "server/audit.h"
+#include "server/identity.h"
 #include "server/registry.h"
 
 #include "server/schema/schema.h"
@@ -31,6 +35,9 @@ constexpr const char* kDefaultListen = "127.0.0.1:8085";
                "  vnd-server init --db SPEC [--demo] [--products N] [--seed N]\n"
                "  vnd-server --db SPEC [--listen HOST:PORT] [--token-file FILE] [--threads N]\n"
                "  vnd-server call [--server URL] [--token-file FILE] [--raw] OBJECT METHOD [ARG ...]\n"
+               "  vnd-server audit --db SPEC [--branch B] [--since DATE] [--table T]\n"
+               "  vnd-server hash-token            (reads a token on stdin, prints its identities-file form)\n"
+               "  vnd-server new-token NAME BRANCHES ACCESS   (BRANCHES: todas or 0001,0002; ACCESS: escrita or leitura)\n"
                "SPEC: sqlite:PATH or a postgresql:// URI. ARG: JSON text when it parses as JSON, else a string.\n");
   std::exit(2);
 }
@@ -38,6 +45,7 @@ constexpr const char* kDefaultListen = "127.0.0.1:8085";
 struct Options {
   std::vector<std::string> positional;
   std::string db, listen = kDefaultListen, tokenFile, server = std::string("http://") + kDefaultListen;
+  std::string branch, since, table;
   bool demo = false, raw = false;
   int products = -1, threads = 8;
   unsigned seed = 1;
@@ -66,6 +74,9 @@ Options parse(int argc, char** argv, int from) {
     else if (a == "--listen") o.listen = value();
     else if (a == "--token-file") o.tokenFile = value();
     else if (a == "--server") o.server = value();
+    else if (a == "--branch") o.branch = value();
+    else if (a == "--since") o.since = value();
+    else if (a == "--table") o.table = value();
     else if (a == "--threads") o.threads = toInt(a, value());
     else if (a == "--products") o.products = toInt(a, value());
     else if (a == "--seed") o.seed = unsigned(toInt(a, value()));
@@ -112,10 +123,14 @@ int runServer(const Options& o) {
   sigemptyset(&sigs);
   sigaddset(&sigs, SIGINT);
   sigaddset(&sigs, SIGTERM);
+  sigaddset(&sigs, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
-  // Check the database once before listening, so that a wrong spec fails at start-up.
-  DbConnection::open(o.db);
+  // Check the database once before listening, so that a wrong spec fails at start-up; a
+  // database of an earlier version gets its audit table here.
+  ensureAuditTable(*DbConnection::open(o.db));
+  std::unique_ptr<IdentityStore> identities;
+  if (!o.tokenFile.empty()) identities = std::make_unique<IdentityStore>(o.tokenFile);
 
   ServerRegistry registry(pooledSource(o.db, o.threads));
   registerAllObjects(registry);
@@ -124,17 +139,32 @@ int runServer(const Options& o) {
   hs.host = host;
   hs.port = port;
   hs.threads = o.threads;
-  if (!o.tokenFile.empty()) hs.token = readTokenFile(o.tokenFile);
+  if (identities) hs.identify = [&identities](const std::string& bearer) { return identities->identify(bearer); };
   HttpServer server(registry, hs);
   int bound = server.bind();
   std::printf("vnd-server listening on %s:%d (%zu objects%s)\n", host.c_str(), bound, registry.objectNames().size(),
-              hs.token.empty() ? "" : ", token required");
+              !identities ? "" : identities->singleToken() ? ", token required"
+                                                          : (", " + std::to_string(identities->size()) + " identities").c_str());
   std::fflush(stdout);
 
-  std::thread waiter([&server, sigs] {
-    int sig = 0;
-    sigwait(&sigs, &sig);
-    server.stop();
+  // SIGHUP reads the identities file again (a rotated token); SIGINT/SIGTERM stop.
+  std::thread waiter([&server, &identities, sigs] {
+    for (;;) {
+      int sig = 0;
+      sigwait(&sigs, &sig);
+      if (sig == SIGHUP && identities) {
+        try {
+          identities->reload();
+          std::fprintf(stderr, "vnd-server: arquivo de identidades relido (%zu)\n", identities->size());
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "vnd-server: %s; as identidades anteriores continuam valendo\n", e.what());
+        }
+        continue;
+      }
+      if (sig == SIGHUP) continue;
+      server.stop();
+      return;
+    }
   });
   server.run();
   // run() also returns when listening fails; wake the waiter so that it can be joined.
@@ -199,12 +229,73 @@ int runCall(const Options& o) {
   return 0;
 }
 
+int runAudit(const Options& o) {
+  if (o.db.empty()) usage("audit needs --db");
+  AuditFilter f;
+  if (!o.branch.empty()) {
+    if (o.branch.size() > 4 || o.branch.find_first_not_of("0123456789") != std::string::npos)
+      usage("--branch needs a branch code (digits)");
+    f.branch = std::string(4 - o.branch.size(), '0') + o.branch;
+  }
+  if (!o.since.empty()) {
+    try {
+      f.since = DateTime::fromIso(o.since);
+    } catch (const std::exception&) {
+      usage("--since needs YYYY-MM-DD or \"YYYY-MM-DD HH:MM[:SS]\"");
+    }
+  }
+  f.table = o.table;
+  auto db = DbConnection::open(o.db, OpenMode::ReadOnly);
+  const DataPacket p = readAudit(*db, f);
+  auto text = [&](const Row& r, const char* field) { return r[std::size_t(p.fieldIndex(field))].toString(); };
+  for (const Row& r : p.rows) {
+    std::string branches = text(r, "DSFILIAIS");
+    if (branches.size() >= 2) branches = branches.substr(1, branches.size() - 2);
+    for (char& c : branches)
+      if (c == ';') c = ',';
+    const std::string op = text(r, "IDOPERACAO");
+    const char* opName = op == "I" ? "inclusão" : op == "A" ? "alteração" : op == "E" ? "exclusão" : "método";
+    std::printf("%s  %s  %s.%s  %s", text(r, "DTAUDITORIA").c_str(), text(r, "NMIDENTIDADE").c_str(),
+                text(r, "NMOBJETO").c_str(), text(r, "NMMETODO").c_str(), opName);
+    if (!text(r, "NMTABELA").empty()) std::printf("  tabela %s", text(r, "NMTABELA").c_str());
+    if (!text(r, "DSCHAVE").empty()) std::printf("  chave %s", text(r, "DSCHAVE").c_str());
+    if (!branches.empty()) std::printf("  filiais %s", branches.c_str());
+    if (op == "M") std::printf("  linhas %s  argumentos %s", text(r, "QTLINHAS").c_str(), text(r, "DSARGUMENTOS").c_str());
+    else std::printf("  campos %s", text(r, "DSALTERACAO").c_str());
+    std::printf("\n");
+  }
+  std::fprintf(stderr, "%zu registro(s) de auditoria\n", p.rows.size());
+  return 0;
+}
+
+int runHashToken() {
+  std::string token;
+  std::getline(std::cin, token);
+  while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) token.pop_back();
+  if (token.empty()) usage("hash-token reads the token on stdin");
+  std::printf("%s\n", tokenHash(token).c_str());
+  return 0;
+}
+
+// Prints the new token (for the user's token file) and the line for the identities file.
+int runNewToken(const Options& o) {
+  if (o.positional.size() != 3) usage("new-token needs NAME BRANCHES ACCESS");
+  const std::string token = newToken();
+  const std::string line = o.positional[0] + " " + tokenHash(token) + " " + o.positional[1] + " " + o.positional[2];
+  IdentityStore::parse("# \n" + line + "\n", "new-token");  // the same checks as the server's
+  std::printf("token: %s\nlinha: %s\n", token.c_str(), line.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc >= 2 && std::string(argv[1]) == "init") return runInit(parse(argc, argv, 2));
     if (argc >= 2 && std::string(argv[1]) == "call") return runCall(parse(argc, argv, 2));
+    if (argc >= 2 && std::string(argv[1]) == "audit") return runAudit(parse(argc, argv, 2));
+    if (argc >= 2 && std::string(argv[1]) == "hash-token") return runHashToken();
+    if (argc >= 2 && std::string(argv[1]) == "new-token") return runNewToken(parse(argc, argv, 2));
     return runServer(parse(argc, argv, 1));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vnd-server: %s\n", e.what());

@@ -7,6 +7,7 @@ void registerRdmProdutoLoja(ServerRegistry& registry);
 void registerRdmParametrosImposto(ServerRegistry& registry);
 void registerRdmCadAutCons(ServerRegistry& registry);
 void registerRdmCustProd(ServerRegistry& registry);
+void registerRdmSessao(ServerRegistry& registry);
 
 void registerAllObjects(ServerRegistry& registry) {
   registerRdmParGeral(registry);
@@ -15,4 +16,5 @@ void registerAllObjects(ServerRegistry& registry) {
   registerRdmParametrosImposto(registry);
   registerRdmCadAutCons(registry);
   registerRdmCustProd(registry);
+  registerRdmSessao(registry);
 }

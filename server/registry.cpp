@@ -4,7 +4,10 @@
 #include <limits>
 
 #include "frame/db/pool.h"
+#include "server/audit.h"
 #include "server/change_set.h"
+#include "server/identity.h"
+#include "server/scope.h"
 
 const char* argKindName(ArgKind k) {
   switch (k) {
@@ -149,7 +152,9 @@ DbSource pooledSource(std::string spec, int maxConnections) {
 
 // ---- ServerRegistry
 
-ServerRegistry::ServerRegistry(DbSource db) : db_(std::move(db)) {}
+ServerRegistry::ServerRegistry(DbSource db) : db_(std::move(db)), local_(localIdentity()) {}
+
+void ServerRegistry::setLocalIdentity(CallerPtr identity) { local_ = identity ? std::move(identity) : localIdentity(); }
 ServerRegistry::~ServerRegistry() = default;
 
 RemoteObject& ServerRegistry::add(std::unique_ptr<RemoteObject> object) {
@@ -172,6 +177,41 @@ std::vector<std::string> ServerRegistry::objectNames() const {
 }
 
 RpcReply ServerRegistry::dispatch(const std::string& object, const std::string& method, RpcArgs args) {
+  return dispatchAs(nullptr, object, method, std::move(args));
+}
+
+// A write runs in one transaction with its audit entries: the handler's own transactions nest
+// inside it, so the entries commit exactly with the change.
+RpcValue ServerRegistry::run(const RemoteObject::Method& m, const std::string& object, const ScopeRule& rule,
+                             const CallerIdentity& who, DbConnection& db, RpcArgs& args) {
+  CallArgs ca(args);
+  if (rule.access == Access::Read || !audit_) return m.handler(db, ca);
+  if (!auditReady_.load()) {
+    std::lock_guard lock(auditMu_);
+    if (!auditReady_.load()) ensureAuditTable(db);
+    auditReady_ = true;
+  }
+  db.begin();
+  AuditRecorder recorder(db, who, object, m.name);
+  AuditedConnection view(db);
+  RpcValue result = m.handler(view, ca);
+  // Left open: the caller's check rolls everything back and says so.
+  if (view.leftOpen()) return result;
+  if (view.rolledBack()) {
+    db.rollback();
+    return result;
+  }
+  bool changeSets = false;
+  for (const RpcValue& a : args) changeSets = changeSets || a.isChangeSet();
+  // A change set is audited row by row; another write once, when it changed anything.
+  if (!changeSets && view.rows() > 0) recorder.recordCall(args, view.rows(), touchedBranches(rule, args));
+  db.commit();
+  return result;
+}
+
+RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& object, const std::string& method,
+                                    RpcArgs args) {
+  const CallerIdentity& who = caller ? *caller : *local_;
   const RemoteObject* obj = find(object);
   if (!obj) return RpcReply::failure("Objeto do servidor desconhecido: \"" + object + "\"", 404);
   const RemoteObject::Method* m = obj->find(method);
@@ -186,6 +226,11 @@ RpcReply ServerRegistry::dispatch(const std::string& object, const std::string& 
       return RpcReply::failure("O argumento " + std::to_string(i + 1) + " de " + m->name + " deve ser " + argKindName(m->kinds[i]) +
                                    ", não " + valueKindName(args[i]),
                                400);
+
+  const ScopeRule& rule = scopeRule(obj->name(), m->name);
+  if (auto refusal = checkScope(who, rule, m->name, args)) return RpcReply::failure(*refusal, 403);
+  // Default rows are only filled in for those who may write; a reader sees what is stored.
+  if (rule.access == Access::Setup && !who.canWrite) return RpcReply::success();
 
   DbLease db;
   try {
@@ -202,12 +247,13 @@ RpcReply ServerRegistry::dispatch(const std::string& object, const std::string& 
     }
   };
   try {
-    CallArgs ca(args);
-    RpcValue result = m->handler(*db, ca);
+    CurrentCallerScope callerScope(who);
+    RpcValue result = run(*m, obj->name(), rule, who, *db, args);
     if (db->inTransaction()) {
       rollbackLeftover();
       return RpcReply::failure(m->name + " deixou uma transação aberta; as alterações foram desfeitas", 500);
     }
+    if (rule.access == Access::Read) filterReply(who, result);
     return RpcReply::success(std::move(result));
   } catch (const EChangeConflict& e) {
     rollbackLeftover();

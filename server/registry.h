@@ -2,6 +2,7 @@
 // each declared with the kinds of its positional arguments. How to add an object: docs/server.md.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -181,6 +182,8 @@ class RemoteObject {
   std::vector<Method> methods_;
 };
 
+struct ScopeRule;
+
 // Maps object and method names to handlers; checks every call before it runs; answers every
 // failure with a failure reply, never an exception.
 class ServerRegistry : public RpcDispatcher {
@@ -197,11 +200,28 @@ class ServerRegistry : public RpcDispatcher {
   const RemoteObject* find(std::string_view object) const;
   std::vector<std::string> objectNames() const;
 
-  // Thread-safe once registration is done.
+  // Thread-safe once registration is done. Every call is checked against the caller's scope
+  // (server/scope.h) and, while the audit is on, each committed change is recorded (server/audit.h).
   RpcReply dispatch(const std::string& object, const std::string& method, RpcArgs args) override;
+  RpcReply dispatchAs(const CallerPtr& caller, const std::string& object, const std::string& method,
+                      RpcArgs args) override;
+
+  // Who calls that names no identity (the embedded host's user); default: every branch, writes.
+  // Set before serving.
+  void setLocalIdentity(CallerPtr identity);
+  // On by default (off only to measure what it costs).
+  void setAuditEnabled(bool on) { audit_ = on; }
+  bool auditEnabled() const { return audit_; }
 
  private:
+  RpcValue run(const RemoteObject::Method& m, const std::string& object, const ScopeRule& rule,
+               const CallerIdentity& who, DbConnection& db, RpcArgs& args);
+
   DbSource db_;
+  CallerPtr local_;
+  std::atomic<bool> audit_{true};
+  std::atomic<bool> auditReady_{false};  // AUDITORIA checked on this registry's database
+  std::mutex auditMu_;
   std::vector<std::unique_ptr<RemoteObject>> objects_;
 };
 

@@ -1,6 +1,7 @@
 // Remote methods end to end over HTTP beside the bare engine doing the same database work, in the
 // same run: GetCadProduto for every product of a branch (read, encode, HTTP, decode, setData)
-// against the same SELECT through the engine's C API; one SetCaixa of a one-row change set; 10,000
+// against the same SELECT through the engine's C API; one SetCaixa of a one-row change set, with
+// the audit trail and without it; 10,000
 // tax-registration Insert calls on one kept-alive connection against 10,000 prepared INSERTs; one
 // automatic product change of a 10,000-product range against the bare UPDATE.
 // SQLite: a database of 100,000 demo products built in a temporary file per run. PostgreSQL as
@@ -127,9 +128,15 @@ void BM_GetCadProduto_Bare(benchmark::State& st, Engine* e) {
   st.counters["rows"] = double(rows);
 }
 
-void BM_SetCaixa_OneRow_Http(benchmark::State& st, Engine* e) {
+// With the audit (the default) and without it: the entry is one INSERT in the same transaction.
+// Over HTTP as a client sees it, and in process, where the database work is all there is.
+void setCaixaOneRow(benchmark::State& st, Engine* e, bool audit, bool http) {
+  e->registry->setAuditEnabled(audit);
   auto t = makeHttpTransport("127.0.0.1", e->http->port());
-  RpcReply got = t->call(kObject, "GetCaixa", {kBranch});
+  auto call = [&](const std::string& method, RpcArgs args) {
+    return http ? t->call(kObject, method, std::move(args)) : e->registry->dispatch(kObject, method, std::move(args));
+  };
+  RpcReply got = call("GetCaixa", {kBranch});
   if (!got.ok || got.result.packet().rows.empty()) return st.SkipWithError("no register to change");
   const DataPacket& p = got.result.packet();
   const int name = p.fieldIndex("NMCAIXA");
@@ -139,9 +146,45 @@ void BM_SetCaixa_OneRow_Http(benchmark::State& st, Engine* e) {
     ChangeRow change{ChangeKind::Modify, row, row, std::vector<bool>(p.fields.size(), false)};
     change.values[std::size_t(name)] = "CAIXA BENCH " + std::to_string(++i % 2);
     change.changed[std::size_t(name)] = true;
-    RpcReply r = t->call(kObject, "SetCaixa", {ChangeSet{p.fields, {change}}});
-    if (!r.ok) return st.SkipWithError(r.error.c_str());
+    RpcReply r = call("SetCaixa", {ChangeSet{p.fields, {change}}});
+    if (!r.ok) {
+      e->registry->setAuditEnabled(true);
+      return st.SkipWithError(r.error.c_str());
+    }
     row = change.values;
+  }
+  e->registry->setAuditEnabled(true);
+}
+void BM_SetCaixa_OneRow_Http(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, true, true); }
+void BM_SetCaixa_OneRow_Http_NoAudit(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, false, true); }
+void BM_SetCaixa_OneRow_InProcess(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, true, false); }
+void BM_SetCaixa_OneRow_InProcess_NoAudit(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, false, false); }
+
+// The same one-row update in its own transaction through the engine's C API.
+void BM_SetCaixa_OneRow_Bare(benchmark::State& st, Engine* e) {
+  const char* sql = "UPDATE CAIXA SET NMCAIXA = $1 WHERE CDFILIAL = $2 AND CDCAIXA = '001' AND NMCAIXA IS NOT NULL";
+  const std::string names[] = {"CAIXA BARE 0", "CAIXA BARE 1"};
+  int i = 0;
+  if (!e->sqlitePath.empty()) {
+    BareSqlite b(e->sqlitePath);
+    sqlite3_stmt* s = b.prepare(sql);
+    for (auto _ : st) {
+      b.exec("BEGIN IMMEDIATE");
+      sqlite3_reset(s);
+      sqlite3_bind_text(s, 1, names[++i % 2].c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(s, 2, kBranch.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(s) != SQLITE_DONE) return st.SkipWithError(sqlite3_errmsg(b.db));
+      b.exec("COMMIT");
+    }
+    sqlite3_finalize(s);
+  } else {
+    BarePg b(e->pgUri);
+    b.prepare("upd", sql);
+    for (auto _ : st) {
+      b.exec("BEGIN");
+      b.run("upd", {names[++i % 2].c_str(), kBranch.c_str()});
+      b.exec("COMMIT");
+    }
   }
 }
 
@@ -269,6 +312,10 @@ void registerFor(Engine* e) {
   benchmark::RegisterBenchmark(("BM_GetCadProduto_InProcess" + n).c_str(), BM_GetCadProduto_InProcess, e)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_GetCadProduto_Http" + n).c_str(), BM_GetCadProduto_Http, e)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http" + n).c_str(), BM_SetCaixa_OneRow_Http, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_Http_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare" + n).c_str(), BM_SetCaixa_OneRow_Bare, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess" + n).c_str(), BM_SetCaixa_OneRow_InProcess, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_InProcess_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Bare" + n).c_str(), BM_TaxInsert10k_Bare, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_InProcess" + n).c_str(), BM_TaxInsert10k_InProcess, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Http" + n).c_str(), BM_TaxInsert10k_Http, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

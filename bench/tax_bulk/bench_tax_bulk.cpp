@@ -1,7 +1,7 @@
 // The automatic tax registration of a range and the tax export, each one server call, beside the
 // bare engine doing the same writes in the same run:
 // - CadAutImposto over a range of 10,000 products of a branch against 10,000 prepared INSERTs of
-//   the same rows in one transaction;
+//   the same rows in one transaction, with the audit trail and without it;
 // - setExpAliqProd of a branch's 100,000 product rates to 3 branches against the bare
 //   INSERT ... SELECT per target branch in one transaction.
 // SQLite: a database of 100,000 demo products in a temporary file per run. PostgreSQL as well when
@@ -111,19 +111,28 @@ using bench::BareSqlite;
 
 // ---- registration of a range ---------------------------------------------------------------
 
-void BM_RangeTax10k_Server(benchmark::State& st, Engine* e) {
+// With the audit (the default: one entry with the arguments and the row count) and without it.
+void rangeTax10k(benchmark::State& st, Engine* e, bool audit) {
+  e->registry->setAuditEnabled(audit);
   long long rows = 0;
   for (auto _ : st) {
     st.PauseTiming();
     e->clearRange();
     st.ResumeTiming();
     RpcReply r = e->registry->dispatch(kParGeral, "CadAutImposto", {kOrigin, e->first, e->last, "02", 12.0});
-    if (!r.ok) return st.SkipWithError(r.error.c_str());
+    if (!r.ok) {
+      e->registry->setAuditEnabled(true);
+      return st.SkipWithError(r.error.c_str());
+    }
     rows = r.result.scalar().toInt();
   }
+  e->registry->setAuditEnabled(true);
   if (rows != static_cast<long long>(kRange)) return st.SkipWithError("the range did not hold the expected products");
   st.counters["rows"] = double(rows);
 }
+
+void BM_RangeTax10k_Server(benchmark::State& st, Engine* e) { rangeTax10k(st, e, true); }
+void BM_RangeTax10k_Server_NoAudit(benchmark::State& st, Engine* e) { rangeTax10k(st, e, false); }
 
 void BM_RangeTax10k_Bare(benchmark::State& st, Engine* e) {
   const std::string tax = "02", rate = "12";
@@ -230,6 +239,7 @@ void registerFor(Engine* e) {
   };
   add("BM_RangeTax10k_Bare", BM_RangeTax10k_Bare);
   add("BM_RangeTax10k_Server", BM_RangeTax10k_Server);
+  add("BM_RangeTax10k_Server_NoAudit", BM_RangeTax10k_Server_NoAudit);
   add("BM_Export100kTo3_Bare", BM_Export100kTo3_Bare);
   add("BM_Export100kTo3_Server", BM_Export100kTo3_Server);
 }

@@ -43,14 +43,19 @@ bool constantTimeEquals(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-bool bearerAuthorized(std::string_view auth, const std::string& token) {
-  if (token.empty()) return true;
+std::optional<std::string_view> bearerCredential(std::string_view auth) {
   constexpr std::string_view scheme = "bearer";
   if (auth.size() <= scheme.size() || !sameText(auth.substr(0, scheme.size()), scheme) || auth[scheme.size()] != ' ')
-    return false;
+    return std::nullopt;
   std::string_view given = auth.substr(scheme.size());
   while (!given.empty() && given.front() == ' ') given.remove_prefix(1);
-  return constantTimeEquals(std::string(given), token);
+  return given;
+}
+
+bool bearerAuthorized(std::string_view auth, const std::string& token) {
+  if (token.empty()) return true;
+  const auto given = bearerCredential(auth);
+  return given && constantTimeEquals(std::string(*given), token);
 }
 
 std::string readTokenFile(const std::string& path) {
@@ -201,7 +206,18 @@ struct HttpServer::Impl {
 
   // Where the caller of a request is established: every /rpc request passes here before its
   // body is read or anything runs.
-  bool authenticate(std::string_view authorization) const { return bearerAuthorized(authorization, opt.token); }
+  // Nullopt refuses the request; a null identity is the dispatcher's local one (no token setting,
+  // or one shared token).
+  std::optional<CallerPtr> authenticate(std::string_view authorization) const {
+    if (!opt.identify) {
+      if (!bearerAuthorized(authorization, opt.token)) return std::nullopt;
+      return CallerPtr();
+    }
+    const auto given = bearerCredential(authorization);
+    CallerPtr who = given ? opt.identify(std::string(*given)) : nullptr;
+    if (!who) return std::nullopt;
+    return who;
+  }
 
   void log(const std::string& line) const {
     if (opt.log) opt.log(line);
@@ -306,11 +322,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     // Nothing of a request without a valid token is read or run; its body is never read, so the
     // connection is closed after the reply (an unread body must not be taken for a request).
     const auto auth = req.find(http::field::authorization);
-    if (!s_->authenticate(auth == req.end() ? std::string_view() : std::string_view(auth->value().data(), auth->value().size()))) {
+    auto who = s_->authenticate(auth == req.end() ? std::string_view() : std::string_view(auth->value().data(), auth->value().size()));
+    if (!who) {
       const bool none = auth == req.end();
       return answer({401, errorBody(none ? "Este servidor exige um token de acesso." : "O token de acesso não é válido."),
                      keepAlive_ && !hasBody, true});
     }
+    caller_ = std::move(*who);
     constexpr std::string_view prefix = "/rpc/";
     std::string_view rest(path_);
     const bool isRpc = rest.starts_with(prefix) && [&] {
@@ -369,7 +387,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     RequestLimits limits;
     limits.maxDecodedBytes = s_->opt.maxDecodedBytes;
     s_->workers.post([self = shared_from_this(), body = std::move(body), limits]() mutable {
-      HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_);
+      HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_,
+                               self->caller_);
       asio::post(self->s_->io, [self, a = std::move(a)]() mutable {
         self->answer({a.status, std::move(a.body), self->keepAlive_, false, a.contentType});
       });
@@ -445,6 +464,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   std::string peer_, method_, path_, object_, rpcMethod_;
   bool keepAlive_ = true;
   bool binary_ = false;  // the client takes packets as their wire bytes
+  CallerPtr caller_;     // who sent the request being served (null: the local identity)
   int status_ = 0;
   std::size_t requestBytes_ = 0;
   Clock::time_point started_, bodyStarted_;

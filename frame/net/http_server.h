@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ struct HttpServerOptions {
   int bodyTotalSeconds = 120;
   int writeTimeoutSeconds = 60;    // a reply the client does not read is dropped after this
   std::string token;               // when set, every /rpc request needs "Authorization: Bearer <token>"
+  // When set (instead of `token`), every /rpc request needs a bearer token that this maps to an
+  // identity (null: refused with 401); the call then runs on behalf of that identity.
+  std::function<CallerPtr(const std::string& bearer)> identify;
   // One line per request: no arguments, no token. Default: stderr; an empty function is silent.
   std::function<void(const std::string& line)> log;
   bool logToStderr = true;         // used when `log` is empty
@@ -60,5 +64,7 @@ bool constantTimeEquals(const std::string& a, const std::string& b);
 // Whether an Authorization header value carries `token` ("Bearer", any case). With an empty
 // token every request is allowed.
 bool bearerAuthorized(std::string_view authorization, const std::string& token);
+// The credential of a "Bearer" Authorization header value; nullopt for another scheme or none.
+std::optional<std::string_view> bearerCredential(std::string_view authorization);
 // A text made safe for a one-line log: control bytes, backslashes and non-ASCII bytes as \xHH.
 std::string escapeForLog(std::string_view text);

@@ -396,11 +396,12 @@ RpcReply decodeBinaryReply(std::string_view body) {
 }
 
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string&& body,
-                     const RequestLimits& limits, bool binary) {
+                     const RequestLimits& limits, bool binary, const CallerPtr& caller) {
   RpcReply reply;
   try {
     RpcArgs args = decodeRequest(std::move(body), limits);
-    reply = dispatcher.dispatch(object, method, std::move(args));
+    reply = caller ? dispatcher.dispatchAs(caller, object, method, std::move(args))
+                   : dispatcher.dispatch(object, method, std::move(args));
   } catch (const ERequestTooLarge& e) {
     reply = RpcReply::failure(std::string("A requisição ocuparia memória demais no servidor (") + e.what() + ").", 413);
   } catch (const EProtocolError& e) {
@@ -432,6 +433,6 @@ HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const
 }
 
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string_view body,
-                     bool binary) {
-  return answerRpc(dispatcher, object, method, std::string(body), RequestLimits{}, binary);
+                     bool binary, const CallerPtr& caller) {
+  return answerRpc(dispatcher, object, method, std::string(body), RequestLimits{}, binary, caller);
 }

@@ -61,8 +61,10 @@ struct HttpAnswer {
   std::string body;
   const char* contentType = kJsonType;
 };
+// `caller`: the identity the request's token names (null: the dispatcher's local one).
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method,
-                     std::string_view body, bool binary = false);
+                     std::string_view body, bool binary = false, const CallerPtr& caller = nullptr);
 // The same, consuming the body under the server's limits.
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method,
-                     std::string&& body, const RequestLimits& limits, bool binary = false);
+                     std::string&& body, const RequestLimits& limits, bool binary = false,
+                     const CallerPtr& caller = nullptr);

@@ -58,12 +58,36 @@ struct RpcReply {
   static RpcReply failure(std::string text, int status = 500) { return {false, std::move(text), {}, status}; }
 };
 
+// Who makes a call, as the transport established it (over HTTP: from the bearer token). What the
+// identity may touch is enforced by the dispatcher (server/scope.h).
+struct CallerIdentity {
+  std::string name;
+  bool allBranches = true;
+  std::vector<std::string> branches;  // when !allBranches: the only branches it may read or write
+  bool canWrite = true;
+  bool inScope(const std::string& branch) const {
+    if (allBranches) return true;
+    for (const auto& b : branches)
+      if (b == branch) return true;
+    return false;
+  }
+};
+using CallerPtr = std::shared_ptr<const CallerIdentity>;
+
 // What answers calls: the server's registry of remote objects.
 class RpcDispatcher {
  public:
   virtual ~RpcDispatcher() = default;
-  // object: "Module.rdmObject"; never throws: every failure is a failure reply.
+  // object: "Module.rdmObject"; never throws: every failure is a failure reply. The caller is the
+  // dispatcher's own local identity.
   virtual RpcReply dispatch(const std::string& object, const std::string& method, RpcArgs args) = 0;
+  // The same on behalf of `caller` (null: the local identity). A dispatcher that knows no
+  // identities answers as dispatch().
+  virtual RpcReply dispatchAs(const CallerPtr& caller, const std::string& object, const std::string& method,
+                              RpcArgs args) {
+    (void)caller;
+    return dispatch(object, method, std::move(args));
+  }
 };
 
 // A transport failure (server unreachable, broken reply), as opposed to a failure reply.

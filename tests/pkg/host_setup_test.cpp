@@ -13,6 +13,7 @@
 #include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
 #include "host/host_setup.h"
+#include "server/identity.h"
 #include "tests/pkg/host_support.h"
 
 namespace {
@@ -197,6 +198,46 @@ TEST_F(HostSetup, SharedServerOverHttpWithTokenFromTheHostSettings) {
   r = callParamFilial();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.status, 401) << r.error;
+}
+
+// A token whose identity is scoped to a branch binds the host to it, whatever the command line
+// asks: another branch and no binding become that branch, bound; the server refuses the rest.
+TEST_F(HostSetup, AScopedIdentityBindsTheHostToItsBranch) {
+  const std::string work = dir.path().toStdString();
+  const std::string token = newToken();
+  hosttest::ServerChild server(work, token, "loja2 " + tokenHash(token) + " 0002 escrita\n");
+  ASSERT_EQ(server.init.exitCode, 0) << server.init.err;
+  ASSERT_TRUE(server.running());
+
+  HostOptions o;
+  o.serverUrl = server.url();
+  o.tokenFile = server.tokenFile;
+  o.dbSpec = "sqlite:" + server.dbFile;
+  o.dataFile = dir.filePath("unused.db").toStdString();
+  o.branch = "0001";
+  o.bindBranch = false;
+  ASSERT_TRUE(startHost(o, session, error)) << error;
+  EXPECT_EQ(FiliProc(), "0002");
+  EXPECT_TRUE(ModuFili());
+  EXPECT_NE(hostStatusText(o, session.settings).find("0002"), std::string::npos);
+  EXPECT_TRUE(callParamFilial().ok);
+  stopHost(session);
+}
+
+// The embedded server started bound to a branch answers for that branch only.
+TEST_F(HostSetup, TheEmbeddedServerFollowsTheBinding) {
+  HostOptions o;
+  o.dataFile = dir.filePath("bound.db").toStdString();
+  o.branch = "0002";
+  o.bindBranch = true;
+  ASSERT_TRUE(startHost(o, session, error)) << error;
+  ASSERT_NE(embeddedDispatcher(), nullptr);
+  RpcReply all = embeddedDispatcher()->dispatch("Vnd08500.rdmExpConfCaixa", "GetCaixa", {});
+  ASSERT_TRUE(all.ok) << all.error;
+  ASSERT_FALSE(all.result.packet().rows.empty());
+  for (const Row& r : all.result.packet().rows) EXPECT_EQ(r[all.result.packet().fieldIndex("CDFILIAL")].toString(), "0002");
+  EXPECT_EQ(embeddedDispatcher()->dispatch("Vnd08500.rdmParGeral", "GetCaixa", {"0001"}).status, 403);
+  stopHost(session);
 }
 
 }  // namespace

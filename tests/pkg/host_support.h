@@ -70,12 +70,14 @@ inline std::string writeFile(const std::string& path, const std::string& text, m
 // asking for a token; stopped (SIGTERM) when it goes out of scope.
 class ServerChild {
  public:
-  ServerChild(const std::string& workDir, const std::string& token) {
+  // `identities`: the server's identities file (else it takes the host's token file).
+  ServerChild(const std::string& workDir, const std::string& token, const std::string& identities = {}) {
     dbFile = workDir + "/server.db";
     tokenFile = writeFile(workDir + "/server.token", token + "\n");
+    const std::string serverFile = identities.empty() ? tokenFile : writeFile(workDir + "/server.identities", identities);
     init = runProgram(VND_SERVER_EXE, {"init", "--db", "sqlite:" + dbFile, "--demo", "--products", "40"}, workDir);
     if (init.exitCode != 0) return;
-    process_ = std::make_unique<ServerProcess>(VND_SERVER_EXE, "sqlite:" + dbFile, tokenFile);
+    process_ = std::make_unique<ServerProcess>(VND_SERVER_EXE, "sqlite:" + dbFile, serverFile);
     port = process_->port();
   }
   ServerChild(const ServerChild&) = delete;

@@ -55,6 +55,11 @@ class ServerProcess {
     if (pid_ > 0) kill(pid_, SIGCONT);
   }
 
+  // Any other signal (SIGHUP: read the identities file again).
+  void signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
+
   // SIGTERM and wait; returns the wait status, -1 when it was not running.
   int stop() {
     if (pid_ <= 0) return -1;

@@ -1,0 +1,104 @@
+// The audit trail: every committed change of a change set (one entry per row) and every bulk
+// call that changed rows (one entry with its arguments and the number of rows), written in the
+// transaction of the change itself, so an entry exists exactly when the change committed.
+// Table AUDITORIA (server/schema/schema.sql); `vnd-server audit` lists it; docs/security.md.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/data/packet.h"
+#include "frame/db/connection.h"
+#include "frame/net/rpc.h"
+
+// Fields whose values are secrets (connection strings with their credentials): the audit records
+// that they changed, never what they hold.
+bool isSecretField(std::string_view name);
+constexpr const char* kSecretMask = "***";
+
+struct AuditedField {
+  std::string name;
+  Variant before, after;
+};
+
+// The audit of the call running on this thread; while one exists, applyChangeSet records each row.
+class AuditRecorder {
+ public:
+  // `db` is the call's connection, inside the transaction of the change.
+  AuditRecorder(DbConnection& db, const CallerIdentity& who, std::string object, std::string method);
+  ~AuditRecorder();
+  AuditRecorder(const AuditRecorder&) = delete;
+  AuditRecorder& operator=(const AuditRecorder&) = delete;
+
+  static AuditRecorder* current();
+
+  // op: 'I' insert, 'A' update (only the changed fields), 'E' delete.
+  void recordRow(const std::string& table, char op, const std::string& key, const std::string& branch,
+                 const std::vector<AuditedField>& fields);
+  // A bulk call: its arguments and the rows it changed.
+  void recordCall(const RpcArgs& args, std::int64_t rows, const std::vector<std::string>& branches);
+  std::int64_t entries() const { return entries_; }
+
+ private:
+  void insert(const std::string& table, char op, const std::string& key, const std::string& branches,
+              const std::string& changes, const std::string& args, std::int64_t rows);
+
+  DbConnection& db_;
+  const CallerIdentity& who_;
+  std::string object_, method_;
+  DateTime at_;
+  AuditRecorder* previous_;
+  std::int64_t entries_ = 0;
+};
+
+// The connection an audited write's handler gets: the registry has opened the transaction
+// of the change, so the handler's own begin/commit only nest inside it (a rollback marks the
+// whole call rolled back), and the rows its statements change are counted for the bulk entry.
+class AuditedConnection : public DbConnection {
+ public:
+  explicit AuditedConnection(DbConnection& inner) : inner_(inner) {}
+  Dialect dialect() const override { return inner_.dialect(); }
+  bool readOnly() const override { return inner_.readOnly(); }
+  DataPacket query(std::string_view sql, const SqlParams& params) override { return inner_.query(sql, params); }
+  std::int64_t execute(std::string_view sql, const SqlParams& params) override {
+    const std::int64_t n = inner_.execute(sql, params);
+    if (n > 0) rows_ += n;
+    return n;
+  }
+  void executeScript(std::string_view sql) override { inner_.executeScript(sql); }
+  void begin() override { ++depth_; }
+  void commit() override {
+    if (depth_ == 0) throw EDbError("commit sem transação aberta");
+    --depth_;
+  }
+  void rollback() override {
+    if (depth_ > 0) --depth_;
+    rolledBack_ = true;
+  }
+  bool inTransaction() const override { return true; }
+
+  std::int64_t rows() const { return rows_; }
+  bool leftOpen() const { return depth_ > 0; }
+  bool rolledBack() const { return rolledBack_; }
+
+ private:
+  DbConnection& inner_;
+  std::int64_t rows_ = 0;
+  int depth_ = 0;
+  bool rolledBack_ = false;
+};
+
+// Creates AUDITORIA where it is missing (a database of an earlier version, or one made for a
+// test); safe to run from several servers at once.
+void ensureAuditTable(DbConnection& db);
+
+// `vnd-server audit`: the entries, oldest first, filtered by branch (one of those the entry
+// touched), by time (at or after `since`) and by table; empty filters select everything.
+struct AuditFilter {
+  std::string branch;
+  std::optional<DateTime> since;
+  std::string table;
+};
+DataPacket readAudit(DbConnection& db, const AuditFilter& filter);

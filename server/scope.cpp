@@ -1,0 +1,209 @@
+#include "server/scope.h"
+
+#include <algorithm>
+
+#include "frame/data/variant.h"
+
+namespace {
+
+struct Declared {
+  const char* object;
+  const char* method;
+  ScopeRule rule;
+};
+
+ScopeRule read(std::vector<int> branches = {}) { return {Access::Read, std::move(branches)}; }
+ScopeRule write(std::vector<int> branches) { return {Access::Write, std::move(branches)}; }
+ScopeRule changeSet() { return {Access::Write, {}, true}; }
+ScopeRule chain() { return {Access::ChainWrite}; }
+
+const std::vector<Declared>& table() {
+  static const std::vector<Declared> t = [] {
+    const char* pg = "Vnd08500.rdmParGeral";
+    std::vector<Declared> d{
+        {pg, "GetParGeral", read()},
+        {pg, "SetParGeral", chain()},
+        {pg, "InsParaVend", {Access::Setup}},
+        {pg, "GetParaVend", read({0})},
+        {pg, "SetParaVend", changeSet()},
+        {pg, "GetCentCus", read()},
+        {pg, "GetValCCust", read()},
+        {pg, "GetCaixa", read({0})},
+        {pg, "SetCaixa", changeSet()},
+        {pg, "setConfigCaixa", write({0})},
+        {pg, "GetParLoja", read({0})},
+        {pg, "SetParLoja", changeSet()},
+        {pg, "GetParamFilial", read({0})},
+        {pg, "GetCliente", read()},
+        {pg, "SetCliente", chain()},
+        {pg, "GetConsumidor", read()},
+        {pg, "SetConsumidor", chain()},
+        {pg, "GetRegraCons", read()},
+        {pg, "GetValRegraCons", read()},
+        {pg, "GetItRegraCons", read()},
+        {pg, "GetPesqConsumo", read()},
+        {pg, "GetTipoCons", read()},
+        {pg, "SetTipoCons", chain()},
+        {pg, "GetParaImpo", read()},
+        {pg, "SetParaImpo", chain()},
+        {pg, "GetAliqProd", read({0})},
+        {pg, "SetAliqProd", changeSet()},
+        {pg, "GetValidImpos", read({0})},
+        {pg, "GetCadProduto", read({0})},
+        {pg, "SetCadProduto", chain()},
+        {pg, "getPERCACRPROD", read({0})},
+        {pg, "getValPERCACRPROD", read({0})},
+        {pg, "setPERCACRPROD", changeSet()},
+        {pg, "GetParFiscal", read()},
+        {pg, "SetParFiscal", chain()},
+        {pg, "GetProdValid", read()},
+        {pg, "GetImposto", read()},
+        {pg, "GetVerifProd", read({1})},
+        {pg, "Delete", write({0})},
+        {pg, "Insert", write({3})},
+        {pg, "CadAutImposto", write({0})},
+        {pg, "UpdateProd", chain()},
+        {pg, "UpdCobraTxServ", chain()},
+        {pg, "UpdfotoProd", chain()},
+        {pg, "DelConsumamin", write({0})},
+        {pg, "InsConsumaMin", write({0})},
+        {pg, "RepConsumaMin", write({0})},
+
+        {"Vnd08500.rdmExpConfCaixa", "GetCaixa", read()},
+        {"Vnd08500.rdmExpConfCaixa", "setExpConfCaixa", {Access::Write, {0}, false, 2}},
+
+        {"Vnd08500.rdmProdutoLoja", "getFilial", read()},
+        {"Vnd08500.rdmProdutoLoja", "getLoja", read({0})},
+        {"Vnd08500.rdmProdutoLoja", "getProdLoja", read({0})},
+        {"Vnd08500.rdmProdutoLoja", "setExcluiProdLoja", write({0})},
+        {"Vnd08500.rdmProdutoLoja", "setCadAutoProdLoja", write({0})},
+        {"Vnd08500.rdmProdutoLoja", "getValProdLoja", read({0})},
+        {"Vnd08500.rdmProdutoLoja", "setIncluiProdLoja", write({0})},
+        {"Vnd08500.rdmProdutoLoja", "setEditaProdLoja", write({0})},
+
+        {"Vnd08500.rdmParametrosImposto", "getProduto", read({0})},
+        {"Vnd08500.rdmParametrosImposto", "setExpAliqProd", {Access::Write, {0}, false, -1, 1}},
+
+        {"Vnd42203.rdmCadAutCons", "getConsumidor", read()},
+        {"Vnd42203.rdmCadAutCons", "getPesqConsumo", read()},
+        {"Vnd42203.rdmCadAutCons", "Cadastro", chain()},
+        {"Vnd42203.rdmCadAutCons", "UpRegra", chain()},
+        {"Vnd42203.rdmCadAutCons", "UpAcessCat", chain()},
+        {"Vnd42203.rdmCadAutCons", "UpVerSaldo", chain()},
+
+        {"cus.rdmCustProd", "GetTipoCusto", read()},
+        {"Vnd.rdmSessao", "GetIdentidade", read()},
+    };
+    return d;
+  }();
+  return t;
+}
+
+const Declared* findRule(std::string_view object, std::string_view method) {
+  for (const Declared& d : table())
+    if (sameText(d.object, object) && sameText(d.method, method)) return &d;
+  return nullptr;
+}
+
+void addUnique(std::vector<std::string>& out, std::string b) {
+  if (std::find(out.begin(), out.end(), b) == out.end()) out.push_back(std::move(b));
+}
+
+std::string argText(const RpcArgs& args, int i) {
+  if (i < 0 || std::size_t(i) >= args.size() || !args[i].isScalar() || !args[i].scalar().isString()) return {};
+  return args[i].scalar().toString();
+}
+
+// The CDFILIAL values of a change set's rows, before and after; false when it carries none.
+bool changeSetBranches(const ChangeSet& cs, std::vector<std::string>& out) {
+  int col = -1;
+  for (std::size_t i = 0; i < cs.fields.size(); ++i)
+    if (sameText(cs.fields[i].name, "CDFILIAL")) col = int(i);
+  if (col < 0) return false;
+  for (const ChangeRow& r : cs.rows)
+    for (const Row* row : {&r.original, &r.values})
+      if (std::size_t(col) < row->size() && !(*row)[col].isNull()) addUnique(out, (*row)[col].toString());
+  return true;
+}
+
+}  // namespace
+
+const ScopeRule& scopeRule(std::string_view object, std::string_view method) {
+  static const ScopeRule narrowest{};
+  const Declared* d = findRule(object, method);
+  return d ? d->rule : narrowest;
+}
+
+bool hasScopeRule(std::string_view object, std::string_view method) { return findRule(object, method) != nullptr; }
+
+std::vector<std::string> touchedBranches(const ScopeRule& rule, const RpcArgs& args) {
+  std::vector<std::string> out;
+  for (int i : rule.branchArgs) {
+    std::string b = argText(args, i);
+    if (!b.empty()) addUnique(out, std::move(b));
+  }
+  if (rule.changeSetBranch)
+    for (const RpcValue& a : args)
+      if (a.isChangeSet()) changeSetBranches(a.changeSet(), out);
+  if (rule.registerListArg >= 0) {
+    // "CDCAIXA_CDFILIAL_" repeated: every second part is a branch.
+    const std::string list = argText(args, rule.registerListArg);
+    std::size_t start = 0;
+    int part = 0;
+    while (start < list.size()) {
+      std::size_t end = list.find('_', start);
+      if (end == std::string::npos) end = list.size();
+      if (part++ % 2 == 1) addUnique(out, list.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  if (rule.branchPacketArg >= 0 && std::size_t(rule.branchPacketArg) < args.size() && args[rule.branchPacketArg].isPacket()) {
+    const DataPacket& p = args[rule.branchPacketArg].packet();
+    const int col = p.fieldIndex("CDFILIAL");
+    if (col >= 0)
+      for (const Row& r : p.rows)
+        if (std::size_t(col) < r.size() && !r[col].isNull()) addUnique(out, r[col].toString());
+  }
+  return out;
+}
+
+std::optional<std::string> checkScope(const CallerIdentity& who, const ScopeRule& rule, std::string_view method,
+                                      const RpcArgs& args) {
+  const std::string m(method);
+  if (rule.access != Access::Read && rule.access != Access::Setup && !who.canWrite)
+    return "A identidade " + who.name + " tem acesso somente de leitura: " + m + " não foi executado.";
+  if (who.allBranches) return std::nullopt;
+
+  bool chainWide = rule.access == Access::ChainWrite;
+  if (rule.changeSetBranch)
+    for (const RpcValue& a : args) {
+      std::vector<std::string> ignored;
+      if (a.isChangeSet() && !changeSetBranches(a.changeSet(), ignored)) chainWide = true;
+    }
+  if (chainWide)
+    return "A identidade " + who.name + " não pode alterar dados de todas as filiais: " + m +
+           " exige acesso a todas as filiais.";
+
+  for (const std::string& b : touchedBranches(rule, args))
+    if (!who.inScope(b)) return "A identidade " + who.name + " não tem acesso à filial " + b + ": " + m + " não foi executado.";
+  if (rule.access == Access::Write)
+    // A write whose branch arguments are empty names no branch of the identity's.
+    for (int i : rule.branchArgs)
+      if (argText(args, i).empty())
+        return "A identidade " + who.name + " só pode alterar as filiais " + [&] {
+          std::string s;
+          for (const auto& b : who.branches) s += (s.empty() ? "" : ", ") + b;
+          return s;
+        }() + ": " + m + " não informou a filial.";
+  return std::nullopt;
+}
+
+void filterReply(const CallerIdentity& who, RpcValue& reply) {
+  if (who.allBranches || !reply.isPacket()) return;
+  DataPacket& p = reply.packet();
+  const int col = p.fieldIndex("CDFILIAL");
+  if (col < 0) return;
+  std::erase_if(p.rows, [&](const Row& r) {
+    return std::size_t(col) < r.size() && !r[col].isNull() && !who.inScope(r[col].toString());
+  });
+}
