@@ -124,25 +124,36 @@ void AuditRecorder::recordCall(const RpcArgs& args, std::int64_t rows, const std
   insert({}, 'M', {}, branchList(branches), {}, a.dump(), rows);
 }
 
+namespace {
+constexpr const char* kAuditInsert =
+    "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, IDOPERACAO, DSCHAVE, "
+    "DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) VALUES (:DT, :SEQ, :WHO, :OBJ, :MET, :TAB, :OP, :CHAVE, :FIL, "
+    ":ALT, :ARG, :QT)";
+}  // namespace
+
 void AuditRecorder::insert(const std::string& table, char op, const std::string& key, const std::string& branches,
                            const std::string& changes, const std::string& args, std::int64_t rows) {
   auto text = [](const std::string& s) { return s.empty() ? Variant() : Variant(s); };
-  db_.execute(
-      "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, IDOPERACAO, DSCHAVE, "
-      "DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) VALUES (:DT, :SEQ, :WHO, :OBJ, :MET, :TAB, :OP, :CHAVE, :FIL, "
-      ":ALT, :ARG, :QT)",
-      {{"DT", at_},
-       {"SEQ", Variant(std::int64_t(++entries_))},
-       {"WHO", who_.name},
-       {"OBJ", object_},
-       {"MET", method_},
-       {"TAB", text(table)},
-       {"OP", std::string(1, op)},
-       {"CHAVE", text(key)},
-       {"FIL", text(branches)},
-       {"ALT", text(changes)},
-       {"ARG", text(args)},
-       {"QT", Variant(rows)}});
+  if (pending_) db_.execute(kAuditInsert, *pending_);
+  pending_ = SqlParams{{"DT", at_},
+                       {"SEQ", Variant(std::int64_t(++entries_))},
+                       {"WHO", who_.name},
+                       {"OBJ", object_},
+                       {"MET", method_},
+                       {"TAB", text(table)},
+                       {"OP", std::string(1, op)},
+                       {"CHAVE", text(key)},
+                       {"FIL", text(branches)},
+                       {"ALT", text(changes)},
+                       {"ARG", text(args)},
+                       {"QT", Variant(rows)}};
+}
+
+void AuditRecorder::commit() {
+  if (!pending_) return db_.commit();
+  const SqlParams last = std::move(*pending_);
+  pending_.reset();
+  db_.executeAndCommit(kAuditInsert, last);
 }
 
 DataPacket readAudit(DbConnection& db, const AuditFilter& f) {

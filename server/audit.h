@@ -40,6 +40,9 @@ class AuditRecorder {
   // A bulk call: its arguments and the rows it changed.
   void recordCall(const RpcArgs& args, std::int64_t rows, const std::vector<std::string>& branches);
   std::int64_t entries() const { return entries_; }
+  // Commits the call's transaction. The last entry is held back until here so that it travels
+  // with the COMMIT: on a network engine that saves the round trip a save would otherwise add.
+  void commit();
 
  private:
   void insert(const std::string& table, char op, const std::string& key, const std::string& branches,
@@ -51,6 +54,7 @@ class AuditRecorder {
   DateTime at_;
   AuditRecorder* previous_;
   std::int64_t entries_ = 0;
+  std::optional<SqlParams> pending_;
 };
 
 // The connection an audited write's handler gets: the registry has opened the transaction

@@ -205,7 +205,7 @@ RpcValue ServerRegistry::run(const RemoteObject::Method& m, const std::string& o
   for (const RpcValue& a : args) changeSets = changeSets || a.isChangeSet();
   // A change set is audited row by row; another write once, when it changed anything.
   if (!changeSets && view.rows() > 0) recorder.recordCall(args, view.rows(), touchedBranches(rule, args));
-  db.commit();
+  recorder.commit();
   return result;
 }
 

@@ -128,7 +128,8 @@ void BM_GetCadProduto_Bare(benchmark::State& st, Engine* e) {
   st.counters["rows"] = double(rows);
 }
 
-// With the audit (the default) and without it: the entry is one INSERT in the same transaction.
+// With the audit (the default) and without it: the entry is one INSERT in the same transaction,
+// sent together with its COMMIT.
 // Over HTTP as a client sees it, and in process, where the database work is all there is.
 void setCaixaOneRow(benchmark::State& st, Engine* e, bool audit, bool http) {
   e->registry->setAuditEnabled(audit);

@@ -64,6 +64,12 @@ class DbConnection {
   virtual void commit() = 0;
   virtual void rollback() = 0;
   virtual bool inTransaction() const = 0;
+  // The last statement of a transaction and its COMMIT; an engine with a network between may
+  // send both at once. Throws, leaving the transaction to roll back, when either fails.
+  virtual void executeAndCommit(std::string_view sql, const SqlParams& params) {
+    execute(sql, params);
+    commit();
+  }
 };
 
 // Rolls back unless committed.

@@ -213,6 +213,43 @@ class PgConnection final : public DbConnection {
     if (std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0)
       throw EDbError("PostgreSQL: the transaction had failed and was rolled back");
   }
+  // The statement and the COMMIT go out in one pipeline: one round trip instead of two. When the
+  // statement fails the server skips the COMMIT and the transaction stays open, failed, for the
+  // caller's rollback.
+  void executeAndCommit(std::string_view sql, const SqlParams& params) override {
+    if (readOnly_) throw EDbError("The connection is read-only: statement refused");
+    if (PQtransactionStatus(conn_) != PQTRANS_INTRANS || PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+      return DbConnection::executeAndCommit(sql, params);
+    const Prepared& p = prepare(sql);
+    const int n = bindValues(p, params);
+    if (!PQenterPipelineMode(conn_)) return DbConnection::executeAndCommit(sql, params);
+    const bool sent = PQsendQueryPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0) &&
+                      PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      PQpipelineSync(conn_);
+    Result results[2];
+    if (sent) {
+      // Each command's results end with a null; then comes the sync (or nothing, on a lost line).
+      for (Result& first : results)
+        while (PGresult* r = PQgetResult(conn_))
+          if (!first) first.reset(r);
+          else PQclear(r);
+      while (PGresult* r = PQgetResult(conn_)) {
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync) break;
+      }
+    }
+    PQexitPipelineMode(conn_);
+    if (!sent) checkResult(nullptr, "execute");
+    if (results[0] && PQresultStatus(results[0].get()) == PGRES_FATAL_ERROR) {
+      const char* state = PQresultErrorField(results[0].get(), PG_DIAG_SQLSTATE);
+      if (state && std::strcmp(state, "0A000") == 0) forget(std::string(sql));
+    }
+    checkResult(results[0].get(), "execute");
+    checkResult(results[1].get(), "commit");
+    if (std::strcmp(PQcmdStatus(results[1].get()), "ROLLBACK") == 0)
+      throw EDbError("PostgreSQL: the transaction had failed and was rolled back");
+  }
   void rollback() override {
     if (inTransaction()) simple("ROLLBACK");
   }
@@ -286,15 +323,21 @@ class PgConnection final : public DbConnection {
     return cache_.emplace(std::string(sql), std::move(p)).first->second;
   }
 
-  Result run(std::string_view sql, const SqlParams& params, bool wantRows, bool retried = false) {
-    reopenIfStale();
-    const Prepared& p = prepare(sql);
+  // The texts of a prepared statement's parameters, in values_; returns how many.
+  int bindValues(const Prepared& p, const SqlParams& params) {
     p.params.resolve(params, slotValues_);
     const std::size_t n = p.params.size();
     if (texts_.size() < n) texts_.resize(n);
     values_.resize(n);
     for (std::size_t i = 0; i < n; ++i) values_[i] = paramText(*slotValues_[i], texts_[i]);
-    Result r(PQexecPrepared(conn_, p.name.c_str(), int(n), values_.data(), nullptr, nullptr, 0));
+    return int(n);
+  }
+
+  Result run(std::string_view sql, const SqlParams& params, bool wantRows, bool retried = false) {
+    reopenIfStale();
+    const Prepared& p = prepare(sql);
+    const int n = bindValues(p, params);
+    Result r(PQexecPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0));
     auto st = PQresultStatus(r.get());
     if (st == PGRES_FATAL_ERROR) {
       const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);

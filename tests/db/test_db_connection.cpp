@@ -235,6 +235,37 @@ TEST_P(Db, FailedStatementInTransactionIsNeverReportedCommitted) {
   }
 }
 
+// The last statement and the COMMIT together: both take effect, or neither does and the
+// connection is left in a transaction to roll back, usable afterwards.
+TEST_P(Db, ExecuteAndCommitWritesBothOrNeither) {
+  const char* insert = "INSERT INTO ITEM (CDITEM, VRITEM, IDATIVO) VALUES (:C, 1, :A)";
+  auto other = db->connect();
+  rw->begin();
+  rw->execute("UPDATE ITEM SET QTITEM = 4 WHERE CDITEM = '0001'");
+  rw->executeAndCommit(insert, {{"C", "0003"}, {"A", true}});
+  EXPECT_FALSE(rw->inTransaction());
+  EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM ITEM WHERE QTITEM = 4 OR CDITEM = '0003'").rows[0][0], Variant(2));
+
+  rw->begin();
+  rw->execute("UPDATE ITEM SET QTITEM = 9 WHERE CDITEM = '0002'");
+  try {
+    rw->executeAndCommit(insert, {{"C", "0001"}, {"A", false}});
+    ADD_FAILURE() << "a duplicate key was committed";
+  } catch (const EDbError& e) {
+    EXPECT_EQ(e.kind(), DbErrorKind::Duplicate) << e.what();
+  }
+  rw->rollback();
+  EXPECT_FALSE(rw->inTransaction());
+  EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM ITEM WHERE QTITEM = 9").rows[0][0], Variant(0));
+
+  // Still a working connection, its statements and transactions as before.
+  EXPECT_EQ(count(), 3);
+  rw->begin();
+  rw->executeAndCommit("DELETE FROM ITEM WHERE CDITEM = :C", {{"C", "0003"}});
+  EXPECT_FALSE(rw->inTransaction());
+  EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM ITEM").rows[0][0], Variant(2));
+}
+
 TEST_P(Db, UntypedParameterAndBadTextInsideTransaction) {
   DbTransaction tx(*rw);
   // The text leaves :P untyped on PostgreSQL; preparing it must not spoil the transaction.
