@@ -438,20 +438,24 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   }
 
   // Closing with unread input makes the kernel send a reset, which can destroy the reply before
-  // the client read it: stop sending, drop what still comes for a moment, then close.
+  // the client read it: stop sending, drop what still comes for a moment, then close. A client
+  // that sends its whole body before reading (most do) must get through a refused large body,
+  // so the allowance is counted in bytes and time, both bounded.
   void lingeringClose() {
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close();
-    arm(std::chrono::seconds(1));
+    arm(std::chrono::seconds(2));
     drain();
   }
   void drain() {
-    socket_.async_read_some(asio::buffer(drainBuf_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec || self->timedOut_ || ++self->drained_ > 64) return self->close();
+    socket_.async_read_some(asio::buffer(drainBuf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->timedOut_ || self->drained_ > kDrainBytes) return self->close();
       self->drain();
     });
   }
+  static constexpr std::size_t kDrainBytes = 16u << 20;
 
   Impl* s_;
   tcp::socket socket_;
@@ -469,7 +473,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   std::size_t requestBytes_ = 0;
   Clock::time_point started_, bodyStarted_;
   char drainBuf_[16 * 1024];
-  int drained_ = 0;
+  std::size_t drained_ = 0;
 };
 
 void HttpServer::Impl::accept() {

@@ -1,5 +1,6 @@
 #include "frame/net/net_connection.h"
 
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +49,13 @@ class HttpTransport : public Transport {
  public:
   HttpTransport(std::string host, int port, std::string token)
       : host_(std::move(host)), port_(port), token_(std::move(token)) {
+    // A server may answer (413, 401) and close while a long body is still being sent; the write
+    // must then fail with EPIPE and the call report it, not kill the program with SIGPIPE.
+    static const bool sigpipeIgnored = [] {
+      std::signal(SIGPIPE, SIG_IGN);
+      return true;
+    }();
+    (void)sigpipeIgnored;
     client_ = makeClient();
   }
 
