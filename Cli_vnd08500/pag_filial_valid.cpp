@@ -175,15 +175,7 @@ void pagFilial::VdDtIniCons(bool) {
 // ---- lookup buttons
 
 void pagFilial::PrepareLookups() {
-  struct Botao {
-    TBtnPesquisa* btn;
-    QWidget* edit;
-    const char* titulo;
-    const char* vazio;
-    TDataSource* fonte;
-    std::vector<PickColumn> colunas;
-  };
-  const std::vector<Botao> botoes = {
+  SetupLookups({
       {btnTabePrec, dbeCdTabePrec, "Tabela de Preço", "Não há tabela de preço cadastrada.", &Shell().DtsTabePreco(),
        {{"CDTABEPREC", "Código"}, {"NMTABEPREC", "Nome"}}},
       {btnProduto, dbeCdProd, "Produto Padrão", "Não há produto cadastrado.", &dtsProduto,
@@ -203,14 +195,7 @@ void pagFilial::PrepareLookups() {
        {{"CDGRUPPROD", "Código"}, {"NMGRUPPROD", "Nome"}}},
       {btnOperPadrao, dbeCdOperPadrao, "Operador Padrão", "Não há operador cadastrado.", &dtsPesqOper,
        {{"CDOPERADOR", "Código"}, {"NMOPERADOR", "Nome"}}},
-  };
-  for (const Botao& b : botoes) {
-    b.btn->setAssociate(b.edit);
-    b.btn->Title = b.titulo;
-    b.btn->EmptyError = b.vazio;
-    b.btn->DataSource = b.fonte;
-    b.btn->Columns = b.colunas;
-  }
+  });
 
   // Registration numbers in the client list are shown with the mask of each row's person type.
   qryPCliente.Query().DeclareField(FieldSettings{"NRINSJURCLIE", "Nr.Inscrição"});

@@ -481,15 +481,7 @@ void pagLoja::Prepare() {
   auto poe = [this](const char* campo, TADOIBQuery& q, const char* origem) {
     cdsParLoja.FieldByName(campo).setAsString(q.FieldByName(origem).AsString());
   };
-  struct Botao {
-    TBtnPesquisa* btn;
-    QWidget* edit;
-    const char* titulo;
-    const char* vazio;
-    TDataSource* fonte;
-    std::vector<PickColumn> colunas;
-  };
-  const std::vector<Botao> botoes = {
+  SetupLookups({
       {btpAlmoxarife, dbeCdAlmox, "Almoxarifado", "Não há almoxarifado cadastrado para a filial informada.", &dtsAlmoxa,
        {{"CDALMOXARIFE", "Código"}, {"DSALMOXARIFE", "Descrição"}}},
       {btpLocalEstoq, dbeCdLocal, "Localização", "Não há localização cadastrada para o almoxarifado informado.",
@@ -514,14 +506,7 @@ void pagLoja::Prepare() {
        {{"CDGRPOCOR", "Código"}, {"DSGRPOCOR", "Descrição"}}},
       {btnPesqGrCancelamento, dbeGrupoCancelamento, "Grupo de Observação do Cancelamento", "Não há grupo cadastrado.",
        &dtsPesqObs, {{"CDGRPOCOR", "Código"}, {"DSGRPOCOR", "Descrição"}}},
-  };
-  for (const Botao& b : botoes) {
-    b.btn->setAssociate(b.edit);
-    b.btn->Title = b.titulo;
-    b.btn->EmptyError = b.vazio;
-    b.btn->DataSource = b.fonte;
-    b.btn->Columns = b.colunas;
-  }
+  });
   btpAlmoxarife->OnBeforePesq = [this](QObject*, bool&) { abre(qryAlmoxa, {{"P_CDFILIAL", medFili->Text()}}); };
   btpAlmoxarife->OnAfterPesq = [=, this](QObject*) {
     edita();

@@ -13,6 +13,7 @@
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/grid.h"
+#include "frame/ui/lookup_button.h"
 
 TParGeralPage::TParGeralPage(TParGeralShell& shell, QWidget* host, const char* name)
     : shell_(shell), host_(host) {
@@ -23,6 +24,16 @@ TParGeralPage::~TParGeralPage() = default;
 
 bool TParGeralPage::Editing(const TDataSet& ds) {
   return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
+}
+
+void TParGeralPage::SetupLookups(const std::vector<LookupButton>& buttons) {
+  for (const LookupButton& b : buttons) {
+    b.btn->setAssociate(b.edit);
+    b.btn->Title = b.title;
+    b.btn->EmptyError = b.emptyError;
+    b.btn->DataSource = b.source;
+    b.btn->Columns = b.columns;
+  }
 }
 
 void TParGeralPage::OpenQuery(TADOIBQuery& q, std::initializer_list<std::pair<const char*, std::string>> params) {

@@ -17,6 +17,7 @@
 
 #include "frame/data/dataset.h"
 #include "frame/net/rpc.h"
+#include "frame/ui/dialogs.h"
 
 class QScrollArea;
 class QLineEdit;
@@ -26,6 +27,8 @@ class QToolButton;
 class QTreeWidgetItem;
 class QWidget;
 class TADOIBQuery;
+class TBtnPesquisa;
+class TDataSource;
 class TDBGrid;
 class TDBEdit;
 class TMaskEdit;
@@ -193,6 +196,16 @@ class TParGeralPage : public QObject {
   static bool Editing(const TDataSet& ds);
   // Closes a lookup query, binds its parameters and opens it again.
   static void OpenQuery(TADOIBQuery& q, std::initializer_list<std::pair<const char*, std::string>> params);
+  // A lookup button beside its edit: pick-list title, message for an empty list, list and columns.
+  struct LookupButton {
+    TBtnPesquisa* btn;
+    QWidget* edit;
+    const char* title;
+    const char* emptyError;
+    TDataSource* source;
+    std::vector<PickColumn> columns;
+  };
+  static void SetupLookups(const std::vector<LookupButton>& buttons);
   // Runs a check; on any failure the focus goes back to `edit` and the failure goes on.
   static void RefocusOnFailure(QWidget* edit, const std::function<void()>& check);
   // A list of a branch filter: nothing for a blank filter; otherwise the branch is padded to four
