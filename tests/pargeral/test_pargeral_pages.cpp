@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/ui/consist.h"
+#include "frame/ui/lookup_button.h"
 #include "frame/ui/grid.h"
 #include "tests/pargeral/pargeral_fixture.h"
 
@@ -173,6 +174,24 @@ TEST_F(ParGeralTest, FilterPanelsKeepTheBranchNameDisabled) {
     EXPECT_FALSE(c.name->isEnabled());
   }
   takeMessages();
+}
+
+// Pick lists show their columns under titles, never under the field names.
+TEST_F(ParGeralTest, LookupListsTitleTheirColumns) {
+  openScreen();
+  int columns = 0;
+  for (TBtnPesquisa* b : frm_->findChildren<TBtnPesquisa*>())
+    for (const PickColumn& c : b->Columns) {
+      SCOPED_TRACE(b->objectName().toStdString() + " " + c.field);
+      ++columns;
+      // An empty caption shows the field's own label.
+      std::string title = c.caption;
+      if (title.empty() && b->DataSource && b->DataSource->DataSet())
+        if (TField* f = b->DataSource->DataSet()->FindField(c.field)) title = f->DisplayLabel;
+      EXPECT_FALSE(title.empty());
+      EXPECT_NE(title, c.field);
+    }
+  EXPECT_GT(columns, 40);
 }
 
 }  // namespace
