@@ -13,16 +13,10 @@
 #include "frame/ui/platform.h"
 #include "server/schema/schema.h"
 
-Engine ParGeralTest::engine() {
-  const char* e = std::getenv("VND_PARGERAL_ENGINE");
-  return e && std::string(e) == "PostgreSQL" ? Engine::PostgreSQL : Engine::SQLite;
-}
+Engine ParGeralTest::engine() { return engineFromEnv("VND_PARGERAL_ENGINE"); }
 
 void ParGeralTest::SetUp() {
-  if (engine() == Engine::PostgreSQL) {
-    const std::vector<Engine> es = testEngines();
-    if (std::find(es.begin(), es.end(), Engine::PostgreSQL) == es.end()) GTEST_SKIP() << "no PostgreSQL (VND_TEST_PG)";
-  }
+  if (!engineListed(engine())) GTEST_SKIP() << "no PostgreSQL (VND_TEST_PG)";
   tdb_ = std::make_unique<TestDatabase>(engine());
   db_ = tdb_->connect();
   createSchema(*db_);

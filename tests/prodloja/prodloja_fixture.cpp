@@ -140,16 +140,10 @@ void press(QAbstractButton* button) {
 
 // ------------------------------------------------------------------ fixture
 
-Engine ProdLojaTest::engine() {
-  const char* e = std::getenv("VND_PRODLOJA_ENGINE");
-  return e && std::string(e) == "PostgreSQL" ? Engine::PostgreSQL : Engine::SQLite;
-}
+Engine ProdLojaTest::engine() { return engineFromEnv("VND_PRODLOJA_ENGINE"); }
 
 void ProdLojaTest::SetUp() {
-  if (engine() == Engine::PostgreSQL) {
-    const std::vector<Engine> es = testEngines();
-    if (std::find(es.begin(), es.end(), Engine::PostgreSQL) == es.end()) GTEST_SKIP() << "no PostgreSQL (VND_TEST_PG)";
-  }
+  if (!engineListed(engine())) GTEST_SKIP() << "no PostgreSQL (VND_TEST_PG)";
   tdb_ = std::make_unique<TestDatabase>(engine());
   db_ = tdb_->connect();
   createSchema(*db_);

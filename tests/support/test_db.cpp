@@ -1,5 +1,7 @@
 #include "tests/support/test_db.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +31,16 @@ std::string uniqueSuffix() {
 }
 
 }  // namespace
+
+Engine engineFromEnv(const char* variable) {
+  const char* e = std::getenv(variable);
+  return e && std::string(e) == "PostgreSQL" ? Engine::PostgreSQL : Engine::SQLite;
+}
+
+bool engineListed(Engine e) {
+  const std::vector<Engine> es = testEngines();
+  return std::find(es.begin(), es.end(), e) != es.end();
+}
 
 std::vector<Engine> testEngines() {
   std::vector<Engine> e{Engine::SQLite};

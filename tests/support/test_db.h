@@ -17,6 +17,10 @@ enum class Engine { SQLite, PostgreSQL };
 // PostgreSQL is still listed (its tests then fail) and the whole run is failed.
 std::vector<Engine> testEngines();
 std::string engineName(const ::testing::TestParamInfo<Engine>& info);  // "SQLite"/"PostgreSQL"
+// For fixtures run once per engine by ctest: the engine an environment variable names
+// ("PostgreSQL"; SQLite otherwise), and whether this run has it (as testEngines() says).
+Engine engineFromEnv(const char* variable);
+bool engineListed(Engine e);
 
 // A fresh, empty database per instance.
 class TestDatabase {
