@@ -150,6 +150,16 @@ void addEngines(std::vector<std::unique_ptr<E>>& out, const std::string& tag) {
   }
 }
 
+// Drops what addEngines made for an engine: its PostgreSQL schema (through `db`, which is
+// closed afterwards) or its SQLite file with the journal files beside it.
+inline void dropEngineStorage(std::unique_ptr<DbConnection>& db, const std::string& pgSchema,
+                              const std::string& sqlitePath) {
+  if (db && !pgSchema.empty()) db->executeScript("DROP SCHEMA " + pgSchema + " CASCADE");
+  db.reset();
+  if (!sqlitePath.empty())
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(sqlitePath + s);
+}
+
 // The main of an engine benchmark: builds the engines, registers each one's benchmarks, runs
 // them, and drops the engines (files and schemas) before the program ends.
 template <class E, class Register>

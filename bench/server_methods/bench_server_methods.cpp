@@ -50,10 +50,7 @@ struct Engine {
   ~Engine() {
     http.reset();
     registry.reset();
-    if (db && !pgSchema.empty()) db->executeScript("DROP SCHEMA " + pgSchema + " CASCADE");
-    db.reset();
-    if (!sqlitePath.empty())
-      for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(sqlitePath + s);
+    bench::dropEngineStorage(db, pgSchema, sqlitePath);
   }
 
   void build() {
