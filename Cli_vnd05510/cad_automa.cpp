@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFile>
 #include <sstream>
-#include <QVBoxLayout>
 
 #include "Cli_vnd05510/unit.h"
 #include "Cli_vnd08500/frm_par_geral.h"
@@ -48,11 +47,7 @@ TfrmCadAutoma::TfrmCadAutoma(QWidget* parent) : TfrmRotiGeral(parent) {
   setWindowTitle(QString::fromUtf8(Cli_vnd05510::kCaption));
   setSizeGripEnabled(true);
   lblCodTela->setText(QStringLiteral("EST54100"));
-  auto* body = new QVBoxLayout(panPrincipal);
-  body->setContentsMargins(0, 0, 0, 0);
-  auto* conteudo = new QWidget(panPrincipal);
-  Ui::frmCadAutoma::setupUi(conteudo);
-  body->addWidget(conteudo);
+  FillWithLayout(panPrincipal, [this](QWidget* w) { Ui::frmCadAutoma::setupUi(w); });
   resize(620, 300);
 }
 

@@ -3,7 +3,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 #include "Cli_vnd08501/unit.h"
 #include "ui_frmExibeHelp.h"
@@ -12,11 +11,7 @@ TfrmExibeHelp::TfrmExibeHelp(QWidget* parent) : TfrmRotiGeral(parent), ui_(new U
   setObjectName("frmExibeHelp");
   setWindowTitle(QString::fromUtf8(Cli_vnd08501::kCaption));
   resize(480, 360);
-  auto* body = new QVBoxLayout(panPrincipal);
-  body->setContentsMargins(0, 0, 0, 0);
-  pnlHelp = new QWidget(panPrincipal);
-  ui_->setupUi(pnlHelp);
-  body->addWidget(pnlHelp);
+  pnlHelp = FillWithLayout(panPrincipal, [this](QWidget* w) { ui_->setupUi(w); });
   memTitulo = ui_->memTitulo;
   scbTexto = ui_->scbTexto;
   memTexto = ui_->memTexto;

@@ -1,7 +1,6 @@
 #include "Cli_vnd08502/cad_aut_cons_min.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 #include <stdexcept>
 
 #include "Cli_vnd08500/frm_par_geral.h"
@@ -28,11 +27,7 @@ TClientDataSet* registroFilial() {
 TfrmCadAutConsMin::TfrmCadAutConsMin(QWidget* parent) : TfrmRotiGeral(parent), ui_(new Ui::frmCadAutConsMin) {
   setObjectName("frmCadAutConsMin");
   setWindowTitle(QString::fromUtf8(Cli_vnd08502::kCaption));
-  auto* body = new QVBoxLayout(panPrincipal);
-  body->setContentsMargins(0, 0, 0, 0);
-  auto* pnl = new QWidget(panPrincipal);
-  ui_->setupUi(pnl);
-  body->addWidget(pnl);
+  FillWithLayout(panPrincipal, [this](QWidget* w) { ui_->setupUi(w); });
   depDtIni = ui_->depDtIni;
   depDtFin = ui_->depDtFin;
   medHrIni = ui_->medHrIni;

@@ -7,7 +7,6 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "Cli_vnd08503/unit.h"
 #include "frame/data/busy.h"
@@ -50,11 +49,7 @@ TfrmCadAutomImp::TfrmCadAutomImp(QWidget* parent) : TfrmRotiGeral(parent), ui_(n
   setObjectName("frmCadAutomImp");
   setWindowTitle(QString::fromUtf8(Cli_vnd08503::kCaption));
   msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd08503/messages.txt"));
-  auto* body = new QVBoxLayout(panPrincipal);
-  body->setContentsMargins(0, 0, 0, 0);
-  pnlCadAuto = new QWidget(panPrincipal);
-  ui_->setupUi(pnlCadAuto);
-  body->addWidget(pnlCadAuto);
+  pnlCadAuto = FillWithLayout(panPrincipal, [this](QWidget* w) { ui_->setupUi(w); });
   ntbCadAuto = ui_->ntbCadAuto;
   medIniCdProduto = ui_->medIniCdProduto;
   btpIniCdProduto = ui_->btpIniCdProduto;

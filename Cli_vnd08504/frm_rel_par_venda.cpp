@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 #include "Cli_vnd08504/unit.h"
 #include "frame/ui/consist.h"
@@ -18,11 +17,7 @@ TfrmRelParVenda::TfrmRelParVenda(QWidget* parent) : TfrmDadosGerRel(parent), ui_
   setWindowTitle(QString::fromUtf8(Cli_vnd08504::kCaption));
   msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd08504/messages.txt"));
   setReportCode("VND085");
-  auto* body = new QVBoxLayout(grbParametros);
-  body->setContentsMargins(0, 0, 0, 0);
-  pnlParametros = new QWidget(grbParametros);
-  ui_->setupUi(pnlParametros);
-  body->addWidget(pnlParametros);
+  pnlParametros = FillWithLayout(grbParametros, [this](QWidget* w) { ui_->setupUi(w); });
   grbFilial = ui_->grbFilial;
   rbtTodas = ui_->rbtTodas;
   rbtLista = ui_->rbtLista;

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QVBoxLayout>
 
 #include "Cli_vnd08505/unit.h"
+#include "frame/ui/base_screens.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/guard.h"
@@ -43,11 +43,7 @@ void step(TClientDataSet& cds, bool next) {
 TfrmExpConfCaix::TfrmExpConfCaix(QWidget* parent) : QDialog(parent), ui_(new Ui::frmExpConfCaix) {
   setObjectName("frmExpConfCaix");
   setWindowTitle(QString::fromUtf8(Cli_vnd08505::kCaption));
-  auto* body = new QVBoxLayout(this);
-  body->setContentsMargins(0, 0, 0, 0);
-  auto* fundo = new QWidget(this);
-  ui_->setupUi(fundo);
-  body->addWidget(fundo);
+  FillWithLayout(this, [this](QWidget* w) { ui_->setupUi(w); });
   lblCaixa = ui_->lblCaixa;
   dbgOrigem = ui_->dbgOrigem;
   dbgDestino = ui_->dbgDestino;

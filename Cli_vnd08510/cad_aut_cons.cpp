@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QRadioButton>
-#include <QVBoxLayout>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -54,11 +53,7 @@ bool isAll(const std::string& selection) { return selection == "T"; }
 TfrmCadAutCons::TfrmCadAutCons(QWidget* parent) : TfrmRotiGeral(parent), ui_(new Ui::frmCadAutCons) {
   setObjectName("frmCadAutCons");
   setWindowTitle(QString::fromUtf8(Cli_vnd08510::kCaption));
-  auto* body = new QVBoxLayout(panPrincipal);
-  body->setContentsMargins(0, 0, 0, 0);
-  pnlCadAutCons = new QWidget(panPrincipal);
-  ui_->setupUi(pnlCadAutCons);
-  body->addWidget(pnlCadAutCons);
+  pnlCadAutCons = FillWithLayout(panPrincipal, [this](QWidget* w) { ui_->setupUi(w); });
   rbtListaCliente = ui_->rbtListaCliente;
   rbtTodosCliente = ui_->rbtTodosCliente;
   btpCliente = ui_->btpCliente;

@@ -407,6 +407,15 @@ bool TfrmRotiGeral::event(QEvent* e) {
   return QDialog::event(e);
 }
 
+QWidget* FillWithLayout(QWidget* host, const std::function<void(QWidget*)>& setup) {
+  auto* body = new QVBoxLayout(host);
+  body->setContentsMargins(0, 0, 0, 0);
+  auto* content = new QWidget(host);
+  setup(content);
+  body->addWidget(content);
+  return content;
+}
+
 // ===================================================================== TfrmDadosGerRel
 
 TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {

@@ -47,6 +47,10 @@ T* CreateForm(Args&&... args) {
   return form.release();
 }
 
+// A new widget that fills `host` (no margins) with the Designer layout `setup` builds on it;
+// how a screen puts its own layout into a base screen's panel.
+QWidget* FillWithLayout(QWidget* host, const std::function<void(QWidget*)>& setup);
+
 class TfrmPadraoSimples : public QWidget {
   Q_OBJECT
  public:
