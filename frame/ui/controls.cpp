@@ -271,6 +271,13 @@ void TMaskEdit::showStartWhenLocked() {
   if ((isReadOnly() || !isEnabled()) && !hasFocus()) setCursorPosition(0);
 }
 
+void TMaskEdit::mousePressEvent(QMouseEvent* e) {
+  QLineEdit::mousePressEvent(e);
+  // A click into an empty masked edit leaves the cursor where it landed, and what is typed there
+  // falls off the end of the mask: typing starts at the first position instead.
+  if (!mask_.mask().isEmpty() && value().isEmpty() && !isReadOnly()) setCursorPosition(0);
+}
+
 void TMaskEdit::changeEvent(QEvent* e) {
   QLineEdit::changeEvent(e);
   if (e->type() == QEvent::EnabledChange || e->type() == QEvent::ReadOnlyChange) showStartWhenLocked();

@@ -161,6 +161,7 @@ class TMaskEdit : public QLineEdit, public TControlEvents {
   // Display text for a value under the current mask (no signals).
   void showValue(const QString& value);
   void changeEvent(QEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
   void showStartWhenLocked();
   QString value() const;
   TEditMask mask_;

@@ -682,6 +682,16 @@ TEST_F(Controls, ReadOnlyAndDisabledEditsShowTheStartOfALongText) {
   EXPECT_EQ(normal->cursorPosition(), 0);
 }
 
+TEST_F(Controls, TypingAfterAClickIntoAnEmptyMaskedEditStartsAtItsFirstPosition) {
+  auto* med = add<TMaskEdit>();
+  med->setEditMask(std::string("99.99.999.9999;0; "));
+  med->setFixedWidth(200);
+  showWindow();
+  QTest::mouseClick(med, Qt::LeftButton, {}, QPoint(med->width() - 10, med->height() / 2));
+  QTest::keyClicks(med, "0101");
+  EXPECT_EQ(med->Text(), "0101");
+}
+
 TEST_F(Controls, AnEmptyDateOpensItsCalendarOnTheCurrentMonth) {
   auto* dep = add<TDateEditPlus>();
   showWindow();
