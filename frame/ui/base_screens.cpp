@@ -369,6 +369,8 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : QDialog(parent) {
   sbtCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("&Cancelar"), panBotoes);
   sbtCancel->setObjectName("sbtCancel");
   sbtCancel->setAutoDefault(false);
+  // Cancelling must not first run the exit check of the field that has the focus.
+  sbtCancel->setFocusPolicy(Qt::NoFocus);
   bar->addWidget(sbtConfirma);
   bar->addWidget(sbtCancel);
   layout->addWidget(panBotoes);

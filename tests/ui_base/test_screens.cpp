@@ -392,6 +392,29 @@ TEST(RotiGeral, ConfirmErrorsAreShownCancelClosesAndFrees) {
   EXPECT_TRUE(f.isNull());
 }
 
+TEST(RotiGeral, CancelClosesWithoutRunningTheFocusedFieldsExitCheck) {
+  ScriptedScope s;
+  Log log;
+  QPointer<TfrmRotina> f = CreateForm<TfrmRotina>(log);
+  auto* code = new TEdit(f->panPrincipal);
+  auto* layout = new QVBoxLayout(f->panPrincipal);
+  layout->addWidget(code);
+  int exits = 0;
+  code->OnExit = [&](QObject*) {
+    ++exits;
+    MensErro("Produto não cadastrado.", true);
+  };
+  onNextModal([f, code](QWidget*) {
+    code->setFocus();
+    QTest::keyClicks(code, "99");
+    QTest::mouseClick(f->sbtCancel, Qt::LeftButton);
+  });
+  EXPECT_EQ(f->exec(), QDialog::Rejected);
+  EXPECT_EQ(exits, 0);
+  EXPECT_TRUE(s.d.messages().empty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(PadraoSimples, ClosingWhileARecordIsEditedAsksToSaveDiscardOrStay) {
   struct Case {
     bool inserting;
