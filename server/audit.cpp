@@ -1,5 +1,7 @@
 #include "server/audit.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "frame/net/protocol.h"
@@ -11,38 +13,96 @@ thread_local AuditRecorder* t_recorder = nullptr;
 // Audit values stay readable but bounded: a long text is cut (the entry says so).
 constexpr std::size_t kMaxValueChars = 400;
 
-nlohmann::json valueJson(const Variant& v) {
-  if (v.isNull()) return nullptr;
-  if (v.isString()) {
-    std::string s = v.toString();
-    if (s.size() > kMaxValueChars) {
-      std::size_t cut = kMaxValueChars;
-      while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 character
-      s = s.substr(0, cut) + "… (" + std::to_string(s.size()) + " bytes)";
+// The entries' JSON is written here directly: an entry is built with every audited save, and a
+// JSON document built only to be printed costs more than the statement that stores it. The
+// text is compact, object members in byte order of their names (a name given twice keeps its
+// last value), strings escaped as JSON requires and UTF-8 written as it is.
+void appendString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
     }
-    return s;
   }
-  if (v.isInteger()) return v.toInt();
-  if (v.isFloat()) return v.toDouble();
-  if (v.isBool()) return std::get<bool>(v.storage());
-  return v.toString();  // dates as "YYYY-MM-DD HH:MM:SS"
+  out += '"';
 }
 
-nlohmann::json argJson(const RpcValue& a) {
-  if (a.isScalar()) return valueJson(a.scalar());
+void appendValue(std::string& out, const Variant& v) {
+  if (v.isNull()) {
+    out += "null";
+  } else if (v.isString()) {
+    const std::string& s = std::get<std::string>(v.storage());
+    if (s.size() <= kMaxValueChars) return appendString(out, s);
+    std::size_t cut = kMaxValueChars;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 character
+    appendString(out, s.substr(0, cut) + "… (" + std::to_string(s.size()) + " bytes)");
+  } else if (v.isInteger()) {
+    out += std::to_string(v.toInt());
+  } else if (v.isFloat()) {
+    out += nlohmann::json(v.toDouble()).dump();  // the shortest text that reads back as the same number
+  } else if (v.isBool()) {
+    out += std::get<bool>(v.storage()) ? "true" : "false";
+  } else {
+    appendString(out, v.toString());  // dates as "YYYY-MM-DD HH:MM:SS"
+  }
+}
+
+// An object of members whose values `write(out, i)` appends, for names(i), i < n.
+template <class Name, class Write>
+void appendObject(std::string& out, std::size_t n, Name name, Write write) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return name(a) < name(b); });
+  out += '{';
+  bool first = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = order[k];
+    if (k + 1 < n && name(order[k + 1]) == name(i)) continue;  // the later value of a name given twice
+    if (!first) out += ',';
+    first = false;
+    appendString(out, name(i));
+    out += ':';
+    write(out, i);
+  }
+  out += '}';
+}
+
+void appendArg(std::string& out, const RpcValue& a) {
+  if (a.isScalar()) return appendValue(out, a.scalar());
   if (a.isPacket()) {
     // A packet argument (a list of branches, ...): its rows, each field by name.
     const DataPacket& p = a.packet();
-    nlohmann::json rows = nlohmann::json::array();
-    for (const Row& r : p.rows) {
-      nlohmann::json one = nlohmann::json::object();
-      for (std::size_t i = 0; i < p.fields.size() && i < r.size(); ++i)
-        one[p.fields[i].name] = isSecretField(p.fields[i].name) ? nlohmann::json(kSecretMask) : valueJson(r[i]);
-      rows.push_back(one);
+    out += '[';
+    for (std::size_t r = 0; r < p.rows.size(); ++r) {
+      if (r) out += ',';
+      const Row& row = p.rows[r];
+      appendObject(
+          out, std::min(p.fields.size(), row.size()), [&](std::size_t i) -> const std::string& { return p.fields[i].name; },
+          [&](std::string& o, std::size_t i) {
+            if (isSecretField(p.fields[i].name)) appendString(o, kSecretMask);
+            else appendValue(o, row[i]);
+          });
     }
-    return rows;
+    out += ']';
+    return;
   }
-  return nlohmann::json{{"linhas", a.changeSet().rows.size()}};
+  out += "{\"linhas\":" + std::to_string(a.changeSet().rows.size()) + "}";
 }
 
 std::string branchList(const std::vector<std::string>& branches) {
@@ -106,22 +166,39 @@ AuditRecorder::~AuditRecorder() { t_recorder = previous_; }
 
 AuditRecorder* AuditRecorder::current() { return t_recorder; }
 
-void AuditRecorder::recordRow(const std::string& table, char op, const std::string& key, const std::string& branch,
-                              const std::vector<AuditedField>& fields) {
-  nlohmann::json changes = nlohmann::json::object();
-  for (const AuditedField& f : fields) {
-    const bool secret = isSecretField(f.name);
-    auto shown = [&](const Variant& v) { return secret && !v.isNull() ? nlohmann::json(kSecretMask) : valueJson(v); };
-    if (op == 'A') changes[f.name] = {{"de", shown(f.before)}, {"para", shown(f.after)}};
-    else changes[f.name] = shown(op == 'E' ? f.before : f.after);
-  }
-  insert(table, op, key, branch.empty() ? std::string() : ";" + branch + ";", changes.dump(), {}, 1);
+std::string auditChangesText(char op, const std::vector<AuditedField>& fields) {
+  std::string out;
+  out.reserve(64 + 48 * fields.size());
+  appendObject(
+      out, fields.size(), [&](std::size_t i) -> const std::string& { return fields[i].name; },
+      [&](std::string& o, std::size_t i) {
+        const AuditedField& f = fields[i];
+        const bool secret = isSecretField(f.name);
+        auto shown = [&](const Variant& v) {
+          if (secret && !v.isNull()) appendString(o, kSecretMask);
+          else appendValue(o, v);
+        };
+        if (op == 'A') {
+          o += "{\"de\":";
+          shown(f.before);
+          o += ",\"para\":";
+          shown(f.after);
+          o += '}';
+        } else {
+          shown(op == 'E' ? f.before : f.after);
+        }
+      });
+  return out;
 }
 
-void AuditRecorder::recordCall(const RpcArgs& args, std::int64_t rows, const std::vector<std::string>& branches) {
-  nlohmann::json a = nlohmann::json::array();
-  for (const RpcValue& v : args) a.push_back(argJson(v));
-  insert({}, 'M', {}, branchList(branches), {}, a.dump(), rows);
+std::string auditArgumentsText(const RpcArgs& args) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ',';
+    appendArg(out, args[i]);
+  }
+  out += ']';
+  return out;
 }
 
 namespace {
@@ -129,24 +206,54 @@ constexpr const char* kAuditInsert =
     "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, IDOPERACAO, DSCHAVE, "
     "DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) VALUES (:DT, :SEQ, :WHO, :OBJ, :MET, :TAB, :OP, :CHAVE, :FIL, "
     ":ALT, :ARG, :QT)";
+// The same row, one per row the statement before it changed. Values selected, unlike those of
+// VALUES, take no type from their columns: each says its own.
+constexpr const char* kAuditFold =
+    "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, IDOPERACAO, DSCHAVE, "
+    "DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) SELECT CAST(:DT AS TIMESTAMP), CAST(:SEQ AS INTEGER), "
+    "CAST(:WHO AS VARCHAR), CAST(:OBJ AS VARCHAR), CAST(:MET AS VARCHAR), CAST(:TAB AS VARCHAR), CAST(:OP AS VARCHAR), "
+    "CAST(:CHAVE AS VARCHAR), CAST(:FIL AS VARCHAR), CAST(:ALT AS VARCHAR), CAST(:ARG AS VARCHAR), "
+    "CAST(:QT AS INTEGER) FROM VND_ALTERADO";
+
+std::string rowBranches(const std::string& branch) { return branch.empty() ? std::string() : ";" + branch + ";"; }
 }  // namespace
 
-void AuditRecorder::insert(const std::string& table, char op, const std::string& key, const std::string& branches,
-                           const std::string& changes, const std::string& args, std::int64_t rows) {
-  auto text = [](const std::string& s) { return s.empty() ? Variant() : Variant(s); };
+void AuditRecorder::recordRow(const std::string& table, char op, const std::string& key, const std::string& branch,
+                              const std::vector<AuditedField>& fields) {
   if (pending_) db_.execute(kAuditInsert, *pending_);
-  pending_ = SqlParams{{"DT", at_},
-                       {"SEQ", Variant(std::int64_t(++entries_))},
-                       {"WHO", who_.name},
-                       {"OBJ", object_},
-                       {"MET", method_},
-                       {"TAB", text(table)},
-                       {"OP", std::string(1, op)},
-                       {"CHAVE", text(key)},
-                       {"FIL", text(branches)},
-                       {"ALT", text(changes)},
-                       {"ARG", text(args)},
-                       {"QT", Variant(rows)}};
+  pending_ = entry(table, op, key, rowBranches(branch), auditChangesText(op, fields), {}, 1);
+}
+
+void AuditRecorder::recordCall(const RpcArgs& args, std::int64_t rows, const std::vector<std::string>& branches) {
+  if (pending_) db_.execute(kAuditInsert, *pending_);
+  pending_ = entry({}, 'M', {}, branchList(branches), {}, auditArgumentsText(args), rows);
+}
+
+std::string AuditRecorder::foldRow(std::string_view statement, SqlParams& params, const std::string& table, char op,
+                                   const std::string& key, const std::string& branch, const std::vector<AuditedField>& fields) {
+  SqlParams e = entry(table, op, key, rowBranches(branch), auditChangesText(op, fields), {}, 1);
+  params.insert(params.end(), std::make_move_iterator(e.begin()), std::make_move_iterator(e.end()));
+  std::string sql;
+  sql.reserve(statement.size() + std::char_traits<char>::length(kAuditFold) + 40);
+  sql.append("WITH VND_ALTERADO AS (").append(statement).append(" RETURNING 1) ").append(kAuditFold);
+  return sql;
+}
+
+SqlParams AuditRecorder::entry(const std::string& table, char op, const std::string& key, const std::string& branches,
+                               const std::string& changes, const std::string& args, std::int64_t rows) {
+  auto text = [](const std::string& s) { return s.empty() ? Variant() : Variant(s); };
+  return SqlParams{{"DT", at_},
+                   {"SEQ", Variant(std::int64_t(++entries_))},
+                   {"WHO", who_.name},
+                   {"OBJ", object_},
+                   {"MET", method_},
+                   {"TAB", text(table)},
+                   {"OP", std::string(1, op)},
+                   {"CHAVE", text(key)},
+                   {"FIL", text(branches)},
+                   {"ALT", text(changes)},
+                   {"ARG", text(args)},
+                   {"QT", Variant(rows)}};
 }
 
 void AuditRecorder::commit() {

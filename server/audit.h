@@ -18,6 +18,12 @@
 bool isSecretField(std::string_view name);
 constexpr const char* kSecretMask = "***";
 
+// The JSON texts an entry keeps: the fields a row's change wrote (`op` as in recordRow) and a
+// bulk call's arguments, secrets masked.
+struct AuditedField;
+std::string auditChangesText(char op, const std::vector<AuditedField>& fields);
+std::string auditArgumentsText(const RpcArgs& args);
+
 struct AuditedField {
   std::string name;
   Variant before, after;
@@ -39,14 +45,23 @@ class AuditRecorder {
                  const std::vector<AuditedField>& fields);
   // A bulk call: its arguments and the rows it changed.
   void recordCall(const RpcArgs& args, std::int64_t rows, const std::vector<std::string>& branches);
+  // Where the engine lets a statement carry another (PostgreSQL: a data-modifying WITH), a
+  // row's entry goes into the statement that changes the row, so that it costs no statement of
+  // its own. foldRow returns that statement for `statement` (an INSERT, UPDATE or DELETE
+  // without RETURNING), the entry's values added to `params`; its row count is the count of
+  // rows `statement` changed, each with its entry.
+  bool foldsRows() const { return db_.dialect() == Dialect::PostgreSQL; }
+  std::string foldRow(std::string_view statement, SqlParams& params, const std::string& table, char op,
+                      const std::string& key, const std::string& branch, const std::vector<AuditedField>& fields);
   std::int64_t entries() const { return entries_; }
   // Commits the call's transaction. The last entry is held back until here so that it travels
   // with the COMMIT: on a network engine that saves the round trip a save would otherwise add.
   void commit();
 
  private:
-  void insert(const std::string& table, char op, const std::string& key, const std::string& branches,
-              const std::string& changes, const std::string& args, std::int64_t rows);
+  // The next entry's values, named as the INSERT of an entry names them.
+  SqlParams entry(const std::string& table, char op, const std::string& key, const std::string& branches,
+                  const std::string& changes, const std::string& args, std::int64_t rows);
 
   DbConnection& db_;
   const CallerIdentity& who_;

@@ -187,20 +187,43 @@ std::string nullSafeEquals(Dialect d, const std::string& column, const std::stri
   }
 }
 
-// One audit entry per written row, in the change's transaction, when the call is audited.
-void audit(const TableSpec& spec, const Plan& p, const ChangeSet& delta, const ChangeRow& row) {
-  AuditRecorder* rec = AuditRecorder::current();
-  if (!rec) return;
+// The audit entry of a written row.
+struct RowEntry {
+  char op;
+  std::string key, branch;
+  std::vector<AuditedField> fields;
+};
+
+RowEntry rowEntry(const TableSpec& spec, const Plan& p, const ChangeSet& delta, const ChangeRow& row) {
   const bool insert = row.kind == ChangeKind::Insert, update = row.kind == ChangeKind::Modify;
   const Row& keyRow = insert ? row.values : row.original;
-  std::string branch;
-  std::vector<AuditedField> fields;
+  RowEntry e{insert ? 'I' : update ? 'A' : 'E', keyText(spec, p, delta, keyRow), {}, {}};
+  e.fields.reserve(update ? 1 : p.cols.size());
   for (const Column& c : p.cols) {
-    if (sameText(*c.name, "CDFILIAL")) branch = keyRow[c.field].toString();
+    if (sameText(*c.name, "CDFILIAL")) e.branch = keyRow[c.field].toString();
     if (update && !row.changed[c.field]) continue;
-    fields.push_back({*c.name, insert ? Variant() : row.original[c.field], row.kind == ChangeKind::Delete ? Variant() : row.values[c.field]});
+    e.fields.push_back({*c.name, insert ? Variant() : row.original[c.field], row.kind == ChangeKind::Delete ? Variant() : row.values[c.field]});
   }
-  rec->recordRow(spec.table, insert ? 'I' : update ? 'A' : 'E', keyText(spec, p, delta, keyRow), branch, fields);
+  return e;
+}
+
+// Runs a row's statement; when the call is audited, the row's entry is written in the same
+// transaction, inside the statement itself where the engine allows it.
+std::int64_t executeRow(DbConnection& db, const TableSpec& spec, const Plan& p, const ChangeSet& delta, const ChangeRow& row,
+                        std::string sql, SqlParams& params) {
+  AuditRecorder* rec = AuditRecorder::current();
+  std::optional<RowEntry> entry;
+  if (rec) entry = rowEntry(spec, p, delta, row);
+  const bool fold = rec && rec->foldsRows();
+  if (fold) sql = rec->foldRow(sql, params, spec.table, entry->op, entry->key, entry->branch, entry->fields);
+  std::int64_t n = 0;
+  try {
+    n = db.execute(sql, params);
+  } catch (const EDbError& e) {
+    refused(e, spec, keyText(spec, p, delta, row.kind == ChangeKind::Insert ? row.values : row.original), row.kind);
+  }
+  if (rec && !fold) rec->recordRow(spec.table, entry->op, entry->key, entry->branch, entry->fields);
+  return n;
 }
 
 void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const ChangeSet& delta) {
@@ -218,12 +241,7 @@ void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const Cha
         params.emplace_back(name, row.values[c.field]);
       }
       sql = "INSERT INTO " + spec.table + " (" + cols + ") VALUES (" + vals + ")";
-      try {
-        db.execute(sql, params);
-      } catch (const EDbError& e) {
-        refused(e, spec, keyText(spec, p, delta, row.values), row.kind);
-      }
-      audit(spec, p, delta, row);
+      executeRow(db, spec, p, delta, row, std::move(sql), params);
       continue;
     }
 
@@ -260,14 +278,8 @@ void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const Cha
       }
       sql = "DELETE FROM " + spec.table + " WHERE " + where;
     }
-    std::int64_t n = 0;
-    try {
-      n = db.execute(sql, params);
-    } catch (const EDbError& e) {
-      refused(e, spec, keyText(spec, p, delta, orig), row.kind);
-    }
+    const std::int64_t n = executeRow(db, spec, p, delta, row, std::move(sql), params);
     if (n != 1) conflict(spec, keyText(spec, p, delta, orig), n);
-    audit(spec, p, delta, row);
   }
 }
 

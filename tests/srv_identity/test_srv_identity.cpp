@@ -541,4 +541,60 @@ TEST(ScopeRules, TheBoundLocalIdentityIsScoped) {
   EXPECT_EQ(registry.dispatch(kParGeral, "Delete", {"0001", "0000000001"}).status, 403);
 }
 
+// The entries' texts are the compact JSON of what changed: members by name, secrets masked,
+// long texts cut on a character boundary, every kind of value as JSON writes it.
+TEST(AuditText, ChangesAndArgumentsAreTheCompactJsonOfTheirValues) {
+  using J = nlohmann::json;
+  const std::string longText = std::string(399, 'a') + "\xC3\xA7" + std::string(50, 'b');  // "ç" across the cut
+  const DateTime when = DateTime::fromParts(2026, 3, 4, 5, 6, 7);
+  const std::vector<AuditedField> fields = {
+      {"NMCAIXA", Variant("Caixa \"1\"\\ \x01\t\n\r\b\f\x7F é"), Variant("Caixa 2")},
+      {"DSSTRINGCON", Variant(), Variant("Driver=PG;Password=x;")},
+      {"CDCAIXA", Variant("001"), Variant(std::string(400, 'c'))},
+      {"NRORDEM", Variant(std::int64_t(-9007199254740993)), Variant(std::int64_t(7))},
+      {"VRLIMSANGRIA", Variant(0.1), Variant(18.0)},
+      {"IDATIVO", Variant(true), Variant(false)},
+      {"DTULTALT", Variant(when), Variant()},
+      {"DSOBS", Variant(longText), Variant(1e300)},
+  };
+  auto de_para = [](J de, J para) { return J{{"de", std::move(de)}, {"para", std::move(para)}}; };
+  const std::string cut = std::string(399, 'a') + "… (451 bytes)";
+  const J updated = {
+      {"NMCAIXA", de_para("Caixa \"1\"\\ \x01\t\n\r\b\f\x7F é", "Caixa 2")},
+      {"DSSTRINGCON", de_para(nullptr, kSecretMask)},
+      {"CDCAIXA", de_para("001", std::string(400, 'c'))},
+      {"NRORDEM", de_para(std::int64_t(-9007199254740993), 7)},
+      {"VRLIMSANGRIA", de_para(0.1, 18.0)},
+      {"IDATIVO", de_para(true, false)},
+      {"DTULTALT", de_para(when.toIso(), nullptr)},
+      {"DSOBS", de_para(cut, 1e300)},
+  };
+  EXPECT_EQ(auditChangesText('A', fields), updated.dump());
+  J inserted = J::object(), deleted = J::object();
+  for (auto& [name, v] : updated.items()) {
+    inserted[name] = v["para"];
+    deleted[name] = v["de"];
+  }
+  EXPECT_EQ(auditChangesText('I', fields), inserted.dump());
+  EXPECT_EQ(auditChangesText('E', fields), deleted.dump());
+  EXPECT_EQ(auditChangesText('A', {}), "{}");
+  // A name given twice keeps its last value.
+  EXPECT_EQ(auditChangesText('I', {{"B", {}, Variant("1")}, {"A", {}, Variant("2")}, {"B", {}, Variant("3")}}),
+            (J{{"A", "2"}, {"B", "3"}}).dump());
+
+  DataPacket branches;
+  branches.fields = {FieldDef{"CDFILIAL"}, FieldDef{"DSSTRINGCON"}, FieldDef{"AVALOR", FieldType::Float}};
+  branches.rows = {{Variant("0001"), Variant("Password=y"), Variant(2.5)}, {Variant("0002"), Variant(), Variant()}};
+  ChangeSet cs;
+  cs.rows.resize(3);
+  const RpcArgs args = {RpcValue("0001"), RpcValue(18.0), RpcValue(true), RpcValue(Variant()), RpcValue(branches),
+                        RpcValue(DataPacket{}), RpcValue(cs), RpcValue(when)};
+  const J expected = {"0001", 18.0, true, nullptr,
+                      J::array({J{{"CDFILIAL", "0001"}, {"DSSTRINGCON", kSecretMask}, {"AVALOR", 2.5}},
+                                J{{"CDFILIAL", "0002"}, {"DSSTRINGCON", kSecretMask}, {"AVALOR", nullptr}}}),
+                      J::array(), J{{"linhas", 3}}, when.toIso()};
+  EXPECT_EQ(auditArgumentsText(args), expected.dump());
+  EXPECT_EQ(auditArgumentsText({}), "[]");
+}
+
 }  // namespace
