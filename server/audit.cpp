@@ -20,8 +20,12 @@ constexpr std::size_t kMaxValueChars = 400;
 void appendString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t plain = 0;  // start of the run of characters written as they are
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -31,15 +35,12 @@ void appendString(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
   }
+  out.append(s, plain, s.size() - plain);
   out += '"';
 }
 
@@ -239,9 +240,9 @@ std::string AuditRecorder::foldRow(std::string_view statement, SqlParams& params
   return sql;
 }
 
-SqlParams AuditRecorder::entry(const std::string& table, char op, const std::string& key, const std::string& branches,
-                               const std::string& changes, const std::string& args, std::int64_t rows) {
-  auto text = [](const std::string& s) { return s.empty() ? Variant() : Variant(s); };
+SqlParams AuditRecorder::entry(const std::string& table, char op, const std::string& key, std::string branches,
+                               std::string changes, std::string args, std::int64_t rows) {
+  auto text = [](std::string s) { return s.empty() ? Variant() : Variant(std::move(s)); };
   return SqlParams{{"DT", at_},
                    {"SEQ", Variant(std::int64_t(++entries_))},
                    {"WHO", who_.name},
@@ -250,9 +251,9 @@ SqlParams AuditRecorder::entry(const std::string& table, char op, const std::str
                    {"TAB", text(table)},
                    {"OP", std::string(1, op)},
                    {"CHAVE", text(key)},
-                   {"FIL", text(branches)},
-                   {"ALT", text(changes)},
-                   {"ARG", text(args)},
+                   {"FIL", text(std::move(branches))},
+                   {"ALT", text(std::move(changes))},
+                   {"ARG", text(std::move(args))},
                    {"QT", Variant(rows)}};
 }
 

@@ -60,8 +60,8 @@ class AuditRecorder {
 
  private:
   // The next entry's values, named as the INSERT of an entry names them.
-  SqlParams entry(const std::string& table, char op, const std::string& key, const std::string& branches,
-                  const std::string& changes, const std::string& args, std::int64_t rows);
+  SqlParams entry(const std::string& table, char op, const std::string& key, std::string branches, std::string changes,
+                  std::string args, std::int64_t rows);
 
   DbConnection& db_;
   const CallerIdentity& who_;

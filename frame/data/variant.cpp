@@ -162,24 +162,41 @@ DateTime DateTime::now() {
 
 DateTime DateTime::today() { return now().date(); }
 
+namespace {
+// Appends n as `width` digits; n must fit in them.
+void putDigits(char* at, unsigned n, int width) {
+  for (int i = width - 1; i >= 0; --i, n /= 10) at[i] = char('0' + n % 10);
+}
+}  // namespace
+
+// Written digit by digit: dates are formatted for every bound parameter and audit entry.
 std::string DateTime::toIso() const {
-  char buf[48];
-  std::int64_t t = msOfDay(ms_);
-  int msPart = int(t % 1000);
-  t /= 1000;
   std::string s = toDateIso();
-  if (msPart != 0)
-    std::snprintf(buf, sizeof buf, " %02d:%02d:%02d.%03d", int(t / 3600), int(t / 60 % 60), int(t % 60), msPart);
-  else
-    std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", int(t / 3600), int(t / 60 % 60), int(t % 60));
-  return s + buf;
+  std::int64_t t = msOfDay(ms_);
+  const unsigned msPart = unsigned(t % 1000);
+  t /= 1000;
+  char buf[14] = " 00:00:00.000";
+  putDigits(buf + 1, unsigned(t / 3600), 2);
+  putDigits(buf + 4, unsigned(t / 60 % 60), 2);
+  putDigits(buf + 7, unsigned(t % 60), 2);
+  if (msPart != 0) putDigits(buf + 10, msPart, 3);
+  s.append(buf, msPart != 0 ? 13 : 9);
+  return s;
 }
 
 std::string DateTime::toDateIso() const {
   auto ymd = civil(ms_);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
-  return buf;
+  const int year = int(ymd.year());
+  if (year < 0 || year > 9999) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", year, unsigned(ymd.month()), unsigned(ymd.day()));
+    return buf;
+  }
+  char buf[10] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0'};
+  putDigits(buf, unsigned(year), 4);
+  putDigits(buf + 5, unsigned(ymd.month()), 2);
+  putDigits(buf + 8, unsigned(ymd.day()), 2);
+  return std::string(buf, 10);
 }
 
 DateTime DateTime::date() const { return fromMillis(floorDiv(ms_, kMsPerDay) * kMsPerDay); }
