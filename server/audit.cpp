@@ -67,6 +67,14 @@ void appendValue(std::string& out, const Variant& v) {
 // An object of members whose values `write(out, i)` appends, for names(i), i < n.
 template <class Name, class Write>
 void appendObject(std::string& out, std::size_t n, Name name, Write write) {
+  if (n == 1) {  // an update of one field, the common save: nothing to order
+    out += '{';
+    appendString(out, name(0));
+    out += ':';
+    write(out, 0);
+    out += '}';
+    return;
+  }
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return name(a) < name(b); });
@@ -243,18 +251,22 @@ std::string AuditRecorder::foldRow(std::string_view statement, SqlParams& params
 SqlParams AuditRecorder::entry(const std::string& table, char op, const std::string& key, std::string branches,
                                std::string changes, std::string args, std::int64_t rows) {
   auto text = [](std::string s) { return s.empty() ? Variant() : Variant(std::move(s)); };
-  return SqlParams{{"DT", at_},
-                   {"SEQ", Variant(std::int64_t(++entries_))},
-                   {"WHO", who_.name},
-                   {"OBJ", object_},
-                   {"MET", method_},
-                   {"TAB", text(table)},
-                   {"OP", std::string(1, op)},
-                   {"CHAVE", text(key)},
-                   {"FIL", text(std::move(branches))},
-                   {"ALT", text(std::move(changes))},
-                   {"ARG", text(std::move(args))},
-                   {"QT", Variant(rows)}};
+  // Built in place: an initializer list would copy every name and value once more.
+  SqlParams p;
+  p.reserve(12);
+  p.emplace_back("DT", at_);
+  p.emplace_back("SEQ", Variant(std::int64_t(++entries_)));
+  p.emplace_back("WHO", who_.name);
+  p.emplace_back("OBJ", object_);
+  p.emplace_back("MET", method_);
+  p.emplace_back("TAB", text(table));
+  p.emplace_back("OP", std::string(1, op));
+  p.emplace_back("CHAVE", text(key));
+  p.emplace_back("FIL", text(std::move(branches)));
+  p.emplace_back("ALT", text(std::move(changes)));
+  p.emplace_back("ARG", text(std::move(args)));
+  p.emplace_back("QT", Variant(rows));
+  return p;
 }
 
 void AuditRecorder::commit() {

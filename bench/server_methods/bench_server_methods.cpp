@@ -1,7 +1,7 @@
 // Remote methods end to end over HTTP beside the bare engine doing the same database work, in the
 // same run: GetCadProduto for every product of a branch (read, encode, HTTP, decode, setData)
 // against the same SELECT through the engine's C API; one SetCaixa of a one-row change set, with
-// the audit trail and without it; 10,000
+// the audit trail and without it (and the bare engine with and without the entry's row); 10,000
 // tax-registration Insert calls on one kept-alive connection against 10,000 prepared INSERTs; one
 // automatic product change of a 10,000-product range against the bare UPDATE.
 // SQLite: a database of 100,000 demo products built in a temporary file per run. PostgreSQL as
@@ -23,6 +23,7 @@
 #include "frame/data/dataset.h"
 #include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
+#include "server/audit.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
 
@@ -158,33 +159,63 @@ void BM_SetCaixa_OneRow_Http_NoAudit(benchmark::State& st, Engine* e) { setCaixa
 void BM_SetCaixa_OneRow_InProcess(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, true, false); }
 void BM_SetCaixa_OneRow_InProcess_NoAudit(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, false, false); }
 
-// The same one-row update in its own transaction through the engine's C API.
-void BM_SetCaixa_OneRow_Bare(benchmark::State& st, Engine* e) {
+// The same one-row update in its own transaction through the engine's C API; with the audit,
+// the same entry written as the server writes it: on SQLite an INSERT after the UPDATE, on
+// PostgreSQL inside the UPDATE's statement.
+void setCaixaOneRowBare(benchmark::State& st, Engine* e, bool audit) {
   const char* sql = "UPDATE CAIXA SET NMCAIXA = $1 WHERE CDFILIAL = $2 AND CDCAIXA = '001' AND NMCAIXA IS NOT NULL";
+  const char* auditSql =
+      "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, IDOPERACAO, DSCHAVE, "
+      "DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) VALUES ($1, 1, 'local', 'Vnd08500.rdmParGeral', 'SetCaixa', "
+      "'CAIXA', 'A', 'CDFILIAL=0001, CDCAIXA=001', ';0001;', $2, NULL, 1)";
+  const char* foldedSql =
+      "WITH U AS (UPDATE CAIXA SET NMCAIXA = $1 WHERE CDFILIAL = $2 AND CDCAIXA = '001' AND NMCAIXA IS NOT NULL "
+      "RETURNING 1) INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, "
+      "IDOPERACAO, DSCHAVE, DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) SELECT CAST($3 AS TIMESTAMP), 1, 'local', "
+      "'Vnd08500.rdmParGeral', 'SetCaixa', 'CAIXA', 'A', 'CDFILIAL=0001, CDCAIXA=001', ';0001;', CAST($4 AS VARCHAR), "
+      "NULL, 1 FROM U";
   const std::string names[] = {"CAIXA BARE 0", "CAIXA BARE 1"};
+  auto change = [&](int i) {
+    return "{\"NMCAIXA\":{\"de\":\"" + names[(i + 1) % 2] + "\",\"para\":\"" + names[i % 2] + "\"}}";
+  };
   int i = 0;
   if (!e->sqlitePath.empty()) {
+    ensureAuditTable(*e->db);
     BareSqlite b(e->sqlitePath);
     sqlite3_stmt* s = b.prepare(sql);
+    sqlite3_stmt* a = b.prepare(auditSql);
     for (auto _ : st) {
       b.exec("BEGIN IMMEDIATE");
       sqlite3_reset(s);
       sqlite3_bind_text(s, 1, names[++i % 2].c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_text(s, 2, kBranch.c_str(), -1, SQLITE_STATIC);
       if (sqlite3_step(s) != SQLITE_DONE) return st.SkipWithError(sqlite3_errmsg(b.db));
+      if (audit) {
+        const std::string at = DateTime::now().toIso(), changes = change(i);
+        sqlite3_reset(a);
+        sqlite3_bind_text(a, 1, at.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(a, 2, changes.c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_step(a) != SQLITE_DONE) return st.SkipWithError(sqlite3_errmsg(b.db));
+      }
       b.exec("COMMIT");
     }
+    sqlite3_finalize(a);
     sqlite3_finalize(s);
   } else {
+    ensureAuditTable(*e->db);
     BarePg b(e->pgUri);
-    b.prepare("upd", sql);
+    b.prepare("upd", audit ? foldedSql : sql);
     for (auto _ : st) {
       b.exec("BEGIN");
-      b.run("upd", {names[++i % 2].c_str(), kBranch.c_str()});
+      const std::string at = DateTime::now().toIso(), changes = change(++i);
+      if (audit) b.run("upd", {names[i % 2].c_str(), kBranch.c_str(), at.c_str(), changes.c_str()});
+      else b.run("upd", {names[i % 2].c_str(), kBranch.c_str()});
       b.exec("COMMIT");
     }
   }
 }
+void BM_SetCaixa_OneRow_Bare(benchmark::State& st, Engine* e) { setCaixaOneRowBare(st, e, false); }
+void BM_SetCaixa_OneRow_Bare_Audit(benchmark::State& st, Engine* e) { setCaixaOneRowBare(st, e, true); }
 
 void BM_TaxInsert10k_Http(benchmark::State& st, Engine* e) {
   auto t = makeHttpTransport("127.0.0.1", e->http->port());  // one kept-alive connection
@@ -312,6 +343,7 @@ void registerFor(Engine* e) {
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http" + n).c_str(), BM_SetCaixa_OneRow_Http, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_Http_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare" + n).c_str(), BM_SetCaixa_OneRow_Bare, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare_Audit" + n).c_str(), BM_SetCaixa_OneRow_Bare_Audit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess" + n).c_str(), BM_SetCaixa_OneRow_InProcess, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_InProcess_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Bare" + n).c_str(), BM_TaxInsert10k_Bare, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -578,6 +578,7 @@ TEST(AuditText, ChangesAndArgumentsAreTheCompactJsonOfTheirValues) {
   EXPECT_EQ(auditChangesText('I', fields), inserted.dump());
   EXPECT_EQ(auditChangesText('E', fields), deleted.dump());
   EXPECT_EQ(auditChangesText('A', {}), "{}");
+  EXPECT_EQ(auditChangesText('A', {fields[0]}), (J{{"NMCAIXA", updated["NMCAIXA"]}}).dump());
   // A name given twice keeps its last value.
   EXPECT_EQ(auditChangesText('I', {{"B", {}, Variant("1")}, {"A", {}, Variant("2")}, {"B", {}, Variant("3")}}),
             (J{{"A", "2"}, {"B", "3"}}).dump());
