@@ -720,13 +720,14 @@ void readWireValue(const char*& p, Variant& out) {
 
 }  // namespace
 
-PackedRow PackedRow::fromWire(const char*& p, const std::vector<FieldDef>& defs, std::string& scratch) {
+PackedRow PackedRow::fromWire(const char*& p, const std::vector<FieldDef>& defs) {
   const std::size_t width = wireU32(p);
   const char* const start = p + 4;
   // A row whose every value already has its field's kind is re-encoded byte for byte (the
-  // common case); otherwise it goes through Variants to be converted.
+  // common case): one pass to size the record, one to write it. Otherwise the row goes through
+  // Variants to be converted.
   bool direct = std::endian::native == std::endian::little && width == defs.size();
-  scratch.assign(kPackHeader, '\0');
+  std::size_t n = kPackHeader;
   const char* q = start;
   for (std::size_t i = 0; direct && i < width; ++i) {
     const unsigned char tag = static_cast<unsigned char>(*q++);
@@ -734,33 +735,48 @@ PackedRow PackedRow::fromWire(const char*& p, const std::vector<FieldDef>& defs,
       direct = false;
       break;
     }
-    scratch.push_back(char(tag));
+    ++n;
     if (tag == pkString) {
-      std::size_t len = wireU32(q);
-      q += 4;
-      for (std::size_t l = len; ; l >>= 7) {
-        if (l < 0x80) {
-          scratch.push_back(char(l));
-          break;
-        }
-        scratch.push_back(char((l & 0x7F) | 0x80));
-      }
-      scratch.append(q, len);
-      q += len;
+      const std::size_t len = wireU32(q);
+      q += 4 + len;
+      n += len + 1;
+      for (std::size_t l = len >> 7; l; l >>= 7) ++n;
     } else if (tag == pkInt || tag == pkFloat || tag == pkDate) {
-      scratch.append(q, 8);
       q += 8;
+      n += 8;
     }
   }
   if (direct) {
-    p = q;
-    if (scratch.size() > 0xFFFFFFFFu) throw EDatabaseError("record too large");
-    const std::uint32_t total = std::uint32_t(scratch.size()), count = std::uint32_t(width);
-    std::memcpy(scratch.data(), &total, 4);
-    std::memcpy(scratch.data() + 4, &count, 4);
+    if (n > 0xFFFFFFFFu) throw EDatabaseError("record too large");
     PackedRow r;
-    r.data_.reset(new char[scratch.size()]);
-    std::memcpy(r.data_.get(), scratch.data(), scratch.size());
+    r.data_.reset(new char[n]);
+    char* out = r.data_.get();
+    const std::uint32_t total = std::uint32_t(n), count = std::uint32_t(width);
+    std::memcpy(out, &total, 4);
+    std::memcpy(out + 4, &count, 4);
+    out += kPackHeader;
+    for (const char* v = start; v < q;) {
+      const unsigned char tag = static_cast<unsigned char>(*v++);
+      *out++ = char(tag);
+      if (tag == pkString) {
+        std::size_t len = wireU32(v);
+        v += 4;
+        const std::size_t bytes = len;
+        while (len >= 0x80) {
+          *out++ = char((len & 0x7F) | 0x80);
+          len >>= 7;
+        }
+        *out++ = char(len);
+        std::memcpy(out, v, bytes);
+        out += bytes;
+        v += bytes;
+      } else if (tag == pkInt || tag == pkFloat || tag == pkDate) {
+        std::memcpy(out, v, 8);
+        out += 8;
+        v += 8;
+      }
+    }
+    p = q;
     return r;
   }
   Row row(width);
@@ -1668,9 +1684,8 @@ void TClientDataSet::setData(WirePacket packet) {
   // whole packet.
   std::vector<PackedRow> rows;
   rows.reserve(packet.rowCount());
-  std::string scratch;
   const char* p = packet.rowBytes().data();
-  for (std::size_t i = 0; i < packet.rowCount(); ++i) rows.push_back(PackedRow::fromWire(p, defs, scratch));
+  for (std::size_t i = 0; i < packet.rowCount(); ++i) rows.push_back(PackedRow::fromWire(p, defs));
   packet = WirePacket();
   Close();
   setContent(std::move(defs), std::move(rows));

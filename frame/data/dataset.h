@@ -32,9 +32,8 @@ class PackedRow {
   Variant at(std::size_t index) const;       // one value; null past the end
   std::size_t bytes() const;                 // size of the buffer
   // The record of a wire-format row (WirePacket::rowBytes) at p, which moves past it; a value
-  // whose kind differs from its field's type is converted (EConvertError). `scratch` is reused
-  // from row to row.
-  static PackedRow fromWire(const char*& p, const std::vector<FieldDef>& defs, std::string& scratch);
+  // whose kind differs from its field's type is converted (EConvertError).
+  static PackedRow fromWire(const char*& p, const std::vector<FieldDef>& defs);
 
  private:
   std::unique_ptr<char[]> data_;  // u32 byte count, u32 value count, then the values
