@@ -187,7 +187,13 @@ class PgConnection final : public DbConnection {
   WirePacket queryWire(std::string_view sql, const SqlParams& params) override {
     Result r = read(sql, params);
     std::vector<FieldDef> fields = fieldsOf(r.get());
-    WirePacketWriter w(fields);
+    // The result's size is known: the encoding is sized once instead of growing (and being
+    // copied) as it fills. Every value takes at most a tag, 8 bytes or a length, and its text.
+    const int nf = PQnfields(r.get()), nr = PQntuples(r.get());
+    std::size_t bytes = std::size_t(nr) * (4 + std::size_t(nf) * 9);
+    for (int row = 0; row < nr; ++row)
+      for (int i = 0; i < nf; ++i) bytes += std::size_t(PQgetlength(r.get(), row, i));
+    WirePacketWriter w(fields, bytes);
     RowsToWire out(w);
     readRows(r.get(), fields, out);
     return w.finish(fields);
