@@ -466,28 +466,38 @@ void WirePacketWriter::beginRow() {
   inRow_ = true;
 }
 
+// A tag and its fixed-size payload in one append: the writer's cost is a few appends a value.
+template <class T>
+void appendTagged(std::string& out, char tag, T v) {
+  char b[1 + sizeof(T)];
+  b[0] = tag;
+  v = toLittle(v);
+  std::memcpy(b + 1, &v, sizeof(T));
+  out.append(b, sizeof b);
+}
+
 void WirePacketWriter::text(std::string_view s) {
   if (s.size() > 0xFFFFFFFFu) throw EWireFormat("string too long to encode");
-  put(char(tString));
-  appendLittle(p_.bytes_, std::uint32_t(s.size()));
+  appendTagged(p_.bytes_, char(tString), std::uint32_t(s.size()));
+  ++written_;
   p_.bytes_.append(s.data(), s.size());
 }
 
 void WirePacketWriter::integer(std::int64_t v) {
-  put(char(tInt));
-  appendLittle(p_.bytes_, v);
+  appendTagged(p_.bytes_, char(tInt), v);
+  ++written_;
 }
 
 void WirePacketWriter::real(double v) {
-  put(char(tFloat));
-  appendLittle(p_.bytes_, std::bit_cast<std::uint64_t>(v));
+  appendTagged(p_.bytes_, char(tFloat), std::bit_cast<std::uint64_t>(v));
+  ++written_;
 }
 
 void WirePacketWriter::date(DateTime v) {
   // What a reader refuses is not written: every WirePacket stays readable.
   if (v.millis() < kFirstDateMs || v.millis() > kLastDateMs) throw EWireFormat("data fora do intervalo dos anos 1 a 9999");
-  put(char(tDate));
-  appendLittle(p_.bytes_, v.millis());
+  appendTagged(p_.bytes_, char(tDate), v.millis());
+  ++written_;
 }
 
 void WirePacketWriter::value(const Variant& v) {
