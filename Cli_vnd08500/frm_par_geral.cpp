@@ -265,7 +265,7 @@ void TfrmParGeral::Load(TClientDataSet& cds, const std::string& method, RpcArgs 
   loads_[&cds] = LoadCall{method, args};
   {
     BusyScope busy(1);
-    cds.setData(CheckResultServ(netPargeral.Call(method, std::move(args)), true, 0));
+    LoadPacket(cds, CheckResultServ(netPargeral.Call(method, std::move(args)), true, 0));
   }
   for (auto& p : pages_) p->DataLoaded(cds);
 }
@@ -297,7 +297,7 @@ bool TfrmParGeral::Reread(TClientDataSet& cds, std::string* error) {
     }
   }
   if (!reply.ok) return fail(reply.error);
-  cds.setData(CheckResultServ(std::move(reply), false, 0));
+  LoadPacket(cds, CheckResultServ(std::move(reply), false, 0));
   for (auto& p : pages_) p->DataLoaded(cds);
   if (!cds.IsEmpty()) {
     const bool found = !keys.empty() && cds.Locate(keys, values);

@@ -81,6 +81,7 @@ class AuditedConnection : public DbConnection {
   Dialect dialect() const override { return inner_.dialect(); }
   bool readOnly() const override { return inner_.readOnly(); }
   DataPacket query(std::string_view sql, const SqlParams& params) override { return inner_.query(sql, params); }
+  WirePacket queryWire(std::string_view sql, const SqlParams& params) override { return inner_.queryWire(sql, params); }
   std::int64_t execute(std::string_view sql, const SqlParams& params) override {
     const std::int64_t n = inner_.execute(sql, params);
     if (n > 0) rows_ += n;

@@ -298,14 +298,29 @@ void applyChangeSet(DbConnection& db, const TableSpec& spec, const ChangeSet& de
   tx.commit();
 }
 
-DataPacket readPacket(DbConnection& db, const TableSpec& spec, std::string_view sql, const SqlParams& params) {
-  DataPacket packet = db.query(sql, params);
-  for (FieldDef& f : packet.fields) {
+namespace {
+// The table's keys marked and its known string widths filled in.
+void describeFields(const TableSpec& spec, std::vector<FieldDef>& fields) {
+  for (FieldDef& f : fields) {
     for (const auto& k : spec.keys)
       if (sameText(k, f.name)) f.key = true;
     if (f.size == 0)
       for (const auto& [col, w] : spec.widths)
         if (sameText(col, f.name)) f.size = w;
   }
+}
+}  // namespace
+
+DataPacket readPacket(DbConnection& db, const TableSpec& spec, std::string_view sql, const SqlParams& params) {
+  DataPacket packet = db.query(sql, params);
+  describeFields(spec, packet.fields);
+  return packet;
+}
+
+WirePacket readWirePacket(DbConnection& db, const TableSpec& spec, std::string_view sql, const SqlParams& params) {
+  WirePacket packet = db.queryWire(sql, params);
+  std::vector<FieldDef> fields = packet.fields();
+  describeFields(spec, fields);
+  packet.setFields(fields);
   return packet;
 }

@@ -47,3 +47,5 @@ void applyChangeSet(DbConnection& db, const TableSpec& spec, const ChangeSet& de
 // Runs a SELECT and marks the table spec's key fields in the packet's field definitions; string widths
 // from spec.widths replace unknown ones.
 DataPacket readPacket(DbConnection& db, const TableSpec& spec, std::string_view sql, const SqlParams& params = {});
+// The same in the wire form, for long lists: the rows are encoded as they are read.
+WirePacket readWirePacket(DbConnection& db, const TableSpec& spec, std::string_view sql, const SqlParams& params = {});

@@ -200,6 +200,8 @@ std::optional<std::string> checkScope(const CallerIdentity& who, const ScopeRule
 
 void filterReply(const CallerIdentity& who, RpcValue& reply) {
   if (who.allBranches || !reply.isPacket()) return;
+  if (const WirePacket* w = reply.wirePacket())
+    if (w->fieldIndex("CDFILIAL") < 0) return;  // nothing to filter: keep it encoded
   DataPacket& p = reply.packet();
   const int col = p.fieldIndex("CDFILIAL");
   if (col < 0) return;

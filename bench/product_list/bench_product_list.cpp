@@ -106,8 +106,8 @@ void BM_ProductList_Bare(benchmark::State& st, Setup* s) {
   st.counters["rows"] = double(rows);
 }
 
-// Through the server into the data set, as the product page loads it (the data set freed
-// between iterations, outside the timing).
+// Through the server into the data set, as the product page loads it (the parameter screen's
+// Load: LoadPacket); the data set freed between iterations, outside the timing.
 void BM_ProductList_Http(benchmark::State& st, Setup* s) {
   auto t = makeHttpTransport("127.0.0.1", s->server->port(), "bench-token");
   std::size_t rows = 0;
@@ -117,7 +117,7 @@ void BM_ProductList_Http(benchmark::State& st, Setup* s) {
     RpcReply r = t->call(kObject, "GetCadProduto", {kBranch, s->level, s->level, "T"});
     if (!r.ok) return st.SkipWithError(r.error.c_str());
     auto cds = std::make_unique<TClientDataSet>();
-    cds->setData(std::move(r.result.packet()));
+    LoadPacket(*cds, std::move(r.result));
     r = RpcReply();
     rows = std::size_t(cds->RecordCount());
     st.PauseTiming();

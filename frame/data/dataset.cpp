@@ -1,6 +1,7 @@
 #include "frame/data/dataset.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -669,6 +670,123 @@ Variant PackedRow::at(std::size_t index) const {
   return v;
 }
 
+namespace {
+
+// Wire-format value tags (docs/wire-format.md); a record keeps the same tags.
+static_assert(pkNull == 0 && pkString == 1 && pkInt == 2 && pkFloat == 3 && pkDate == 4 && pkFalse == 5 && pkTrue == 6);
+
+bool wireKindMatches(unsigned char tag, FieldType t) {
+  switch (tag) {
+    case pkNull: return true;
+    case pkString: return t == FieldType::String || t == FieldType::Memo;
+    case pkInt: return t == FieldType::Integer;
+    case pkFloat: return t == FieldType::Float;
+    case pkDate: return t == FieldType::DateTime;
+    default: return t == FieldType::Boolean;
+  }
+}
+
+std::uint32_t wireU32(const char* p) {
+  unsigned char b[4];
+  std::memcpy(b, p, 4);
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+}
+
+std::int64_t wireI64(const char* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return std::int64_t(v);
+}
+
+// One wire value at p into out; p moves past it. The input is a WirePacket's, so well formed.
+void readWireValue(const char*& p, Variant& out) {
+  Variant::Storage& st = out.storage();
+  switch (static_cast<unsigned char>(*p++)) {
+    case pkString: {
+      const std::size_t n = wireU32(p);
+      p += 4;
+      st.emplace<std::string>(p, n);
+      p += n;
+      break;
+    }
+    case pkInt: st.emplace<std::int64_t>(wireI64(p)); p += 8; break;
+    case pkFloat: st.emplace<double>(std::bit_cast<double>(wireI64(p))); p += 8; break;
+    case pkDate: st.emplace<DateTime>(DateTime::fromMillis(wireI64(p))); p += 8; break;
+    case pkFalse: st.emplace<bool>(false); break;
+    case pkTrue: st.emplace<bool>(true); break;
+    default: st.emplace<std::monostate>(); break;
+  }
+}
+
+}  // namespace
+
+PackedRow PackedRow::fromWire(const char*& p, const std::vector<FieldDef>& defs) {
+  const std::size_t width = wireU32(p);
+  const char* const start = p + 4;
+  // A row whose every value already has its field's kind is re-encoded byte for byte (the
+  // common case): one pass to size the record, one to write it. Otherwise the row goes through
+  // Variants to be converted.
+  bool direct = std::endian::native == std::endian::little && width == defs.size();
+  std::size_t n = kPackHeader;
+  const char* q = start;
+  for (std::size_t i = 0; direct && i < width; ++i) {
+    const unsigned char tag = static_cast<unsigned char>(*q++);
+    if (!wireKindMatches(tag, defs[i].type)) {
+      direct = false;
+      break;
+    }
+    ++n;
+    if (tag == pkString) {
+      const std::size_t len = wireU32(q);
+      q += 4 + len;
+      n += len + 1;
+      for (std::size_t l = len >> 7; l; l >>= 7) ++n;
+    } else if (tag == pkInt || tag == pkFloat || tag == pkDate) {
+      q += 8;
+      n += 8;
+    }
+  }
+  if (direct) {
+    if (n > 0xFFFFFFFFu) throw EDatabaseError("record too large");
+    PackedRow r;
+    r.data_.reset(new char[n]);
+    char* out = r.data_.get();
+    const std::uint32_t total = std::uint32_t(n), count = std::uint32_t(width);
+    std::memcpy(out, &total, 4);
+    std::memcpy(out + 4, &count, 4);
+    out += kPackHeader;
+    for (const char* v = start; v < q;) {
+      const unsigned char tag = static_cast<unsigned char>(*v++);
+      *out++ = char(tag);
+      if (tag == pkString) {
+        std::size_t len = wireU32(v);
+        v += 4;
+        const std::size_t bytes = len;
+        while (len >= 0x80) {
+          *out++ = char((len & 0x7F) | 0x80);
+          len >>= 7;
+        }
+        *out++ = char(len);
+        std::memcpy(out, v, bytes);
+        out += bytes;
+        v += bytes;
+      } else if (tag == pkInt || tag == pkFloat || tag == pkDate) {
+        std::memcpy(out, v, 8);
+        out += 8;
+        v += 8;
+      }
+    }
+    p = q;
+    return r;
+  }
+  Row row(width);
+  p = start;
+  for (Variant& v : row) readWireValue(p, v);
+  for (std::size_t c = 0; c < row.size() && c < defs.size(); ++c)
+    if (!row[c].isNull() && !storageMatches(row[c], defs[c].type)) row[c] = row[c].as(defs[c].type);
+  return PackedRow(row);
+}
+
 // ======================================================================== TField
 
 TField::TField(TDataSet& owner, FieldDef def) : owner_(&owner), def_(std::move(def)) { Required = def_.required; }
@@ -981,7 +1099,7 @@ TField* TDataSet::takeField(std::string_view name) {
   return nullptr;
 }
 
-void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<Row> rows) {
+void TDataSet::setLayout(std::vector<FieldDef> defs) {
   auto colOf = [&](std::string_view name) {
     for (std::size_t i = 0; i < defs.size(); ++i)
       if (sameText(defs[i].name, name)) return int(i);
@@ -1020,6 +1138,10 @@ void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<Row> rows) {
   layout_ = std::move(defs);
 
   dropRowCache();
+}
+
+void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<Row> rows) {
+  setLayout(std::move(defs));
   records_.clear();
   records_.reserve(rows.size());
   // Each row is freed as soon as it is packed: the peak stays near one copy of the list.
@@ -1027,6 +1149,18 @@ void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<Row> rows) {
     records_.push_back(Record{std::int64_t(i), PackedRow(rows[i])});
     Row().swap(rows[i]);
   }
+  resetRecords();
+}
+
+void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<PackedRow> rows) {
+  setLayout(std::move(defs));
+  records_.clear();
+  records_.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) records_.push_back(Record{std::int64_t(i), std::move(rows[i])});
+  resetRecords();
+}
+
+void TDataSet::resetRecords() {
   nextId_ = std::int64_t(records_.size());
   posById_.resize(records_.size());
   for (std::size_t i = 0; i < records_.size(); ++i) posById_[i] = int(i);
@@ -1542,6 +1676,23 @@ void TClientDataSet::setData(DataPacket packet) {
   Open();
 }
 
+void TClientDataSet::setData(WirePacket packet) {
+  std::vector<FieldDef> defs = packet.fields();
+  std::vector<Row> none;
+  checkContent(defs, none);
+  // Every record is packed before anything changes: a value that does not convert refuses the
+  // whole packet.
+  std::vector<PackedRow> rows;
+  rows.reserve(packet.rowCount());
+  const char* p = packet.rowBytes().data();
+  for (std::size_t i = 0; i < packet.rowCount(); ++i) rows.push_back(PackedRow::fromWire(p, defs));
+  packet = WirePacket();
+  Close();
+  setContent(std::move(defs), std::move(rows));
+  log_->clear();
+  Open();
+}
+
 DataPacket TClientDataSet::Data() const {
   DataPacket p;
   p.fields = FieldDefs();
@@ -1724,7 +1875,7 @@ void TClientDataSet::CreateDataSet() {
   std::vector<Row> none;
   checkContent(defs, none);
   Close();
-  setContent(std::move(defs), {});
+  setContent(std::move(defs), std::vector<Row>{});
   log_->clear();
   Open();
 }

@@ -31,6 +31,9 @@ class PackedRow {
   void unpackInto(Row& out) const;           // reuses out's storage
   Variant at(std::size_t index) const;       // one value; null past the end
   std::size_t bytes() const;                 // size of the buffer
+  // The record of a wire-format row (WirePacket::rowBytes) at p, which moves past it; a value
+  // whose kind differs from its field's type is converted (EConvertError).
+  static PackedRow fromWire(const char*& p, const std::vector<FieldDef>& defs);
 
  private:
   std::unique_ptr<char[]> data_;  // u32 byte count, u32 value count, then the values
@@ -268,6 +271,9 @@ class TDataSet {
   void checkContent(std::vector<FieldDef>& defs, std::vector<Row>& rows) const;
   // Replaces everything (the data set must be closed); rows must have passed checkContent.
   void setContent(std::vector<FieldDef> defs, std::vector<Row> rows);
+  void setContent(std::vector<FieldDef> defs, std::vector<PackedRow> rows);
+  void setLayout(std::vector<FieldDef> defs);  // setContent's field part
+  void resetRecords();                         // setContent's end: ids, view and cursor anew
   bool hasContent() const { return hasContent_; }
   const std::vector<FieldSettings>& declaredFields() const { return declared_; }
   // Change hooks. A deleted record also reports the index it had in records() (which no longer
@@ -354,6 +360,8 @@ class TClientDataSet : public TDataSet {
   // AfterScroll. Declared field settings are applied; a declared field that the packet lacks is
   // an EDatabaseError.
   void setData(DataPacket packet);
+  // The same from the wire form, packing each record straight from its bytes.
+  void setData(WirePacket packet);
   DataPacket Data() const;            // the current records (visible or not)
   ChangeSet Delta() const;            // net changes since the last merge
   int ChangeCount() const;

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -108,6 +109,7 @@ class Reader {
   }
 
   std::size_t left() const { return std::size_t(end_ - p_); }
+  void skip(std::size_t n) { p_ += n; }  // after need(n)
   [[noreturn]] static void fail(const char* what) { throw EWireFormat(std::string("codificação malformada: ") + what); }
 
   void need(std::size_t n) {
@@ -322,4 +324,199 @@ ChangeSet decodeChangeSet(std::string_view bytes, std::size_t maxDecodedBytes) {
   }
   r.finish();
   return c;
+}
+
+// ======================================================================== WirePacket
+
+namespace {
+
+// The checks and memory charges of Reader::value, without building the value.
+void skipValue(Reader& r) {
+  switch (r.u8()) {
+    case tNull:
+    case tFalse:
+    case tTrue: break;
+    case tString: {
+      std::uint32_t n = r.u32();
+      r.need(n);
+      r.charge(stringHeap(n));
+      r.skip(n);
+      break;
+    }
+    case tInt:
+    case tFloat:
+      r.need(8);
+      r.skip(8);
+      break;
+    case tDate: {
+      const std::int64_t ms = r.get<std::int64_t>();
+      if (ms < kFirstDateMs || ms > kLastDateMs) Reader::fail("data fora do intervalo dos anos 1 a 9999");
+      break;
+    }
+    default: Reader::fail("marca de valor inválida");
+  }
+}
+
+template <class T>
+void appendLittle(std::string& out, T v) {
+  v = toLittle(v);
+  char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  out.append(b, sizeof(T));
+}
+
+template <class T>
+T readLittle(const std::string& s, std::size_t at) {
+  T v;
+  std::memcpy(&v, s.data() + at, sizeof(T));
+  return toLittle(v);
+}
+
+}  // namespace
+
+WirePacket::WirePacket() : WirePacket(DataPacket{}) {}
+
+WirePacket::WirePacket(const DataPacket& p) : bytes_(encodePacket(p)) { indexFields(); }
+
+void WirePacket::indexFields() {
+  Reader r(bytes_, SIZE_MAX);
+  r.header(kPacketMagic);
+  fields_ = r.fields();
+  // Each field: name (u32 length + bytes), type, size, flags.
+  fieldAt_.clear();
+  std::size_t at = 4 + 2 + 4;
+  for (const FieldDef& f : fields_) {
+    at += 4 + f.name.size();
+    fieldAt_.push_back(at);
+    at += 1 + 4 + 1;
+  }
+  rowsAt_ = at;
+  rows_ = readLittle<std::uint32_t>(bytes_, rowsAt_);
+}
+
+WirePacket WirePacket::parse(std::string bytes, std::size_t maxDecodedBytes) {
+  {
+    Reader r(bytes, maxDecodedBytes);
+    r.header(kPacketMagic);
+    const std::vector<FieldDef> fields = r.fields();
+    const std::size_t width = fields.size();
+    std::size_t n = r.count(kMinRowBytes + width);
+    r.charge(n * sizeof(Row));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (r.u32() != width) Reader::fail("a largura da linha não corresponde aos campos");
+      if (width > r.left()) Reader::fail("dados truncados");
+      r.charge(width * sizeof(Variant));
+      for (std::size_t c = 0; c < width; ++c) skipValue(r);
+    }
+    r.finish();
+  }
+  WirePacket w;
+  w.bytes_ = std::move(bytes);
+  w.indexFields();
+  return w;
+}
+
+void WirePacket::setFields(const std::vector<FieldDef>& defs) {
+  if (defs.size() != fields_.size()) throw std::logic_error("WirePacket::setFields: another number of fields");
+  for (std::size_t i = 0; i < defs.size(); ++i)
+    if (defs[i].name != fields_[i].name) throw std::logic_error("WirePacket::setFields: a field name changed");
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    if (defs[i].size < 0) throw EWireFormat("tamanho de campo negativo");
+    std::string patch;
+    patch.push_back(char(defs[i].type));
+    appendLittle(patch, std::int32_t(defs[i].size));
+    patch.push_back(char((defs[i].required ? 1 : 0) | (defs[i].key ? 2 : 0)));
+    bytes_.replace(fieldAt_[i], patch.size(), patch);
+  }
+  fields_ = defs;
+}
+
+int WirePacket::fieldIndex(std::string_view name) const { return findField(fields_, name); }
+
+std::string WirePacket::takeBytes() && {
+  std::string out = std::move(bytes_);
+  *this = WirePacket();
+  return out;
+}
+
+DataPacket WirePacket::decode() const { return decodePacket(bytes_); }
+
+std::string encodePacket(const WirePacket& p) { return p.bytes(); }
+
+WirePacketWriter::WirePacketWriter(const std::vector<FieldDef>& fields, std::size_t reserveBytes) : width_(fields.size()) {
+  Writer w;
+  w.out.reserve(64 + fields.size() * 24 + reserveBytes);
+  w.header(kPacketMagic);
+  w.fields(fields);
+  w.count(0);  // the row count, set by finish()
+  p_.bytes_ = std::move(w.out);
+  p_.indexFields();
+}
+
+void WirePacketWriter::checkRowDone() const {
+  if (inRow_ && written_ != width_) throw std::logic_error("WirePacketWriter: a row does not have one value per field");
+}
+
+void WirePacketWriter::beginRow() {
+  checkRowDone();
+  if (p_.rows_ == 0xFFFFFFFFu) throw EWireFormat("count too large to encode");
+  appendLittle(p_.bytes_, std::uint32_t(width_));
+  ++p_.rows_;
+  written_ = 0;
+  inRow_ = true;
+}
+
+// A tag and its fixed-size payload in one append: the writer's cost is a few appends a value.
+template <class T>
+void appendTagged(std::string& out, char tag, T v) {
+  char b[1 + sizeof(T)];
+  b[0] = tag;
+  v = toLittle(v);
+  std::memcpy(b + 1, &v, sizeof(T));
+  out.append(b, sizeof b);
+}
+
+void WirePacketWriter::text(std::string_view s) {
+  if (s.size() > 0xFFFFFFFFu) throw EWireFormat("string too long to encode");
+  appendTagged(p_.bytes_, char(tString), std::uint32_t(s.size()));
+  ++written_;
+  p_.bytes_.append(s.data(), s.size());
+}
+
+void WirePacketWriter::integer(std::int64_t v) {
+  appendTagged(p_.bytes_, char(tInt), v);
+  ++written_;
+}
+
+void WirePacketWriter::real(double v) {
+  appendTagged(p_.bytes_, char(tFloat), std::bit_cast<std::uint64_t>(v));
+  ++written_;
+}
+
+void WirePacketWriter::date(DateTime v) {
+  // What a reader refuses is not written: every WirePacket stays readable.
+  if (v.millis() < kFirstDateMs || v.millis() > kLastDateMs) throw EWireFormat("data fora do intervalo dos anos 1 a 9999");
+  appendTagged(p_.bytes_, char(tDate), v.millis());
+  ++written_;
+}
+
+void WirePacketWriter::value(const Variant& v) {
+  const Variant::Storage& st = v.storage();
+  switch (st.index()) {
+    case 1: text(std::get<std::string>(st)); break;
+    case 2: integer(std::get<std::int64_t>(st)); break;
+    case 3: real(std::get<double>(st)); break;
+    case 4: date(std::get<DateTime>(st)); break;
+    case 5: boolean(std::get<bool>(st)); break;
+    default: null(); break;
+  }
+}
+
+WirePacket WirePacketWriter::finish(const std::vector<FieldDef>& fields) {
+  checkRowDone();
+  inRow_ = false;
+  const std::uint32_t n = toLittle(std::uint32_t(p_.rows_));
+  std::memcpy(p_.bytes_.data() + p_.rowsAt_, &n, 4);
+  p_.setFields(fields);
+  return std::move(p_);
 }

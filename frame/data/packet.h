@@ -69,8 +69,74 @@ class EWireTooLarge : public EWireFormat {
 };
 
 std::string encodePacket(const DataPacket& p);
+class WirePacket;
+std::string encodePacket(const WirePacket& p);
 // maxDecodedBytes bounds the memory of the decoded rows and fields (EWireTooLarge beyond it);
 // it is checked before each allocation, so a refused input never takes more than the bound.
 DataPacket decodePacket(std::string_view bytes, std::size_t maxDecodedBytes = SIZE_MAX);
 std::string encodeChangeSet(const ChangeSet& c);
 ChangeSet decodeChangeSet(std::string_view bytes, std::size_t maxDecodedBytes = SIZE_MAX);
+
+// A data packet kept in its wire form (the bytes of encodePacket) for long lists: the server
+// writes a query's rows straight into it and a client data set packs its records straight from
+// it, so neither side builds a Variant per value. Every WirePacket holds a well-formed encoding:
+// it is made by WirePacketWriter, from a DataPacket, or by parse(), which checks its input.
+class WirePacket {
+ public:
+  WirePacket();  // no fields, no rows
+  explicit WirePacket(const DataPacket& p);
+  // Takes an encoding after checking it exactly as decodePacket does (EWireFormat, and
+  // EWireTooLarge against the same bound), without building its values.
+  static WirePacket parse(std::string bytes, std::size_t maxDecodedBytes = SIZE_MAX);
+
+  const std::vector<FieldDef>& fields() const { return fields_; }
+  int fieldIndex(std::string_view name) const;  // case-insensitive; -1 when absent
+  // New types, sizes and flags for the fields, changed in place; the names must stay as they are.
+  void setFields(const std::vector<FieldDef>& defs);
+  std::size_t rowCount() const { return rows_; }
+  const std::string& bytes() const { return bytes_; }
+  std::string takeBytes() &&;  // leaves an empty packet
+  // The rows as encoded (each a u32 value count, then the values), after the row count.
+  std::string_view rowBytes() const { return std::string_view(bytes_).substr(rowsAt_ + 4); }
+  DataPacket decode() const;
+
+  bool operator==(const WirePacket& o) const { return bytes_ == o.bytes_; }
+
+ private:
+  friend class WirePacketWriter;
+  void indexFields();  // fields_ and the offsets from bytes_
+
+  std::vector<FieldDef> fields_;
+  std::vector<std::size_t> fieldAt_;  // offset of each field's type byte in bytes_
+  std::size_t rows_ = 0;
+  std::size_t rowsAt_ = 0;  // offset of the row count
+  std::string bytes_;
+};
+
+// Builds a WirePacket row by row: beginRow, then exactly one value per field.
+class WirePacketWriter {
+ public:
+  explicit WirePacketWriter(const std::vector<FieldDef>& fields, std::size_t reserveBytes = 0);
+  void beginRow();
+  void null() { put(char(0)); }
+  void text(std::string_view s);
+  void integer(std::int64_t v);
+  void real(double v);
+  void date(DateTime v);
+  void boolean(bool v) { put(char(v ? 6 : 5)); }
+  void value(const Variant& v);
+  // Ends the packet; `fields` are the final definitions (types settled while reading).
+  WirePacket finish(const std::vector<FieldDef>& fields);
+
+ private:
+  void put(char tag) {
+    p_.bytes_.push_back(tag);
+    ++written_;
+  }
+  void checkRowDone() const;
+
+  WirePacket p_;
+  std::size_t width_;
+  std::size_t written_ = 0;  // values of the current row
+  bool inRow_ = false;
+};

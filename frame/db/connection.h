@@ -55,6 +55,9 @@ class DbConnection {
 
   // A SELECT; fields typed from the result's declared types, string widths where known.
   virtual DataPacket query(std::string_view sql, const SqlParams& params = {}) = 0;
+  // The same read in the wire form, for long lists: each value goes from the engine's result
+  // straight into the encoding. Same fields, kinds and values as query().
+  virtual WirePacket queryWire(std::string_view sql, const SqlParams& params = {}) { return WirePacket(query(sql, params)); }
   // INSERT/UPDATE/DELETE; returns the rows affected. Refused on a read-only connection.
   virtual std::int64_t execute(std::string_view sql, const SqlParams& params = {}) = 0;
   // Several statements without parameters (DDL, demo data).

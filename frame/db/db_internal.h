@@ -49,6 +49,45 @@ class ParamSlots {
   std::unordered_map<std::string, std::uint32_t, CaseHash, CaseEqual> index_;
 };
 
+// Where the engines put a query's values, row by row: beginRow, then one call per field.
+// Both sinks take the same calls, so a result is read by one loop for query() and queryWire().
+class RowsToPacket {
+ public:
+  RowsToPacket(std::vector<Row>& rows, std::size_t width) : rows_(rows), width_(width) {}
+  void beginRow() {
+    rows_.emplace_back(width_);
+    cur_ = rows_.back().data();
+  }
+  void null() { ++cur_; }
+  void text(const char* s, std::size_t n) { (cur_++)->storage().emplace<std::string>(s, n); }
+  void integer(std::int64_t v) { (cur_++)->storage().emplace<std::int64_t>(v); }
+  void real(double v) { (cur_++)->storage().emplace<double>(v); }
+  void boolean(bool v) { (cur_++)->storage().emplace<bool>(v); }
+  void date(DateTime v) { (cur_++)->storage().emplace<DateTime>(v); }
+  void value(Variant&& v) { *cur_++ = std::move(v); }
+
+ private:
+  std::vector<Row>& rows_;
+  std::size_t width_;
+  Variant* cur_ = nullptr;
+};
+
+class RowsToWire {
+ public:
+  explicit RowsToWire(WirePacketWriter& w) : w_(w) {}
+  void beginRow() { w_.beginRow(); }
+  void null() { w_.null(); }
+  void text(const char* s, std::size_t n) { w_.text(std::string_view(s, n)); }
+  void integer(std::int64_t v) { w_.integer(v); }
+  void real(double v) { w_.real(v); }
+  void boolean(bool v) { w_.boolean(v); }
+  void date(DateTime v) { w_.date(v); }
+  void value(Variant&& v) { w_.value(v); }
+
+ private:
+  WirePacketWriter& w_;
+};
+
 // Date/time text as both engines print it ("YYYY-MM-DD[ HH:MM:SS[.ffffff]][+TZ]") to a DateTime.
 DateTime parseDbDateTime(std::string_view text);
 

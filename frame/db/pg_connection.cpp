@@ -55,31 +55,33 @@ FieldDef fieldFromResult(const PGresult* r, int i) {
   return f;
 }
 
-Variant valueFromText(const char* s, int len, Oid oid, const std::string& field) {
+// One value of a text-format result into `out` (a RowsToPacket or RowsToWire).
+template <class Out>
+void putFromText(Out& out, const char* s, int len, Oid oid, const std::string& field) {
   switch (oid) {
-    case kBool: return Variant(s[0] == 't');
+    case kBool: return out.boolean(s[0] == 't');
     case kInt2: case kInt4: case kInt8: case kOid: {
       std::int64_t v = 0;
       auto [p, ec] = std::from_chars(s, s + len, v);
       if (ec != std::errc()) throw EDbError("Bad integer in " + field);
-      return Variant(v);
+      return out.integer(v);
     }
     case kFloat4: case kFloat8: case kNumeric: {
       // from_chars: the process locale (a Qt host sets it) must not change the decimal point.
       double v = 0;
       auto [p, ec] = std::from_chars(s, s + len, v);
       if (ec != std::errc()) {
-        if (std::string_view(s, len) == "NaN") return Variant(std::numeric_limits<double>::quiet_NaN());
+        if (std::string_view(s, len) == "NaN") return out.real(std::numeric_limits<double>::quiet_NaN());
         throw EDbError("Bad number in " + field);
       }
-      return Variant(v);
+      return out.real(v);
     }
-    case kDate: case kTimestamp: case kTimestampTz: return Variant(parseDbDateTime(std::string_view(s, len)));
+    case kDate: case kTimestamp: case kTimestampTz: return out.date(parseDbDateTime(std::string_view(s, len)));
     case kBpchar: {
       while (len > 0 && s[len - 1] == ' ') --len;
-      return Variant(std::string(s, len));
+      return out.text(s, std::size_t(len));
     }
-    default: return Variant(std::string(s, len));
+    default: return out.text(s, std::size_t(len));
   }
 }
 
@@ -152,7 +154,8 @@ class PgConnection final : public DbConnection {
   Dialect dialect() const override { return Dialect::PostgreSQL; }
   bool readOnly() const override { return readOnly_; }
 
-  DataPacket query(std::string_view sql, const SqlParams& params) override {
+  // A SELECT run, refused on a read-only connection unless it only reads.
+  Result read(std::string_view sql, const SqlParams& params) {
     if (readOnly_) {
       std::string kw = firstKeyword(sql);
       if (kw != "SELECT" && kw != "WITH" && kw != "VALUES" && kw != "TABLE")
@@ -168,23 +171,52 @@ class PgConnection final : public DbConnection {
         throw EDbError("The connection is read-only: statement refused");
       }
     }
+    return r;
+  }
+
+  DataPacket query(std::string_view sql, const SqlParams& params) override {
+    Result r = read(sql, params);
     DataPacket p;
-    int nf = PQnfields(r.get()), nr = PQntuples(r.get());
-    p.fields.reserve(nf);
-    std::vector<Oid> oids(nf);
-    for (int i = 0; i < nf; ++i) {
-      p.fields.push_back(fieldFromResult(r.get(), i));
-      oids[i] = PQftype(r.get(), i);
-    }
-    p.rows.reserve(nr);
-    for (int row = 0; row < nr; ++row) {
-      Row values(nf);
-      for (int i = 0; i < nf; ++i)
-        if (!PQgetisnull(r.get(), row, i))
-          values[i] = valueFromText(PQgetvalue(r.get(), row, i), PQgetlength(r.get(), row, i), oids[i], p.fields[i].name);
-      p.rows.push_back(std::move(values));
-    }
+    p.fields = fieldsOf(r.get());
+    p.rows.reserve(std::size_t(PQntuples(r.get())));
+    RowsToPacket out(p.rows, p.fields.size());
+    readRows(r.get(), p.fields, out);
     return p;
+  }
+
+  WirePacket queryWire(std::string_view sql, const SqlParams& params) override {
+    Result r = read(sql, params);
+    std::vector<FieldDef> fields = fieldsOf(r.get());
+    // The result's size is known: the encoding is sized once instead of growing (and being
+    // copied) as it fills. Every value takes at most a tag, 8 bytes or a length, and its text.
+    const int nf = PQnfields(r.get()), nr = PQntuples(r.get());
+    std::size_t bytes = std::size_t(nr) * (4 + std::size_t(nf) * 9);
+    for (int row = 0; row < nr; ++row)
+      for (int i = 0; i < nf; ++i) bytes += std::size_t(PQgetlength(r.get(), row, i));
+    WirePacketWriter w(fields, bytes);
+    RowsToWire out(w);
+    readRows(r.get(), fields, out);
+    return w.finish(fields);
+  }
+
+  static std::vector<FieldDef> fieldsOf(PGresult* r) {
+    std::vector<FieldDef> fields;
+    for (int i = 0; i < PQnfields(r); ++i) fields.push_back(fieldFromResult(r, i));
+    return fields;
+  }
+
+  template <class Out>
+  static void readRows(PGresult* r, const std::vector<FieldDef>& fields, Out& out) {
+    const int nf = PQnfields(r), nr = PQntuples(r);
+    std::vector<Oid> oids(nf);
+    for (int i = 0; i < nf; ++i) oids[i] = PQftype(r, i);
+    for (int row = 0; row < nr; ++row) {
+      out.beginRow();
+      for (int i = 0; i < nf; ++i) {
+        if (PQgetisnull(r, row, i)) out.null();
+        else putFromText(out, PQgetvalue(r, row, i), PQgetlength(r, row, i), oids[i], fields[i].name);
+      }
+    }
   }
 
   std::int64_t execute(std::string_view sql, const SqlParams& params) override {

@@ -262,41 +262,22 @@ class SqliteConnection final : public DbConnection {
   DataPacket query(std::string_view sql, const SqlParams& params) override {
     Stmt s(*this, sql, params);
     DataPacket p;
-    // Columns are read after the first step: a statement recompiled after a schema change
-    // (SELECT * of an altered table) only then shows its new columns.
-    int rc = sqlite3_step(s.st);
-    int n = sqlite3_column_count(s.st);
-    p.fields.resize(n);
-    std::vector<bool> declared(n, false);
-    for (int i = 0; i < n; ++i) {
-      p.fields[i].name = sqlite3_column_name(s.st, i);
-      declared[i] = typeFromDecl(sqlite3_column_decltype(s.st, i), p.fields[i].type, p.fields[i].size);
-    }
-    for (;; rc = sqlite3_step(s.st)) {
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) fail(rc, "query");
-      Row row(n);
-      for (int i = 0; i < n; ++i) row[i] = columnValue(s.st, i);
-      p.rows.push_back(std::move(row));
-    }
-    // Expressions have no declared type: take the storage class of the first value.
-    for (int i = 0; i < n; ++i) {
-      if (declared[i]) continue;
-      FieldType t = FieldType::String;
-      for (const auto& r : p.rows) {
-        const auto& v = r[i].storage();
-        if (r[i].isNull()) continue;
-        if (std::holds_alternative<std::int64_t>(v)) t = FieldType::Integer;
-        else if (std::holds_alternative<double>(v)) t = FieldType::Float;
-        break;
-      }
-      p.fields[i].type = t;
-    }
-    // Row by row (each row's values lie together in memory), converting only what differs.
-    for (auto& r : p.rows)
-      for (int i = 0; i < n; ++i)
-        if (!keepsKind(r[i], p.fields[i].type)) r[i] = convertValue(std::move(r[i]), p.fields[i].type);
+    std::vector<bool> settled;
+    int rc = firstStep(s, p.fields, settled);
+    RowsToPacket out(p.rows, p.fields.size());
+    readRows(s, rc, p.fields, settled, out);
     return p;
+  }
+
+  WirePacket queryWire(std::string_view sql, const SqlParams& params) override {
+    Stmt s(*this, sql, params);
+    std::vector<FieldDef> fields;
+    std::vector<bool> settled;
+    int rc = firstStep(s, fields, settled);
+    WirePacketWriter w(fields);
+    RowsToWire out(w);
+    readRows(s, rc, fields, settled, out);
+    return w.finish(fields);
   }
 
   std::int64_t execute(std::string_view sql, const SqlParams& params) override {
@@ -423,6 +404,58 @@ class SqliteConnection final : public DbConnection {
           },
           v.storage());
       if (rc != SQLITE_OK) fail(rc, "bind");
+    }
+  }
+
+  // Columns are read after the first step: a statement recompiled after a schema change
+  // (SELECT * of an altered table) only then shows its new columns. settled[i]: the column's
+  // type is known (declared); an expression's is settled by its first value.
+  int firstStep(Stmt& s, std::vector<FieldDef>& fields, std::vector<bool>& settled) {
+    int rc = sqlite3_step(s.st);
+    int n = sqlite3_column_count(s.st);
+    fields.resize(n);
+    settled.assign(n, false);
+    for (int i = 0; i < n; ++i) {
+      fields[i].name = sqlite3_column_name(s.st, i);
+      settled[i] = typeFromDecl(sqlite3_column_decltype(s.st, i), fields[i].type, fields[i].size);
+      if (!settled[i]) fields[i].type = FieldType::String;
+    }
+    return rc;
+  }
+
+  // Every row from the current step on. Expressions take the storage class of their first
+  // value; a value whose kind differs from its column's type is converted (convertValue).
+  template <class Out>
+  void readRows(Stmt& s, int rc, std::vector<FieldDef>& fields, std::vector<bool>& settled, Out& out) {
+    const int n = int(fields.size());
+    for (;; rc = sqlite3_step(s.st)) {
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) fail(rc, "query");
+      out.beginRow();
+      for (int i = 0; i < n; ++i) {
+        const int kind = sqlite3_column_type(s.st, i);
+        if (kind == SQLITE_NULL) {
+          out.null();
+          continue;
+        }
+        FieldType& t = fields[i].type;
+        if (!settled[i]) {
+          t = kind == SQLITE_INTEGER ? FieldType::Integer : kind == SQLITE_FLOAT ? FieldType::Float : FieldType::String;
+          settled[i] = true;
+        }
+        if ((kind == SQLITE_TEXT || kind == SQLITE_BLOB) && (t == FieldType::String || t == FieldType::Memo)) {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.st, i));
+          out.text(text ? text : "", std::size_t(sqlite3_column_bytes(s.st, i)));
+        } else if (kind == SQLITE_INTEGER && t == FieldType::Integer) {
+          out.integer(sqlite3_column_int64(s.st, i));
+        } else if (kind == SQLITE_FLOAT && t == FieldType::Float) {
+          out.real(sqlite3_column_double(s.st, i));
+        } else {
+          Variant v = columnValue(s.st, i);
+          if (!keepsKind(v, t)) v = convertValue(std::move(v), t);
+          out.value(std::move(v));
+        }
+      }
     }
   }
 

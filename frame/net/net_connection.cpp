@@ -104,7 +104,7 @@ class HttpTransport : public Transport {
     }
     try {
       if (res->status == 200 && res->get_header_value("Content-Type") == kBinaryReplyType)
-        return decodeBinaryReply(res->body);
+        return decodeBinaryReply(std::move(res->body));
       return decodeReply(res->status, res->body);
     } catch (const EProtocolError& e) {
       throw ENetError("Resposta ilegível do servidor " + server + " (HTTP " + std::to_string(res->status) + "): " + e.what());

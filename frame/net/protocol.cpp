@@ -80,7 +80,7 @@ void base64DecodeInPlace(std::string& text) {
 }
 
 json rpcToJson(const RpcValue& v) {
-  if (v.isPacket()) return json{{"$packet", base64Encode(encodePacket(v.packet()))}};
+  if (v.isPacket()) return json{{"$packet", base64Encode(v.packetBytes())}};
   if (v.isChangeSet()) return json{{"$delta", base64Encode(encodeChangeSet(v.changeSet()))}};
   const Variant& s = v.scalar();
   return std::visit(
@@ -339,7 +339,7 @@ std::string encodeReply(const RpcReply& reply) {
   if (!reply.ok) return json{{"error", reply.error}}.dump(-1, ' ', false, json::error_handler_t::replace);
   if (reply.result.isPacket() || reply.result.isChangeSet()) {
     const bool packet = reply.result.isPacket();
-    std::string b64 = base64Encode(packet ? encodePacket(reply.result.packet()) : encodeChangeSet(reply.result.changeSet()));
+    std::string b64 = base64Encode(packet ? reply.result.packetBytes() : encodeChangeSet(reply.result.changeSet()));
     std::string out;
     out.reserve(kPacketReply.size() + b64.size() + kReplyEnd.size());
     out.append(packet ? kPacketReply : kDeltaReply).append(b64).append(kReplyEnd);
@@ -355,7 +355,8 @@ RpcReply decodeReply(int httpStatus, std::string_view body) {
       std::string_view b64 = body.substr(head.size(), body.size() - head.size() - kReplyEnd.size());
       if (b64.find_first_of("\"\\") != std::string_view::npos) break;  // not one plain text: general path
       std::string bytes = base64Decode(b64);
-      return RpcReply::success(head == kPacketReply ? RpcValue(decodePacket(bytes)) : RpcValue(decodeChangeSet(bytes)));
+      return RpcReply::success(head == kPacketReply ? RpcValue(WirePacket::parse(std::move(bytes)))
+                                                    : RpcValue(decodeChangeSet(bytes)));
     }
   }
   json j = json::parse(body, nullptr, false);
@@ -385,9 +386,9 @@ bool acceptsBinaryReply(std::string_view accept) {
   return false;
 }
 
-RpcReply decodeBinaryReply(std::string_view body) {
+RpcReply decodeBinaryReply(std::string body) {
   try {
-    if (body.starts_with("VNDP")) return RpcReply::success(RpcValue(decodePacket(body)));
+    if (body.starts_with("VNDP")) return RpcReply::success(RpcValue(WirePacket::parse(std::move(body))));
     if (body.starts_with("VNDC")) return RpcReply::success(RpcValue(decodeChangeSet(body)));
   } catch (const EWireFormat& e) {
     throw EProtocolError(std::string("resposta binária inválida: ") + e.what());
@@ -423,7 +424,7 @@ HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const
   }
   try {
     if (binary && reply.ok && reply.result.isPacket())
-      return {reply.status, encodePacket(reply.result.packet()), kBinaryReplyType};
+      return {reply.status, std::move(reply.result).packetBytes(), kBinaryReplyType};
     if (binary && reply.ok && reply.result.isChangeSet())
       return {reply.status, encodeChangeSet(reply.result.changeSet()), kBinaryReplyType};
     return {reply.status, encodeReply(reply)};

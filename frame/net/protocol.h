@@ -52,7 +52,7 @@ inline constexpr const char* kJsonType = "application/json";
 // True when an Accept header value names the binary reply type.
 bool acceptsBinaryReply(std::string_view acceptHeader);
 // A binary reply body: a packet ("VNDP") or a change set ("VNDC"). Throws EProtocolError.
-RpcReply decodeBinaryReply(std::string_view body);
+RpcReply decodeBinaryReply(std::string body);
 
 // Answers one POST /rpc/<object>/<method> body: decodes, dispatches, encodes. Never throws.
 // With `binary` a packet or change set result is answered in the binary form.

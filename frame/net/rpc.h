@@ -10,6 +10,8 @@
 
 #include "frame/data/packet.h"
 
+class TClientDataSet;
+
 // An argument or a result: a scalar, a data packet or a change set.
 class RpcValue {
  public:
@@ -23,12 +25,23 @@ class RpcValue {
   RpcValue(DateTime d) : v_(Variant(d)) {}
   RpcValue(DataPacket p) : v_(std::move(p)) {}
   RpcValue(ChangeSet c) : v_(std::move(c)) {}
+  // A packet in its wire form: it stays encoded until something asks for its rows (packet()),
+  // so a long list goes from the database to the wire, or from the wire into a data set
+  // (LoadPacket), without being decoded.
+  RpcValue(WirePacket p) : v_(std::move(p)) {}
 
   bool isScalar() const { return v_.index() == 0; }
-  bool isPacket() const { return v_.index() == 1; }
+  bool isPacket() const { return v_.index() == 1 || v_.index() == 3; }
   bool isChangeSet() const { return v_.index() == 2; }
+  // The wire form, while the packet has not been decoded; else null.
+  const WirePacket* wirePacket() const { return std::get_if<WirePacket>(&v_); }
+  // The packet's encoding (docs/wire-format.md), taken as it is from the wire form (moved out of
+  // an rvalue, which then holds an empty packet).
+  std::string packetBytes() const&;
+  std::string packetBytes() &&;
 
-  // Throw std::invalid_argument when the value is of another kind.
+  // Throw std::invalid_argument when the value is of another kind. packet() decodes a packet
+  // held in its wire form, once.
   const Variant& scalar() const;
   const DataPacket& packet() const;
   DataPacket& packet();
@@ -38,11 +51,17 @@ class RpcValue {
   // So that `cds.setData(CheckResultServ(...))` reads like the screens' code.
   operator DataPacket() && { return std::move(packet()); }
 
-  bool operator==(const RpcValue&) const = default;
+  // Packets compare by their contents, whichever form each is in.
+  bool operator==(const RpcValue& o) const;
 
  private:
-  std::variant<Variant, DataPacket, ChangeSet> v_;
+  friend void LoadPacket(TClientDataSet& cds, RpcValue v);
+  mutable std::variant<Variant, DataPacket, ChangeSet, WirePacket> v_;
 };
+
+// Loads the packet of a reply into a client data set (TClientDataSet::setData); one in its wire
+// form is packed straight from its bytes. std::invalid_argument when `v` is no packet.
+void LoadPacket(TClientDataSet& cds, RpcValue v);
 
 using RpcArgs = std::vector<RpcValue>;
 

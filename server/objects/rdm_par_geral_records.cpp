@@ -382,7 +382,7 @@ void SetAliqProd(DbConnection& db, const ChangeSet& delta) {
 // removed from the branch leaves the list; upper nodes belong to no branch and show
 // IDPRODATIV empty. The all-flag is accepted as the screen sends it ("T" or empty) and does not
 // lift the branch filter.
-DataPacket GetCadProduto(DbConnection& db, const std::string& cdFilial, const std::string& levels,
+WirePacket GetCadProduto(DbConnection& db, const std::string& cdFilial, const std::string& levels,
                          const std::string& levelFilter, const std::string& allFlag) {
   requireText(cdFilial, "Filial");
   const int last = smallNumber(levels);
@@ -410,7 +410,8 @@ DataPacket GetCadProduto(DbConnection& db, const std::string& cdFilial, const st
       " AND (F.CDPRODUTO IS NOT NULL OR P.CDNVPRODUTO <> :P_ULTIMO)";
   static const std::string kOrdered = kSql + " ORDER BY P.CDARVPROD";
   static const std::string kNone = kSql + " AND 1 = 0";
-  return readPacket(db, kCadProduto, first > last ? kNone : kOrdered, params);
+  // A chain's list runs to a million rows: read straight into its wire form.
+  return readWirePacket(db, kCadProduto, first > last ? kNone : kOrdered, params);
 }
 
 void SetCadProduto(DbConnection& db, const ChangeSet& delta) {

@@ -1038,3 +1038,64 @@ TEST(ClientDataSetPacked, LargeListReadsEditsFiltersAndSearches) {
   EXPECT_EQ(cds.VisibleRow(2499)[1].toString(), name(2499));
   EXPECT_EQ(cds.VisibleRow(kRows - 1)[0].toString(), std::to_string(100000 + kRows - 1));
 }
+
+// A packet loaded from its wire form must give the data set loaded from the packet itself:
+// the same fields (names made unique), values and kinds, the same conversions, and the same
+// refusals, which leave the data set as it was.
+TEST(ClientDataSetPacked, LoadingTheWireFormIsLoadingThePacket) {
+  const std::string long1(200, 'x'), long2(20000, 'y');
+  DataPacket kinds;
+  kinds.fields = {{"N", FieldType::String, 0},  {"E", FieldType::String, 0},  {"S", FieldType::String, 1},
+                  {"U", FieldType::String, 30}, {"L1", FieldType::Memo, 0},   {"L2", FieldType::Memo, 0},
+                  {"I1", FieldType::Integer},   {"I2", FieldType::Integer},   {"F1", FieldType::Float},
+                  {"F2", FieldType::Float},     {"D1", FieldType::DateTime},  {"D2", FieldType::DateTime},
+                  {"B1", FieldType::Boolean},   {"B2", FieldType::Boolean}};
+  kinds.rows = {{nullptr, "", "S", "Caf\xc3\xa9 com leite", long1, long2, std::int64_t(INT64_MIN), std::int64_t(INT64_MAX),
+                 -0.5, 1e300, DateTime::fromParts(1899, 12, 30), DateTime::fromParts(2024, 2, 29, 23, 59, 58), true, false},
+                Row(14)};
+  DataPacket shape;  // duplicate names; an integer in a float column, a text in an integer one
+  shape.fields = {{"CD", FieldType::String, 4}, {"cd", FieldType::String, 4}, {"CD_1", FieldType::Float}, {"CD", FieldType::Integer}};
+  // Each conversion alone in a row as well: a row with nothing to convert is copied byte for byte.
+  shape.rows = {{"0001", "0002", 3, "4"}, {"0003", nullptr, 2.5, 7}, {"0004", "0005", 5, 8}, {"0006", "0007", 1.5, "9"}};
+  DataPacket bad = shape;
+  bad.rows[1][3] = "x";
+  DataPacket lacking;
+  lacking.fields = {{"OUTRO", FieldType::String, 4}};
+
+  struct Case {
+    const char* name;
+    const DataPacket& packet;
+    bool declared;  // with a declared field "CD"
+    int error;      // 0 loaded, 1 EConvertError, 2 EDatabaseError
+  } cases[] = {{"kinds", kinds, false, 0}, {"shape", shape, true, 0}, {"no convert", bad, false, 1}, {"field missing", lacking, true, 2}};
+  for (const Case& c : cases) {
+    TClientDataSet direct, wire;
+    for (TClientDataSet* cds : {&direct, &wire}) {
+      if (c.declared) cds->DeclareField(FieldSettings{"CD"});
+      cds->setData(shape);  // what a refused load must leave in place
+    }
+    int directError = 0, wireError = 0;  // 1 EConvertError, 2 EDatabaseError
+    try {
+      direct.setData(c.packet);
+    } catch (const EConvertError&) {
+      directError = 1;
+    } catch (const EDatabaseError&) {
+      directError = 2;
+    }
+    try {
+      wire.setData(WirePacket(c.packet));
+    } catch (const EConvertError&) {
+      wireError = 1;
+    } catch (const EDatabaseError&) {
+      wireError = 2;
+    }
+    EXPECT_EQ(directError, c.error) << c.name;
+    EXPECT_EQ(wireError, c.error) << c.name;
+    EXPECT_EQ(wire.FieldDefs(), direct.FieldDefs()) << c.name;
+    const DataPacket a = direct.Data(), b = wire.Data();
+    EXPECT_EQ(b, a) << c.name;
+    for (std::size_t r = 0; r < a.rows.size() && r < b.rows.size(); ++r)
+      for (std::size_t i = 0; i < a.rows[r].size() && i < b.rows[r].size(); ++i)
+        EXPECT_EQ(b.rows[r][i].storage().index(), a.rows[r][i].storage().index()) << c.name << " " << r << "," << i;
+  }
+}

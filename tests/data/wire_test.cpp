@@ -163,3 +163,81 @@ TEST(Wire, DecodedMemoryIsBoundedBeforeItIsTaken) {
   EXPECT_EQ(decodeChangeSet(cbytes, values * 2), c);
   EXPECT_THROW(decodeChangeSet(cbytes, values / 2), EWireTooLarge);
 }
+
+// The wire form must take exactly the encodings decodePacket takes, refuse the others with the
+// same error and bound, and give back the same packet.
+TEST(WirePacket, AcceptsExactlyWhatDecodingAccepts) {
+  std::vector<std::string> inputs;
+  const std::string good = encodePacket(samplePacket());
+  inputs.push_back(good);
+  inputs.push_back(encodePacket(DataPacket{}));
+  for (std::size_t n = 0; n < good.size(); ++n) inputs.push_back(good.substr(0, n));
+  for (std::size_t i = 0; i < good.size(); ++i)
+    for (unsigned char v : {0x00, 0x07, 0x80, 0xFF}) {
+      std::string b = good;
+      b[i] = char(v);
+      inputs.push_back(b);
+    }
+  inputs.push_back(good + "x");
+  inputs.push_back(encodeChangeSet(sampleChanges()));
+  for (const std::string& in : inputs) {
+    for (std::size_t bound : {SIZE_MAX, std::size_t(2000)}) {
+      int decodeFails = 0, parseFails = 0;  // 0 accepted, 1 malformed, 2 too large
+      DataPacket decoded;
+      try {
+        decoded = decodePacket(in, bound);
+      } catch (const EWireTooLarge&) {
+        decodeFails = 2;
+      } catch (const EWireFormat&) {
+        decodeFails = 1;
+      }
+      try {
+        WirePacket w = WirePacket::parse(in, bound);
+        EXPECT_EQ(w.decode(), decoded);
+        EXPECT_EQ(w.fields(), decoded.fields);
+        EXPECT_EQ(w.rowCount(), decoded.rows.size());
+        EXPECT_EQ(w.bytes(), in);
+      } catch (const EWireTooLarge&) {
+        parseFails = 2;
+      } catch (const EWireFormat&) {
+        parseFails = 1;
+      }
+      ASSERT_EQ(parseFails, decodeFails) << "input of " << in.size() << " bytes, bound " << bound;
+    }
+  }
+}
+
+TEST(WirePacket, WriterEncodesAsEncodePacketWithTheFinalFields) {
+  const DataPacket p = samplePacket();
+  std::vector<FieldDef> first = p.fields;
+  for (FieldDef& f : first) f = FieldDef{f.name};  // types and flags settled while reading
+  WirePacketWriter w(first);
+  for (const Row& r : p.rows) {
+    w.beginRow();
+    for (const Variant& v : r) w.value(v);
+  }
+  const WirePacket wp = w.finish(p.fields);
+  EXPECT_EQ(wp.bytes(), encodePacket(p));
+  EXPECT_EQ(wp.decode(), p);
+  EXPECT_EQ(WirePacket(p), wp);
+  EXPECT_EQ(wp.fieldIndex("vrperc"), 3);
+
+  WirePacket changed = wp;
+  std::vector<FieldDef> keyed = p.fields;
+  keyed[1].key = true;
+  keyed[1].size = 60;
+  changed.setFields(keyed);
+  DataPacket expected = p;
+  expected.fields = keyed;
+  EXPECT_EQ(changed.decode(), expected);
+  keyed[1].name = "OUTRO";
+  EXPECT_THROW(changed.setFields(keyed), std::logic_error);
+
+  WirePacketWriter shortRow(p.fields);
+  shortRow.beginRow();
+  shortRow.text("0001");
+  EXPECT_THROW(shortRow.finish(p.fields), std::logic_error);
+  WirePacketWriter badDate({{"DT", FieldType::DateTime}});
+  badDate.beginRow();
+  EXPECT_THROW(badDate.date(DateTime::fromMillis(INT64_MAX)), EWireFormat);
+}

@@ -72,6 +72,42 @@ TEST_P(Db, ExpressionColumnsTypedByValue) {
   EXPECT_EQ(p.fields[2].type, FieldType::Integer);
 }
 
+// The wire form of a read carries what query() returns: fields, kinds and values, the types of
+// expressions settled by their first value (also after leading nulls) and what differs converted.
+TEST_P(Db, WireReadsGiveWhatQueryGives) {
+  const char* reads[] = {
+      "SELECT * FROM ITEM ORDER BY CDITEM",
+      "SELECT * FROM ITEM WHERE CDITEM = 'none'",
+      "SELECT CDITEM || SGITEM AS CODIGO, QTITEM * 2 AS DOBRO, VRITEM / 4 AS QUARTO, COUNT(*) AS N FROM ITEM "
+      "GROUP BY CDITEM, SGITEM, QTITEM, VRITEM ORDER BY CDITEM",
+      // An expression whose first value is null, then an integer.
+      "SELECT CDITEM, CASE WHEN CDITEM = '0001' THEN NULL ELSE 5 END AS TARDIO FROM ITEM ORDER BY CDITEM",
+      // An expression mixing kinds: converted to the kind of its first value.
+      "SELECT CDITEM, CASE WHEN CDITEM = '0001' THEN 'texto' ELSE 7 END AS MISTO FROM ITEM ORDER BY CDITEM",
+      "SELECT NULL AS NADA, SGITEM FROM ITEM ORDER BY CDITEM",
+  };
+  for (const char* sql : reads) {
+    SCOPED_TRACE(sql);
+    if (GetParam() == Engine::PostgreSQL && std::string(sql).find("MISTO") != std::string::npos) continue;  // a type error there
+    const DataPacket p = rw->query(sql);
+    const WirePacket w = rw->queryWire(sql);
+    EXPECT_EQ(w.fields(), p.fields);
+    const DataPacket back = w.decode();
+    EXPECT_EQ(back, p);
+    for (std::size_t r = 0; r < p.rows.size(); ++r)
+      for (std::size_t i = 0; i < p.rows[r].size(); ++i)
+        EXPECT_EQ(back.rows[r][i].storage().index(), p.rows[r][i].storage().index()) << r << "," << i;
+  }
+  const DataPacket late = rw->query("SELECT CDITEM, CASE WHEN CDITEM = '0001' THEN NULL ELSE 5 END AS TARDIO FROM ITEM ORDER BY CDITEM");
+  EXPECT_EQ(late.fields[1].type, FieldType::Integer);
+  EXPECT_EQ(late.rows[1][1], Variant(5));
+  auto ro = db->connect(OpenMode::ReadOnly);
+  EXPECT_EQ(ro->queryWire("SELECT CDITEM FROM ITEM").rowCount(), 2u);
+  EXPECT_THROW(ro->queryWire("DELETE FROM ITEM"), EDbError);
+  EXPECT_THROW(rw->queryWire("SELECT NOPE FROM ITEM"), EDbError);
+  EXPECT_EQ(count(), 2);
+}
+
 TEST_P(Db, ParametersAreMatchedLiterally) {
   const char* values[] = {"O'Brien",      "x' OR '1'='1", "a -- b",   "a; DROP TABLE ITEM; --",
                           "/* c */ :P_X", "$1 $$ \\'",    "\"q\"",    "'; DELETE FROM ITEM; SELECT '"};

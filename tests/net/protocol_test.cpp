@@ -150,6 +150,28 @@ TEST(Protocol, BinaryRepliesHoldThePacketOrChangeSetBytes) {
     EXPECT_THROW(decodeBinaryReply(bad), EProtocolError) << bad.size();
 }
 
+// A result kept in its wire form goes out as those bytes in both reply forms and arrives in its
+// wire form, equal to the packet it encodes; asking for its rows decodes it.
+TEST(Protocol, WireFormResultsTravelUndecoded) {
+  class Lister : public RpcDispatcher {
+   public:
+    RpcReply dispatch(const std::string&, const std::string&, RpcArgs) override {
+      return RpcReply::success(RpcValue(WirePacket(samplePacket())));
+    }
+  } d;
+  for (bool binary : {true, false}) {
+    HttpAnswer a = answerRpc(d, "Test.rdmX", "Get", encodeRequest({}), binary);
+    ASSERT_EQ(a.status, 200) << binary;
+    RpcReply r = binary ? decodeBinaryReply(a.body) : decodeReply(a.status, a.body);
+    ASSERT_TRUE(r.ok) << binary;
+    ASSERT_NE(r.result.wirePacket(), nullptr) << binary;
+    EXPECT_EQ(r.result.wirePacket()->bytes(), encodePacket(samplePacket())) << binary;
+    EXPECT_EQ(r.result, RpcValue(samplePacket())) << binary;
+    EXPECT_EQ(r.result.packet().rows.size(), 2u);
+    EXPECT_EQ(r.result.wirePacket(), nullptr);  // decoded once, now a packet
+  }
+}
+
 }  // namespace
 
 // Long packets and change sets are taken out of the body before it is parsed; the arguments
