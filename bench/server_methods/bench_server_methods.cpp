@@ -12,6 +12,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -126,96 +128,187 @@ void BM_GetCadProduto_Bare(benchmark::State& st, Engine* e) {
   st.counters["rows"] = double(rows);
 }
 
-// With the audit (the default) and without it: the entry is one INSERT in the same transaction,
-// sent together with its COMMIT.
-// Over HTTP as a client sees it, and in process, where the database work is all there is.
-void setCaixaOneRow(benchmark::State& st, Engine* e, bool audit, bool http) {
-  e->registry->setAuditEnabled(audit);
-  auto t = makeHttpTransport("127.0.0.1", e->http->port());
-  auto call = [&](const std::string& method, RpcArgs args) {
-    return http ? t->call(kObject, method, std::move(args)) : e->registry->dispatch(kObject, method, std::move(args));
-  };
-  RpcReply got = call("GetCaixa", {kBranch});
-  if (!got.ok || got.result.packet().rows.empty()) return st.SkipWithError("no register to change");
-  const DataPacket& p = got.result.packet();
-  const int name = p.fieldIndex("NMCAIXA");
-  Row row = p.rows[0];
-  int i = 0;
-  for (auto _ : st) {
-    ChangeRow change{ChangeKind::Modify, row, row, std::vector<bool>(p.fields.size(), false)};
-    change.values[std::size_t(name)] = "CAIXA BENCH " + std::to_string(++i % 2);
-    change.changed[std::size_t(name)] = true;
-    RpcReply r = call("SetCaixa", {ChangeSet{p.fields, {change}}});
-    if (!r.ok) {
-      e->registry->setAuditEnabled(true);
-      return st.SkipWithError(r.error.c_str());
+// One SetCaixa of a one-row change set, with the audit (the default) or without it: over HTTP as
+// a client sees it, and in process, where the database work is all there is. save(audit) makes
+// one call and says whether it succeeded; error() tells why not.
+class CaixaSaver {
+ public:
+  CaixaSaver(Engine* e, bool http) : e_(e), http_(http), t_(makeHttpTransport("127.0.0.1", e->http->port())) {
+    RpcReply got = call("GetCaixa", {kBranch});
+    if (!got.ok || got.result.packet().rows.empty()) {
+      error_ = "no register to change";
+      return;
     }
-    row = change.values;
+    p_ = std::move(got.result.packet());
+    name_ = p_.fieldIndex("NMCAIXA");
+    row_ = p_.rows[0];
   }
-  e->registry->setAuditEnabled(true);
-}
-void BM_SetCaixa_OneRow_Http(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, true, true); }
-void BM_SetCaixa_OneRow_Http_NoAudit(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, false, true); }
-void BM_SetCaixa_OneRow_InProcess(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, true, false); }
-void BM_SetCaixa_OneRow_InProcess_NoAudit(benchmark::State& st, Engine* e) { setCaixaOneRow(st, e, false, false); }
+  ~CaixaSaver() { e_->registry->setAuditEnabled(true); }
+  bool ready() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  bool save(bool audit) {
+    e_->registry->setAuditEnabled(audit);
+    ChangeRow change{ChangeKind::Modify, row_, row_, std::vector<bool>(p_.fields.size(), false)};
+    change.values[std::size_t(name_)] = "CAIXA BENCH " + std::to_string(++i_ % 2);
+    change.changed[std::size_t(name_)] = true;
+    RpcReply r = call("SetCaixa", {ChangeSet{p_.fields, {change}}});
+    if (!r.ok) {
+      error_ = r.error;
+      return false;
+    }
+    row_ = change.values;
+    return true;
+  }
+
+ private:
+  RpcReply call(const std::string& method, RpcArgs args) {
+    return http_ ? t_->call(kObject, method, std::move(args)) : e_->registry->dispatch(kObject, method, std::move(args));
+  }
+  Engine* e_;
+  bool http_;
+  std::unique_ptr<Transport> t_;
+  DataPacket p_;
+  int name_ = -1;
+  Row row_;
+  int i_ = 0;
+  std::string error_;
+};
 
 // The same one-row update in its own transaction through the engine's C API; with the audit,
 // the same entry written as the server writes it: on SQLite an INSERT after the UPDATE, on
 // PostgreSQL inside the UPDATE's statement.
-void setCaixaOneRowBare(benchmark::State& st, Engine* e, bool audit) {
-  const char* sql = "UPDATE CAIXA SET NMCAIXA = $1 WHERE CDFILIAL = $2 AND CDCAIXA = '001' AND NMCAIXA IS NOT NULL";
-  const char* auditSql =
+class BareCaixaSaver {
+ public:
+  explicit BareCaixaSaver(Engine* e) {
+    ensureAuditTable(*e->db);
+    if (!e->sqlitePath.empty()) {
+      sq_ = std::make_unique<BareSqlite>(e->sqlitePath);
+      upd_ = sq_->prepare(kUpdate);
+      ins_ = sq_->prepare(kAuditInsert);
+    } else {
+      pg_ = std::make_unique<BarePg>(e->pgUri);
+      pg_->prepare("upd", kUpdate);
+      pg_->prepare("upd_audit", kFolded);
+    }
+  }
+  ~BareCaixaSaver() {
+    if (ins_) sqlite3_finalize(ins_);
+    if (upd_) sqlite3_finalize(upd_);
+  }
+  const std::string& error() const { return error_; }
+
+  bool save(bool audit) {
+    const std::string& name = kNames[++i_ % 2];
+    const std::string at = audit ? DateTime::now().toIso() : std::string();
+    const std::string changes =
+        audit ? "{\"NMCAIXA\":{\"de\":\"" + kNames[(i_ + 1) % 2] + "\",\"para\":\"" + name + "\"}}" : std::string();
+    if (pg_) {
+      pg_->exec("BEGIN");
+      if (audit) pg_->run("upd_audit", {name.c_str(), kBranch.c_str(), at.c_str(), changes.c_str()});
+      else pg_->run("upd", {name.c_str(), kBranch.c_str()});
+      pg_->exec("COMMIT");
+      return true;
+    }
+    sq_->exec("BEGIN IMMEDIATE");
+    sqlite3_reset(upd_);
+    sqlite3_bind_text(upd_, 1, name.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(upd_, 2, kBranch.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(upd_) != SQLITE_DONE) return fail();
+    if (audit) {
+      sqlite3_reset(ins_);
+      sqlite3_bind_text(ins_, 1, at.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins_, 2, changes.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(ins_) != SQLITE_DONE) return fail();
+    }
+    sq_->exec("COMMIT");
+    return true;
+  }
+
+ private:
+  static constexpr const char* kUpdate =
+      "UPDATE CAIXA SET NMCAIXA = $1 WHERE CDFILIAL = $2 AND CDCAIXA = '001' AND NMCAIXA IS NOT NULL";
+  static constexpr const char* kAuditInsert =
       "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, IDOPERACAO, DSCHAVE, "
       "DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) VALUES ($1, 1, 'local', 'Vnd08500.rdmParGeral', 'SetCaixa', "
       "'CAIXA', 'A', 'CDFILIAL=0001, CDCAIXA=001', ';0001;', $2, NULL, 1)";
-  const char* foldedSql =
+  static constexpr const char* kFolded =
       "WITH U AS (UPDATE CAIXA SET NMCAIXA = $1 WHERE CDFILIAL = $2 AND CDCAIXA = '001' AND NMCAIXA IS NOT NULL "
       "RETURNING 1) INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, "
       "IDOPERACAO, DSCHAVE, DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) SELECT CAST($3 AS TIMESTAMP), 1, 'local', "
       "'Vnd08500.rdmParGeral', 'SetCaixa', 'CAIXA', 'A', 'CDFILIAL=0001, CDCAIXA=001', ';0001;', CAST($4 AS VARCHAR), "
       "NULL, 1 FROM U";
-  const std::string names[] = {"CAIXA BARE 0", "CAIXA BARE 1"};
-  auto change = [&](int i) {
-    return "{\"NMCAIXA\":{\"de\":\"" + names[(i + 1) % 2] + "\",\"para\":\"" + names[i % 2] + "\"}}";
-  };
-  int i = 0;
-  if (!e->sqlitePath.empty()) {
-    ensureAuditTable(*e->db);
-    BareSqlite b(e->sqlitePath);
-    sqlite3_stmt* s = b.prepare(sql);
-    sqlite3_stmt* a = b.prepare(auditSql);
-    for (auto _ : st) {
-      b.exec("BEGIN IMMEDIATE");
-      sqlite3_reset(s);
-      sqlite3_bind_text(s, 1, names[++i % 2].c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(s, 2, kBranch.c_str(), -1, SQLITE_STATIC);
-      if (sqlite3_step(s) != SQLITE_DONE) return st.SkipWithError(sqlite3_errmsg(b.db));
-      if (audit) {
-        const std::string at = DateTime::now().toIso(), changes = change(i);
-        sqlite3_reset(a);
-        sqlite3_bind_text(a, 1, at.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(a, 2, changes.c_str(), -1, SQLITE_STATIC);
-        if (sqlite3_step(a) != SQLITE_DONE) return st.SkipWithError(sqlite3_errmsg(b.db));
-      }
-      b.exec("COMMIT");
-    }
-    sqlite3_finalize(a);
-    sqlite3_finalize(s);
-  } else {
-    ensureAuditTable(*e->db);
-    BarePg b(e->pgUri);
-    b.prepare("upd", audit ? foldedSql : sql);
-    for (auto _ : st) {
-      b.exec("BEGIN");
-      const std::string at = DateTime::now().toIso(), changes = change(++i);
-      if (audit) b.run("upd", {names[i % 2].c_str(), kBranch.c_str(), at.c_str(), changes.c_str()});
-      else b.run("upd", {names[i % 2].c_str(), kBranch.c_str()});
-      b.exec("COMMIT");
+  inline static const std::string kNames[] = {"CAIXA BARE 0", "CAIXA BARE 1"};
+
+  bool fail() {
+    error_ = sqlite3_errmsg(sq_->db);
+    sq_->exec("ROLLBACK");
+    return false;
+  }
+  std::unique_ptr<BareSqlite> sq_;
+  std::unique_ptr<BarePg> pg_;
+  sqlite3_stmt* upd_ = nullptr;
+  sqlite3_stmt* ins_ = nullptr;
+  int i_ = 0;
+  std::string error_;
+};
+
+template <class Saver>
+void saveOneRow(benchmark::State& st, Saver& saver, bool audit) {
+  for (auto _ : st)
+    if (!saver.save(audit)) return st.SkipWithError(saver.error().c_str());
+}
+
+// Both at once: calls with and without the audit alternate within one run, each timed by itself,
+// so that both see the same load (on a shared machine the load moves the runs apart by more than
+// the audit costs). The counters are the median call of each and their ratio.
+template <class Saver>
+void saveOneRowPaired(benchmark::State& st, Saver& saver) {
+  std::vector<double> us[2];
+  int n = 0;
+  for (auto _ : st) {
+    const bool onFirst = ++n % 2 == 0;  // on-off, then off-on: neither always goes first
+    for (int k = 0; k < 2; ++k) {
+      const bool audit = (k == 0) == onFirst;
+      const auto start = std::chrono::steady_clock::now();
+      if (!saver.save(audit)) return st.SkipWithError(saver.error().c_str());
+      us[audit].push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
   }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double on = median(us[1]), off = median(us[0]);
+  st.counters["audit_us"] = on;
+  st.counters["no_audit_us"] = off;
+  st.counters["ratio"] = on / off;
 }
-void BM_SetCaixa_OneRow_Bare(benchmark::State& st, Engine* e) { setCaixaOneRowBare(st, e, false); }
-void BM_SetCaixa_OneRow_Bare_Audit(benchmark::State& st, Engine* e) { setCaixaOneRowBare(st, e, true); }
+
+void setCaixa(benchmark::State& st, Engine* e, bool http, int audit /* 0 off, 1 on, 2 both */) {
+  CaixaSaver saver(e, http);
+  if (!saver.ready()) return st.SkipWithError(saver.error().c_str());
+  if (audit == 2) saveOneRowPaired(st, saver);
+  else saveOneRow(st, saver, audit == 1);
+}
+void BM_SetCaixa_OneRow_Http(benchmark::State& st, Engine* e) { setCaixa(st, e, true, 1); }
+void BM_SetCaixa_OneRow_Http_NoAudit(benchmark::State& st, Engine* e) { setCaixa(st, e, true, 0); }
+void BM_SetCaixa_OneRow_Http_Paired(benchmark::State& st, Engine* e) { setCaixa(st, e, true, 2); }
+void BM_SetCaixa_OneRow_InProcess(benchmark::State& st, Engine* e) { setCaixa(st, e, false, 1); }
+void BM_SetCaixa_OneRow_InProcess_NoAudit(benchmark::State& st, Engine* e) { setCaixa(st, e, false, 0); }
+void BM_SetCaixa_OneRow_InProcess_Paired(benchmark::State& st, Engine* e) { setCaixa(st, e, false, 2); }
+void BM_SetCaixa_OneRow_Bare(benchmark::State& st, Engine* e) {
+  BareCaixaSaver saver(e);
+  saveOneRow(st, saver, false);
+}
+void BM_SetCaixa_OneRow_Bare_Audit(benchmark::State& st, Engine* e) {
+  BareCaixaSaver saver(e);
+  saveOneRow(st, saver, true);
+}
+void BM_SetCaixa_OneRow_Bare_Paired(benchmark::State& st, Engine* e) {
+  BareCaixaSaver saver(e);
+  saveOneRowPaired(st, saver);
+}
 
 void BM_TaxInsert10k_Http(benchmark::State& st, Engine* e) {
   auto t = makeHttpTransport("127.0.0.1", e->http->port());  // one kept-alive connection
@@ -344,6 +437,9 @@ void registerFor(Engine* e) {
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_Http_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare" + n).c_str(), BM_SetCaixa_OneRow_Bare, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare_Audit" + n).c_str(), BM_SetCaixa_OneRow_Bare_Audit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare_Paired" + n).c_str(), BM_SetCaixa_OneRow_Bare_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_Paired" + n).c_str(), BM_SetCaixa_OneRow_InProcess_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_Paired" + n).c_str(), BM_SetCaixa_OneRow_Http_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess" + n).c_str(), BM_SetCaixa_OneRow_InProcess, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_InProcess_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Bare" + n).c_str(), BM_TaxInsert10k_Bare, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
