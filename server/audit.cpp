@@ -238,6 +238,12 @@ void AuditRecorder::recordCall(const RpcArgs& args, std::int64_t rows, const std
   pending_ = entry({}, 'M', {}, branchList(branches), {}, auditArgumentsText(args), rows);
 }
 
+bool AuditRecorder::foldsRowsOn(const DbConnection& db) const {
+  if (db_.dialect() != Dialect::PostgreSQL) return false;
+  const auto* view = dynamic_cast<const AuditedConnection*>(&db);
+  return &(view ? view->inner() : db) == &db_;
+}
+
 std::string AuditRecorder::foldRow(std::string_view statement, SqlParams& params, const std::string& table, char op,
                                    const std::string& key, const std::string& branch, const std::vector<AuditedField>& fields) {
   SqlParams e = entry(table, op, key, rowBranches(branch), auditChangesText(op, fields), {}, 1);

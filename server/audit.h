@@ -49,8 +49,9 @@ class AuditRecorder {
   // row's entry goes into the statement that changes the row, so that it costs no statement of
   // its own. foldRow returns that statement for `statement` (an INSERT, UPDATE or DELETE
   // without RETURNING), the entry's values added to `params`; its row count is the count of
-  // rows `statement` changed, each with its entry.
-  bool foldsRows() const { return db_.dialect() == Dialect::PostgreSQL; }
+  // rows `statement` changed, each with its entry. Only for a statement run on the call's own
+  // connection (`db`, or the AuditedConnection over it): the entry must share its transaction.
+  bool foldsRowsOn(const DbConnection& db) const;
   std::string foldRow(std::string_view statement, SqlParams& params, const std::string& table, char op,
                       const std::string& key, const std::string& branch, const std::vector<AuditedField>& fields);
   std::int64_t entries() const { return entries_; }
@@ -99,6 +100,7 @@ class AuditedConnection : public DbConnection {
   }
   bool inTransaction() const override { return true; }
 
+  const DbConnection& inner() const { return inner_; }
   std::int64_t rows() const { return rows_; }
   bool leftOpen() const { return depth_ > 0; }
   bool rolledBack() const { return rolledBack_; }

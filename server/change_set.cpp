@@ -214,7 +214,7 @@ std::int64_t executeRow(DbConnection& db, const TableSpec& spec, const Plan& p, 
   AuditRecorder* rec = AuditRecorder::current();
   std::optional<RowEntry> entry;
   if (rec) entry = rowEntry(spec, p, delta, row);
-  const bool fold = rec && rec->foldsRows();
+  const bool fold = rec && rec->foldsRowsOn(db);
   if (fold) sql = rec->foldRow(sql, params, spec.table, entry->op, entry->key, entry->branch, entry->fields);
   std::int64_t n = 0;
   try {

@@ -598,4 +598,55 @@ TEST(AuditText, ChangesAndArgumentsAreTheCompactJsonOfTheirValues) {
   EXPECT_EQ(auditArgumentsText({}), "[]");
 }
 
+// On PostgreSQL a change-set row's entry is written by the row's own statement, and only on the
+// call's connection; on SQLite it is an INSERT of its own. Either way it commits with the change.
+TEST(AuditFold, ARowsEntryRidesInItsStatementOnTheCallsConnectionOnly) {
+  for (Engine engine : testEngines()) {
+    SCOPED_TRACE(engine == Engine::PostgreSQL ? "PostgreSQL" : "SQLite");
+    const bool pg = engine == Engine::PostgreSQL;
+    TestDatabase tdb(engine);
+    auto db = tdb.connect();
+    auto other = tdb.connect();
+    ensureAuditTable(*db);
+    db->executeScript("CREATE TABLE T_DOBRA (K VARCHAR(4) PRIMARY KEY, V VARCHAR(10))");
+    db->execute("INSERT INTO T_DOBRA (K, V) VALUES ('0001', 'velho')");
+    const CallerIdentity who{"gerente"};
+    const std::vector<AuditedField> fields = {{"V", Variant("velho"), Variant("novo")}};
+
+    db->begin();
+    {
+      AuditRecorder rec(*db, who, "Obj", "SetDobra");
+      AuditedConnection view(*db);
+      EXPECT_EQ(rec.foldsRowsOn(*db), pg);
+      EXPECT_EQ(rec.foldsRowsOn(view), pg);
+      EXPECT_FALSE(rec.foldsRowsOn(*other));
+      auto update = [&](const char* key) {
+        SqlParams p{{"V", "novo"}, {"K", key}};
+        const std::string sql = "UPDATE T_DOBRA SET V = :V WHERE K = :K";
+        if (!pg) {
+          const std::int64_t n = view.execute(sql, p);
+          if (n == 1) rec.recordRow("T_DOBRA", 'A', std::string("K=") + key, "", fields);
+          return n;
+        }
+        return view.execute(rec.foldRow(sql, p, "T_DOBRA", 'A', std::string("K=") + key, "", fields), p);
+      };
+      EXPECT_EQ(update("0001"), 1);
+      EXPECT_EQ(update("9999"), 0);  // no row changed: no entry
+      rec.commit();
+    }
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(other->query("SELECT V FROM T_DOBRA WHERE K = '0001'").rows[0][0].toString(), "novo");
+    const DataPacket a = readAudit(*other, AuditFilter{"", std::nullopt, "T_DOBRA"});
+    ASSERT_EQ(a.rows.size(), 1u);
+    auto field = [&](const char* f) { return a.rows[0][a.fieldIndex(f)].toString(); };
+    EXPECT_EQ(field("NMIDENTIDADE"), "gerente");
+    EXPECT_EQ(field("NMMETODO"), "SetDobra");
+    EXPECT_EQ(field("IDOPERACAO"), "A");
+    EXPECT_EQ(field("DSCHAVE"), "K=0001");
+    EXPECT_TRUE(a.rows[0][a.fieldIndex("DSFILIAIS")].isNull());
+    EXPECT_EQ(field("DSALTERACAO"), auditChangesText('A', fields));
+    EXPECT_EQ(a.rows[0][a.fieldIndex("QTLINHAS")].toInt(), 1);
+  }
+}
+
 }  // namespace
