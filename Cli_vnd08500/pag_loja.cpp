@@ -88,7 +88,10 @@ void pagLoja::Detach() {
 
 // ------------------------------------------------------------------ header and loading
 
-void pagLoja::CarregaLojas() { LoadForBranch(medFili, cdsParLoja, "GetParLoja"); }
+void pagLoja::CarregaLojas() {
+  LoadForBranch(medFili, cdsParLoja, "GetParLoja");
+  if (detailNode_) pgcLoja->setTabEnabled(pgcLoja->indexOf(tshDadosLoja), cdsParLoja.Active() && !cdsParLoja.IsEmpty());
+}
 
 void pagLoja::medFiliEnter(QObject*) {
   // Another branch is about to be chosen: the list of the previous one goes (nothing to save).
@@ -592,6 +595,7 @@ bool pagLoja::ShowNode(QTreeWidgetItem* no, int nivel) {
   TParGeralShell& s = Shell();
   const int detalhe = pgcLoja->indexOf(tshDadosLoja);
   if (s.EhNo(no, "Loja")) {
+    detailNode_ = false;
     s.ShowPage("Loja");
     SetActivePage(ntbLoja, "PadraoLoja");
     pgcLoja->setCurrentWidget(tshLojas);
@@ -602,6 +606,7 @@ bool pagLoja::ShowNode(QTreeWidgetItem* no, int nivel) {
     return true;
   }
   if (s.EhNo(no, "Padrão Loja")) {
+    detailNode_ = true;
     s.ShowPage("Loja");
     SetActivePage(ntbLoja, "PadraoLoja");
     s.SetDataSetPadrao(&cdsParLoja);
@@ -611,6 +616,7 @@ bool pagLoja::ShowNode(QTreeWidgetItem* no, int nivel) {
   }
   const bool restaurante = s.EhNo(no, "Módulo Restaurante");
   if (restaurante || (s.EhNo(no, "Geral") && nivel == 2)) {
+    detailNode_ = !restaurante;
     s.ShowPage("Loja");
     SetActivePage(ntbLoja, "Restaurante");
     SetActivePage(ntbRest, "Restaurante");

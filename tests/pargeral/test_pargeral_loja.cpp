@@ -531,3 +531,21 @@ TEST_F(ParGeralLoja, ARefusedSaveShowsTheStoredStoreAgain) {
 }
 
 }  // namespace
+
+// The first visit of a store's child node lists the stores after the node is shown: the detail
+// tab must open then, as it does on later visits, and stay closed on "Loja" itself.
+TEST_F(ParGeralLoja, TheDetailTabOpensOnTheFirstVisitOnceTheStoresAreListed) {
+  selectNode("Padrão Loja");
+  pagLoja& l = loja();
+  QApplication::processEvents();
+  ASSERT_TRUE(l.cdsParLoja.Active());
+  ASSERT_FALSE(l.cdsParLoja.IsEmpty());
+  const int detalhe = l.pgcLoja->indexOf(l.tshDadosLoja);
+  EXPECT_TRUE(l.pgcLoja->isTabEnabled(detalhe));
+  l.pgcLoja->setCurrentIndex(detalhe);
+  EXPECT_EQ(l.pgcLoja->currentWidget(), l.tshDadosLoja);
+  selectNode("Loja", 0);
+  l.CarregaLojas();
+  EXPECT_FALSE(l.pgcLoja->isTabEnabled(detalhe));
+  takeMessages();
+}
