@@ -222,7 +222,9 @@ std::int64_t executeRow(DbConnection& db, const TableSpec& spec, const Plan& p, 
   } catch (const EDbError& e) {
     refused(e, spec, keyText(spec, p, delta, row.kind == ChangeKind::Insert ? row.values : row.original), row.kind);
   }
-  if (rec && !fold) rec->recordRow(spec.table, entry->op, entry->key, entry->branch, entry->fields);
+  // A stale row (no row changed) gets no entry: the caller refuses it.
+  if (rec && !fold && (row.kind == ChangeKind::Insert || n == 1))
+    rec->recordRow(spec.table, entry->op, entry->key, entry->branch, entry->fields);
   return n;
 }
 
