@@ -39,7 +39,6 @@ class pagImposto : public TParGeralPage, public Ui::pagImposto {
   bool TakesRows(const TDataSet* ds) const override { return ds == &cdsAliqProd; }
   bool DeleteClick() override;
   bool FindClick(TDataSet* padrao) override;
-  std::vector<QWidget*> FilterEdits() override { return {medCdFilial}; }
   void Detach() override;
 
   // ---- taxes (ParImpos)

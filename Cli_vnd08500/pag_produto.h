@@ -69,7 +69,6 @@ class pagProduto : public TParGeralPage, public Ui::pagProduto {
   void StateChanged(TParGeralToolbarState& st) override;
   bool TakesRows(const TDataSet* ds) const override { return ds == &cdsPERCACRPROD; }
   void VerifyClick() override;
-  std::vector<QWidget*> FilterEdits() override { return {medFilialAcr}; }
   void Detach() override;
 
  private:

@@ -171,6 +171,9 @@ class TParGeralPage : public QObject {
   // Verify runs on every page.
   virtual void VerifyClick() {}
   // Filter edits of the page: while one has the focus the tree takes it from the keyboard only.
+  // Only the register, store and consumer filters are guarded: elsewhere a click on the tree
+  // must still choose a node (a guarded filter that the screen focuses by itself holds the
+  // user on its page until Tab).
   virtual std::vector<QWidget*> FilterEdits() { return {}; }
   // The screen is going: data-set events must not reach a half-destroyed screen.
   virtual void Detach() {}

@@ -271,8 +271,8 @@ TEST_F(ParGeralTest, CtrlDeleteIsSwallowedExceptOnTheTwoDeletableLists) {
 TEST_F(ParGeralTest, TreeIgnoresRightClicksAndLeftClicksWhileAFilterHasTheFocus) {
   openScreen();
   selectNode("Fiscal", 0);
-  QTreeWidgetItem* loja = findNode("Loja", 0);
-  const QPoint at = frm_->trvParGeral->visualItemRect(loja).center();
+  QTreeWidgetItem* noLoja = findNode("Loja", 0);
+  const QPoint at = frm_->trvParGeral->visualItemRect(noLoja).center();
   QWidget* vp = frm_->trvParGeral->viewport();
 
   QTest::mouseClick(vp, Qt::RightButton, {}, at);
@@ -289,6 +289,35 @@ TEST_F(ParGeralTest, TreeIgnoresRightClicksAndLeftClicksWhileAFilterHasTheFocus)
   QApplication::processEvents();
   QTest::mouseClick(vp, Qt::LeftButton, {}, at);
   EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), "Loja");
+
+  // Only the register, store and consumer filters hold the tree; the tax and price-percentage
+  // branch filters, focused when their nodes open, do not.
+  struct Case {
+    const char* node;
+    int level;
+    QWidget* filter;
+    const char* page;
+    bool guarded;
+  } cases[] = {
+      {"Padrão Loja", 1, loja().medFili, "Loja", true},
+      {"Consumidor", 0, consumidor().medCdCliente, "Consumidor", true},
+      {"Imposto do Produto", 1, imposto().medCdFilial, "Imposto", false},
+      {"Percentual para Cálculo do Preço do Produto", 1, produto().medFilialAcr, "Produto", false},
+  };
+  QTreeWidgetItem* fiscal = findNode("Fiscal", 0);
+  const QPoint fiscalAt = frm_->trvParGeral->visualItemRect(fiscal).center();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    selectNode(c.node, c.level);
+    ASSERT_TRUE(c.filter->isEnabled());
+    c.filter->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(c.filter->hasFocus());
+    QTest::mouseClick(vp, Qt::LeftButton, {}, fiscalAt);
+    QApplication::processEvents();
+    EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), c.guarded ? c.page : "Fiscal");
+    takeMessages();
+  }
 }
 
 TEST_F(ParGeralTest, TheConsumerNodeEmptiesTheClientListWithoutLoggingDeletes) {
