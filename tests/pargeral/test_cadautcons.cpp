@@ -367,3 +367,18 @@ TEST_F(CadAutConsTest, EntryPointShowsModallyOnceAndReloadsTheCallersListOnClose
 }
 
 }  // namespace
+
+// The selection texts are shown whole, also the longer ones that replace them.
+TEST_F(CadAutConsTest, SelectionTextsAreNeverCut) {
+  abre();
+  auto inteiro = [](QLabel* l) {
+    QApplication::processEvents();
+    return l->width() >= l->fontMetrics().horizontalAdvance(l->text());
+  };
+  EXPECT_TRUE(inteiro(tela_->lblSelCliente)) << tela_->lblSelCliente->text().toStdString();
+  EXPECT_TRUE(inteiro(tela_->lblSelConsumidor)) << tela_->lblSelConsumidor->text().toStdString();
+  tela_->rbtTodosCliente->setChecked(true);
+  tela_->rbtTodosConsumidor->setChecked(true);
+  EXPECT_TRUE(inteiro(tela_->lblSelCliente)) << tela_->lblSelCliente->text().toStdString();
+  EXPECT_TRUE(inteiro(tela_->lblSelConsumidor)) << tela_->lblSelConsumidor->text().toStdString();
+}
