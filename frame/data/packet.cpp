@@ -37,16 +37,21 @@ T toLittle(T v) {
   else return byteSwap(v);
 }
 
+template <class T>
+void appendLittle(std::string& out, T v) {
+  v = toLittle(v);
+  char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  out.append(b, sizeof(T));
+}
+
 class Writer {
  public:
   std::string out;
 
   template <class T>
   void put(T v) {
-    v = toLittle(v);
-    char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    out.append(b, sizeof(T));
+    appendLittle(out, v);
   }
   void u8(std::uint8_t v) { out.push_back(char(v)); }
   void u32(std::uint32_t v) { put(v); }
@@ -355,14 +360,6 @@ void skipValue(Reader& r) {
     }
     default: Reader::fail("marca de valor inválida");
   }
-}
-
-template <class T>
-void appendLittle(std::string& out, T v) {
-  v = toLittle(v);
-  char b[sizeof(T)];
-  std::memcpy(b, &v, sizeof(T));
-  out.append(b, sizeof(T));
 }
 
 template <class T>
