@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTreeWidgetItem>
 
 #include "frame/ui/consist.h"
 #include "frame/ui/dialogs.h"
@@ -90,7 +91,14 @@ void pagLoja::Detach() {
 
 void pagLoja::CarregaLojas() {
   LoadForBranch(medFili, cdsParLoja, "GetParLoja");
-  if (detailNode_) pgcLoja->setTabEnabled(pgcLoja->indexOf(tshDadosLoja), cdsParLoja.Active() && !cdsParLoja.IsEmpty());
+  if (showsDetailNode()) pgcLoja->setTabEnabled(pgcLoja->indexOf(tshDadosLoja), cdsParLoja.Active() && !cdsParLoja.IsEmpty());
+}
+
+bool pagLoja::showsDetailNode() const {
+  const TParGeralShell& s = Shell();
+  const QTreeWidgetItem* no = s.CurrentNode();
+  if (!no) return false;
+  return s.EhNo(no, "Padrão Loja") || (s.EhNo(no, "Geral") && no->parent() && s.EhNo(no->parent(), "Módulo Restaurante"));
 }
 
 void pagLoja::medFiliEnter(QObject*) {
@@ -595,7 +603,6 @@ bool pagLoja::ShowNode(QTreeWidgetItem* no, int nivel) {
   TParGeralShell& s = Shell();
   const int detalhe = pgcLoja->indexOf(tshDadosLoja);
   if (s.EhNo(no, "Loja")) {
-    detailNode_ = false;
     s.ShowPage("Loja");
     SetActivePage(ntbLoja, "PadraoLoja");
     pgcLoja->setCurrentWidget(tshLojas);
@@ -606,7 +613,6 @@ bool pagLoja::ShowNode(QTreeWidgetItem* no, int nivel) {
     return true;
   }
   if (s.EhNo(no, "Padrão Loja")) {
-    detailNode_ = true;
     s.ShowPage("Loja");
     SetActivePage(ntbLoja, "PadraoLoja");
     s.SetDataSetPadrao(&cdsParLoja);
@@ -616,7 +622,6 @@ bool pagLoja::ShowNode(QTreeWidgetItem* no, int nivel) {
   }
   const bool restaurante = s.EhNo(no, "Módulo Restaurante");
   if (restaurante || (s.EhNo(no, "Geral") && nivel == 2)) {
-    detailNode_ = !restaurante;
     s.ShowPage("Loja");
     SetActivePage(ntbLoja, "Restaurante");
     SetActivePage(ntbRest, "Restaurante");

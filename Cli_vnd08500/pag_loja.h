@@ -86,8 +86,8 @@ class pagLoja : public TParGeralPage, public Ui::pagLoja {
   void VdProdutoRest(TDBEdit* edit, const char* msgVazio, TDBEdit* nome, const char* cdCampo, const char* nmCampo);
   void VdGrupoObs(TDBEdit* edit, TDBEdit* nome, const char* msgVazio, const char* cdCampo, bool boObrigatorio);
   void applyListOrDetail();
-  // On "Padrão Loja" and the restaurant's "Geral" the detail tab opens as soon as the list has
-  // a store, also when the list arrives after the node was shown (the first visit).
-  bool detailNode_ = false;
+  // "Padrão Loja" or the restaurant's "Geral" is the node shown: there the detail tab opens as
+  // soon as the list has a store, also when the list arrives after the node (the first visit).
+  bool showsDetailNode() const;
   void applyRegistrationMasks();
 };
