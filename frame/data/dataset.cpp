@@ -673,7 +673,8 @@ Variant PackedRow::at(std::size_t index) const {
 namespace {
 
 // Wire-format value tags (docs/wire-format.md); a record keeps the same tags.
-static_assert(pkNull == 0 && pkString == 1 && pkInt == 2 && pkFloat == 3 && pkDate == 4 && pkFalse == 5 && pkTrue == 6);
+static_assert(pkNull == wtNull && pkString == wtString && pkInt == wtInt && pkFloat == wtFloat && pkDate == wtDate &&
+              pkFalse == wtFalse && pkTrue == wtTrue);
 
 bool wireKindMatches(unsigned char tag, FieldType t) {
   switch (tag) {
@@ -684,18 +685,6 @@ bool wireKindMatches(unsigned char tag, FieldType t) {
     case pkDate: return t == FieldType::DateTime;
     default: return t == FieldType::Boolean;
   }
-}
-
-std::uint32_t wireU32(const char* p) {
-  unsigned char b[4];
-  std::memcpy(b, p, 4);
-  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-}
-
-std::int64_t wireI64(const char* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return std::int64_t(v);
 }
 
 // One wire value at p into out; p moves past it. The input is a WirePacket's, so well formed.

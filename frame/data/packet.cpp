@@ -11,7 +11,6 @@ constexpr char kPacketMagic[4] = {'V', 'N', 'D', 'P'};
 constexpr char kChangeSetMagic[4] = {'V', 'N', 'D', 'C'};
 constexpr std::uint16_t kVersion = 1;
 
-enum Tag : std::uint8_t { tNull = 0, tString = 1, tInt = 2, tFloat = 3, tDate = 4, tFalse = 5, tTrue = 6 };
 
 // 0001-01-01 00:00:00.000 and 9999-12-31 23:59:59.999, in milliseconds since 1970-01-01.
 constexpr std::int64_t kFirstDateMs = -62'135'596'800'000;
@@ -70,16 +69,16 @@ class Writer {
   }
   void value(const Variant& v) {
     switch (v.storage().index()) {
-      case 0: u8(tNull); break;
-      case 1: u8(tString); str(std::get<std::string>(v.storage())); break;
-      case 2: u8(tInt); put(std::get<std::int64_t>(v.storage())); break;
+      case 0: u8(wtNull); break;
+      case 1: u8(wtString); str(std::get<std::string>(v.storage())); break;
+      case 2: u8(wtInt); put(std::get<std::int64_t>(v.storage())); break;
       case 3: {
-        u8(tFloat);
+        u8(wtFloat);
         put(std::bit_cast<std::uint64_t>(std::get<double>(v.storage())));
         break;
       }
-      case 4: u8(tDate); put(std::get<DateTime>(v.storage()).millis()); break;
-      case 5: u8(std::get<bool>(v.storage()) ? tTrue : tFalse); break;
+      case 4: u8(wtDate); put(std::get<DateTime>(v.storage()).millis()); break;
+      case 5: u8(std::get<bool>(v.storage()) ? wtTrue : wtFalse); break;
     }
   }
   void row(const Row& r) {
@@ -154,8 +153,8 @@ class Reader {
   }
   void value(Variant& out) {
     switch (u8()) {
-      case tNull: out = Variant(); break;
-      case tString: {
+      case wtNull: out = Variant(); break;
+      case wtString: {
         std::uint32_t n = u32();
         need(n);
         charge(stringHeap(n));
@@ -163,17 +162,17 @@ class Reader {
         p_ += n;
         break;
       }
-      case tInt: out.storage().emplace<std::int64_t>(get<std::int64_t>()); break;
-      case tFloat: out.storage().emplace<double>(std::bit_cast<double>(get<std::uint64_t>())); break;
-      case tDate: {
+      case wtInt: out.storage().emplace<std::int64_t>(get<std::int64_t>()); break;
+      case wtFloat: out.storage().emplace<double>(std::bit_cast<double>(get<std::uint64_t>())); break;
+      case wtDate: {
         // Only the years 1 to 9999 are dates: the engines cannot store the others (or store text).
         const std::int64_t ms = get<std::int64_t>();
         if (ms < kFirstDateMs || ms > kLastDateMs) fail("data fora do intervalo dos anos 1 a 9999");
         out.storage().emplace<DateTime>(DateTime::fromMillis(ms));
         break;
       }
-      case tFalse: out.storage().emplace<bool>(false); break;
-      case tTrue: out.storage().emplace<bool>(true); break;
+      case wtFalse: out.storage().emplace<bool>(false); break;
+      case wtTrue: out.storage().emplace<bool>(true); break;
       default: fail("marca de valor inválida");
     }
   }
@@ -338,22 +337,22 @@ namespace {
 // The checks and memory charges of Reader::value, without building the value.
 void skipValue(Reader& r) {
   switch (r.u8()) {
-    case tNull:
-    case tFalse:
-    case tTrue: break;
-    case tString: {
+    case wtNull:
+    case wtFalse:
+    case wtTrue: break;
+    case wtString: {
       std::uint32_t n = r.u32();
       r.need(n);
       r.charge(stringHeap(n));
       r.skip(n);
       break;
     }
-    case tInt:
-    case tFloat:
+    case wtInt:
+    case wtFloat:
       r.need(8);
       r.skip(8);
       break;
-    case tDate: {
+    case wtDate: {
       const std::int64_t ms = r.get<std::int64_t>();
       if (ms < kFirstDateMs || ms > kLastDateMs) Reader::fail("data fora do intervalo dos anos 1 a 9999");
       break;
@@ -475,25 +474,25 @@ void appendTagged(std::string& out, char tag, T v) {
 
 void WirePacketWriter::text(std::string_view s) {
   if (s.size() > 0xFFFFFFFFu) throw EWireFormat("string too long to encode");
-  appendTagged(p_.bytes_, char(tString), std::uint32_t(s.size()));
+  appendTagged(p_.bytes_, char(wtString), std::uint32_t(s.size()));
   ++written_;
   p_.bytes_.append(s.data(), s.size());
 }
 
 void WirePacketWriter::integer(std::int64_t v) {
-  appendTagged(p_.bytes_, char(tInt), v);
+  appendTagged(p_.bytes_, char(wtInt), v);
   ++written_;
 }
 
 void WirePacketWriter::real(double v) {
-  appendTagged(p_.bytes_, char(tFloat), std::bit_cast<std::uint64_t>(v));
+  appendTagged(p_.bytes_, char(wtFloat), std::bit_cast<std::uint64_t>(v));
   ++written_;
 }
 
 void WirePacketWriter::date(DateTime v) {
   // What a reader refuses is not written: every WirePacket stays readable.
   if (v.millis() < kFirstDateMs || v.millis() > kLastDateMs) throw EWireFormat("data fora do intervalo dos anos 1 a 9999");
-  appendTagged(p_.bytes_, char(tDate), v.millis());
+  appendTagged(p_.bytes_, char(wtDate), v.millis());
   ++written_;
 }
 

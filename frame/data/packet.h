@@ -77,6 +77,22 @@ DataPacket decodePacket(std::string_view bytes, std::size_t maxDecodedBytes = SI
 std::string encodeChangeSet(const ChangeSet& c);
 ChangeSet decodeChangeSet(std::string_view bytes, std::size_t maxDecodedBytes = SIZE_MAX);
 
+// Value tags of the wire format (docs/wire-format.md).
+enum WireTag : std::uint8_t { wtNull = 0, wtString = 1, wtInt = 2, wtFloat = 3, wtDate = 4, wtFalse = 5, wtTrue = 6 };
+
+// Little-endian integers of a WirePacket's bytes, read in place without checks: every
+// WirePacket is well formed.
+inline std::uint32_t wireU32(const char* p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+inline std::int64_t wireI64(const char* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return std::int64_t(v);
+}
+
 // A data packet kept in its wire form (the bytes of encodePacket) for long lists: the server
 // writes a query's rows straight into it and a client data set packs its records straight from
 // it, so neither side builds a Variant per value. Every WirePacket holds a well-formed encoding:
