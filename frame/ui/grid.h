@@ -63,19 +63,6 @@ class TDataSetModel : public QAbstractTableModel {
 
  private:
   friend class TDBGrid;
-class QPainter;
-
-// A cell being drawn, as OnDrawColumnCell sees it.
-struct TGridCell {
-  QRect Rect;                    // the cell, in the grid's viewport
-  int DataCol = -1;              // index into Columns()
-  const TColumn* Column = nullptr;
-  TField* Field = nullptr;       // the column's field; nullptr when absent
-  int Row = -1;                  // grid row (0 = first shown)
-  bool Selected = false;         // the current cell (or row, with row selection)
-  bool Focused = false;          // ... and the grid has the focus
-  bool Editing = false;          // the grid's record is being edited (data set in edit or insert)
-};
   void reset();                   // layout or row count changed
   void rowChanged(int row, TField* field);
   TDataSet* dataSet() const;
