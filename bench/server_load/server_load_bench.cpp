@@ -23,6 +23,7 @@
 #include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
 #include "server/registry.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -46,19 +47,6 @@ int seconds() {
   const char* s = std::getenv("VND_BENCH_SECONDS");
   int n = s ? std::atoi(s) : 20;
   return std::clamp(n, 1, 120);
-}
-
-int connectLoopback(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(std::uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 double pct(std::vector<double>& v, double p) {

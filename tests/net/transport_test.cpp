@@ -18,6 +18,7 @@
 #include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
 #include "frame/net/protocol.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -237,19 +238,6 @@ TEST(HttpServer, BadBodiesGetErrorRepliesAndTheServerKeepsServing) {
   RpcReply good = makeHttpTransport("127.0.0.1", server->port())->call("Test.rdmEcho", "Echo", {RpcValue("ok")});
   ASSERT_TRUE(good.ok);
   EXPECT_EQ(good.result, RpcValue("ok"));
-}
-
-int connectLoopback(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(std::uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Everything the server sends on fd until it closes or `seconds` passed.
