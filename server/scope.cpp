@@ -65,6 +65,7 @@ const std::vector<Declared>& table() {
         {pg, "UpdateProd", chain()},
         {pg, "UpdCobraTxServ", chain()},
         {pg, "UpdfotoProd", chain()},
+        {pg, "AltAutProduto", chain()},
         {pg, "DelConsumamin", write({0})},
         {pg, "InsConsumaMin", write({0})},
         {pg, "RepConsumaMin", write({0})},
