@@ -91,6 +91,7 @@ const std::vector<Declared>& table() {
         {"Vnd42203.rdmCadAutCons", "UpRegra", chain()},
         {"Vnd42203.rdmCadAutCons", "UpAcessCat", chain()},
         {"Vnd42203.rdmCadAutCons", "UpVerSaldo", chain()},
+        {"Vnd42203.rdmCadAutCons", "AltAutConsumidor", chain()},
 
         {"cus.rdmCustProd", "GetTipoCusto", read()},
         {"Vnd.rdmSessao", "GetIdentidade", read()},

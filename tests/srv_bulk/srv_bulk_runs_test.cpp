@@ -1,6 +1,6 @@
-// The automatic product change as one call, in-process and over HTTP on both engines: every
-// ticked change or none, the reply's count, and the one rule of photo names in every method
-// that writes one.
+// The automatic product and consumer changes as one call each, in-process and over HTTP on both
+// engines: every ticked change or none, the reply's count, and the one rule of photo names in
+// every method that writes one.
 #include <gtest/gtest.h>
 
 #include "frame/data/dataset.h"
@@ -127,6 +127,91 @@ TEST_P(BulkRuns, PhotoNamesFollowOneRuleInEveryMethod) {
   RpcReply r = s->call(kParGeral, "SetCadProduto", {cds.Delta()});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(s->scalar("SELECT QTTARAPROD FROM PRODUTO WHERE CDPRODUTO = :P", {{"P", prod}}), "0.75");
+}
+
+TEST_P(BulkRuns, ConsumerChangeWritesEveryCheckedGroupOrNoneAndCountsTheConsumers) {
+  s->db->execute(
+      "UPDATE CONSUMIDOR SET VRMESUBCONS = 11, VRPESUBCONS = 1, CDREGRACONS = NULL, QTACECATCONS = 2, "
+      "IDVERSALDCON = 'N'");
+  const std::string cli1 = s->scalar("SELECT MIN(CDCLIENTE) FROM CONSUMIDOR");
+  const std::string cli2 = s->scalar("SELECT MIN(CDCLIENTE) FROM CONSUMIDOR WHERE CDCLIENTE > :C", {{"C", cli1}});
+  const std::string cons2 = s->scalar("SELECT MIN(CDCONSUMIDOR) FROM CONSUMIDOR WHERE CDCLIENTE = :C", {{"C", cli2}});
+  const long long of1 = s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = :C", {{"C", cli1}});
+  ASSERT_GT(of1, 1);
+  const std::string rule = s->scalar("SELECT MAX(CDREGRACONS) FROM REGRACONSUMO");
+  const std::string untouched = s->dump("CONSUMIDOR");
+  const std::string others = s->dump("CONSUMIDOR", "CDCLIENTE <> '" + cli1 + "'");
+  // client keys, client flag, consumer keys, consumer flag; balance; rule; turnstile; balance check
+  auto args = [&](std::string cli, std::string cons, RpcArgs rest) {
+    RpcArgs a{cli, std::string(cli.empty() ? "T" : ""), cons, std::string(cons.empty() ? "T" : "")};
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+  };
+  struct Refused {
+    const char* what;
+    RpcArgs args;
+    const char* message;
+  };
+  const std::vector<Refused> refused = {
+      {"balance, then a turnstile count that is no whole number",
+       args(cli1, "", {"S", 1000.0, 10.0, "N", "", "S", "2,5", ""}), "catraca"},
+      {"subsidy above 100", args(cli1, "", {"S", 1000.0, 101.0, "N", "", "S", "3", ""}), "subsídio"},
+      {"unknown rule after the balance", args(cli1, "", {"S", 1000.0, 10.0, "S", "XXXXXXXXXX", "N", "", ""}),
+       "Regra de consumo"},
+      {"balance check flag", args(cli1, "", {"S", 1000.0, 10.0, "N", "", "N", "", "X"}), "Verifica saldo"},
+      {"nothing checked", args(cli1, "", {"N", 0.0, 0.0, "N", "", "N", "", ""}), "Nenhuma alteração"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    RpcReply r = s->call(kCadAutCons, "AltAutConsumidor", c.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+    EXPECT_EQ(s->dump("CONSUMIDOR"), untouched);
+  }
+
+  // Every group at once: the consumers of the first client, counted in the reply.
+  RpcReply r = s->call(kCadAutCons, "AltAutConsumidor", args(cli1, "", {"S", 1000.0, 12.5, "S", rule, "S", "1.200", "S"}));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.result.scalar().toInt(), of1);
+  EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE VRMESUBCONS = 1000 AND VRPESUBCONS = 12.5 AND "
+                     "CDREGRACONS = :R AND QTACECATCONS = 1200 AND IDVERSALDCON = 'S'",
+                     {{"R", rule}}),
+            of1);
+  EXPECT_EQ(s->dump("CONSUMIDOR", "CDCLIENTE <> '" + cli1 + "'"), others);
+
+  // A consumer of another client than the chosen one: no consumer matches, the reply says 0.
+  const std::string after = s->dump("CONSUMIDOR");
+  RpcReply none = s->call(kCadAutCons, "AltAutConsumidor",
+                          args(cli1, cli2 + cons2 + ",", {"S", 5.0, 5.0, "N", "", "N", "", ""}));
+  ASSERT_TRUE(none.ok) << none.error;
+  EXPECT_EQ(none.result.scalar().toInt(), 0);
+  EXPECT_EQ(s->dump("CONSUMIDOR"), after);
+  // The per-group method counts the same way.
+  RpcReply older = s->call(kCadAutCons, "UpVerSaldo", {"N", cli1, "", cli2 + cons2 + ",", ""});
+  ASSERT_TRUE(older.ok) << older.error;
+  EXPECT_EQ(older.result.scalar().toInt(), 0);
+}
+
+// The balance texts of the older method read as a number edit reads them: "1.000" is a thousand.
+TEST_P(BulkRuns, BalanceTextsReadDotsAsThousands) {
+  const std::string cli = s->scalar("SELECT MIN(CDCLIENTE) FROM CONSUMIDOR");
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"1.000", "1000", "1.000 -> 1000"},
+      {"1.000,00", "1000", "edit's own form"},
+      {"12.345.678", "12345678", "several groups"},
+      {"12.5", "12.5", "a single dot that groups nothing is a decimal point"},
+      {"0.125", "0.125", "a leading zero groups nothing"},
+      {"1.5", "1.5", "one decimal"},
+  };
+  for (const auto& [text, stored, what] : cases) {
+    SCOPED_TRACE(what);
+    RpcReply r = s->call(kCadAutCons, "Cadastro", {"T", text, "5", "," + cli + ",", ""});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_DOUBLE_EQ(std::stod(s->scalar("SELECT MAX(VRMESUBCONS) FROM CONSUMIDOR WHERE CDCLIENTE = :C", {{"C", cli}})),
+                     std::stod(stored));
+  }
+  EXPECT_FALSE(s->call(kCadAutCons, "Cadastro", {"T", "1.2.3", "5", "," + cli + ",", ""}).ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(EnginesAndTransports, BulkRuns,
