@@ -9,10 +9,10 @@
 #include "Cli_vnd08500/pag_produto.h"
 #include "Cli_vnd08500/unit.h"
 #include "frame/data/busy.h"
+#include "frame/data/photo_name.h"
 #include "frame/net/lib_functions.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
-#include "frame/ui/gauge.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
 
@@ -192,31 +192,41 @@ void TfrmCadAutoma::sbtConfirmaClick() {
     medCdProdIni->setFocus();
     MensErro(msgPadrao.Msg("ProdFin_inf"));
   }
-  const std::string inicio = InicioFaixa(medCdProdIni->Text()), fim = FimFaixa(medCdProdFim->Text());
-  const std::string niveis = std::to_string(GetTtNiveis());
-  const int total = int(chkPesaProd->Checked()) + int(chkCobraTxServ->Checked()) + int(chkFotoProd->Checked());
-  {
-    gauAlteracao->setProgress(0);
-    gauAlteracao->setMaxValue(total);
-    gauAlteracao->setVisible(total > 0);
-    struct Fim {
-      TGauge* g;
-      ~Fim() { g->setVisible(false); }
-    } fimProgresso{gauAlteracao};
-    BusyScope busy(1);
-    if (chkPesaProd->Checked()) {
-      std::string pesa = Indicador(cbbPesaProd->Text());
-      CheckResultServ(Conexao().Call("UpdateProd", {pesa, nedQtTara->Value(), inicio, fim, niveis}), true, 0);
-      gauAlteracao->AddProgress(1);
+  // Every value is checked before anything is sent; then one call writes every ticked change,
+  // so a refusal leaves every product as it was.
+  const bool pesa = chkPesaProd->Checked(), cobra = chkCobraTxServ->Checked(), foto = chkFotoProd->Checked();
+  const std::string idPesa = pesa ? Indicador(cbbPesaProd->Text()) : std::string();
+  if (pesa && idPesa != "S" && idPesa != "N") {
+    cbbPesaProd->setFocus();
+    MensErro(msgPadrao.Msg("PesaInv"));
+  }
+  if (pesa && (!nedQtTara->IsValid() || nedQtTara->Value() < 0)) {
+    nedQtTara->setFocus();
+    MensErro(msgPadrao.Msg("TaraInv"));
+  }
+  const std::string idCobra = cobra ? Indicador(cmbCobraTxServ->Text()) : std::string();
+  if (cobra && idCobra != "S" && idCobra != "N") {
+    cmbCobraTxServ->setFocus();
+    MensErro(msgPadrao.Msg("CobraInv"));
+  }
+  const std::string nomeFoto = edtFotoProd->text().toStdString();
+  if (foto) {
+    if (const std::string porque = photoNameError(nomeFoto); !porque.empty()) {
+      edtFotoProd->setFocus();
+      MensErro(porque);
     }
-    if (chkCobraTxServ->Checked()) {
-      CheckResultServ(Conexao().Call("UpdCobraTxServ", {Indicador(cmbCobraTxServ->Text()), inicio, fim, niveis}), true, 0);
-      gauAlteracao->AddProgress(1);
+  }
+  if (pesa || cobra || foto) {
+    RpcReply r;
+    {
+      BusyScope busy(1);
+      r = Conexao().Call("AltAutProduto", {InicioFaixa(medCdProdIni->Text()), FimFaixa(medCdProdFim->Text()),
+                                           std::to_string(GetTtNiveis()), idPesa, pesa ? nedQtTara->Value() : 0.0,
+                                           idCobra, std::string(foto ? "S" : "N"), photoNameStored(nomeFoto)});
     }
-    if (chkFotoProd->Checked()) {
-      CheckResultServ(Conexao().Call("UpdfotoProd", {edtFotoProd->text().toStdString(), inicio, fim, niveis}), true, 0);
-      gauAlteracao->AddProgress(1);
-    }
+    // The server refused the whole run: say that no product changed.
+    if (!r.ok) r.error += "\n" + msgPadrao.Msg("NadaAlterado");
+    CheckResultServ(std::move(r), true, 0);
   }
   msgPadrao.ShowMsg("CadSucess", TMsgDlgType::mtInformation, mbOK);
   if (TfrmParGeral* par = Cli_vnd08500::frmParGeral; par && par->Page<pagProduto>().cdsCadProduto.Active())

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "Cli_vnd05510/unit.h"
+#include "frame/data/photo_name.h"
 #include "frame/net/lib_functions.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/grid.h"
@@ -113,6 +114,13 @@ void pagProduto::Prepare() {
     Variant v;
     if (!leNumero(t, v)) MensErro("\"" + t + "\" não é um valor válido para a tara.");
     s.setValue(v);
+  };
+  // The photo follows the one rule of photo names (the automatic change and the server apply
+  // it too): a refused name never reaches the record, a kept one is stored trimmed.
+  cdsCadProduto.FieldByName("NMFOTOPROD").OnSetText = [](TField& s, const std::string& t) {
+    if (const std::string porque = photoNameError(t); !porque.empty()) MensErro(porque);
+    const std::string nome = photoNameStored(t);
+    s.setValue(nome.empty() ? Variant() : Variant(nome));
   };
   cdsCadProduto.BeforeInsert = [this](TDataSet& ds) { cdsCadProdutoBeforeInsert(ds); };
   cdsCadProduto.BeforePost = [this](TDataSet& ds) { cdsCadProdutoBeforePost(ds); };

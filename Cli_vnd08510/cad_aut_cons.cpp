@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QRadioButton>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "frame/data/busy.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
-#include "frame/ui/gauge.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
@@ -80,7 +80,6 @@ TfrmCadAutCons::TfrmCadAutCons(QWidget* parent) : TfrmRotiGeral(parent), ui_(new
   rbtNao = ui_->rbtNao;
   panAlteracao = ui_->panAlteracao;
   lblEtapa = ui_->lblEtapa;
-  gauAlteracao = ui_->gauAlteracao;
   // Keeps its place while hidden, so the screen does not grow and shrink around a run.
   QSizePolicy keep = panAlteracao->sizePolicy();
   keep.setRetainSizeWhenHidden(true);
@@ -309,56 +308,67 @@ void TfrmCadAutCons::sbtConfirmaClick() {
     chkVerSaldo->setFocus();
     MensErro(msgPadrao.Msg("VERIFICADEVE"));
   }
+  // The values go as the edits read them ("1.000" is a thousand, whether or not the edit was
+  // left before Confirmar), each checked before anything is sent.
+  auto numero = [this](TNumberEdit* edit, double min, double max, const char* mensagem) {
+    if (!edit->IsValid() || edit->Value() < min || edit->Value() > max) {
+      edit->setFocus();
+      MensErro(msgPadrao.Msg(mensagem));
+    }
+    return edit->Value();
+  };
+  const bool saldo = chkSaldo->isChecked(), regra = chkRegra->isChecked(), catraca = chkCatraca->isChecked(),
+             verSaldo = chkVerSaldo->isChecked();
+  double vrSaldo = 0, vrSubsidio = 0;
+  if (saldo) {
+    vrSaldo = numero(nedSubsMensal, 0, 1e15, "Saldo_inv");
+    vrSubsidio = numero(nedDescFolha, 0, 100, "Subsidio_inv");
+  }
+  std::string acessos;
+  if (catraca && !edtQtAcessCat->IsEmpty())
+    acessos = std::to_string(std::llround(numero(edtQtAcessCat, 0, 1e15, "Catraca_inv")));
   if (msgPadrao.ShowMsg("Conf_Alt", TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) return;
 
-  // One call per checked group, in this order.
-  struct Etapa {
-    const char* mensagem;
-    std::string metodo;
-    RpcArgs args;
-  };
-  std::vector<Etapa> etapas;
-  const RpcArgs conjunto = Conjunto();
-  auto comConjunto = [&](RpcValue primeiro) {
-    RpcArgs a{std::move(primeiro)};
-    a.insert(a.end(), conjunto.begin(), conjunto.end());
-    return a;
-  };
-  // The consumer set goes first, as older callers send it; the client set follows so that
-  // "Todos" consumers means the consumers of the chosen clients only.
-  if (chkSaldo->isChecked())
-    etapas.push_back({"ETAPA_SALDO", "Cadastro",
-                      {Cli_vnd08510::stConsumidor, nedSubsMensal->Text(), nedDescFolha->Text(), conjunto[0], conjunto[1]}});
-  if (chkRegra->isChecked())
-    etapas.push_back({"ETAPA_REGRA", "UpRegra", comConjunto(medRegraConsumo->Text())});
-  if (chkCatraca->isChecked())
-    etapas.push_back({"ETAPA_CATRACA", "UpAcessCat", comConjunto(edtQtAcessCat->Text())});
-  if (chkVerSaldo->isChecked())
-    etapas.push_back({"ETAPA_VERSALDO", "UpVerSaldo", comConjunto(std::string(rbtSim->isChecked() ? "S" : "N"))});
-
-  bool ok = true;
+  // Every checked group in one call: the server writes all of them or, refusing, none.
+  std::vector<std::string> grupos;
+  for (auto [marcado, nome] : {std::pair{saldo, "GRUPO_SALDO"}, {regra, "GRUPO_REGRA"}, {catraca, "GRUPO_CATRACA"},
+                               {verSaldo, "GRUPO_VERSALDO"}})
+    if (marcado) grupos.push_back(msgPadrao.Msg(nome));
+  if (grupos.empty()) {
+    msgPadrao.ShowMsg("Cad_Ok", TMsgDlgType::mtInformation, mbOK);
+    accept();
+    return;
+  }
+  RpcArgs args = Conjunto();
+  const auto sn = [](bool b) { return std::string(b ? "S" : "N"); };
+  args.insert(args.end(), {sn(saldo), vrSaldo, vrSubsidio, sn(regra), medRegraConsumo->Text(), sn(catraca), acessos,
+                           verSaldo ? sn(rbtSim->isChecked()) : std::string()});
+  std::string lista;
+  for (const std::string& g : grupos) lista += (lista.empty() ? "" : ", ") + g;
+  lblEtapa->setText(QString::fromStdString(FormatMsg(msgPadrao.Msg("ETAPA"), {lista})));
   pnlCadAutCons->setEnabled(false);
   panBotoes->setEnabled(false);
-  gauAlteracao->setProgress(0);
-  gauAlteracao->setMaxValue(int(etapas.size()));
-  if (!etapas.empty()) panAlteracao->show();
+  panAlteracao->show();
+  long long alterados = -1;
   try {
     BusyScope busy(1);
-    for (std::size_t i = 0; i < etapas.size(); ++i) {
-      lblEtapa->setText(QString::fromStdString(FormatMsg(
-          msgPadrao.Msg(etapas[i].mensagem), {std::to_string(i + 1), std::to_string(etapas.size())})));
-      CheckResultServ(netCadAutCons.Call(etapas[i].metodo, etapas[i].args), true, 0);
-      gauAlteracao->AddProgress(1);
-    }
+    RpcReply r = netCadAutCons.Call("AltAutConsumidor", args);
+    // A refusal writes nothing: the server's text says why, and that no consumer changed.
+    if (!r.ok) r.error += "\n" + msgPadrao.Msg("Nada_Alterado");
+    alterados = CheckResultServ(std::move(r), true, 0).scalar().toInt();
   } catch (...) {
-    // The calls made before the failure stay done; the server's own text was shown already.
-    ok = false;
+    // The server's (or the connection's) text was shown already.
   }
   panAlteracao->hide();
   pnlCadAutCons->setEnabled(true);
   panBotoes->setEnabled(true);
-  if (!ok) {
+  if (alterados < 0) {
     msgPadrao.ShowMsg("Cad_nao_Ok", TMsgDlgType::mtInformation, mbOK);
+    return;
+  }
+  if (alterados == 0) {
+    // The chosen clients and consumers do not meet: nothing to report as done.
+    msgPadrao.ShowMsg("Nenhum_Cons", TMsgDlgType::mtInformation, mbOK);
     return;
   }
   msgPadrao.ShowMsg("Cad_Ok", TMsgDlgType::mtInformation, mbOK);

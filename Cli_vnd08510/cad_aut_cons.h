@@ -1,6 +1,6 @@
 // TfrmCadAutCons: changes at once, for the consumers of chosen clients, up to four consumer
 // parameters (balance with subsidy, consumption rule, turnstile accesses, balance check at sale),
-// one server call per checked group.
+// in one server call that writes every checked group or none.
 #pragma once
 
 #include <string>
@@ -15,7 +15,6 @@ class QRadioButton;
 class TBtnPesquisa;
 class TCheckBox;
 class TEdit;
-class TGauge;
 class TMaskEdit;
 class TNumberEdit;
 
@@ -60,9 +59,8 @@ class TfrmCadAutCons : public TfrmRotiGeral {
   QLabel* lblVerSaldo;
   QRadioButton* rbtSim;
   QRadioButton* rbtNao;
-  QWidget* panAlteracao;   // shown while the changes run
+  QWidget* panAlteracao;   // shown while the change runs, saying what is written
   QLabel* lblEtapa;
-  TGauge* gauAlteracao;
 
   void FormCreate() override;
   void FormActivate() override;

@@ -65,6 +65,7 @@ const std::vector<Declared>& table() {
         {pg, "UpdateProd", chain()},
         {pg, "UpdCobraTxServ", chain()},
         {pg, "UpdfotoProd", chain()},
+        {pg, "AltAutProduto", chain()},
         {pg, "DelConsumamin", write({0})},
         {pg, "InsConsumaMin", write({0})},
         {pg, "RepConsumaMin", write({0})},
@@ -90,6 +91,7 @@ const std::vector<Declared>& table() {
         {"Vnd42203.rdmCadAutCons", "UpRegra", chain()},
         {"Vnd42203.rdmCadAutCons", "UpAcessCat", chain()},
         {"Vnd42203.rdmCadAutCons", "UpVerSaldo", chain()},
+        {"Vnd42203.rdmCadAutCons", "AltAutConsumidor", chain()},
 
         {"cus.rdmCustProd", "GetTipoCusto", read()},
         {"Vnd.rdmSessao", "GetIdentidade", read()},

@@ -102,6 +102,24 @@ std::string lastLevelCondition(std::string_view alias) {
          ".CDNVPRODUTO = (SELECT CAST(COUNT(*) AS VARCHAR(2)) FROM PICTCODIGO WHERE IDTIPOPICT = '0')";
 }
 
+namespace {
+// Dots only, as a number edit writes thousands: a first group of one to three digits that does
+// not start with 0, then groups of exactly three ("1.000" is a thousand, as the edit reads it;
+// "0.125" and "12.5" keep the dot as their decimal point).
+bool dotsGroupThousands(const std::string& s) {
+  std::size_t i = s[0] == '-' ? 1 : 0;
+  std::size_t first = 0;
+  while (i + first < s.size() && s[i + first] >= '0' && s[i + first] <= '9') ++first;
+  if (first < 1 || first > 3 || s[i] == '0') return false;
+  for (i += first; i < s.size(); i += 4) {
+    if (s[i] != '.' || i + 4 > s.size()) return false;
+    for (std::size_t k = 1; k <= 3; ++k)
+      if (s[i + k] < '0' || s[i + k] > '9') return false;
+  }
+  return true;
+}
+}  // namespace
+
 double parseNumberText(const std::string& text, const char* field) {
   std::string s;
   for (char c : text)
@@ -110,7 +128,7 @@ double parseNumberText(const std::string& text, const char* field) {
   const auto lastDot = s.rfind('.'), lastComma = s.rfind(',');
   char decimal = 0;
   if (lastDot != std::string::npos && lastComma != std::string::npos) decimal = lastDot > lastComma ? '.' : ',';
-  else if (lastDot != std::string::npos) decimal = s.find('.') == lastDot ? '.' : 0;      // "1.234.567": thousands
+  else if (lastDot != std::string::npos) decimal = dotsGroupThousands(s) ? 0 : '.';  // "1.000", "1.234.567"
   else if (lastComma != std::string::npos) decimal = s.find(',') == lastComma ? ',' : 0;
   std::string plain;
   for (char c : s) {

@@ -51,7 +51,9 @@ std::string keyListCondition(std::string_view column, std::string_view paramPref
 std::string lastLevelCondition(std::string_view alias);
 
 // A number typed in a number edit: blanks, "%" and thousands separators allowed; "," or "." as
-// the decimal separator (the last one when both occur). Empty text reads as 0.
+// the decimal separator (the last one when both occur). Dots alone that group thousands as the
+// edit writes them ("1.000", "12.345.678") are thousands, as the edit reads them; another single
+// dot is a decimal point ("12.5"). Empty text reads as 0.
 double parseNumberText(const std::string& text, const char* field);
 
 // A whole number typed in a number edit without decimals: digits, optionally grouped by "." or

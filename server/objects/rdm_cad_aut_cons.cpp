@@ -42,6 +42,27 @@ int updateSet(DbConnection& db, const std::string& setClause, SqlParams values, 
   return int(n);
 }
 
+void checkSaldo(double vrSaldo, double vrSubs) {
+  if (!std::isfinite(vrSaldo) || vrSaldo < 0) throw ERequestError("Saldo mensal deve ser maior ou igual a zero.");
+  if (!std::isfinite(vrSubs) || vrSubs < 0 || vrSubs > 100)
+    throw ERequestError("Percentual de subsídio deve estar entre 0 e 100.");
+}
+
+// The rule a set of consumers gets: a registered rule, or null for an empty code.
+Variant regraArg(DbConnection& db, const std::string& cdRegra) {
+  requireText(cdRegra, "Regra de consumo", 10);
+  if (cdRegra.empty()) return Variant();
+  if (!exists(db, "SELECT 1 FROM REGRACONSUMO WHERE CDREGRACONS = :P_CDREGRACONS", {{"P_CDREGRACONS", cdRegra}}))
+    throw ERequestError("Regra de consumo " + cdRegra + " não cadastrada.");
+  return Variant(cdRegra);
+}
+
+// An empty count clears the limit of turnstile accesses.
+Variant acessosArg(const std::string& qtAcessos) {
+  if (trim(qtAcessos).empty()) return Variant();
+  return double(parseWholeText(qtAcessos, "Quantidade de acessos na catraca"));
+}
+
 class RdmCadAutCons : public RemoteObject {
  public:
   RdmCadAutCons() : RemoteObject("Vnd42203.rdmCadAutCons") {
@@ -52,6 +73,7 @@ class RdmCadAutCons : public RemoteObject {
     def("UpRegra", &RdmCadAutCons::UpRegra);
     def("UpAcessCat", &RdmCadAutCons::UpAcessCat);
     def("UpVerSaldo", &RdmCadAutCons::UpVerSaldo);
+    def("AltAutConsumidor", &RdmCadAutCons::AltAutConsumidor);
   }
 
   DataPacket getConsumidor(DbConnection& db, const std::string& cli, const std::string& tCli, const std::string& cons,
@@ -95,8 +117,7 @@ class RdmCadAutCons : public RemoteObject {
                           const std::string& subsidio, const std::string& clientes, const std::string& tCliente) {
     const double vrSaldo = parseNumberText(saldo, "Saldo mensal");
     const double vrSubs = parseNumberText(subsidio, "Percentual de subsídio");
-    if (vrSaldo < 0) throw ERequestError("Saldo mensal deve ser maior ou igual a zero.");
-    if (vrSubs < 0 || vrSubs > 100) throw ERequestError("Percentual de subsídio deve estar entre 0 e 100.");
+    checkSaldo(vrSaldo, vrSubs);
     const bool all = consumidores == "T";
     const ConsumerSet s = consumerSet(clientes, tCliente, all ? "" : consumidores, all ? "T" : "");
     return updateSet(db, "VRMESUBCONS = :P_VRMESUBCONS, VRPESUBCONS = :P_VRPESUBCONS",
@@ -107,20 +128,54 @@ class RdmCadAutCons : public RemoteObject {
   int UpRegra(DbConnection& db, const std::string& cdRegra, const std::string& cli, const std::string& tCli,
               const std::string& cons, const std::string& tCons) {
     const ConsumerSet s = consumerSet(cli, tCli, cons, tCons);
-    requireText(cdRegra, "Regra de consumo", 10);
-    if (!cdRegra.empty() && getPesqConsumo(db, cdRegra).empty())
-      throw ERequestError("Regra de consumo " + cdRegra + " não cadastrada.");
-    return updateSet(db, "CDREGRACONS = :P_CDREGRACONS",
-                     {{"P_CDREGRACONS", cdRegra.empty() ? Variant() : Variant(cdRegra)}}, s);
+    return updateSet(db, "CDREGRACONS = :P_CDREGRACONS", {{"P_CDREGRACONS", regraArg(db, cdRegra)}}, s);
   }
 
-  // An empty count clears the limit of turnstile accesses.
   int UpAcessCat(DbConnection& db, const std::string& qtAcessos, const std::string& cli, const std::string& tCli,
                  const std::string& cons, const std::string& tCons) {
     const ConsumerSet s = consumerSet(cli, tCli, cons, tCons);
-    Variant qt;
-    if (!trim(qtAcessos).empty()) qt = double(parseWholeText(qtAcessos, "Quantidade de acessos na catraca"));
-    return updateSet(db, "QTACECATCONS = :P_QTACECATCONS", {{"P_QTACECATCONS", qt}}, s);
+    return updateSet(db, "QTACECATCONS = :P_QTACECATCONS", {{"P_QTACECATCONS", acessosArg(qtAcessos)}}, s);
+  }
+
+  // The automatic consumer change in one call: every checked group in one UPDATE, so a refused
+  // value leaves every consumer as it was. Each group's flag "S" changes it (an empty or "N"
+  // flag leaves it); the balance check takes "S" or "N" itself, empty leaving it. The balance
+  // and subsidy come as numbers (as the edits read them), the access count as a whole number
+  // text (empty clears it). Replies with the number of consumers of the set, 0 when the chosen
+  // clients and consumers do not meet.
+  int AltAutConsumidor(DbConnection& db, const std::string& cli, const std::string& tCli, const std::string& cons,
+                       const std::string& tCons, const std::string& alteraSaldo, double vrSaldo, double vrSubs,
+                       const std::string& alteraRegra, const std::string& cdRegra, const std::string& alteraCatraca,
+                       const std::string& qtAcessos, const std::string& idVerifica) {
+    const ConsumerSet s = consumerSet(cli, tCli, cons, tCons);
+    std::string set;
+    SqlParams values;
+    auto add = [&](const char* clause) { set += (set.empty() ? "" : ", ") + std::string(clause); };
+    auto flag = [](const std::string& f, const char* what) {
+      if (!f.empty()) requireYesNo(f, what);
+      return f == "S";
+    };
+    if (flag(alteraSaldo, "Altera saldo")) {
+      checkSaldo(vrSaldo, vrSubs);
+      add("VRMESUBCONS = :P_VRMESUBCONS, VRPESUBCONS = :P_VRPESUBCONS");
+      values.emplace_back("P_VRMESUBCONS", vrSaldo);
+      values.emplace_back("P_VRPESUBCONS", vrSubs);
+    }
+    if (flag(alteraRegra, "Altera regra de consumo")) {
+      add("CDREGRACONS = :P_CDREGRACONS");
+      values.emplace_back("P_CDREGRACONS", regraArg(db, cdRegra));
+    }
+    if (flag(alteraCatraca, "Altera acessos na catraca")) {
+      add("QTACECATCONS = :P_QTACECATCONS");
+      values.emplace_back("P_QTACECATCONS", acessosArg(qtAcessos));
+    }
+    if (!idVerifica.empty()) {
+      requireYesNo(idVerifica, "Verifica saldo na venda");
+      add("IDVERSALDCON = :P_IDVERSALDCON");
+      values.emplace_back("P_IDVERSALDCON", idVerifica);
+    }
+    if (set.empty()) throw ERequestError("Nenhuma alteração informada: marque saldo, regra, catraca ou verificação de saldo.");
+    return updateSet(db, set, std::move(values), s);
   }
 
   int UpVerSaldo(DbConnection& db, const std::string& idVerifica, const std::string& cli, const std::string& tCli,

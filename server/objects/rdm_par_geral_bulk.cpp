@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "frame/data/photo_name.h"
 #include "server/change_set.h"
 #include "server/objects/object_support.h"
 #include "server/objects/rdm_par_geral.h"
@@ -174,16 +175,50 @@ int UpdCobraTxServ(DbConnection& db, const std::string& idCobra, const std::stri
   return updateRange(db, "IDCOBTXSERV = :P_IDCOBTXSERV", {{"P_IDCOBTXSERV", idCobra}}, start, end, levels);
 }
 
-// The photo is a file name inside the register's photo directory, never a path: a name that
-// could reach outside that directory is refused. An empty name clears the photo.
+// The photo is a file name inside the register's photo directory, never a path (the rule the
+// product grid and the automatic change apply as well). An empty name clears the photo.
+Variant photoArg(const std::string& foto) {
+  if (const std::string why = photoNameError(foto); !why.empty()) throw ERequestError(why);
+  const std::string name = photoNameStored(foto);
+  return name.empty() ? Variant() : Variant(name);
+}
+
 int UpdfotoProd(DbConnection& db, const std::string& foto, const std::string& start, const std::string& end,
                 const std::string& levels) {
-  const std::string name = trim(foto);
-  requireText(name, "Foto do produto", 30);
-  if (name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..")
-    throw ERequestError("Foto do produto: informe somente o nome do arquivo, sem diretório.");
-  return updateRange(db, "NMFOTOPROD = :P_NMFOTOPROD", {{"P_NMFOTOPROD", name.empty() ? Variant() : Variant(name)}},
-                     start, end, levels);
+  return updateRange(db, "NMFOTOPROD = :P_NMFOTOPROD", {{"P_NMFOTOPROD", photoArg(foto)}}, start, end, levels);
+}
+
+// The automatic product change of a range in one call: every ticked change in one UPDATE, so
+// a refused value leaves every product as it was. An empty flag leaves weighing and tare or the
+// service charge as they are; the photo changes only when its flag is "S" (an empty name
+// clears it). Replies with the number of products changed.
+int AltAutProduto(DbConnection& db, const std::string& start, const std::string& end, const std::string& levels,
+                  const std::string& idPesa, double tara, const std::string& idCobra, const std::string& alteraFoto,
+                  const std::string& foto) {
+  std::string set;
+  SqlParams params;
+  auto add = [&](const char* clause) { set += (set.empty() ? "" : ", ") + std::string(clause); };
+  if (!idPesa.empty()) {
+    requireYesNo(idPesa, "Pesa produto");
+    if (!std::isfinite(tara) || tara < 0) throw ERequestError("Tara do produto deve ser maior ou igual a zero.");
+    add("IDPESAPROD = :P_IDPESAPROD, QTTARAPROD = :P_QTTARAPROD");
+    params.emplace_back("P_IDPESAPROD", idPesa);
+    params.emplace_back("P_QTTARAPROD", tara);
+  }
+  if (!idCobra.empty()) {
+    requireYesNo(idCobra, "Cobra taxa de serviço");
+    add("IDCOBTXSERV = :P_IDCOBTXSERV");
+    params.emplace_back("P_IDCOBTXSERV", idCobra);
+  }
+  if (!alteraFoto.empty()) {
+    requireYesNo(alteraFoto, "Altera foto do produto");
+    if (alteraFoto == "S") {
+      add("NMFOTOPROD = :P_NMFOTOPROD");
+      params.emplace_back("P_NMFOTOPROD", photoArg(foto));
+    }
+  }
+  if (set.empty()) throw ERequestError("Nenhuma alteração informada: marque pesagem, taxa de serviço ou foto.");
+  return updateRange(db, set, std::move(params), start, end, levels);
 }
 
 // The minimum-consumption screen sends a day as a date or as a day number (days since
@@ -315,6 +350,7 @@ void defParGeralBulk(RemoteObject& obj) {
   obj.def("UpdateProd", &UpdateProd);
   obj.def("UpdCobraTxServ", &UpdCobraTxServ);
   obj.def("UpdfotoProd", &UpdfotoProd);
+  obj.def("AltAutProduto", &AltAutProduto);
   obj.def("DelConsumamin", &DelConsumamin);
   obj.def("InsConsumaMin", &InsConsumaMin);
   obj.def("RepConsumaMin", &RepConsumaMin);

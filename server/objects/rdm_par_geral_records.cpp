@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/data/photo_name.h"
 #include "server/change_set.h"
 #include "server/objects/rdm_par_geral.h"
 
@@ -414,8 +415,20 @@ WirePacket GetCadProduto(DbConnection& db, const std::string& cdFilial, const st
   return readWirePacket(db, kCadProduto, first > last ? kNone : kOrdered, params);
 }
 
-void SetCadProduto(DbConnection& db, const ChangeSet& delta) {
-  refuseKinds(delta, true, true, "Produtos");
+void SetCadProduto(DbConnection& db, const ChangeSet& sent) {
+  refuseKinds(sent, true, true, "Produtos");
+  // A changed photo name follows the one rule of photo names and is stored trimmed; a name
+  // stored before the rule existed does not stop a save of the row's other fields.
+  ChangeSet delta = sent;
+  const int foto = delta.fieldIndex("NMFOTOPROD");
+  for (ChangeRow& r : delta.rows) {
+    if (foto < 0 || std::size_t(foto) >= r.values.size() || !changedField(delta, r, "NMFOTOPROD")) continue;
+    Variant& v = r.values[std::size_t(foto)];
+    if (v.isNull()) continue;
+    if (const std::string why = photoNameError(v.toString()); !why.empty()) throw ERequestError(why);
+    const std::string name = photoNameStored(v.toString());
+    v = name.empty() ? Variant() : Variant(name);
+  }
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) {
     checkOption(delta, row, "IDPESAPROD", "SN");
     checkOption(delta, row, "IDCOBTXSERV", "SN");

@@ -80,10 +80,20 @@ class CadAutConsTest : public ParGeralTest {
       out.insert(r[0].toString());
     return out;
   }
+  // Every consumer row as text, to compare before and after.
+  std::string dumpConsumidores() {
+    std::string out;
+    for (const Row& r : db_->query("SELECT * FROM CONSUMIDOR ORDER BY CDCLIENTE, CDCONSUMIDOR").rows) {
+      for (const Variant& v : r) out += (v.isNull() ? std::string("<null>") : v.toString()) + "|";
+      out += "\n";
+    }
+    return out;
+  }
   std::vector<std::string> changeCalls() const {
     std::vector<std::string> m;
     for (const auto& c : recorder_->calls)
-      if (c.method == "Cadastro" || c.method == "UpRegra" || c.method == "UpAcessCat" || c.method == "UpVerSaldo")
+      if (c.method == "Cadastro" || c.method == "UpRegra" || c.method == "UpAcessCat" || c.method == "UpVerSaldo" ||
+          c.method == "AltAutConsumidor")
         m.push_back(c.method);
     return m;
   }
@@ -171,36 +181,39 @@ TEST_F(CadAutConsTest, EachGroupChangesExactlyTheChosenConsumers) {
     std::set<std::string> esperados(c.esperados.begin(), c.esperados.end());
     if (c.todosMudam) esperados = com("1 = 1");
     ASSERT_FALSE(esperados.empty());
-    std::vector<std::string> chamadas;
     if (c.grupos & Saldo) {
-      chamadas.push_back("Cadastro");
       EXPECT_EQ(com("VRMESUBCONS = 1234.5 AND VRPESUBCONS = 12.5"), esperados);
       EXPECT_EQ(com("VRMESUBCONS = 11 AND VRPESUBCONS = 1").size(), total - esperados.size());
     }
     if (c.grupos & Regra) {
-      chamadas.push_back("UpRegra");
       EXPECT_EQ(com("CDREGRACONS = '" + regra + "'"), esperados);
       EXPECT_EQ(com("CDREGRACONS IS NULL").size(), total - esperados.size());
     }
     if (c.grupos & Catraca) {
-      chamadas.push_back("UpAcessCat");
       EXPECT_EQ(com("QTACECATCONS = 7"), esperados);
       EXPECT_EQ(com("QTACECATCONS = 2").size(), total - esperados.size());
     }
     if (c.grupos & VerSaldo) {
-      chamadas.push_back("UpVerSaldo");
       EXPECT_EQ(com("IDVERSALDCON = 'S'"), esperados);
       EXPECT_EQ(com("IDVERSALDCON = 'N'").size(), total - esperados.size());
     }
-    EXPECT_EQ(changeCalls(), chamadas);
-    // The balance call carries the client set too, after the consumer set and the two values.
-    if (const auto* cad = recorder_->last("Cadastro")) {
-      ASSERT_EQ(cad->args.size(), 5u);
-      EXPECT_EQ(cad->args[3].empty(), c.todosClientes);
-      EXPECT_EQ(cad->args[4], c.todosClientes ? "T" : "");
-      EXPECT_EQ(cad->args[0], c.todosConsumidores ? std::string("T") : MontaListaChaves(c.consumidores));
-      EXPECT_EQ(cad->args[3], c.todosClientes ? std::string() : MontaListaChaves(c.clientes));
-    }
+    EXPECT_EQ(changeCalls(), std::vector<std::string>{"AltAutConsumidor"});
+    // The call carries the client set and the consumer set, then the groups.
+    const auto* alt = recorder_->last("AltAutConsumidor");
+    ASSERT_NE(alt, nullptr);
+    ASSERT_EQ(alt->args.size(), 12u);
+    EXPECT_EQ(alt->args[0], c.todosClientes ? std::string() : MontaListaChaves(c.clientes));
+    EXPECT_EQ(alt->args[1], c.todosClientes ? "T" : "");
+    EXPECT_EQ(alt->args[2], c.todosConsumidores ? std::string() : MontaListaChaves(c.consumidores));
+    EXPECT_EQ(alt->args[3], c.todosConsumidores ? "T" : "");
+    EXPECT_EQ(alt->args[4], c.grupos & Saldo ? "S" : "N");
+    if (c.grupos & Saldo) EXPECT_EQ(std::vector<std::string>(alt->args.begin() + 5, alt->args.begin() + 7),
+                                    (std::vector<std::string>{"1234.5", "12.5"}));
+    EXPECT_EQ(alt->args[7], c.grupos & Regra ? "S" : "N");
+    if (c.grupos & Regra) EXPECT_EQ(alt->args[8], regra);
+    EXPECT_EQ(alt->args[9], c.grupos & Catraca ? "S" : "N");
+    if (c.grupos & Catraca) EXPECT_EQ(alt->args[10], "7");
+    EXPECT_EQ(alt->args[11], c.grupos & VerSaldo ? "S" : "");
   }
 }
 
@@ -281,9 +294,10 @@ TEST_F(CadAutConsTest, RuleCodeIsPaddedCheckedAndMayBeEmpty) {
   clica(tela_->btpConsumidor);
   dlg_.answerMessage(mrYes);
   confirma();
-  const auto* up = recorder_->last("UpRegra");
+  const auto* up = recorder_->last("AltAutConsumidor");
   ASSERT_NE(up, nullptr);
-  EXPECT_EQ(up->args[0], "");
+  EXPECT_EQ(up->args.at(7), "S");
+  EXPECT_EQ(up->args.at(8), "");
   EXPECT_EQ(com("CDREGRACONS IS NULL"), (std::set<std::string>{consumidoresDe({clientes_[1]})[0]}));
 
   // The rule search lists every rule and copies the picked one.
@@ -312,8 +326,11 @@ TEST_F(CadAutConsTest, NothingCheckedStillAsksAndReportsSuccessWithoutAChange) {
   EXPECT_TRUE(changeCalls().empty());
 }
 
-// A failing call stops the run: what was done stays done, the screen stays open and says so.
-TEST_F(CadAutConsTest, AFailureStopsTheRunKeepsWhatWasDoneAndStaysOpen) {
+// A run the server refuses writes nothing: with the balance, the rule and the turnstile checked,
+// the rule vanishes between the screen's check and the write; no consumer changes, the screen
+// says so and stays open.
+TEST_F(CadAutConsTest, ARefusedRunWritesNothingAndStaysOpen) {
+  const std::string regra = scalar("SELECT MIN(CDREGRACONS) FROM REGRACONSUMO");
   abre();
   dlg_.answerPickMany(std::vector<std::string>{clientes_[0]});
   clica(tela_->btpCliente);
@@ -322,22 +339,144 @@ TEST_F(CadAutConsTest, AFailureStopsTheRunKeepsWhatWasDoneAndStaysOpen) {
   tela_->chkSaldo->click();
   tela_->nedSubsMensal->setText("99");
   tela_->nedDescFolha->setText("3");
+  tela_->chkRegra->click();
+  tela_->medRegraConsumo->SetText(regra);
   tela_->chkCatraca->click();
   tela_->edtQtAcessCat->setText("5");
-  recorder_->failing["UpAcessCat"] = "Falha simulada na catraca.";
+  const std::string antes = dumpConsumidores();
+  recorder_->onCall = [&](const RecordingDispatcher::Call& c) {
+    if (c.method == "getPesqConsumo") return;
+    db_->execute("DELETE FROM ITREGRACONS WHERE CDREGRACONS = :R", {{"R", regra}});
+    db_->execute("DELETE FROM REGRACONSUMO WHERE CDREGRACONS = :R", {{"R", regra}});
+  };
   takeMessages();
   dlg_.answerMessage(mrYes);
   confirma();
-  EXPECT_EQ(takeMessages(), (std::vector<std::string>{"Confirma alteração ?", "Falha simulada na catraca.",
-                                                      "Cadastro realizado com problemas."}));
+  recorder_->onCall = nullptr;
+  const auto shown = takeMessages();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], "Confirma alteração ?");
+  EXPECT_NE(shown[1].find("Regra de consumo " + regra + " não cadastrada."), std::string::npos) << shown[1];
+  EXPECT_NE(shown[1].find("Nenhum consumidor foi alterado."), std::string::npos) << shown[1];
+  EXPECT_EQ(shown[2], "Cadastro realizado com problemas.");
   ASSERT_TRUE(tela_);
   EXPECT_TRUE(tela_->isVisible());
   EXPECT_TRUE(tela_->sbtConfirma->isEnabled());
   EXPECT_FALSE(tela_->panAlteracao->isVisible());
-  EXPECT_EQ(tela_->gauAlteracao->Progress(), 1);  // the balance went through, the turnstile did not
-  const auto doPrimeiro = consumidoresDe({clientes_[0]});
-  EXPECT_EQ(com("VRMESUBCONS = 99"), std::set<std::string>(doPrimeiro.begin(), doPrimeiro.end()));
-  EXPECT_TRUE(com("QTACECATCONS <> 2 OR QTACECATCONS IS NULL").empty());
+  EXPECT_EQ(dumpConsumidores(), antes);  // every row as it was
+}
+
+// The values go as the edits read them, however Confirmar is reached: "1.000" is a thousand.
+TEST_F(CadAutConsTest, TypedValuesAreSentAsTheEditsReadThem) {
+  struct Case {
+    const char* what;
+    std::function<void(TfrmCadAutCons&)> confirma;
+  };
+  const std::vector<Case> cases = {
+      {"mouse on Confirmar", [](TfrmCadAutCons& t) { QTest::mouseClick(t.sbtConfirma, Qt::LeftButton); }},
+      {"space on the focused Confirmar",
+       [](TfrmCadAutCons& t) {
+         QTest::keyClick(t.nedDescFolha, Qt::Key_Tab);  // the edits' tab order ends at the buttons
+         t.sbtConfirma->setFocus();
+         QTest::keyClick(t.sbtConfirma, Qt::Key_Space);
+       }},
+      // A click that leaves the focus in the edit, as a shortcut or an assistive tool may.
+      {"click without leaving the edit", [](TfrmCadAutCons& t) { t.sbtConfirma->click(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    baseline();
+    recorder_->calls.clear();
+    abre();
+    tela_->rbtTodosCliente->setChecked(true);
+    tela_->rbtTodosConsumidor->setChecked(true);
+    tela_->chkSaldo->click();
+    tela_->chkCatraca->click();
+    tela_->nedDescFolha->setFocus();
+    QTest::keyClicks(tela_->nedDescFolha, "12,5");
+    tela_->edtQtAcessCat->setFocus();
+    QTest::keyClicks(tela_->edtQtAcessCat, "1.200");
+    tela_->nedSubsMensal->setFocus();
+    QTest::keyClicks(tela_->nedSubsMensal, "1.000");
+    ASSERT_EQ(QApplication::focusWidget(), tela_->nedSubsMensal);
+    takeMessages();
+    dlg_.answerMessage(mrYes);
+    c.confirma(*tela_);
+    QApplication::processEvents();
+    EXPECT_EQ(takeMessages(), (std::vector<std::string>{"Confirma alteração ?", "Cadastro realizado com sucesso."}));
+    const auto* alt = recorder_->last("AltAutConsumidor");
+    ASSERT_NE(alt, nullptr);
+    EXPECT_EQ(alt->args.at(5), "1000");
+    EXPECT_EQ(alt->args.at(6), "12.5");
+    EXPECT_EQ(alt->args.at(10), "1200");
+    EXPECT_EQ(com("VRMESUBCONS = 1000 AND VRPESUBCONS = 12.5 AND QTACECATCONS = 1200").size(),
+              std::size_t(std::stoll(scalar("SELECT COUNT(*) FROM CONSUMIDOR"))));
+    if (tela_) tela_->close();
+    QApplication::processEvents();
+  }
+}
+
+// Values the server would refuse are refused before anything is sent, the focus on the edit.
+TEST_F(CadAutConsTest, RefusedValuesStopTheConfirmBeforeAnyCall) {
+  struct Case {
+    const char* what;
+    std::function<void(TfrmCadAutCons&)> prepara;
+    std::string mensagem;
+    std::function<QWidget*(TfrmCadAutCons&)> foco;
+  };
+  const std::vector<Case> cases = {
+      {"negative balance", [](TfrmCadAutCons& t) { t.chkSaldo->click(); t.nedSubsMensal->setText("-5"); },
+       "Saldo mensal deve ser um valor maior ou igual a zero.", [](TfrmCadAutCons& t) { return t.nedSubsMensal; }},
+      {"balance that is no number", [](TfrmCadAutCons& t) { t.chkSaldo->click(); t.nedSubsMensal->setText("1,2,3"); },
+       "Saldo mensal deve ser um valor maior ou igual a zero.", [](TfrmCadAutCons& t) { return t.nedSubsMensal; }},
+      {"subsidy above 100", [](TfrmCadAutCons& t) { t.chkSaldo->click(); t.nedDescFolha->setText("150"); },
+       "Percentual de subsídio deve ser um valor de 0 a 100.", [](TfrmCadAutCons& t) { return t.nedDescFolha; }},
+      {"negative turnstile count", [](TfrmCadAutCons& t) { t.chkCatraca->click(); t.edtQtAcessCat->setText("-1"); },
+       "Quantidade de acessos na catraca deve ser um número inteiro maior ou igual a zero.",
+       [](TfrmCadAutCons& t) { return t.edtQtAcessCat; }},
+  };
+  const std::string antes = dumpConsumidores();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder_->calls.clear();
+    abre();
+    tela_->rbtTodosCliente->setChecked(true);
+    tela_->rbtTodosConsumidor->setChecked(true);
+    c.prepara(*tela_);
+    takeMessages();
+    confirma();
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{c.mensagem});
+    EXPECT_TRUE(changeCalls().empty());
+    EXPECT_EQ(QApplication::focusWidget(), c.foco(*tela_));
+    tela_->close();
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(dumpConsumidores(), antes);
+}
+
+// Consumers chosen from one client, then another client chosen: nobody matches, and the screen
+// says so instead of reporting success.
+TEST_F(CadAutConsTest, NoConsumerMatchedIsSaidAndNothingChanges) {
+  abre();
+  dlg_.answerPickMany(std::vector<std::string>{clientes_[0]});
+  clica(tela_->btpCliente);
+  dlg_.answerPickMany(std::vector<std::string>{consumidoresDe({clientes_[0]})[0]});
+  clica(tela_->btpConsumidor);
+  dlg_.answerPickMany(std::vector<std::string>{clientes_[1]});
+  clica(tela_->btpCliente);
+  tela_->chkVerSaldo->click();
+  tela_->rbtSim->setChecked(true);
+  const std::string antes = dumpConsumidores();
+  takeMessages();
+  dlg_.answerMessage(mrYes);
+  confirma();
+  EXPECT_EQ(takeMessages(),
+            (std::vector<std::string>{"Confirma alteração ?", "Nenhum consumidor foi alterado: os consumidores "
+                                                               "escolhidos não pertencem aos clientes escolhidos."}));
+  EXPECT_EQ(changeCalls(), std::vector<std::string>{"AltAutConsumidor"});
+  ASSERT_TRUE(tela_);
+  EXPECT_TRUE(tela_->isVisible());  // the choice can be corrected
+  EXPECT_EQ(dumpConsumidores(), antes);
 }
 
 TEST_F(CadAutConsTest, EntryPointShowsModallyOnceAndReloadsTheCallersListOnClose) {

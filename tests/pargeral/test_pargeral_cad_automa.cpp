@@ -10,9 +10,9 @@
 #include "Cli_vnd05510/unit.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
-#include "frame/ui/gauge.h"
 #include "frame/ui/platform.h"
 #include "tests/pargeral/pargeral_fixture.h"
+#include "tests/support/photo_name_cases.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ class CadAutomaTest : public ParGeralTest {
   std::vector<std::string> updates() const {
     std::vector<std::string> m;
     for (const std::string& s : recorder_->methods())
-      if (s.rfind("Upd", 0) == 0) m.push_back(s);
+      if (s.rfind("Upd", 0) == 0 || s == "AltAutProduto") m.push_back(s);
     return m;
   }
   // Sellable products of the group / outside it whose column holds the value.
@@ -72,6 +72,16 @@ class CadAutomaTest : public ParGeralTest {
     return scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = '4' AND CDARVPROD " +
                       std::string(inside ? "LIKE" : "NOT LIKE") + " :G AND " + condition,
                   {{"G", group_ + "%"}});
+  }
+
+  // Every product row as text, to compare before and after.
+  std::string dumpProdutos() {
+    std::string out;
+    for (const Row& r : db_->query("SELECT * FROM PRODUTO ORDER BY CDPRODUTO").rows) {
+      for (const Variant& v : r) out += (v.isNull() ? std::string("<null>") : v.toString()) + "|";
+      out += "\n";
+    }
+    return out;
   }
 
   QPointer<TfrmCadAutoma> scr_;
@@ -82,9 +92,8 @@ TEST_F(CadAutomaTest, EachKindChangesTheWholeGroupOfARangeEndingAtAGroupCode) {
   struct Case {
     const char* what;
     std::function<void(TfrmCadAutoma&)> choose;
-    const char* method;
     const char* changed;  // condition on the changed products
-    std::vector<std::string> firstArgs;  // the call's arguments before the range
+    std::vector<std::string> lastArgs;  // the call's arguments after the range and the levels
   };
   const std::vector<Case> cases = {
       {"weighing",
@@ -93,19 +102,19 @@ TEST_F(CadAutomaTest, EachKindChangesTheWholeGroupOfARangeEndingAtAGroupCode) {
          s.cbbPesaProd->SetText("Sim");
          s.nedQtTara->setValue(0.125);
        },
-       "UpdateProd", "IDPESAPROD = 'S' AND QTTARAPROD > 0.124 AND QTTARAPROD < 0.126", {"S", "0.125"}},
+       "IDPESAPROD = 'S' AND QTTARAPROD > 0.124 AND QTTARAPROD < 0.126", {"S", "0.125", "", "N", ""}},
       {"service charge",
        [](TfrmCadAutoma& s) {
          s.chkCobraTxServ->click();
          s.cmbCobraTxServ->SetText("SIM");
        },
-       "UpdCobraTxServ", "IDCOBTXSERV = 'S'", {"S"}},
+       "IDCOBTXSERV = 'S'", {"", "0", "S", "N", ""}},
       {"photo",
        [](TfrmCadAutoma& s) {
          s.chkFotoProd->click();
          s.edtFotoProd->setText("prato.jpg");
        },
-       "UpdfotoProd", "NMFOTOPROD = 'prato.jpg'", {"prato.jpg"}},
+       "NMFOTOPROD = 'prato.jpg'", {"", "0", "", "S", "prato.jpg"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,13 +129,12 @@ TEST_F(CadAutomaTest, EachKindChangesTheWholeGroupOfARangeEndingAtAGroupCode) {
     c.choose(*scr_);
     confirm();
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"A alteração automática foi realizada com sucesso."});
-    EXPECT_EQ(updates(), std::vector<std::string>{c.method});
-    const auto* call = recorder_->last(c.method);
+    // One call carries the range, the levels and every kind, unticked ones empty.
+    EXPECT_EQ(updates(), std::vector<std::string>{"AltAutProduto"});
+    const auto* call = recorder_->last("AltAutProduto");
     ASSERT_NE(call, nullptr);
-    std::vector<std::string> expected = c.firstArgs;
-    expected.push_back(group_ + "0000000");
-    expected.push_back(group_ + "zzzzzzz");
-    expected.push_back("4");
+    std::vector<std::string> expected{group_ + "0000000", group_ + "zzzzzzz", "4"};
+    expected.insert(expected.end(), c.lastArgs.begin(), c.lastArgs.end());
     EXPECT_EQ(call->args, expected);
     EXPECT_EQ(count(c.changed, true), inGroup_);
     EXPECT_EQ(count(c.changed, false), "0");
@@ -180,10 +188,10 @@ TEST_F(CadAutomaTest, TheTreeSearchIndentsTheLevelsAndAPickedGroupEndsTheRange) 
   scr_->sbtConfirma->setFocus();
   confirm();
   EXPECT_EQ(takeMessages(), std::vector<std::string>{"A alteração automática foi realizada com sucesso."});
-  const auto* call = recorder_->last("UpdCobraTxServ");
+  const auto* call = recorder_->last("AltAutProduto");
   ASSERT_NE(call, nullptr);
-  EXPECT_EQ(call->args, (std::vector<std::string>{"S", TfrmCadAutoma::InicioFaixa(rows.front().code),
-                                                   group_ + "zzzzzzz", "4"}));
+  EXPECT_EQ(call->args, (std::vector<std::string>{TfrmCadAutoma::InicioFaixa(rows.front().code), group_ + "zzzzzzz",
+                                                   "4", "", "0", "S", "N", ""}));
   EXPECT_EQ(count("IDCOBTXSERV = 'S'", true), inGroup_);
 }
 
@@ -260,14 +268,61 @@ TEST_F(CadAutomaTest, ChoosingSimWithAnEmptyTareSendsTareZero) {
   EXPECT_FALSE(scr_->nedQtTara->IsEmpty());
   scr_->sbtConfirma->setFocus();
   confirm();
-  const auto* call = recorder_->last("UpdateProd");
+  const auto* call = recorder_->last("AltAutProduto");
   ASSERT_NE(call, nullptr);
-  EXPECT_EQ(call->args.at(0), "S");
-  EXPECT_EQ(call->args.at(1), "0");
+  EXPECT_EQ(call->args.at(3), "S");
+  EXPECT_EQ(call->args.at(4), "0");
   EXPECT_EQ(count("IDPESAPROD = 'S' AND QTTARAPROD = 0", true), inGroup_);
 }
 
-TEST_F(CadAutomaTest, AFailedCallStopsTheRunAndKeepsWhatWasDone) {
+// Weighing, service charge and a photo with a directory: the photo is refused before anything is
+// sent, so no product changes at all.
+TEST_F(CadAutomaTest, AValueTheServerWouldRefuseStopsTheRunBeforeAnyCall) {
+  struct Case {
+    const char* what;
+    std::function<void(TfrmCadAutoma&)> spoil;
+    std::string message;
+    std::function<QWidget*(TfrmCadAutoma&)> focus;
+  };
+  const std::vector<Case> cases = {
+      {"photo with a directory", [](TfrmCadAutoma& s) { s.edtFotoProd->setText("fotos/arroz.jpg"); },
+       "Foto do produto \"fotos/arroz.jpg\": informe somente o nome do arquivo, sem diretório; o diretório das "
+       "fotos é o do caixa.",
+       [](TfrmCadAutoma& s) -> QWidget* { return s.edtFotoProd; }},
+      {"tare that is no number", [](TfrmCadAutoma& s) { s.nedQtTara->setText("1,2,3"); },
+       "Tara do produto deve ser um número maior ou igual a zero.",
+       [](TfrmCadAutoma& s) -> QWidget* { return s.nedQtTara; }},
+      {"negative tare", [](TfrmCadAutoma& s) { s.nedQtTara->setText("-1"); },
+       "Tara do produto deve ser um número maior ou igual a zero.",
+       [](TfrmCadAutoma& s) -> QWidget* { return s.nedQtTara; }},
+  };
+  const std::string before = dumpProdutos();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    type(scr_->medCdProdIni, group_);
+    type(scr_->medCdProdFim, group_);
+    scr_->chkPesaProd->click();
+    scr_->nedQtTara->setValue(0.5);
+    scr_->chkCobraTxServ->click();
+    scr_->cmbCobraTxServ->SetText("SIM");
+    scr_->chkFotoProd->click();
+    scr_->edtFotoProd->setText("arroz.jpg");
+    c.spoil(*scr_);
+    scr_->sbtConfirma->setFocus();
+    confirm();
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(updates().empty());
+    ASSERT_TRUE(scr_) << "a refusal keeps the screen open";
+    EXPECT_EQ(QApplication::focusWidget(), c.focus(*scr_));
+    EXPECT_EQ(dumpProdutos(), before);
+    scr_->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// A run the server refuses changes no product, and the screen says so.
+TEST_F(CadAutomaTest, ARefusedRunChangesNoProductAndSaysSo) {
   open();
   type(scr_->medCdProdIni, group_);
   type(scr_->medCdProdFim, group_);
@@ -276,17 +331,51 @@ TEST_F(CadAutomaTest, AFailedCallStopsTheRunAndKeepsWhatWasDone) {
   scr_->cmbCobraTxServ->SetText("SIM");
   scr_->chkFotoProd->click();
   scr_->edtFotoProd->setText("x.jpg");
-  recorder_->failing["UpdCobraTxServ"] = "Servidor indisponível.";
+  const std::string before = dumpProdutos();
+  recorder_->failing["AltAutProduto"] = "Servidor indisponível.";
   scr_->sbtConfirma->setFocus();
   confirm();
-  EXPECT_EQ(updates(), (std::vector<std::string>{"UpdateProd", "UpdCobraTxServ"}));
-  const auto shown = takeMessages();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NE(shown[0].find("Servidor indisponível."), std::string::npos) << shown[0];
+  EXPECT_EQ(updates(), std::vector<std::string>{"AltAutProduto"});
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Servidor indisponível.\nNenhum produto foi alterado."});
   ASSERT_TRUE(scr_);
-  EXPECT_FALSE(scr_->gauAlteracao->isVisible());
-  EXPECT_EQ(count("IDPESAPROD = 'S'", true), inGroup_);
-  EXPECT_EQ(count("NMFOTOPROD IS NOT NULL", true), "0");
+  EXPECT_TRUE(scr_->isVisible());
+  EXPECT_EQ(dumpProdutos(), before);
+}
+
+// The photo names the product grid and the server take: the tool takes and refuses the same.
+TEST_F(CadAutomaTest, PhotoNamesAreTakenAsTheGridAndTheServerTakeThem) {
+  for (const PhotoNameCase& c : photoNameCases()) {
+    SCOPED_TRACE("\"" + c.typed + "\"");
+    db_->execute("UPDATE PRODUTO SET NMFOTOPROD = 'antes.jpg'");
+    const std::string before = dumpProdutos();
+    open();
+    type(scr_->medCdProdIni, group_);
+    type(scr_->medCdProdFim, group_);
+    scr_->chkFotoProd->click();
+    scr_->edtFotoProd->setText(QString::fromStdString(c.typed));
+    if (scr_->edtFotoProd->text().toStdString() != c.typed) {
+      // The edit takes no more characters than the column holds.
+      EXPECT_GT(QString::fromStdString(c.typed).size(), scr_->edtFotoProd->maxLength());
+      EXPECT_FALSE(c.accepted);
+      scr_->close();
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      continue;
+    }
+    scr_->sbtConfirma->setFocus();
+    confirm();
+    const auto shown = takeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    if (c.accepted) {
+      EXPECT_EQ(shown[0], "A alteração automática foi realizada com sucesso.");
+      EXPECT_EQ(count(c.stored.empty() ? "NMFOTOPROD IS NULL" : "NMFOTOPROD = '" + c.stored + "'", true), inGroup_);
+    } else {
+      EXPECT_NE(shown[0].find("Foto do produto"), std::string::npos) << shown[0];
+      EXPECT_TRUE(updates().empty());
+      EXPECT_EQ(dumpProdutos(), before);
+      scr_->close();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 // Opened over the parameter screen, the run goes through its connection and reloads its grid.
@@ -301,7 +390,7 @@ TEST_F(CadAutomaTest, ARunRefreshesTheParameterScreensProductGrid) {
   scr_->cmbCobraTxServ->SetText("SIM");
   scr_->sbtConfirma->setFocus();
   confirm();
-  EXPECT_EQ(recorder_->methods(), (std::vector<std::string>{"UpdCobraTxServ", "GetCadProduto"}));
+  EXPECT_EQ(recorder_->methods(), (std::vector<std::string>{"AltAutProduto", "GetCadProduto"}));
   int shownS = 0;
   TClientDataSet& cds = produto().cdsCadProduto;
   for (cds.First(); !cds.Eof(); cds.Next())

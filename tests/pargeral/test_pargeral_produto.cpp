@@ -17,6 +17,7 @@
 #include "frame/ui/guard.h"
 #include "frame/ui/lookup_button.h"
 #include "tests/pargeral/pargeral_fixture.h"
+#include "tests/support/photo_name_cases.h"
 
 namespace {
 
@@ -170,6 +171,56 @@ TEST_F(ProdutoPageTest, AnEmptyTareIsStoredAsZeroAndYesNoFieldsShowTheirTexts) {
   cds.Post();
   EXPECT_EQ(column(b, "QTTARAPROD"), "1.25");
   EXPECT_EQ(column(b, "IDCOBTXSERV"), "S");
+}
+
+// The photo cell takes and refuses the names the automatic change and the server do, and stores
+// them as they do.
+TEST_F(ProdutoPageTest, ThePhotoCellFollowsTheOneRuleOfPhotoNames) {
+  auto [a, b] = twoProducts();
+  openProducts();
+  TClientDataSet& cds = produto().cdsCadProduto;
+  for (const PhotoNameCase& c : photoNameCases()) {
+    SCOPED_TRACE("\"" + c.typed + "\"");
+    db_->execute("UPDATE PRODUTO SET NMFOTOPROD = 'antes.jpg' WHERE CDPRODUTO = :P", {{"P", a}});
+    frm_->sbtVerificarClick();
+    locate(a);
+    takeMessages();
+    cds.Edit();
+    const bool taken = guarded([&] { cds.FieldByName("NMFOTOPROD").setText(c.typed); });
+    EXPECT_EQ(taken, c.accepted);
+    if (taken) {
+      EXPECT_TRUE(guarded([&] { cds.Post(); }));
+      EXPECT_TRUE(takeMessages().empty());
+      EXPECT_EQ(column(a, "NMFOTOPROD"), c.stored);
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDPRODUTO = :P AND NMFOTOPROD IS NULL", {{"P", a}}),
+                c.stored.empty() ? "1" : "0");
+    } else {
+      const auto shown = takeMessages();
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_NE(shown[0].find("Foto do produto"), std::string::npos) << shown[0];
+      cds.Cancel();
+      EXPECT_EQ(column(a, "NMFOTOPROD"), "antes.jpg");
+    }
+  }
+  // Typed into the cell as a user does: refused as it is entered, nothing sent.
+  db_->execute("UPDATE PRODUTO SET NMFOTOPROD = NULL WHERE CDPRODUTO = :P", {{"P", b}});
+  frm_->sbtVerificarClick();
+  locate(b);
+  pagProduto& p = produto();
+  p.dbgProdCdBarra->setFocus();
+  p.dbgProdCdBarra->setSelectedIndex(IndiceCol(p.dbgProdCdBarra, "NMFOTOPROD"));
+  recorder_->calls.clear();
+  takeMessages();
+  // The first key opens the cell's editor, which takes the rest.
+  QTest::keyClick(p.dbgProdCdBarra, 'f');
+  QTest::keyClicks(QApplication::focusWidget(), "otos/arroz.jpg");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();
+  const auto shown = takeMessages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("sem diretório"), std::string::npos) << shown[0];
+  EXPECT_EQ(calls("SetCadProduto"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDPRODUTO = :P AND NMFOTOPROD IS NULL", {{"P", b}}), "1");
 }
 
 // A saved product tells the local product cache; a refused save does not, and the grid shows
