@@ -4,9 +4,9 @@
 #include <string>
 
 // While the object lives, a write lock on one byte of the data file that SQLite never locks
-// (1 GiB + 512, in the page SQLite leaves unused for its own lock bytes). A second claim on the
-// same file, by any process, is refused; SQLite readers and writers (a sqlite3 shell, a backup)
-// are not affected. The lock belongs to the claim's own descriptor: no other open or close of
+// (1 GiB + 512, just past SQLite's lock bytes; advisory, the file is not changed). A second
+// claim on the same file, by any process, is refused; SQLite readers and writers (a sqlite3
+// shell, a backup) are not affected. The lock belongs to the claim's own descriptor: no other open or close of
 // the file in this process ends it, and it ends with the process, however the process ends.
 class SqliteFileClaim {
  public:
