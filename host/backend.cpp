@@ -6,6 +6,7 @@
 
 #include "frame/db/connection.h"
 #include "frame/db/lookup_query.h"
+#include "frame/db/sqlite_files.h"
 #include "server/schema/schema.h"
 #include "frame/net/net_connection.h"
 #include "server/identity.h"
@@ -15,8 +16,8 @@ namespace {
 
 class InProcessServer : public EmbeddedServer {
  public:
-  InProcessServer(std::unique_ptr<DbConnection> db, bool created)
-      : db_(std::move(db)), registry_(singleConnectionSource(*db_)), created_(created) {
+  InProcessServer(std::unique_ptr<SqliteFileClaim> claim, std::unique_ptr<DbConnection> db, bool created)
+      : claim_(std::move(claim)), db_(std::move(db)), registry_(singleConnectionSource(*db_)), created_(created) {
     registerAllObjects(registry_);
     setEmbeddedDispatcher(&registry_);
   }
@@ -27,6 +28,7 @@ class InProcessServer : public EmbeddedServer {
   void bindTo(const std::string& branch) override { registry_.setLocalIdentity(boundLocalIdentity(branch)); }
 
  private:
+  std::unique_ptr<SqliteFileClaim> claim_;  // released last, after the connection
   std::unique_ptr<DbConnection> db_;
   ServerRegistry registry_;
   bool created_;
@@ -38,6 +40,16 @@ std::unique_ptr<EmbeddedServer> startEmbedded(const std::string& dataFile, std::
   namespace fs = std::filesystem;
   std::error_code ec;
   const bool existed = fs::exists(dataFile, ec);
+  // Before anything else touches the file: one host per data file.
+  std::unique_ptr<SqliteFileClaim> claim;
+  try {
+    claim = std::make_unique<SqliteFileClaim>(dataFile);
+  } catch (const EDbError& e) {
+    error = e.kind() == DbErrorKind::Busy
+                ? "o arquivo de dados " + dataFile + " já está em uso por outro vnd-host; feche aquele antes de abrir este"
+                : dataFile + ": " + e.what();
+    return nullptr;
+  }
   try {
     auto db = DbConnection::open("sqlite:" + dataFile, OpenMode::ReadWrite);
     bool created = false;
@@ -46,7 +58,7 @@ std::unique_ptr<EmbeddedServer> startEmbedded(const std::string& dataFile, std::
       loadDemoData(*db, DemoOptions{});
       created = true;
     }
-    return std::make_unique<InProcessServer>(std::move(db), created);
+    return std::make_unique<InProcessServer>(std::move(claim), std::move(db), created);
   } catch (const std::exception& e) {
     error = dataFile + ": " + e.what();
     // A first run that failed half-way must not leave a file that later runs take as ready.

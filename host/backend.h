@@ -16,7 +16,8 @@ class EmbeddedServer {
 };
 
 // Creates the data file with the schema and the demo data when it does not exist, and serves
-// the remote objects in this process. nullptr with `error` set on failure.
+// the remote objects in this process, holding the file for this host while it runs. nullptr
+// with `error` set on failure, and when another host holds the file.
 std::unique_ptr<EmbeddedServer> startEmbedded(const std::string& dataFile, std::string& error);
 
 struct BranchInfo {

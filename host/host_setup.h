@@ -19,8 +19,9 @@ struct HostSession {
 };
 
 // Applies the options and sets the platform settings. False with `error` when the host must not
-// start: a malformed server URL, an unusable token file, an embedded server that cannot start,
-// a login branch given but not registered.
+// start: a malformed server URL, an unusable token file, an embedded server that cannot start
+// (its data file held by another host among the reasons), a login branch given but not
+// registered.
 bool startHost(const HostOptions& o, HostSession& s, std::string& error);
 // Closes the lookup connection and stops the embedded server (after the screens are gone).
 void stopHost(HostSession& s);

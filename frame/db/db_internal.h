@@ -13,6 +13,8 @@
 namespace vnd_db_detail {
 
 std::unique_ptr<DbConnection> openSqlite(const std::string& path, OpenMode mode);
+// Once per process, before SQLite opens a file: its locks held per descriptor (sqlite_files.cpp).
+void installSqliteFileLocks();
 std::unique_ptr<DbConnection> openPostgres(const std::string& uri, OpenMode mode);
 void installPostgresFunctions(DbConnection& c);
 

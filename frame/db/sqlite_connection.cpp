@@ -520,6 +520,7 @@ class SqliteConnection final : public DbConnection {
 }  // namespace
 
 std::unique_ptr<DbConnection> openSqlite(const std::string& path, OpenMode mode) {
+  installSqliteFileLocks();
   return std::make_unique<SqliteConnection>(path, mode);
 }
 
