@@ -423,7 +423,9 @@ void pagCaixa::cdsCaixaBeforePost() {
     if (b.box == chbPerTroca && EmptyString(f.AsString())) f.setAsString("S");
     else f.setAsString(b.box->isChecked() ? b.checked : b.unchecked);
   }
-  cdsCaixa.FieldByName("CDFILIAL").setAsString(medFil->Text());
+  // A listed register keeps the branch it was listed with: the header names what is listed, it
+  // never moves a register to another branch.
+  if (cdsCaixa.State() == TDataSetState::dsInsert) cdsCaixa.FieldByName("CDFILIAL").setAsString(medFil->Text());
 }
 
 // The register's change set, then the pending configuration change. A refused SetCaixa drops the
@@ -517,8 +519,12 @@ void pagCaixa::VdConfTela() {
     if (EmptyString(dbeCdLayout->Text())) return;
     const std::string codigo = Ajusta(dbeCdLayout->Text(), 5);
     parGeral::poeValor(dbeCdLayout, codigo);
-    // A layout typed by hand is the header branch's; a picked one keeps its own branch.
-    const std::string filial = EmptyString(dbeCdFiliConfte->Text()) ? medFil->Text() : dbeCdFiliConfte->Text();
+    // A layout typed by hand is the register's branch's (the branch it was listed with); a picked
+    // one keeps its own branch.
+    const std::string registrada = cdsCaixa.Active() && !cdsCaixa.IsEmpty() ? cdsCaixa.FieldByName("CDFILIAL").AsString() : "";
+    const std::string filial = !EmptyString(dbeCdFiliConfte->Text()) ? dbeCdFiliConfte->Text()
+                               : !EmptyString(registrada)             ? registrada
+                                                                      : medFil->Text();
     qryValConfTela.Close();
     qryValConfTela.ParamByName("P_CDFILIAL").setAsString(filial);
     qryValConfTela.ParamByName("P_NRCONFTELA").setAsString(codigo);

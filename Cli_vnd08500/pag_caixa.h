@@ -73,6 +73,9 @@ class pagCaixa : public TParGeralPage, public Ui::pagCaixa {
   void StateChanged(TParGeralToolbarState& st) override;
   bool ButtonClick(TParGeralButton b) override;
   std::vector<QWidget*> FilterEdits() override { return {medFil}; }
+  std::vector<TParGeralHeader> Headers() override {
+    return {{panCaixa, &cdsCaixa, dbgCaixa, [this] { medFilEnter(); }, [this] { medFilExit(); }}};
+  }
   void Detach() override;
 
  private:
