@@ -64,6 +64,9 @@ TfrmParGeral::TfrmParGeral(QWidget* parent) : TfrmPadraoSimples(parent) {
   loadResources();
   setupShell();
   for (auto& p : pages_) p->Prepare();
+  // A pick with a header's lookup button changes the header as typing the code there would.
+  for (auto& p : pages_)
+    for (const TParGeralHeader& h : p->Headers()) TParGeralPage::WireHeaderPick(h);
   for (auto& p : pages_)
     for (QWidget* w : p->FilterEdits()) {
       filterEdits_.push_back(w);

@@ -423,35 +423,56 @@ void pagCaixa::cdsCaixaBeforePost() {
     if (b.box == chbPerTroca && EmptyString(f.AsString())) f.setAsString("S");
     else f.setAsString(b.box->isChecked() ? b.checked : b.unchecked);
   }
-  cdsCaixa.FieldByName("CDFILIAL").setAsString(medFil->Text());
+  // A listed register keeps the branch it was listed with: the header names what is listed, it
+  // never moves a register to another branch.
+  if (cdsCaixa.State() == TDataSetState::dsInsert) cdsCaixa.FieldByName("CDFILIAL").setAsString(medFil->Text());
 }
 
 // The register's change set, then the pending configuration change. A refused SetCaixa drops the
 // local change (the shell reads the list again and says so). When the configuration call fails
 // the register itself is already stored and its change log merged, so the screen shows what the
 // server holds; the pending change stays for a later save.
+// A pending change belongs to the register it was made on: another register's save neither sends
+// it nor clears it (a refused call is sent again with that register's next save).
 void pagCaixa::cdsCaixaAfterPost() {
   if (cdsCaixa.ChangeCount() == 0) return;
   bool& pendente = Shell().AltConfCaixa();
   int& tipo = Shell().TpConfCaixa();
+  const bool deste = pendente && confDe_ == chaveCaixa();
   const std::string filial = cdsCaixa.FieldByName("CDFILIAL").AsString();
   std::optional<RpcArgs> config;
-  if (pendente && tipo == 1) config = RpcArgs{filial, cdsCaixa.FieldByName("DSCAIXATAB").AsString(), 1};
-  if (pendente && tipo == 2) config = RpcArgs{filial, cdsCaixa.FieldByName("CDCAIXA").AsString(), 2};
+  if (deste && tipo == 1) config = RpcArgs{filial, cdsCaixa.FieldByName("DSCAIXATAB").AsString(), 1};
+  if (deste && tipo == 2) config = RpcArgs{filial, cdsCaixa.FieldByName("CDCAIXA").AsString(), 2};
   {
     BusyScope busy(1);
     salvaCaixa_(cdsCaixa);
     if (config) CheckResultServ(Shell().NetParGeral().Call("setConfigCaixa", *config), true, 0);
   }
+  if (!deste) return;
   pendente = false;
   tipo = 0;
+  confDe_.clear();
 }
 
 void pagCaixa::cdsCaixaAfterCancel() {
-  Shell().AltConfCaixa() = false;
-  Shell().TpConfCaixa() = 0;
+  if (confDe_ == chaveCaixa()) {
+    Shell().AltConfCaixa() = false;
+    Shell().TpConfCaixa() = 0;
+    confDe_.clear();
+  }
   cdsCaixa.CancelUpdates();
   cdsCaixaAfterScroll();
+}
+
+std::string pagCaixa::chaveCaixa() const {
+  if (!cdsCaixa.Active() || cdsCaixa.IsEmpty()) return {};
+  return cdsCaixa.FieldByName("CDFILIAL").AsString() + "/" + cdsCaixa.FieldByName("CDCAIXA").AsString();
+}
+
+void pagCaixa::MarcaConfCaixa(int tipo) {
+  Shell().AltConfCaixa() = true;
+  Shell().TpConfCaixa() = tipo;
+  confDe_ = chaveCaixa();
 }
 
 // ------------------------------------------------------------------ boxes and TEF
@@ -506,19 +527,33 @@ void pagCaixa::VdTipOpera() {
 // Typing a layout (or writing another one from code) reports a layout change after the save.
 void pagCaixa::dbeCdLayoutChange() {
   if (!editando(cdsCaixa)) return;
-  parGeral::poeValor(dbeNmLayOut, "");
-  parGeral::poeValor(dbeCdFiliConfte, "");
-  Shell().AltConfCaixa() = true;
-  Shell().TpConfCaixa() = 2;
+  limpa(dbeNmLayOut);
+  limpa(dbeCdFiliConfte);
+  MarcaConfCaixa(2);
+}
+
+// A cleared code, name or branch of the layout is no value (null), not an empty text.
+void pagCaixa::limpa(TDBEdit* edit) {
+  TField* f = edit->Field();
+  if (f && editando(cdsCaixa)) f->Clear();
+  else edit->SetText({});
 }
 
 void pagCaixa::VdConfTela() {
   try {
-    if (EmptyString(dbeCdLayout->Text())) return;
+    if (EmptyString(dbeCdLayout->Text())) {
+      // No layout: the register stores none (null), so that its layout change is accepted.
+      for (TDBEdit* e : {dbeCdLayout, dbeNmLayOut, dbeCdFiliConfte}) limpa(e);
+      return;
+    }
     const std::string codigo = Ajusta(dbeCdLayout->Text(), 5);
     parGeral::poeValor(dbeCdLayout, codigo);
-    // A layout typed by hand is the header branch's; a picked one keeps its own branch.
-    const std::string filial = EmptyString(dbeCdFiliConfte->Text()) ? medFil->Text() : dbeCdFiliConfte->Text();
+    // A layout typed by hand is the register's branch's (the branch it was listed with); a picked
+    // one keeps its own branch.
+    const std::string registrada = cdsCaixa.Active() && !cdsCaixa.IsEmpty() ? cdsCaixa.FieldByName("CDFILIAL").AsString() : "";
+    const std::string filial = !EmptyString(dbeCdFiliConfte->Text()) ? dbeCdFiliConfte->Text()
+                               : !EmptyString(registrada)             ? registrada
+                                                                      : medFil->Text();
     qryValConfTela.Close();
     qryValConfTela.ParamByName("P_CDFILIAL").setAsString(filial);
     qryValConfTela.ParamByName("P_NRCONFTELA").setAsString(codigo);
@@ -584,8 +619,7 @@ void pagCaixa::sbtAdicionaCaixaClick() {
   // The dialog starts from nothing marked: its list replaces the stored one; none is no list.
   if (lista.empty()) campo.Clear();
   else campo.setAsString(lista);
-  Shell().AltConfCaixa() = true;
-  Shell().TpConfCaixa() = 1;
+  MarcaConfCaixa(1);
   MontaCaixasAssociados();
 }
 

@@ -73,6 +73,9 @@ class pagCaixa : public TParGeralPage, public Ui::pagCaixa {
   void StateChanged(TParGeralToolbarState& st) override;
   bool ButtonClick(TParGeralButton b) override;
   std::vector<QWidget*> FilterEdits() override { return {medFil}; }
+  std::vector<TParGeralHeader> Headers() override {
+    return {{panCaixa, &cdsCaixa, dbgCaixa, [this] { medFilEnter(); }, [this] { medFilExit(); }}};
+  }
   void Detach() override;
 
  private:
@@ -91,6 +94,12 @@ class pagCaixa : public TParGeralPage, public Ui::pagCaixa {
                     const char* semLinhas);
   void listaAssociada(TClientDataSet& lista, const std::string& stored);
   void applyRegisterRule(bool gerais);
-  bool carregou_ = false;
-  DataSetEvent salvaCaixa_;  // the shell's save of cdsCaixa  // the list was loaded during the current header check
+  bool carregou_ = false;     // the list was loaded during the current header check
+  DataSetEvent salvaCaixa_;  // the shell's save of cdsCaixa
+  // The pending configuration change (the shell's AltConfCaixa/TpConfCaixa) and the register it
+  // was made on ("CDFILIAL/CDCAIXA").
+  std::string confDe_;
+  std::string chaveCaixa() const;  // the current register's key, "" without one
+  void MarcaConfCaixa(int tipo);
+  void limpa(TDBEdit* edit);
 };

@@ -40,6 +40,9 @@ class pagConsumidor : public TParGeralPage, public Ui::pagConsumidor {
   void DataLoaded(TClientDataSet& cds) override;
   void StateChanged(TParGeralToolbarState& st) override;
   std::vector<QWidget*> FilterEdits() override { return {medCdCliente}; }
+  std::vector<TParGeralHeader> Headers() override {
+    return {{pnlClieCons, &cdsConsumidor, dbgConsumidor, [this] { panClienteEnter(); }, [this] { VdClienCons(); }}};
+  }
   void Detach() override;
 
   // ---- handlers

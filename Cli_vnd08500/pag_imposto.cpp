@@ -287,7 +287,9 @@ void pagImposto::dbgProdutosEnter(QObject*) {
     MensErro(Shell().Messages().Msg("FILINF"));
   }
   if (Cli_vnd08500::boPrVez) {
-    SQL_Pesquisa_Produto_CDS(medCdFilial->Text(), cdsProdutos);
+    // Set first: filling the list loads the first product's rates.
+    filialProdutos_ = medCdFilial->Text();
+    SQL_Pesquisa_Produto_CDS(filialProdutos_, cdsProdutos);
     Cli_vnd08500::boPrVez = false;
   }
   Shell().SetDataSetPadrao(&cdsProdutos);
@@ -297,7 +299,7 @@ void pagImposto::cdsProdutosAfterScroll(TDataSet&) { CarregaAliqProd(); }
 
 void pagImposto::CarregaAliqProd() {
   if (!cdsProdutos.Active() || cdsProdutos.IsEmpty()) return;
-  Shell().Load(cdsAliqProd, "GetAliqProd", {medCdFilial->Text(), cdsProdutos.FieldByName("CDPRODUTO").AsString()});
+  Shell().Load(cdsAliqProd, "GetAliqProd", {filialProdutos_, cdsProdutos.FieldByName("CDPRODUTO").AsString()});
 }
 
 void pagImposto::dtsProdutosDataChange() {
@@ -356,7 +358,7 @@ void pagImposto::VdImposto(bool boPost) {
   {
     BusyScope busy(1);
     cdsValidImpos.setData(CheckResultServ(
-        Shell().NetParGeral().Call("GetValidImpos", {medCdFilial->Text(), cdsProdutos.FieldByName("CDPRODUTO").AsString(),
+        Shell().NetParGeral().Call("GetValidImpos", {filialProdutos_, cdsProdutos.FieldByName("CDPRODUTO").AsString(),
                                                       cd.AsString()}),
         true, 0));
   }
@@ -383,7 +385,10 @@ void pagImposto::VdAliquota() {
 void pagImposto::cdsAliqProdBeforePost(TDataSet& ds) {
   VdImposto(true);
   VdAliquota();
-  ds.FieldByName("CDFILIAL").setAsString(medCdFilial->Text());
+  // A listed rate keeps its key; a new one is the current product's in the branch the products
+  // were listed for, whatever the filter shows meanwhile.
+  if (ds.State() != TDataSetState::dsInsert) return;
+  ds.FieldByName("CDFILIAL").setAsString(filialProdutos_);
   ds.FieldByName("CDPRODUTO").setAsString(cdsProdutos.FieldByName("CDPRODUTO").AsString());
 }
 

@@ -39,6 +39,10 @@ class pagImposto : public TParGeralPage, public Ui::pagImposto {
   bool TakesRows(const TDataSet* ds) const override { return ds == &cdsAliqProd; }
   bool DeleteClick() override;
   bool FindClick(TDataSet* padrao) override;
+  // The products follow the branch filter; the tax rows are those of the current product.
+  std::vector<TParGeralHeader> Headers() override {
+    return {{panFiltroImposto, &cdsAliqProd, dbgProdutos, [this] { panFiltroImpostoEnter(); }, [this] { VdFiliImp(); }}};
+  }
   void Detach() override;
 
   // ---- taxes (ParImpos)
@@ -75,5 +79,6 @@ class pagImposto : public TParGeralPage, public Ui::pagImposto {
 
  private:
   std::string colunaAnterior_;  // the dbgAliqProd column being left
+  std::string filialProdutos_;  // the branch cdsProdutos was listed for
   TNetConnection* netLigada_ = nullptr;  // the connection lent to the automatic tax screen
 };

@@ -76,6 +76,9 @@ class pagLoja : public TParGeralPage, public Ui::pagLoja {
   void ApplyProductMask(const std::string& mask) override;
   bool ShowNode(QTreeWidgetItem* node, int level) override;
   std::vector<QWidget*> FilterEdits() override { return {medFili}; }
+  std::vector<TParGeralHeader> Headers() override {
+    return {{panFilLoja, &cdsParLoja, dbgLoja, [this] { medFiliEnter(medFili); }, [this] { medFiliExit(medFili); }}};
+  }
   void StateChanged(TParGeralToolbarState& st) override;
   void Detach() override;
 

@@ -157,3 +157,33 @@ void parGeral::poeValor(TDBEdit* edit, const std::string& value) {
   if (f && TParGeralPage::Editing(f->DataSet())) f->setAsString(value);
   else edit->SetText(value);
 }
+
+void TParGeralPage::WireHeaderPick(const TParGeralHeader& h) {
+  for (TBtnPesquisa* b : h.panel->findChildren<TBtnPesquisa*>()) {
+    TClientDataSet* lista = h.list;
+    auto prepara = b->OnBeforePesq;
+    b->OnBeforePesq = [prepara, lista](QObject* s, bool& go) {
+      if (Editing(*lista)) {
+        go = false;
+        return;
+      }
+      if (prepara) prepara(s, go);
+    };
+    auto copia = b->OnAfterPesq;
+    b->OnAfterPesq = [copia, h](QObject* s) {
+      // The window's focus, also while the pick list's window has just given it back.
+      QWidget* foco = h.panel->window()->focusWidget();
+      if (foco && h.panel->isAncestorOf(foco)) {
+        if (copia) copia(s);
+        return;
+      }
+      if (h.enter) h.enter();
+      if (copia) copia(s);
+      if (h.leave) h.leave();
+      if (h.grid && h.grid->OnEnter && TControlEvents::controlOf(h.grid->window()->focusWidget()) == h.grid) {
+        TNotifyEvent entra = h.grid->OnEnter;
+        entra(h.grid);
+      }
+    };
+  }
+}

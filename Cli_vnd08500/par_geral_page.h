@@ -124,6 +124,17 @@ class TParGeralShell {
   virtual int& TpConfCaixa() = 0;    // inTpConfCaixa: its kind
 };
 
+// A page header: the panel whose code (a branch, a client) chooses what a list shows. Entering it
+// lets the list go (`enter`); leaving it checks the code and loads the list for it (`leave`).
+// The panel's lookup buttons take no focus: the shell makes a pick with one of them a change of
+// header (TParGeralPage::WireHeaderPick), so no page can keep a list under another header.
+struct TParGeralHeader {
+  QWidget* panel = nullptr;
+  TClientDataSet* list = nullptr;
+  TDBGrid* grid = nullptr;  // the list's grid
+  std::function<void()> enter, leave;
+};
+
 // When the first activation asks the pages (TParGeralPage::FirstActivation).
 enum class TParGeralPhase {
   Load,      // first, the toolbar panel still enabled
@@ -177,6 +188,8 @@ class TParGeralPage : public QObject {
   virtual std::vector<QWidget*> FilterEdits() { return {}; }
   // The screen is going: data-set events must not reach a half-destroyed screen.
   virtual void Detach() {}
+  // The page's headers (after Prepare: their buttons' handlers are set).
+  virtual std::vector<TParGeralHeader> Headers() { return {}; }
 
   // ---- helpers for pages
   // Empties a list without logging deletes (nothing reaches the server's save).
@@ -211,6 +224,13 @@ class TParGeralPage : public QObject {
   static void SetupLookups(const std::vector<LookupButton>& buttons);
   // Runs a check; on any failure the focus goes back to `edit` and the failure goes on.
   static void RefocusOnFailure(QWidget* edit, const std::function<void()>& check);
+  // Makes a pick with each lookup button of the header's panel a change of header. With the
+  // focus outside the header, a pick runs `enter`, then the button's copy of the picked row,
+  // then `leave`, and when the list's grid holds the focus its entry runs again, as when the
+  // user comes back to it. With the focus in the header only the copy runs: the header was
+  // entered, and leaving it does the rest. While the list is edited no pick runs: the header is
+  // closed then, and entering it would throw the edit away.
+  static void WireHeaderPick(const TParGeralHeader& header);
   // A list of a branch filter: nothing for a blank filter; otherwise the branch is padded to four
   // digits, written back and `method(branch)` loads the list through the shell.
   void LoadForBranch(TMaskEdit* filtro, TClientDataSet& cds, const char* method);

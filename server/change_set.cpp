@@ -148,6 +148,13 @@ void validate(const TableSpec& spec, const Plan& p, const ChangeSet& delta) {
         checkRow(spec, p, delta, row.values, r);
         if (row.changed.size() != delta.fields.size())
           throw EChangeSetInvalid("A linha " + std::to_string(r + 1) + " das alterações de " + spec.table + " está malformada");
+        // A changed record is the record it was read as: a save never moves it to another key.
+        for (int k : p.keyCols) {
+          const int f = p.cols[std::size_t(k)].field;
+          if (row.changed[std::size_t(f)] && !(row.values[std::size_t(f)] == row.original[std::size_t(f)]))
+            throw EChangeSetInvalid("O registro " + spec.table + " (" + keyText(spec, p, delta, row.original) +
+                                    ") não pode mudar de chave (" + keyText(spec, p, delta, row.values) + ")");
+        }
         break;
       case ChangeKind::Delete: checkRow(spec, p, delta, row.original, r); break;
       default: throw EChangeSetInvalid("A linha " + std::to_string(r + 1) + " das alterações de " + spec.table + " tem um tipo desconhecido");

@@ -38,7 +38,8 @@ class EChangeSetInvalid : public std::runtime_error {
 // Applies every row of `delta` in one transaction (or inside the caller's open one, which is then
 // left for the caller to commit or roll back). Inserts write the keys and writable columns
 // present in the change set; updates set the changed writable columns where the key equals its
-// original value and each changed column still holds its original value (NULL-safe); deletes
+// original value and each changed column still holds its original value (NULL-safe), and never
+// change a key (EChangeSetInvalid); deletes
 // match the key and every writable column present against the original values. An update or
 // delete matching no row throws EChangeConflict; nothing of the change set is written on any
 // failure.

@@ -233,12 +233,13 @@ void configLayout(DbConnection& db, const std::string& cdFilial, const std::stri
   checkCode(cdCaixa, "CDCAIXA", 3);
   DataPacket reg = db.query(
       "SELECT C.NRCONFTELA, CT.NRCONFTELA FROM CAIXA C LEFT JOIN CONFTELA CT "
-      "ON CT.CDFILIAL = COALESCE(C.CDFILICONFTE, C.CDFILIAL) AND CT.NRCONFTELA = C.NRCONFTELA "
+      "ON CT.CDFILIAL = COALESCE(NULLIF(C.CDFILICONFTE, ''), C.CDFILIAL) AND CT.NRCONFTELA = C.NRCONFTELA "
       "WHERE C.CDFILIAL = :P_CDFILIAL AND C.CDCAIXA = :P_CDCAIXA",
       {{"P_CDFILIAL", cdFilial}, {"P_CDCAIXA", cdCaixa}});
   if (reg.empty()) throw ERequestError("Caixa " + cdCaixa + " não cadastrado na filial " + cdFilial + ".");
   const Row& r = reg.rows.front();
-  if (!r[0].isNull() && r[1].isNull())
+  // A register without a layout (null, or the blank text an older screen stored) has none to check.
+  if (!r[0].isNull() && r[0].toString().find_first_not_of(' ') != std::string::npos && r[1].isNull())
     throw ERequestError("Não é possível cadastrar a configuração " + r[0].toString() + " para o caixa " + cdCaixa + ".");
   db.execute("UPDATE CAIXA SET IDTPALTCONF = '2', DTALTCONFCX = :P_DT WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",
              {{"P_DT", DateTime::now()}, {"P_CDFILIAL", cdFilial}, {"P_CDCAIXA", cdCaixa}});

@@ -544,4 +544,66 @@ TEST_F(Caixa, ExportFromTheToolbarReloadsTheListAtTheCurrentRegister) {
   EXPECT_DOUBLE_EQ(c().cdsCaixa.FieldByName("VRABERCAIX").AsFloat(), 4321);
 }
 
+// A layout code cleared by the user is no layout: the register stores none (null), and the
+// layout change reported after the save is accepted.
+TEST_F(Caixa, AClearedLayoutIsStoredAsNoneAndItsChangeIsAccepted) {
+  ASSERT_EQ(db("NRCONFTELA", "002"), "00001");
+  abre();
+  vaiPara("002");
+  c().pgcCaixa->setCurrentWidget(c().tshParCaixa2);
+  c().cdsCaixa.Edit();
+  c().dbeCdLayout->setFocus();
+  c().dbeCdLayout->selectAll();
+  QTest::keyClick(c().dbeCdLayout, Qt::Key_Delete);
+  EXPECT_TRUE(frm_->boAltConfCaixa);
+  c().dbeCdTpOper->setFocus();
+  QApplication::processEvents();
+  takeMessages();
+  grava();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  const auto nulo = [&](const char* f) {
+    return scalar(std::string("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '002' AND ") + f + " IS NULL");
+  };
+  EXPECT_EQ(nulo("NRCONFTELA"), "1");
+  EXPECT_EQ(nulo("CDFILICONFTE"), "1");
+  EXPECT_EQ(chamadas("setConfigCaixa"), (std::vector<std::vector<std::string>>{{"0001", "002", "2"}}));
+  EXPECT_EQ(db("IDTPALTCONF", "002"), "2");
+  EXPECT_FALSE(frm_->boAltConfCaixa);
+}
+
+// A pending configuration change is the register's it was made on: after a refused call it waits
+// for that register's next save; another register's save or cancel neither sends nor drops it.
+TEST_F(Caixa, APendingConfigurationChangeBelongsToItsRegister) {
+  abre();
+  vaiPara("002");
+  recorder_->failing["setConfigCaixa"] = "configuração recusada";
+  c().cdsCaixa.Edit();
+  parGeral::poeValor(c().dbeCdLayout, "00002");
+  grava();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"configuração recusada"});
+  EXPECT_TRUE(frm_->boAltConfCaixa);
+  recorder_->failing.clear();
+
+  vaiPara("003");
+  c().chbVerCota->click();
+  grava();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  EXPECT_EQ(chamadas("setConfigCaixa").size(), 1u) << "only the refused call of register 002";
+  EXPECT_EQ(db("IDTPALTCONF", "003"), "");
+  c().chbVerCota->click();
+  frm_->sbtCancelar->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(frm_->boAltConfCaixa);
+  EXPECT_EQ(frm_->inTpConfCaixa, 2);
+
+  vaiPara("002");
+  c().chbVerCota->click();
+  grava();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  EXPECT_EQ(chamadas("setConfigCaixa"), (std::vector<std::vector<std::string>>{{"0001", "002", "2"}, {"0001", "002", "2"}}));
+  EXPECT_EQ(db("IDTPALTCONF", "002"), "2");
+  EXPECT_EQ(db("IDTPALTCONF", "003"), "");
+  EXPECT_FALSE(frm_->boAltConfCaixa);
+}
+
 }  // namespace

@@ -174,6 +174,13 @@ TEST_P(ApplyChangeSet, RefusedChangeSetsLeaveTheTableAsItWas) {
     c.rows[0].values[c.fieldIndex(field)] = v;
     return c;
   };
+  // The record read as one key, sent back under another.
+  auto withKey = [&](const char* field, Variant v) {
+    ChangeSet c = good;
+    c.rows[0].values[c.fieldIndex(field)] = v;
+    c.rows[0].changed[c.fieldIndex(field)] = true;
+    return c;
+  };
   auto withInsert = [&](Row values) {
     ChangeSet c = good;
     c.rows.push_back({ChangeKind::Insert, {}, std::move(values), {}});
@@ -190,6 +197,8 @@ TEST_P(ApplyChangeSet, RefusedChangeSetsLeaveTheTableAsItWas) {
       {"number into a text", withValue("NMITEM", 12), "NMITEM"},
       {"too long for the column", withValue("NMITEM", std::string(21, 'x')), "mais de 20"},
       {"too long in characters", withValue("NMITEM", std::string(10, 'x') + "çççççççççççç"), "mais de 20"},
+      {"key moved to a free key", withKey("CDITEM", "000009"), "não pode mudar de chave"},
+      {"key moved onto another record's", withKey("CDITEM", "000002"), "não pode mudar de chave"},
       {"null key", withInsert({Variant(), "000010", "X", 1, 1.0, Variant(), "S", Variant()}), "O campo-chave CDGRUPO"},
       {"short row", withInsert({"0001", "000010"}), "valores para"},
       {"key missing", [&] {

@@ -386,6 +386,19 @@ TEST_P(SrvBranch, LayoutChangeIsRecordedWhenTheLayoutExists) {
   ASSERT_FALSE(r.ok);
   EXPECT_NE(r.error.find("Não é possível cadastrar a configuração 99999 para o caixa 002."), std::string::npos) << r.error;
   EXPECT_EQ(scalar("SELECT IDTPALTCONF FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '002'"), "");
+
+  // A register without a layout, also one stored as blank texts, has nothing to refuse.
+  for (const Variant& none : {Variant(), Variant(""), Variant("     ")}) {
+    SCOPED_TRACE("'" + none.toString() + "'");
+    db_->execute("UPDATE CAIXA SET NRCONFTELA = :n, CDFILICONFTE = :n, IDTPALTCONF = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '003'",
+                 {{"n", none}});
+    RpcReply sem = call(kParGeral, "setConfigCaixa", {"0001", "003", 2});
+    ASSERT_TRUE(sem.ok) << sem.error;
+    EXPECT_EQ(scalar("SELECT IDTPALTCONF FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '003'"), "2");
+  }
+  // A layout typed in the register's own branch, with a blank configuration branch.
+  db_->execute("UPDATE CAIXA SET NRCONFTELA = '00001', CDFILICONFTE = '' WHERE CDFILIAL = '0001' AND CDCAIXA = '003'");
+  ASSERT_TRUE(call(kParGeral, "setConfigCaixa", {"0001", "003", 2}).ok);
 }
 
 const std::vector<std::string> kCopiedFields = {
