@@ -45,6 +45,31 @@ class PendingEdit : public ParGeralTest {
     return false;
   }
 
+  // ---- register page: branch 0001 typed into the header, node "Gerais", register 003 current;
+  // an opening value typed and a box ticked, as a user does.
+  void editRegister() {
+    openScreen();
+    selectNode("Caixa", 0);
+    caixa().medFil->setFocus();
+    QApplication::processEvents();
+    caixa().medFil->SetText("0001");
+    caixa().dbgCaixa->setFocus();
+    QApplication::processEvents();
+    selectNode("Gerais", 1);
+    ASSERT_TRUE(caixa().cdsCaixa.Locate("CDCAIXA", {Variant("003")}));
+    QApplication::processEvents();
+    pagCaixa& c = caixa();
+    ASSERT_FALSE(c.chbExibeCheque->isChecked());
+    c.dbeCaixa->setFocus();
+    QTest::keyClick(c.dbeCaixa, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(c.dbeCaixa, "777");
+    QTest::mouseClick(c.chbExibeCheque, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(c.cdsCaixa.State(), TDataSetState::dsEdit);
+    ASSERT_TRUE(c.chbExibeCheque->isChecked());
+    ASSERT_TRUE(frm_->sbtEcpPar->isEnabled());
+  }
+
   // ---- product grid
   void openProducts() {
     openScreen();
@@ -93,27 +118,8 @@ TEST_F(PendingEdit, TheRegisterExportAsksFirstAndCopiesWhatIsStored) {
     SCOPED_TRACE(a.name);
     db_->execute("UPDATE CAIXA SET VRABERCAIX = 100, IDUTILCHEQ = 'N' WHERE CDFILIAL = '0001' AND "
                  "CDCAIXA IN ('001', '003')");
-    openScreen();
-    selectNode("Caixa", 0);
-    caixa().medFil->setFocus();
-    QApplication::processEvents();
-    caixa().medFil->SetText("0001");
-    caixa().dbgCaixa->setFocus();
-    QApplication::processEvents();
-    selectNode("Gerais", 1);
-    ASSERT_TRUE(caixa().cdsCaixa.Locate("CDCAIXA", {Variant("003")}));
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(editRegister());
     pagCaixa& c = caixa();
-    ASSERT_FALSE(c.chbExibeCheque->isChecked());
-    c.dbeCaixa->setFocus();
-    QTest::keyClick(c.dbeCaixa, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(c.dbeCaixa, "777");
-    QTest::mouseClick(c.chbExibeCheque, Qt::LeftButton);
-    QApplication::processEvents();
-    ASSERT_EQ(c.cdsCaixa.State(), TDataSetState::dsEdit);
-    ASSERT_TRUE(c.chbExibeCheque->isChecked());
-    ASSERT_TRUE(frm_->sbtEcpPar->isEnabled());
-
     bool exported = false;
     QTimer::singleShot(0, [&] {
       TfrmExpConfCaix* s = Cli_vnd08505::frmExpConfCaix;
@@ -170,6 +176,37 @@ TEST_F(PendingEdit, TheRegisterExportAsksFirstAndCopiesWhatIsStored) {
   }
 }
 
+// Sim whose save the server refuses: as every refused save, the register is read again and that
+// is told once; the export screen does not open.
+TEST_F(PendingEdit, ARegisterSaveTheServerRefusesOpensNoExport) {
+  db_->execute("UPDATE CAIXA SET IDUTILCHEQ = 'N' WHERE CDFILIAL = '0001' AND CDCAIXA = '003'");
+  const std::string antes = scalar("SELECT VRABERCAIX FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '003'");
+  ASSERT_NO_FATAL_FAILURE(editRegister());
+  pagCaixa& c = caixa();
+  recorder_->failing["SetCaixa"] = "registro alterado por outro usuário";
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    if (!Cli_vnd08505::frmExpConfCaix) return;
+    opened = true;
+    Cli_vnd08505::frmExpConfCaix->close();
+  });
+  recorder_->calls.clear();
+  dlg_.answerMessage(mrYes);
+  frm_->sbtEcpPar->click();
+  QApplication::processEvents();
+  const std::vector<std::string> shownMsgs = takeMessages();
+  ASSERT_EQ(shownMsgs.size(), 2u);
+  EXPECT_EQ(shownMsgs[0], kPergunta);
+  EXPECT_NE(shownMsgs[1].find("registro alterado por outro usuário"), std::string::npos) << shownMsgs[1];
+  EXPECT_NE(shownMsgs[1].find("relidos"), std::string::npos) << shownMsgs[1];
+  EXPECT_FALSE(opened) << "no export after a refused save";
+  EXPECT_EQ(calls("setExpConfCaixa"), 0);
+  EXPECT_EQ(c.cdsCaixa.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(c.cdsCaixa.FieldByName("CDCAIXA").AsString(), "003");
+  EXPECT_DOUBLE_EQ(c.cdsCaixa.FieldByName("VRABERCAIX").AsFloat(), std::stod(antes));
+  EXPECT_EQ(scalar("SELECT VRABERCAIX FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '003'"), antes);
+}
+
 // ---------------------------------------------------------------- verify button
 
 TEST_F(PendingEdit, VerifyAsksBeforeReloadingAProductBeingEdited) {
@@ -178,7 +215,7 @@ TEST_F(PendingEdit, VerifyAsksBeforeReloadingAProductBeingEdited) {
     SCOPED_TRACE(ans.name);
     db_->execute("UPDATE PRODUTO SET NMPRODIMPFIS = 'ANTES' WHERE CDPRODUTO = :P", {{"P", a}});
     openProducts();
-    typeInCell(a, "NMPRODIMPFIS", "DIGITADO");
+    ASSERT_NO_FATAL_FAILURE(typeInCell(a, "NMPRODIMPFIS", "DIGITADO"));
     const int loads = calls("GetCadProduto");
     ASSERT_TRUE(frm_->sbtVerificar->isEnabled());
     dlg_.answerMessage(ans.result);
@@ -213,7 +250,7 @@ TEST_F(PendingEdit, ARefusedSimRunsNothingAndKeepsTheEdit) {
   ASSERT_FALSE(barra.empty());
   const std::string antes = stored(a, "CDBARPRODUTO");
   openProducts();
-  typeInCell(a, "CDBARPRODUTO", barra);
+  ASSERT_NO_FATAL_FAILURE(typeInCell(a, "CDBARPRODUTO", barra));
   const int loads = calls("GetCadProduto");
   dlg_.answerMessage(mrYes);
   frm_->sbtVerificar->click();
@@ -229,6 +266,34 @@ TEST_F(PendingEdit, ARefusedSimRunsNothingAndKeepsTheEdit) {
   EXPECT_EQ(stored(a, "CDBARPRODUTO"), antes);
 }
 
+// A percentage being inserted: the question names the new record; Cancelar keeps it, Não drops it
+// and the list is read again.
+TEST_F(PendingEdit, VerifyAsksAboutARecordBeingInserted) {
+  openScreen();
+  selectNode("Percentual para Cálculo do Preço do Produto");
+  pagProduto& p = produto();
+  p.dbgPERCACRPROD->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(p.cdsPERCACRPROD.Active());
+  ASSERT_TRUE(frm_->sbtIncluir->isEnabled());
+  frm_->sbtIncluir->click();
+  QApplication::processEvents();
+  ASSERT_EQ(p.cdsPERCACRPROD.State(), TDataSetState::dsInsert);
+  const int loads = calls("getPERCACRPROD");
+  dlg_.answerMessage(mrCancel);
+  frm_->sbtVerificar->click();
+  QApplication::processEvents();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"O registro está sendo incluído. Deseja gravar o novo registro?"});
+  EXPECT_EQ(p.cdsPERCACRPROD.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(calls("getPERCACRPROD"), loads);
+  dlg_.answerMessage(mrNo);
+  frm_->sbtVerificar->click();
+  QApplication::processEvents();
+  EXPECT_EQ(p.cdsPERCACRPROD.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(calls("getPERCACRPROD"), loads + 1);
+  EXPECT_EQ(calls("setPERCACRPROD"), 0);
+}
+
 // ---------------------------------------------------------------- level filter
 
 // Entering the filter keeps the rows being edited; leaving it asks before the list is read again.
@@ -240,7 +305,7 @@ TEST_F(PendingEdit, LeavingTheLevelFilterAsksBeforeReloading) {
     db_->execute("UPDATE PRODUTO SET NMPRODIMPFIS = 'ANTES' WHERE CDPRODUTO = :P", {{"P", a}});
     openProducts();
     pagProduto& p = produto();
-    typeInCell(a, "NMPRODIMPFIS", "DIGITADO");
+    ASSERT_NO_FATAL_FAILURE(typeInCell(a, "NMPRODIMPFIS", "DIGITADO"));
     QTest::mouseClick(p.rbtNivel, Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_TRUE(p.panFiltro->isAncestorOf(QApplication::focusWidget()));
@@ -287,7 +352,7 @@ TEST_F(PendingEdit, TheAutomaticProductChangesRefreshAsksFirst) {
     db_->execute("UPDATE PRODUTO SET IDCOBTXSERV = 'N'");
     openProducts();
     pagProduto& p = produto();
-    typeInCell(a, "NMPRODIMPFIS", "DIGITADO");
+    ASSERT_NO_FATAL_FAILURE(typeInCell(a, "NMPRODIMPFIS", "DIGITADO"));
     p.btnCadAutomatico->setFocus();
     QApplication::processEvents();
     ASSERT_EQ(p.cdsCadProduto.State(), TDataSetState::dsEdit);
