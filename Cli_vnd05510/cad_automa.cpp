@@ -229,7 +229,15 @@ void TfrmCadAutoma::sbtConfirmaClick() {
     CheckResultServ(std::move(r), true, 0);
   }
   msgPadrao.ShowMsg("CadSucess", TMsgDlgType::mtInformation, mbOK);
-  if (TfrmParGeral* par = Cli_vnd08500::frmParGeral; par && par->Page<pagProduto>().cdsCadProduto.Active())
-    par->sbtVerificarClick();
+  // The run is done: the screen closes also when the refresh stops (a product still in edit
+  // there is asked about first, and Cancelar keeps it and the grid as they are).
+  if (TfrmParGeral* par = Cli_vnd08500::frmParGeral; par && par->Page<pagProduto>().cdsCadProduto.Active()) {
+    try {
+      par->sbtVerificarClick();
+    } catch (...) {
+      accept();
+      throw;
+    }
+  }
   accept();
 }

@@ -265,6 +265,7 @@ QToolButton* TfrmParGeral::Button(TParGeralButton which) {
 }
 
 void TfrmParGeral::Load(TClientDataSet& cds, const std::string& method, RpcArgs args) {
+  SettleEdit(cds);
   loads_[&cds] = LoadCall{method, args};
   {
     BusyScope busy(1);
@@ -280,6 +281,7 @@ bool TfrmParGeral::Reread(TClientDataSet& cds, std::string* error) {
   };
   const auto call = loads_.find(&cds);
   if (call == loads_.end()) return fail(msgPadrao.Msg("NAOCARREGADO"));
+  SettleEdit(cds);
   // The record to come back to: its key values, or its position when the set has no key.
   std::string keys;
   std::vector<Variant> values;
@@ -310,6 +312,11 @@ bool TfrmParGeral::Reread(TClientDataSet& cds, std::string* error) {
   if (cds.AfterScroll) cds.AfterScroll(cds);
   stale_.erase(std::remove(stale_.begin(), stale_.end(), &cds), stale_.end());
   return true;
+}
+
+// Every reload and replacement of rows passes here: nothing typed is dropped without asking.
+void TfrmParGeral::SettleEdit(TDataSet& ds) {
+  if (!SettlePendingEdit(ds, TPendingEditMoment::Action)) Abort();
 }
 
 void TfrmParGeral::WireSave(TClientDataSet& cds, const std::string& entity) {
@@ -558,6 +565,9 @@ void TfrmParGeral::sbtVerificarClick() {
 void TfrmParGeral::sbtImprimirClick() { Cli_vnd08504::CriaRelParVenda(); }
 
 void TfrmParGeral::sbtEcpParClick() {
+  // The export copies what is stored and the list is read again after it: the register being
+  // edited is saved or given up first.
+  if (TDataSet* ds = dtsPadrao->DataSet()) SettleEdit(*ds);
   for (auto& p : pages_)
     if (p->ButtonClick(TParGeralButton::EcpPar)) return;
 }

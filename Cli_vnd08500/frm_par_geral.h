@@ -74,8 +74,8 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void sbtEcpParClick();
   void btnProdLojaClick();
   void sbtAtualizarClick();
-  // Reads the set again as it was last loaded (see Load); false, with the reason, when that
-  // cannot be done now (never loaded, the server did not answer).
+  // Reads the set again as it was last loaded (see Load), an unsaved edit settled first; false,
+  // with the reason, when that cannot be done now (never loaded, the server did not answer).
   bool Reread(TClientDataSet& cds, std::string* error = nullptr);
   void TraduzArvore();
   void trvParGeralClick();
@@ -101,6 +101,7 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void ShowPage(const std::string& caption) override;
   bool ShowsPage(const std::string& caption) const override;
   void Load(TClientDataSet& cds, const std::string& method, RpcArgs args = {}) override;
+  void SettleEdit(TDataSet& ds) override;
   void WireSave(TClientDataSet& cds, const std::string& entity) override;
   TClientDataSet* DataSetByName(const std::string& name) override;
   TADOIBQuery* QueryByName(const std::string& name) override;

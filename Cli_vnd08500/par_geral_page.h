@@ -82,7 +82,14 @@ class TParGeralShell {
   // refresh command and a refused save read the set again the same way (back on the record it
   // was on, found by the packet's key fields) and run its AfterScroll, so that unbound controls
   // show what the server holds.
+  // A set that holds an unsaved edit is settled first (SettleEdit).
   virtual void Load(TClientDataSet& cds, const std::string& method, RpcArgs args = {}) = 0;
+  // Before the rows of `ds` are read again or replaced, or an action works on what is stored:
+  // while `ds` is edited or inserted, asks "O registro está sendo alterado. Deseja gravar as
+  // alterações?" (or "... incluído ..."). Sim saves, Não discards; Cancelar, and a save that is
+  // refused, stop the running action with a silent abort (MensErro's), the edit kept as the save
+  // left it. Load and the shell's re-read ask by themselves.
+  virtual void SettleEdit(TDataSet& ds) = 0;
   // The save pattern on netPargeral ("Set" + entity after each post and delete); a refused save
   // (conflict, no server) cancels the local change, reads the set again (now, or once the server
   // answers) and tells the user so in one message.

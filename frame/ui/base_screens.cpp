@@ -37,6 +37,8 @@ const char* const kStandardTexts =
     "Sem_Ajuda|Não há ajuda disponível para esta tela.\n"
     "Fechar_Alt|O registro está sendo alterado. Deseja gravar as alterações antes de fechar?\n"
     "Fechar_Inc|O registro está sendo incluído. Deseja gravar o novo registro antes de fechar?\n"
+    "Gravar_Alt|O registro está sendo alterado. Deseja gravar as alterações?\n"
+    "Gravar_Inc|O registro está sendo incluído. Deseja gravar o novo registro?\n"
     "Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório "
     "'%s'.\n"
     "Rel_Cod_Inv|Código de relatório inválido: '%s'.\n"
@@ -283,17 +285,23 @@ void TfrmPadraoSimples::sbtAjudaClick() {
 bool TfrmPadraoSimples::FormCloseQuery() {
   // A record being edited or inserted is never thrown away without a word.
   TDataSet* ds = dtsPadrao ? dtsPadrao->DataSet() : nullptr;
-  if (!ds || !ds->Active()) return true;
-  const TDataSetState st = ds->State();
+  return !ds || SettlePendingEdit(*ds, TPendingEditMoment::Close);
+}
+
+bool TfrmPadraoSimples::SettlePendingEdit(TDataSet& ds, TPendingEditMoment moment) {
+  if (!ds.Active()) return true;
+  const TDataSetState st = ds.State();
   if (st != TDataSetState::dsEdit && st != TDataSetState::dsInsert) return true;
-  const int answer = msgMensagensPadroes.ShowMsg(st == TDataSetState::dsInsert ? "Fechar_Inc" : "Fechar_Alt",
-                                                 TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, 0);
+  const bool inserting = st == TDataSetState::dsInsert;
+  const char* key = moment == TPendingEditMoment::Close ? (inserting ? "Fechar_Inc" : "Fechar_Alt")
+                                                        : (inserting ? "Gravar_Inc" : "Gravar_Alt");
+  const int answer = msgMensagensPadroes.ShowMsg(key, TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, 0);
   if (answer == mrYes) {
-    ds->Post();  // a refused post raises: the screen stays open with the record as typed
+    ds.Post();  // a refused post raises: the caller does not go on
     return true;
   }
-  if (answer == mrCancel) return false;  // stay (also Esc)
-  ds->Cancel();
+  if (answer == mrCancel) return false;  // Cancelar, Esc: the edit stays
+  ds.Cancel();
   return true;
 }
 

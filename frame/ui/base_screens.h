@@ -105,6 +105,14 @@ class TfrmPadraoSimples : public QWidget {
   // false keeps the screen open. The base asks, while dtsPadrao's record is being edited or
   // inserted, whether to save it (Sim: post, Não: cancel, Cancelar: stay).
   virtual bool FormCloseQuery();
+  // Before anything that would throw away the record `ds` is editing or inserting (closing,
+  // reading its rows again, an action that works on what is stored): asks whether to save it
+  // ("Fechar_Alt"/"Fechar_Inc" before closing, "Gravar_Alt"/"Gravar_Inc" before an action).
+  // Sim posts (a refused post raises: the record stays as the post left it), Não cancels; both
+  // return true. Cancelar (Esc) returns false: the record stays in edit, the caller must not go
+  // on. A set that is not editing returns true without a word.
+  enum class TPendingEditMoment { Close, Action };
+  bool SettlePendingEdit(TDataSet& ds, TPendingEditMoment moment);
   std::string HelpText;  // shown by the help button; empty: the "Ajuda" line of msgPadrao
   virtual void FormClose();
   virtual void FormDestroy() {}
