@@ -384,7 +384,7 @@ TEST_F(PendingEdit, TheAutomaticProductChangesRefreshAsksFirst) {
     QApplication::processEvents();
     ASSERT_TRUE(ran);
     EXPECT_TRUE(asked());
-    EXPECT_EQ(calls("UpdCobraTxServ"), 1);
+    EXPECT_EQ(calls("AltAutProduto"), 1);  // the run: one call for every ticked change
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = '4' AND CDARVPROD LIKE :G AND "
                      "IDCOBTXSERV = 'N'",
                      {{"G", grupo + "%"}}),
