@@ -369,7 +369,8 @@ void TDBEdit::contextMenuEvent(QContextMenuEvent* e) {
   QMenu* menu = createStandardContextMenu();
   // The menu's paste goes through the same width check as Ctrl+V.
   for (QAction* a : menu->actions())
-    if (a->objectName() == QLatin1String("edit-paste")) {
+    if (a->objectName() == QLatin1String("edit-paste") ||
+        a->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste"))) {
       QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
       connect(a, &QAction::triggered, this, [this] {
         if (insertFits(QGuiApplication::clipboard()->text())) paste();

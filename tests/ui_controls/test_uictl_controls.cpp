@@ -1,6 +1,8 @@
 // Bound and plain controls over a real client data set, with real focus moves offscreen.
 #include <QCalendarWidget>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <functional>
 #include <QLabel>
@@ -57,6 +59,21 @@ TEST_F(Controls, BoundEditStopsAtTheFieldsWidthAndRefusesAPasteThatDoesNotFit) {
   const Case cases[] = {
       {"Ctrl+V", [&] { QTest::keyClick(dbe, Qt::Key_V, Qt::ControlModifier); }},
       {"Shift+Insert", [&] { QTest::keyClick(dbe, Qt::Key_Insert, Qt::ShiftModifier); }},
+      {"context menu", [&] {
+         QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), dbe->mapToGlobal(QPoint(5, 5)));
+         QApplication::sendEvent(dbe, &ev);
+         QMenu* menu = nullptr;
+         for (QWidget* w : QApplication::topLevelWidgets())
+           if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+         ASSERT_NE(menu, nullptr);
+         QAction* paste = nullptr;
+         for (QAction* a : menu->actions())
+           if (a->text().startsWith("&Paste")) paste = a;
+         ASSERT_NE(paste, nullptr);
+         paste->trigger();
+         menu->close();
+         QApplication::processEvents();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
