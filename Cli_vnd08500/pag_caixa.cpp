@@ -612,11 +612,15 @@ void pagCaixa::sbtAdicionaCaixaClick() {
   adqPesqCaixa.ParamByName("P_CDFILIAL").setAsString(medFil->Text());
   adqPesqCaixa.ParamByName("P_CDCAIXA").setAsString(cdsCaixa.FieldByName("CDCAIXA").AsString());
   adqPesqCaixa.Open();
+  const char* nome = pgcCaixaRel->currentWidget() == tshCxVenda ? "DSCAIXAVEN" : "DSCAIXATAB";
+  // The dialog starts with the associated registers marked, so a tick adds to them.
+  const std::vector<std::string> atuais = LeListaChaves(cdsCaixa.FieldByName(nome).AsString());
   std::string lista;
-  if (!PesquisaLista(dtsCaixas, "CDCAIXA", Shell().Messages().Msg("Caixa"), false, lista)) return;
+  if (!PesquisaLista(dtsCaixas, "CDCAIXA", Shell().Messages().Msg("Caixa"), false, lista, atuais)) return;
   if (!editando(cdsCaixa)) cdsCaixa.Edit();
-  TField& campo = cdsCaixa.FieldByName(pgcCaixaRel->currentWidget() == tshCxVenda ? "DSCAIXAVEN" : "DSCAIXATAB");
-  // The dialog starts from nothing marked: its list replaces the stored one; none is no list.
+  // What the dialog returns is the list, as the page shows it: a stored code it did not offer
+  // (another branch's, a register gone) is not kept; none marked is no list.
+  TField& campo = cdsCaixa.FieldByName(nome);
   if (lista.empty()) campo.Clear();
   else campo.setAsString(lista);
   MarcaConfCaixa(1);

@@ -387,6 +387,8 @@ void pagConsumidor::cdsConsumidorAfterPost(TDataSet& ds) {
       if (Editing(cdsConsumidor)) cdsConsumidor.Cancel();
     }
     carregaItens(cdsConsumidor.FieldByName("CDREGRACONS").AsString());
+    // The saved rule may be of another type: its items come with its own columns.
+    ControlaItens();
   } catch (...) {
     cdsConsumidor.CancelUpdates();
     throw;

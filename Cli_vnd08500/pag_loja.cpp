@@ -145,8 +145,6 @@ void pagLoja::cdsParLojaAfterScroll(TDataSet&) {
   pintaObrigatorio(dbeCdLocal, ExigeFilial("IDUTILLCESTQ"));
   const bool temLoja = cdsParLoja.Active() && !cdsParLoja.IsEmpty();
   edtNmMesa->setText(temLoja ? QString::fromStdString(cdsParLoja.FieldByName("NMMESA").AsString()) : QString());
-  dbeCentroCusto->clear();
-  dbeNmCCentroCusto->clear();
   ControlaRestaurante();
 }
 
@@ -219,13 +217,19 @@ void pagLoja::VdLocEstoq(bool boObrigatorio) {
   }
 }
 
-// Where a store's cost centre is kept is not settled: the group only offers the list and says
-// when it is empty.
+// The store's cost centre (PARLOJA.CDCENTCUST): a typed code is brought to its width and must be
+// one of the list; its name is shown beside it.
 void pagLoja::VdCentCustLoja() {
-  if (EmptyString(dbeCentroCusto->text().toStdString())) return;
+  std::string codigo = dbeCentroCusto->Text();
+  if (EmptyString(codigo)) return;
   validando(dbeCentroCusto, [&] {
     abre(qryPesqCentCust, {});
     if (qryPesqCentCust.IsEmpty()) MensErro(msg().Msg("CC_NCAD"));
+    codigo = Ajusta(AllTrim(codigo), 4);
+    if (editando(cdsParLoja) && cdsParLoja.FieldByName("CDCENTCUST").AsString() != codigo)
+      cdsParLoja.FieldByName("CDCENTCUST").setAsString(codigo);
+    if (!qryPesqCentCust.Locate("CDCENTCUST", {Variant(codigo)})) MensErro(msg().Msg("CC_NAOCAD"));
+    parGeral::poeValor(dbeNmCCentroCusto, qryPesqCentCust.FieldByName("NMCENTCUST").AsString());
   });
 }
 
@@ -447,7 +451,7 @@ void pagLoja::Prepare() {
   dbeLjCdTabPr->OnExit = [this](QObject*) { Shell().VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, medFili->Text(), &cdsParLoja); };
   dbeCentroCusto->OnExit = [this](QObject*) { VdCentCustLoja(); };
   dbeCentroCusto->OnChange = [this](QObject*) {
-    if (dbeCentroCusto->hasFocus()) dbeNmCCentroCusto->clear();
+    if (editando(cdsParLoja)) cdsParLoja.FieldByName("NMCENTCUST").Clear();
   };
 
   // Page "Restaurante".
@@ -541,8 +545,8 @@ void pagLoja::Prepare() {
   btpPesqCentCust->OnBeforePesq = [this](QObject*, bool&) { abre(qryPesqCentCust, {}); };
   btpPesqCentCust->OnAfterPesq = [=, this](QObject*) {
     edita();
-    dbeCentroCusto->setText(QString::fromStdString(qryPesqCentCust.FieldByName("CDCENTCUST").AsString()));
-    dbeNmCCentroCusto->setText(QString::fromStdString(qryPesqCentCust.FieldByName("NMCENTCUST").AsString()));
+    poe("CDCENTCUST", qryPesqCentCust, "CDCENTCUST");
+    poe("NMCENTCUST", qryPesqCentCust, "NMCENTCUST");
   };
   btpClienRat->OnBeforePesq = [this](QObject*, bool&) { abre(qryClienRat, {}); };
   btpClienRat->OnAfterPesq = [=, this](QObject*) {

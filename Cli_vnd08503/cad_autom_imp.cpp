@@ -16,6 +16,7 @@
 #include "frame/ui/gauge.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/lookup_button.h"
+#include "frame/ui/platform.h"
 #include "frame/ui/search.h"
 #include "ui_frmCadAutomImp.h"
 
@@ -164,6 +165,7 @@ void TfrmCadAutomImp::FormCreate() {
   cdsPesqFili.MergeChangeLog();
   cdsPesqFili.First();
   netCadAutomImp.ThrowException = false;
+  netCadAutomImp.BeforeConnect = NetBeforeConnect;
   netCadAutomImp.Open();
 }
 

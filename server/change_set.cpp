@@ -1,5 +1,6 @@
 #include "server/change_set.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "server/audit.h"
@@ -72,8 +73,35 @@ struct Plan {
   std::vector<int> keyCols;   // indexes into cols
 };
 
-Plan plan(const TableSpec& spec, const ChangeSet& delta) {
+// The declared width of every bounded text column of the table, from the database's own catalog:
+// the width a value must keep whatever the client declared. SQLite does not enforce VARCHAR(n)
+// (it would store the whole value) and PostgreSQL refuses with its own text, so both are checked
+// here, before anything is written, with one message.
+std::map<std::string, int> declaredWidths(DbConnection& db, const std::string& table) {
+  std::map<std::string, int> out;
+  if (db.dialect() == Dialect::PostgreSQL) {
+    const DataPacket p = db.query(
+        "SELECT UPPER(a.attname), a.atttypmod - 4 FROM pg_attribute a "
+        "WHERE a.attrelid = to_regclass(LOWER(:P_TABLE)) AND a.attnum > 0 AND NOT a.attisdropped "
+        "AND a.atttypid IN ('varchar'::regtype, 'bpchar'::regtype) AND a.atttypmod > 4",
+        {{"P_TABLE", table}});
+    for (const Row& r : p.rows) out[upperCase(r[0].toString())] = int(r[1].toInt());
+    return out;
+  }
+  const DataPacket p = db.query("SELECT name, type FROM pragma_table_info(:P_TABLE)", {{"P_TABLE", table}});
+  for (const Row& r : p.rows) {
+    const std::string type = upperCase(r[1].toString());
+    const auto open = type.find('(');
+    if (open == std::string::npos || type.find("CHAR") == std::string::npos) continue;
+    const int w = std::atoi(type.c_str() + open + 1);
+    if (w > 0) out[upperCase(r[0].toString())] = w;
+  }
+  return out;
+}
+
+Plan plan(DbConnection& db, const TableSpec& spec, const ChangeSet& delta) {
   if (spec.table.empty() || spec.keys.empty()) throw std::logic_error("TableSpec needs a table and a key");
+  const std::map<std::string, int> declared = declaredWidths(db, spec.table);
   Plan p;
   std::vector<bool> used(delta.fields.size(), false);
   auto addColumn = [&](const std::string& name, bool key) {
@@ -91,6 +119,7 @@ Plan plan(const TableSpec& spec, const ChangeSet& delta) {
     int width = delta.fields[f].size;
     for (const auto& [col, w] : spec.widths)
       if (sameText(col, name) && w > 0) width = width > 0 ? std::min(width, w) : w;
+    if (auto d = declared.find(upperCase(name)); d != declared.end()) width = width > 0 ? std::min(width, d->second) : d->second;
     if (key) p.keyCols.push_back(int(p.cols.size()));
     p.cols.push_back({f, &name, key, width});
   };
@@ -295,7 +324,7 @@ void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const Cha
 }  // namespace
 
 void applyChangeSet(DbConnection& db, const TableSpec& spec, const ChangeSet& delta) {
-  Plan p = plan(spec, delta);
+  Plan p = plan(db, spec, delta);
   validate(spec, p, delta);
   if (delta.rows.empty()) return;
   if (db.inTransaction()) {

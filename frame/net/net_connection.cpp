@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 #include <httplib.h>
 
@@ -173,10 +174,50 @@ std::unique_ptr<Transport> makeHttpTransport(const std::string& hostSetting, int
 void setEmbeddedDispatcher(RpcDispatcher* dispatcher) { g_embedded.store(dispatcher); }
 RpcDispatcher* embeddedDispatcher() { return g_embedded.load(); }
 
+namespace {
+// Never destroyed: a connection that is itself a static may close after this unit's statics go.
+struct Connections {
+  std::mutex mutex;
+  std::function<void(TNetConnection&)> defaults;
+  std::set<const TNetConnection*> open;
+};
+Connections& connections() {
+  static Connections* c = new Connections;
+  return *c;
+}
+
+void setOpen(const TNetConnection* c, bool open) {
+  Connections& all = connections();
+  std::lock_guard lock(all.mutex);
+  if (open) all.open.insert(c);
+  else all.open.erase(c);
+}
+}  // namespace
+
+void setConnectDefaults(std::function<void(TNetConnection&)> apply) {
+  Connections& all = connections();
+  std::lock_guard lock(all.mutex);
+  all.defaults = std::move(apply);
+}
+
+std::vector<const TNetConnection*> openConnections() {
+  Connections& all = connections();
+  std::lock_guard lock(all.mutex);
+  return {all.open.begin(), all.open.end()};
+}
+
 TNetConnection::TNetConnection(std::string serverName) : ServerName(std::move(serverName)) {}
-TNetConnection::~TNetConnection() = default;
+TNetConnection::~TNetConnection() { Close(); }
 
 void TNetConnection::Open() {
+  if (Host.empty()) {
+    std::function<void(TNetConnection&)> defaults;
+    {
+      std::lock_guard lock(connections().mutex);
+      defaults = connections().defaults;
+    }
+    if (defaults) defaults(*this);
+  }
   if (BeforeConnect) BeforeConnect(*this);
   if (Host.empty() || sameText(Host, "embedded")) {
     RpcDispatcher* d = embeddedDispatcher();
@@ -185,9 +226,13 @@ void TNetConnection::Open() {
   } else {
     transport_ = makeHttpTransport(Host, Port, Token);
   }
+  setOpen(this, true);
 }
 
-void TNetConnection::Close() { transport_.reset(); }
+void TNetConnection::Close() {
+  transport_.reset();
+  setOpen(this, false);
+}
 
 RpcReply TNetConnection::Call(const std::string& method, RpcArgs args) {
   if (!transport_) throw ENetError("A conexão com " + ServerName + " não está aberta.");

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/net/rpc.h"
 
@@ -37,6 +38,18 @@ std::unique_ptr<Transport> makeHttpTransport(const std::string& host, int port, 
 void setEmbeddedDispatcher(RpcDispatcher* dispatcher);
 RpcDispatcher* embeddedDispatcher();
 
+class TNetConnection;
+
+// Where the host's connections go: the host installs this once (its platform settings do), and
+// every connection runs it when it opens with no Host set, before its own BeforeConnect. A
+// connection that handles no BeforeConnect thus still reaches the server the host uses instead
+// of falling back to the embedded one. Empty = none.
+void setConnectDefaults(std::function<void(TNetConnection& connection)> apply);
+
+// The connections open in this process (for the host's diagnostics and the tests that check
+// where every screen's connections went).
+std::vector<const TNetConnection*> openConnections();
+
 class TNetConnection {
  public:
   explicit TNetConnection(std::string serverName = {});
@@ -49,7 +62,9 @@ class TNetConnection {
   std::string Token;             // bearer token for a server that asks for one
   std::function<void(TNetConnection& sender)> BeforeConnect;
 
-  void Open();    // fires BeforeConnect, then makes the transport
+  // Applies the connect defaults (when Host is empty), fires BeforeConnect, then makes the
+  // transport: in-process for an empty Host (or "embedded"), HTTP otherwise.
+  void Open();
   void Close();
   bool Connected() const { return bool(transport_); }
   void setConnected(bool c) { c ? Open() : Close(); }

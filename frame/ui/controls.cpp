@@ -4,6 +4,11 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -347,9 +352,49 @@ void TDBEdit::loadField() {
 
 void TDBEdit::updateState() { QLineEdit::setReadOnly(!link_.canModify()); }
 
+bool TDBEdit::insertFits(const QString& inserted) {
+  TField* f = link_.field();
+  if (!f || !mask_.empty() || maxLength() >= 32767) return true;
+  const qsizetype length = displayText().size() - selectedText().size() + inserted.size();
+  if (length <= maxLength()) return true;
+  const std::string name = f->DisplayName();
+  guarded([&] {
+    throw std::length_error("O valor do campo '" + name + "' passa de " + std::to_string(maxLength()) +
+                            " caracteres: o texto tem " + std::to_string(length) + ".");
+  });
+  return false;
+}
+
+void TDBEdit::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu* menu = createStandardContextMenu();
+  // The menu's paste goes through the same width check as Ctrl+V.
+  for (QAction* a : menu->actions())
+    if (a->objectName() == QLatin1String("edit-paste") ||
+        a->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste"))) {
+      QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+      connect(a, &QAction::triggered, this, [this] {
+        if (insertFits(QGuiApplication::clipboard()->text())) paste();
+      });
+    }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(e->globalPos());
+}
+
+void TDBEdit::dropEvent(QDropEvent* e) {
+  if (e->mimeData() && e->mimeData()->hasText() && !insertFits(e->mimeData()->text())) {
+    e->ignore();
+    return;
+  }
+  TMaskEdit::dropEvent(e);
+}
+
 void TDBEdit::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && link_.modified()) {
     reload(link_);
+    e->accept();
+    return;
+  }
+  if (e->matches(QKeySequence::Paste) && !insertFits(QGuiApplication::clipboard()->text())) {
     e->accept();
     return;
   }
@@ -367,6 +412,7 @@ void TDBEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void TDBEdit::inputMethodEvent(QInputMethodEvent* e) {
+  if (!e->commitString().isEmpty() && !insertFits(e->commitString())) return;
   if (!e->commitString().isEmpty() && !keyMayEdit(link_, e)) return;
   QLineEdit::inputMethodEvent(e);
 }

@@ -183,12 +183,17 @@ class TDBEdit : public TMaskEdit, public TDBControl {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void inputMethodEvent(QInputMethodEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
   void entering() override;
   bool leaving() override;
 
  private:
   void loadField();
   void updateState();
+  // Whether `inserted` fits the field's width in place of the selection; when it does not, the
+  // user is told so (instead of the edit keeping only what fits) and nothing is inserted.
+  bool insertFits(const QString& inserted);
   QString ownMask_;
   bool hasOwnMask_ = false;
   bool loading_ = false;

@@ -32,7 +32,11 @@ void ScriptedDialogs::answerPickRow(std::function<bool(TDataSource&)> chooser) {
   pickRowAnswers_.push_back(std::move(chooser));
 }
 void ScriptedDialogs::answerPickMany(std::optional<std::vector<std::string>> keys) {
-  pickManyAnswers_.push_back(std::move(keys));
+  pickManyAnswers_.push_back([keys = std::move(keys)](const std::vector<std::string>&) { return keys; });
+}
+void ScriptedDialogs::answerPickMany(
+    std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& marked)> user) {
+  pickManyAnswers_.push_back(std::move(user));
 }
 void ScriptedDialogs::answerFind(std::optional<FindRequest> req) { findAnswers_.push_back(std::move(req)); }
 void ScriptedDialogs::answerDirectory(std::optional<std::string> dir) { directoryAnswers_.push_back(std::move(dir)); }
@@ -77,9 +81,12 @@ bool ScriptedDialogs::pickRow(TDataSource& source, const std::string& title, con
 
 std::optional<std::vector<std::string>> ScriptedDialogs::pickMany(TDataSource&, const std::string&,
                                                                   const std::string& title,
-                                                                  const std::vector<PickColumn>&) {
+                                                                  const std::vector<PickColumn>&,
+                                                                  const std::vector<std::string>& marked) {
   shown.push_back({"pickMany", title});
-  return takeAnswer(pickManyAnswers_, "pickMany", title);
+  shown.back().marked = marked;
+  auto user = takeAnswer(pickManyAnswers_, "pickMany", title);
+  return user ? user(marked) : std::nullopt;
 }
 
 std::optional<DialogService::FindRequest> ScriptedDialogs::find(TDataSet&, const std::string& title) {

@@ -41,10 +41,12 @@ class DialogService {
   // Pick one row of the data source's data set; true = picked, the data set is left on that row.
   virtual bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns,
                        bool touch = false) = 0;
-  // Pick several rows; returns the chosen key values (empty optional = cancelled).
+  // Pick several rows; the rows whose key is in `marked` start marked. Returns the keys marked
+  // when confirmed (empty optional = cancelled).
   virtual std::optional<std::vector<std::string>> pickMany(TDataSource& source, const std::string& keyField,
                                                            const std::string& title,
-                                                           const std::vector<PickColumn>& columns) = 0;
+                                                           const std::vector<PickColumn>& columns,
+                                                           const std::vector<std::string>& marked) = 0;
   // Find a record: returns the field and the text to look for (empty optional = cancelled).
   struct FindRequest { std::string field; std::string text; bool partial = true; };
   virtual std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title) = 0;
@@ -94,6 +96,7 @@ class ScriptedDialogs : public DialogService {
     TMsgDlgType type = TMsgDlgType::mtInformation;
     bool touch = false;     // asked in touch size
     std::string caption;    // a message box's own caption (empty: the caption of its kind)
+    std::vector<std::string> marked;  // pickMany: the keys the list started with marked
   };
   using Answer = std::function<void()>;
   std::vector<Shown> shown;  // everything asked, in order
@@ -102,6 +105,8 @@ class ScriptedDialogs : public DialogService {
   void answerMessage(int result);
   void answerPickRow(std::function<bool(TDataSource&)> chooser);  // move the data set, return picked
   void answerPickMany(std::optional<std::vector<std::string>> keys);
+  // Answers from the keys the list starts with marked, as a user ticking and unticking would.
+  void answerPickMany(std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& marked)> user);
   void answerFind(std::optional<FindRequest> req);
   void answerDirectory(std::optional<std::string> dir);
   void answerConnectionString(std::optional<std::string> s);
@@ -119,7 +124,8 @@ class ScriptedDialogs : public DialogService {
   bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns, bool touch) override;
   std::optional<std::vector<std::string>> pickMany(TDataSource& source, const std::string& keyField,
                                                    const std::string& title,
-                                                   const std::vector<PickColumn>& columns) override;
+                                                   const std::vector<PickColumn>& columns,
+                                                   const std::vector<std::string>& marked) override;
   std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title) override;
   std::optional<std::string> directory(const std::string& title, const std::string& start) override;
   std::optional<std::string> connectionString(const std::string& initial) override;
@@ -132,7 +138,7 @@ class ScriptedDialogs : public DialogService {
  private:
   std::deque<int> messageAnswers_;
   std::deque<std::function<bool(TDataSource&)>> pickRowAnswers_;
-  std::deque<std::optional<std::vector<std::string>>> pickManyAnswers_;
+  std::deque<std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>&)>> pickManyAnswers_;
   std::deque<std::optional<FindRequest>> findAnswers_;
   std::deque<std::optional<std::string>> directoryAnswers_, connectionAnswers_, keyboardAnswers_, inputAnswers_,
       printAnswers_, previewAnswers_;

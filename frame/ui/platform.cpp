@@ -23,7 +23,12 @@ QMdiArea* mdiArea() {
 }
 }  // namespace
 
-void setPlatformSettings(const PlatformSettings& s) { g_settings = s; }
+void setPlatformSettings(const PlatformSettings& s) {
+  g_settings = s;
+  // Every connection of the process reaches the server these settings name, whether or not its
+  // screen handles BeforeConnect.
+  setConnectDefaults(NetBeforeConnect);
+}
 const PlatformSettings& platformSettings() { return g_settings; }
 
 std::string WebURL() { return g_settings.webUrl; }

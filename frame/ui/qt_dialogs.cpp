@@ -94,7 +94,8 @@ std::vector<TField*> pickFields(TDataSet& ds, const std::vector<PickColumn>& col
 }
 
 QStandardItemModel* snapshot(TDataSet& ds, const std::vector<TField*>& fields, const QStringList& captions,
-                             TField* keyField, bool checkable, QObject* parent) {
+                             TField* keyField, bool checkable, QObject* parent,
+                             const std::vector<std::string>& marked = {}) {
   auto* model = new QStandardItemModel(0, int(fields.size()), parent);
   model->setHorizontalHeaderLabels(captions);
   TBookmark here = ds.GetBookmark();
@@ -111,7 +112,8 @@ QStandardItemModel* snapshot(TDataSet& ds, const std::vector<TField*>& fields, c
       if (keyField) row[0]->setData(q(keyField->AsString()), kKeyRole);
       if (checkable) {
         row[0]->setCheckable(true);
-        row[0]->setCheckState(Qt::Unchecked);
+        const bool mark = keyField && std::find(marked.begin(), marked.end(), keyField->AsString()) != marked.end();
+        row[0]->setCheckState(mark ? Qt::Checked : Qt::Unchecked);
       }
       model->appendRow(row);
     }
@@ -266,14 +268,15 @@ class QtDialogs : public DialogService {
 
   std::optional<std::vector<std::string>> pickMany(TDataSource& source, const std::string& keyField,
                                                    const std::string& title,
-                                                   const std::vector<PickColumn>& columns) override {
+                                                   const std::vector<PickColumn>& columns,
+                                                   const std::vector<std::string>& marked) override {
     TDataSet* ds = source.DataSet();
     if (!ds || !ds->Active()) return std::nullopt;
     QStringList captions;
     auto fields = pickFields(*ds, columns, captions);
     if (fields.empty()) return std::nullopt;
     TField& key = ds->FieldByName(keyField);
-    auto* model = snapshot(*ds, fields, captions, &key, true, nullptr);
+    auto* model = snapshot(*ds, fields, captions, &key, true, nullptr, marked);
     PickDialog dlg(q(title), model, true, false, dialogParent());
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     std::vector<std::string> keys;

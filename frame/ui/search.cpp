@@ -53,11 +53,11 @@ std::vector<std::string> LeListaChaves(const std::string& list) {
 }
 
 bool PesquisaLista(TDataSource& source, const std::string& keyField, const std::string& title, bool,
-                   std::string& result) {
+                   std::string& result, const std::vector<std::string>& marked) {
   TDataSet* ds = source.DataSet();
   if (!hasRows(ds)) return false;
   ds->FieldByName(keyField);  // an unknown key field is a programming error: fail before the dialog
-  auto keys = dialogs().pickMany(source, keyField, title, visibleColumns(*ds));
+  auto keys = dialogs().pickMany(source, keyField, title, visibleColumns(*ds), marked);
   if (!keys) return false;
   result = MontaListaChaves(*keys);
   return true;

@@ -18,10 +18,11 @@ bool Procura(TDataSet& dataSet);
 bool Pesquisar_Plus(TDataSource& source, const std::string& title, unsigned flags = 0);
 
 // Pick several rows keyed by keyField. On confirm, result := the key list (see
-// MontaListaChaves) and true; cancelled: result unchanged, false. The dialog starts with no
-// row marked; `flag` is accepted for the callers' sake and has no effect.
+// MontaListaChaves) and true; cancelled: result unchanged, false. The dialog starts with the
+// rows whose key is in `marked` marked (none by default); `flag` is accepted for the callers'
+// sake and has no effect.
 bool PesquisaLista(TDataSource& source, const std::string& keyField, const std::string& title, bool flag,
-                   std::string& result);
+                   std::string& result, const std::vector<std::string>& marked = {});
 
 // Key list text: one leading "," then every key followed by "," (",001,003,"); "" for none.
 // Every key is enclosed by separators, so a containment test (INSTR/strpos) of a fixed-width

@@ -422,6 +422,27 @@ TEST_F(Caixa, AssociatedRegisterListsAreStoredAndReadBack) {
   EXPECT_FALSE(c().cdsCaixaVen.Active());
 }
 
+// The dialog opens with the register's associated registers marked: ticking one more adds it.
+TEST_F(Caixa, AddingAnAssociatedRegisterKeepsTheOthers) {
+  db_->execute("UPDATE CAIXA SET DSCAIXAVEN = ',002,003,', DSCAIXATAB = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  abre();
+  selectNode("Gerais", 1);
+  c().pgcCaixa->setCurrentWidget(c().tshParCaixa2);
+  vaiPara("001");
+  c().pgcCaixaRel->setCurrentWidget(c().tshCxVenda);
+  dlg_.answerPickMany([](const std::vector<std::string>& marcadas) {
+    std::vector<std::string> r = marcadas;
+    r.push_back("004");
+    return std::optional<std::vector<std::string>>(r);
+  });
+  c().sbtAdicionaCaixa->click();
+  EXPECT_EQ(dlg_.shown.back().marked, (std::vector<std::string>{"002", "003"}));
+  grava();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  EXPECT_EQ(db("DSCAIXAVEN", "001"), ",002,003,004,");
+  EXPECT_EQ(codigos(c().cdsCaixaVen), (std::vector<std::string>{"002", "003", "004"}));
+}
+
 // Associated registers chosen, then a layout typed: only the layout change is reported.
 TEST_F(Caixa, TheLastConfigurationChangeIsTheOneReported) {
   abre();

@@ -553,6 +553,29 @@ TEST_F(ParGeralClientes, RuleTypesShowTheirItemColumns) {
   }
 }
 
+// A rule of another type saved for the consumer brings its items with that type's columns.
+TEST_F(ParGeralClientes, ChangingTheRuleToAnotherTypeShowsTheNewTypesColumns) {
+  const std::string cons = scalar("SELECT MIN(CDCONSUMIDOR) FROM CONSUMIDOR WHERE CDCLIENTE = :C", {{"C", cli1}});
+  db_->execute("UPDATE CONSUMIDOR SET CDREGRACONS = '0000000001' WHERE CDCLIENTE = :C AND CDCONSUMIDOR = :K",
+               {{"C", cli1}, {"K", cons}});
+  escolheCliente(scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cli1}}));
+  pagConsumidor& p = consumidor();
+  ASSERT_TRUE(p.cdsConsumidor.Locate("CDCONSUMIDOR", {Variant(cons)}));
+  selectNode("Regra Consumo");
+  ASSERT_EQ(colunasVisiveis(p.dbgItRegraCons), (std::vector<std::string>{"Código", "Qtde. Limite", "Dia Semana", "Valor Limite"}));
+  foca(p.dbeRegraCons);
+  p.dbeRegraCons->selectAll();
+  QTest::keyClicks(p.dbeRegraCons, "2");
+  foca(p.dbgItRegraCons);
+  confirma();
+  EXPECT_EQ(scalar("SELECT CDREGRACONS FROM CONSUMIDOR WHERE CDCLIENTE = :C AND CDCONSUMIDOR = :K", {{"C", cli1}, {"K", cons}}),
+            "0000000002");
+  EXPECT_EQ(colunasVisiveis(p.dbgItRegraCons),
+            (std::vector<std::string>{"Código", "Hora Inicial", "Hora Final", "Limite Extra", "Valor Limite"}));
+  EXPECT_EQ(p.cdsItRegraCons.RecordCount(),
+            std::stoi(scalar("SELECT COUNT(*) FROM ITREGRACONS WHERE CDREGRACONS = '0000000002'")));
+}
+
 TEST_F(ParGeralClientes, TheConsumerButtonOpensTheAutomaticChangeAndReloadsTheListOnClose) {
   escolheCliente(scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cli1}}));
   pagConsumidor& p = consumidor();

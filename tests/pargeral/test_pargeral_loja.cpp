@@ -549,3 +549,52 @@ TEST_F(ParGeralLoja, TheDetailTabOpensOnTheFirstVisitOnceTheStoresAreListed) {
   EXPECT_FALSE(l.pgcLoja->isTabEnabled(detalhe));
   takeMessages();
 }
+
+namespace {
+
+// The cost centre picked or typed is the store's: stored in PARLOJA.CDCENTCUST and shown again,
+// with its name, when the store is listed anew; a code that is not one of the list is refused.
+TEST_F(ParGeralLoja, TheCostCentreIsStoredAndShownAgain) {
+  db_->execute("UPDATE PARLOJA SET CDCENTCUST = NULL");
+  const std::string nome3 = scalar("SELECT NMCENTCUST FROM CENTCUST WHERE CDCENTCUST = '0003'");
+  ASSERT_FALSE(nome3.empty());
+  pagLoja& l = abre("Padrão Loja", kLoja);
+  dlg_.answerPickRow([](TDataSource& s) { return s.DataSet()->Locate("CDCENTCUST", {Variant("0003")}); });
+  l.btpPesqCentCust->click();
+  QApplication::processEvents();
+  confirma();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  EXPECT_EQ(gravado("CDCENTCUST", kLoja), "0003");
+  recarrega(l, kLoja);
+  EXPECT_EQ(l.dbeCentroCusto->Text(), "0003");
+  EXPECT_EQ(l.dbeNmCCentroCusto->Text(), nome3);
+
+  // Typed: brought to four digits; an unknown code keeps the focus and stores nothing.
+  digita(l.dbeCentroCusto, "2");
+  sai(l.dbeLjCdTabPr);
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  EXPECT_EQ(l.dbeNmCCentroCusto->Text(), scalar("SELECT NMCENTCUST FROM CENTCUST WHERE CDCENTCUST = '0002'"));
+  confirma();
+  EXPECT_EQ(gravado("CDCENTCUST", kLoja), "0002");
+  digita(l.dbeCentroCusto, "9876");
+  sai(l.dbeLjCdTabPr);
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Centro de Custo não cadastrado."});
+  EXPECT_EQ(QApplication::focusWidget(), l.dbeCentroCusto);
+  confirma();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Centro de Custo não cadastrado."});
+  EXPECT_EQ(gravado("CDCENTCUST", kLoja), "0002");
+  frm_->sbtCancelar->click();
+}
+
+// "Validade (dias)" holds a number of days: letters typed are not taken.
+TEST_F(ParGeralLoja, TheVoucherValidityTakesOnlyDigits) {
+  pagLoja& l = abre("Padrão Loja", kLoja);
+  digita(l.dbeNrDiasValCVale, "abc");
+  QTest::keyClicks(l.dbeNrDiasValCVale, "4x5");
+  sai(l.dbeLjCdTabPr);
+  confirma();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  EXPECT_EQ(gravado("NRDIAVALCVAL", kLoja), "45");
+}
+
+}  // namespace

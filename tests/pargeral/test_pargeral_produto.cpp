@@ -1,6 +1,8 @@
 // The product page (product grid and percentages) and the fiscal page, on real widgets offscreen
 // over the in-process server and the fixture's demo database.
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
@@ -556,6 +558,41 @@ TEST_F(ProdutoPageTest, TheFiscalRecordIsCreatedWithKeyOneAndAMissingDirectoryAs
   QApplication::processEvents();
   EXPECT_TRUE(takeMessages().empty());
   EXPECT_EQ(scalar("SELECT DSDIRARQMAG FROM PARFISCAL"), "");
+}
+
+// A directory longer than the column (100 characters) is refused with a message, whether pasted
+// into the edit or chosen with the button; nothing of it is cut and stored.
+TEST_F(ProdutoPageTest, AFiscalDirectoryLongerThanItsColumnIsRefusedNeverCut) {
+  db_->execute("DELETE FROM PARFISCAL");
+  db_->execute("INSERT INTO PARFISCAL (CDPARFISCAL, DSDIRARQMAG) VALUES ('1', :D)", {{"D", Variant(QDir::tempPath().toStdString())}});
+  const std::string antes = QDir::tempPath().toStdString();
+  std::string longo = "/tmp";
+  while (longo.size() < 302) longo += "/pasta";
+  longo.resize(302);
+  openScreen();
+  selectNode("Fiscal", 0);
+  pagFiscal& f = fiscal();
+  ASSERT_EQ(f.dbeDirArqMag->maxLength(), 100);
+  takeMessages();
+
+  f.dbeDirArqMag->setFocus();
+  QApplication::processEvents();
+  f.dbeDirArqMag->selectAll();
+  QGuiApplication::clipboard()->setText(QString::fromStdString(longo));
+  QTest::keyClick(f.dbeDirArqMag, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(takeMessages(),
+            std::vector<std::string>{"O valor do campo 'Diretório para Geração' passa de 100 caracteres: o texto tem 302."});
+  EXPECT_EQ(f.dbeDirArqMag->Text(), antes);
+
+  dlg_.answerDirectory(longo);
+  f.btnDirArqMag->click();
+  QApplication::processEvents();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"O valor do campo 'Diretório para Geração' passa de 100 caracteres."});
+  EXPECT_EQ(f.cdsParFiscal.FieldByName("DSDIRARQMAG").AsString(), antes);
+  frm_->sbtConfirmar->click();
+  QApplication::processEvents();
+  takeMessages();
+  EXPECT_EQ(scalar("SELECT DSDIRARQMAG FROM PARFISCAL WHERE CDPARFISCAL = '1'"), antes);
 }
 
 }  // namespace

@@ -223,6 +223,37 @@ TEST_P(ApplyChangeSet, RefusedChangeSetsLeaveTheTableAsItWas) {
   EXPECT_EQ(itemName(*db_, "000001"), "Mudado");
 }
 
+// The column's own width holds whatever the client declared: a change set that gives no width
+// (or a wider one) and a table spec that names none are refused alike on both engines, before
+// anything is written (SQLite would store the whole text, PostgreSQL refuse with its own words).
+TEST_P(ApplyChangeSet, TheDatabasesColumnWidthHoldsWhateverTheClientDeclared) {
+  const TableSpec noWidths{"ITEM", {"CDGRUPO", "CDITEM"}, {"NMITEM", "QTITEM", "VRITEM", "DTITEM", "IDATIVO"}, {"NMGRUPO"}, {}};
+  const DataPacket before = table();
+  for (int declared : {0, 300}) {
+    SCOPED_TRACE(declared);
+    cds_.CancelUpdates();
+    locate("000001");
+    cds_.Edit();
+    cds_.FieldByName("NMITEM").setAsString("Curto");
+    cds_.Post();
+    ChangeSet c = cds_.Delta();
+    for (FieldDef& f : c.fields) f.size = f.type == FieldType::String ? declared : f.size;
+    c.rows[0].values[c.fieldIndex("NMITEM")] = std::string(21, 'x');
+    try {
+      applyChangeSet(*db_, noWidths, c);
+      ADD_FAILURE() << "accepted";
+    } catch (const EChangeSetInvalid& e) {
+      EXPECT_EQ(std::string(e.what()), "O valor de NMITEM em ITEM tem mais de 20 caracteres");
+    }
+    EXPECT_EQ(table(), before);
+    // Up to the width it is written.
+    c.rows[0].values[c.fieldIndex("NMITEM")] = std::string(20, 'y');
+    applyChangeSet(*db_, noWidths, c);
+    EXPECT_EQ(itemName(*db_, "000001"), std::string(20, 'y'));
+    refillItems(*db_);
+  }
+}
+
 // Inside a transaction the caller opened, the caller decides.
 TEST_P(ApplyChangeSet, RunsInsideTheCallersTransaction) {
   locate("000001");

@@ -28,6 +28,7 @@
 #include "frame/ui/messages.h"
 #include "frame/ui/platform.h"
 #include "frame/ui/screen_resources.h"
+#include "frame/ui/search.h"
 #include "frame/ui/touch.h"
 #include "test_util.h"
 
@@ -251,7 +252,7 @@ TEST(Guard, UnansweredScriptedDialogFailsLoudly) {
   ScriptedScope s;
   EXPECT_THROW(s.d.keyboard("", "Nome"), EUnexpectedDialog);
   TDataSource src;
-  EXPECT_THROW(s.d.pickMany(src, "CDFILIAL", "Filial", {}), EUnexpectedDialog);
+  EXPECT_THROW(s.d.pickMany(src, "CDFILIAL", "Filial", {}, {}), EUnexpectedDialog);
 }
 
 // ------------------------------------------------------------------ touch functions
@@ -569,6 +570,33 @@ TEST(QtDialogs, PickRowArrowsTypedInTheFilterMoveThroughTheList) {
   });
   EXPECT_TRUE(dialogs().pickRow(src, "Produto", {{"CDARVPROD", "Código"}, {"NMPRODUTO", ""}}));
   EXPECT_EQ(productList().FieldByName("NMPRODUTO").AsString(), "Cola lata");
+}
+
+// The multi-pick list opens with the given keys marked; what the user adds is marked with them.
+TEST(QtDialogs, PickManyStartsWithTheGivenKeysMarked) {
+  setDialogService(nullptr);
+  TClientDataSet caixas("adqPesqCaixa");
+  DataPacket p;
+  p.fields = {{"CDCAIXA", FieldType::String, 3}, {"NMCAIXA", FieldType::String, 30}};
+  p.rows = {{"002", "Caixa 2"}, {"003", "Caixa 3"}, {"004", "Caixa 4"}, {"005", "Caixa 5"}};
+  caixas.setData(p);
+  TDataSource src(&caixas);
+  QStringList marcadas;
+  onNextModal([&](QWidget* w) {
+    auto* view = w->findChild<QTableView*>("dbgLista");
+    ASSERT_NE(view, nullptr);
+    auto* model = view->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+      if (model->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked) marcadas << model->index(r, 0).data().toString();
+    for (int r = 0; r < model->rowCount(); ++r)
+      if (model->index(r, 0).data().toString() == "004") model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+    for (auto* b : w->findChild<QDialogButtonBox*>()->buttons())
+      if (b->text() == "OK") b->click();
+  });
+  std::string lista;
+  EXPECT_TRUE(PesquisaLista(src, "CDCAIXA", "Caixa", false, lista, {"003", "002"}));
+  EXPECT_EQ(marcadas, (QStringList{"002", "003"}));
+  EXPECT_EQ(lista, ",002,003,004,");
 }
 
 // ------------------------------------------------------------------ busy indicator

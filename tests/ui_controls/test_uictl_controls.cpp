@@ -1,5 +1,10 @@
 // Bound and plain controls over a real client data set, with real focus moves offscreen.
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QGuiApplication>
+#include <functional>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -32,6 +37,60 @@ TEST_F(Controls, BoundEditTypingStartsEditingAndPostsTheText) {
   EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "CentroXY");
   EXPECT_EQ(cds.ChangeCount(), 1);
+}
+
+// A bound edit stops at its field's width; a pasted text that would not fit is refused with a
+// message and nothing of it inserted, never cut to what fits.
+TEST_F(Controls, BoundEditStopsAtTheFieldsWidthAndRefusesAPasteThatDoesNotFit) {
+  auto* dbe = add<TDBEdit>();
+  dbe->bind(&dts, "NMFILIAL");  // 30 characters
+  showWindow();
+  focus(dbe);
+  dbe->selectAll();
+  QTest::keyClicks(dbe, QString(35, 'a'));
+  EXPECT_EQ(dbe->Text(), std::string(30, 'a'));
+  EXPECT_TRUE(dlg.messages().empty());
+  cds.Cancel();
+
+  struct Case {
+    const char* how;
+    std::function<void()> paste;
+  };
+  const Case cases[] = {
+      {"Ctrl+V", [&] { QTest::keyClick(dbe, Qt::Key_V, Qt::ControlModifier); }},
+      {"Shift+Insert", [&] { QTest::keyClick(dbe, Qt::Key_Insert, Qt::ShiftModifier); }},
+      {"context menu", [&] {
+         QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), dbe->mapToGlobal(QPoint(5, 5)));
+         QApplication::sendEvent(dbe, &ev);
+         QMenu* menu = nullptr;
+         for (QWidget* w : QApplication::topLevelWidgets())
+           if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+         ASSERT_NE(menu, nullptr);
+         QAction* paste = nullptr;
+         for (QAction* a : menu->actions())
+           if (a->text().startsWith("&Paste")) paste = a;
+         ASSERT_NE(paste, nullptr);
+         paste->trigger();
+         menu->close();
+         QApplication::processEvents();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    dlg.shown.clear();
+    focus(dbe);
+    dbe->end(false);  // "Matriz" + 25 would be 31
+    QGuiApplication::clipboard()->setText(QString(25, 'b'));
+    c.paste();
+    EXPECT_EQ(dlg.messages(), std::vector<std::string>{"O valor do campo 'NMFILIAL' passa de 30 caracteres: o texto tem 31."});
+    EXPECT_EQ(dbe->Text(), "Matriz");
+    EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
+    // What fits is pasted.
+    QGuiApplication::clipboard()->setText(QString(24, 'b'));
+    c.paste();
+    EXPECT_EQ(dbe->Text(), "Matriz" + std::string(24, 'b'));
+    cds.Cancel();
+  }
 }
 
 TEST_F(Controls, BoundEditRefusesTypingWhenItMayNotEdit) {
