@@ -327,7 +327,16 @@ void TDBGrid::titleClicked(int section) {
       if (model_->refused_) return;
     }
     const bool reverse = sameText(ds->IndexField(), f->FieldName()) && !ds->IndexDescending();
+    const int column = currentIndex().isValid() ? currentIndex().column() : -1;
     ds->setIndexField(f->FieldName(), reverse);
+    // The view was reset: the current cell is the same row's, in the same column.
+    const int row = model_->currentRow();
+    if (column >= 0 && row >= 0 && row < model_->rowCount()) {
+      syncing_ = true;
+      setCurrentIndex(model_->index(row, column));
+      syncing_ = false;
+      scrollTo(currentIndex());
+    }
   });
 }
 

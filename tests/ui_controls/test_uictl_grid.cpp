@@ -335,6 +335,7 @@ TEST_F(Grid, TitleClickSortsKeepingTheCurrentRowAndThePendingEdit) {
   EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Zeta");
   EXPECT_EQ(shownCodes(dbg), (Codes{"0003", "0001", "0002"}));
   EXPECT_EQ(dbg->currentIndex().row(), 1);
+  EXPECT_EQ(dbg->currentIndex().column(), 1);  // the same cell, in its new row
   cds.Post();
   cds.Locate("CDFILIAL", {"0001"});
   EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Zeta");
