@@ -211,6 +211,27 @@ class GridDelegate : public QStyledItemDelegate {
     painter->restore();
   }
 
+  // Leaving a cell editor commits its text, as Qt does; a text the field refuses (its message
+  // already shown) keeps the editor open with what was typed, as a refused number edit does.
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QLineEdit*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key != Qt::Key_Return && key != Qt::Key_Enter) return QStyledItemDelegate::eventFilter(object, event);
+      emit const_cast<GridDelegate*>(this)->commitData(editor);
+      if (!grid_->dataModel()->refused()) emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+      return true;
+    }
+    if (event->type() != QEvent::FocusOut || !editor ||
+        QApplication::activePopupWidget() || !editor->isVisible())
+      return QStyledItemDelegate::eventFilter(object, event);
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+      if (w == editor) return false;  // the focus went to a part of the editor
+    emit const_cast<GridDelegate*>(this)->commitData(editor);
+    if (!grid_->dataModel()->refused()) emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return false;
+  }
+
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
     if (auto* cb = qobject_cast<QComboBox*>(editor)) {
       if (cb->currentIndex() >= 0) model->setData(index, cb->currentText(), Qt::EditRole);
@@ -320,9 +341,11 @@ void TDBGrid::titleClicked(int section) {
   } restore{this};
   if (!SortOnTitleClick || !c || !c->Sortable || !f || !ds) return;
   guarded([&] {
-    // The text being typed stays with the record: written into it (still in edit) first. A
-    // text the field refuses keeps the editor open and the order as it was.
+    // The text being typed stays with the record: written into it (still in edit) first. The
+    // click usually did that already, taking the focus from the editor; a text the field
+    // refused keeps the editor open (see the delegate) and the order as it was.
     if (QWidget* w = openEditor()) {
+      if (model_->refused_) return;
       commitData(w);
       if (model_->refused_) return;
     }

@@ -61,6 +61,7 @@ class TDataSetModel : public QAbstractTableModel {
   // Visible record index of a row: -2 for the record being edited or inserted (read the fields'
   // current values), -1 for none.
   int recordOf(int row) const;
+  bool refused() const { return refused_; }  // the last cell text written was refused
 
  private:
   friend class TDBGrid;
@@ -71,7 +72,7 @@ class TDataSetModel : public QAbstractTableModel {
   std::vector<int> shown_;        // indexes into the grid's columns
   std::vector<TField*> fields_;   // field of each shown column (resolved at reset)
   int rows_ = 0;
-  bool refused_ = false;          // the last cell text written was refused
+  bool refused_ = false;
 };
 
 class TDBGrid : public QTableView, public TControlEvents, public TDataBound, private TDataLink {

@@ -341,6 +341,19 @@ TEST_F(Grid, TitleClickSortsKeepingTheCurrentRowAndThePendingEdit) {
   EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Zeta");
   EXPECT_TRUE(dlg.messages().empty());
 
+  // A typed text the field refuses: its message, the order as it was, the editor still open.
+  dbg->setCurrentIndex(dbg->model()->index(dbg->currentIndex().row(), 3));
+  dbg->setFocus();
+  QApplication::processEvents();
+  typeIntoCell(dbg, "1.2");
+  clickTitle(dbg, 1);
+  EXPECT_EQ(dlg.messages(), std::vector<std::string>{"\"1.2\" não é um número válido."});
+  EXPECT_EQ(shownCodes(dbg), (Codes{"0003", "0001", "0002"}));
+  EXPECT_EQ(cds.IndexField(), "VRPERC");
+  EXPECT_NE(dbg->indexWidget(dbg->currentIndex()), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  cds.Cancel();
+
   dbg->SortOnTitleClick = false;
   clickTitle(dbg, 0);
   EXPECT_EQ(shownCodes(dbg), (Codes{"0003", "0001", "0002"}));
@@ -396,6 +409,8 @@ TEST_F(Grid, NumbersTypedIntoCellsAreReadAsTheNumberEditReadsThem) {
       EXPECT_EQ(dlg.messages().back(), edMessage);
       EXPECT_EQ(dlg.messages().back().find("válido válido"), std::string::npos);
       EXPECT_DOUBLE_EQ(vr.AsFloat(), 1.5);  // the field keeps its value
+      ASSERT_NE(dbg->indexWidget(dbg->currentIndex()), nullptr);  // and the editor what was typed
+      EXPECT_EQ(qobject_cast<QLineEdit*>(dbg->indexWidget(dbg->currentIndex()))->text().toStdString(), c.typed);
     } else {
       EXPECT_DOUBLE_EQ(vr.AsFloat(), edValue);
     }
