@@ -86,10 +86,10 @@ void pagConsumidor::Prepare() {
   }
 
   // The limit is money: two decimals and the decimal comma, as in the page's edits.
-  if (TField* f = cdsItRegraCons.FindField("VRLIMITREG"))
-    f->OnGetText = [](TField& s, std::string& t, bool exibe) {
-      t = s.IsNull() ? std::string() : exibe ? DuasCasas(s.AsFloat()) : s.AsString();
-    };
+  if (TField* f = cdsItRegraCons.FindField("VRLIMITREG")) {
+    f->Decimals = 2;
+    f->OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : DuasCasas(s.AsFloat()); };
+  }
 
   // Times are stored as four digits hhmm and shown as the mask "99:99" reads them.
   for (const char* hora : {"HRINIITREG", "HRFIMITREG"})

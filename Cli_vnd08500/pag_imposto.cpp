@@ -123,13 +123,9 @@ void pagImposto::Prepare() {
   cdsAliqProd.AfterCancel = [this](TDataSet& ds) { cdsAliqProdAfterCancel(ds); };
   cdsAliqProd.AfterOpen = [](TDataSet& ds) {
     if (TField* f = ds.FindField("VRPEALIMPFIS")) {
+      // A typed rate is read as every number is ("1.234,5"), rounded to two decimals.
+      f->Decimals = 2;
       f->OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : DuasCasas(s.AsFloat()); };
-      f->OnSetText = [](TField& s, const std::string& t) {
-        std::string v = AllTrim(t);
-        for (char& c : v)
-          if (c == ',') c = '.';
-        s.setAsString(v);
-      };
     }
   };
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "Cli_vnd05510/unit.h"
+#include "frame/data/number_text.h"
 #include "frame/data/photo_name.h"
 #include "frame/net/lib_functions.h"
 #include "frame/ui/consist.h"
@@ -43,21 +44,10 @@ std::string formata(double v, bool milhar) {
   return br.toString(v, 'f', 2).toStdString();
 }
 
-// A typed number: "1.234,5", "0,5" or "0.5"; empty is null. False when it is not a number.
-bool leNumero(const std::string& texto, Variant& out) {
-  QString t = QString::fromStdString(texto).trimmed();
-  if (t.isEmpty()) {
-    out = Variant();
-    return true;
-  }
-  if (t.contains(',')) {
-    t.remove('.');
-    t.replace(',', '.');
-  }
-  bool ok = false;
-  const double v = t.toDouble(&ok);
-  if (ok && std::isfinite(v)) out = Variant(v);
-  return ok && std::isfinite(v);
+// A typed number as every number is read ("1.234,5"), two decimals; empty is null.
+Variant leNumero(const std::string& texto) {
+  const std::optional<double> v = parseUserNumber(texto, 2);
+  return v ? Variant(*v) : Variant();
 }
 
 }  // namespace
@@ -94,6 +84,10 @@ void pagProduto::Prepare() {
   col("IDCOBTXSERV", 125, false, simNao, "Cobra Taxa de Serviço");
   col("NMFOTOPROD", 120, false, {}, "Foto");
   col("IDTIPOPROD", 110, false, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, "Produto Combinado");
+  // The activity columns and "Pesa" do not sort; every other title does.
+  for (TColumn& c : cols)
+    for (const char* f : {"IDPRODATIV", "IDPRODATIVPR", "IDPESAPROD"})
+      if (c.FieldName == f) c.Sortable = false;
   dbgProdCdBarra->setColumns(cols);
   // No title is cut: a column is at least as wide as its title needs.
   QHeaderView* titulos = dbgProdCdBarra->horizontalHeader();
@@ -110,11 +104,7 @@ void pagProduto::Prepare() {
   }
   TField& tara = cdsCadProduto.FieldByName("QTTARAPROD");
   tara.OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : formata(s.AsFloat(), false); };
-  tara.OnSetText = [](TField& s, const std::string& t) {
-    Variant v;
-    if (!leNumero(t, v)) MensErro("\"" + t + "\" não é um valor válido para a tara.");
-    s.setValue(v);
-  };
+  tara.OnSetText = [](TField& s, const std::string& t) { s.setValue(leNumero(t)); };
   // The photo follows the one rule of photo names (the automatic change and the server apply
   // it too): a refused name never reaches the record, a kept one is stored trimmed.
   cdsCadProduto.FieldByName("NMFOTOPROD").OnSetText = [](TField& s, const std::string& t) {
@@ -147,8 +137,7 @@ void pagProduto::Prepare() {
   perc.OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : formata(s.AsFloat(), true); };
   // The field accepts 0 to 999 only; anything else is refused as it is entered.
   perc.OnSetText = [](TField& s, const std::string& t) {
-    Variant v;
-    if (!leNumero(t, v)) MensErro("\"" + t + "\" não é um valor válido para o percentual.");
+    const Variant v = leNumero(t);
     if (!v.isNull() && (v.toDouble() < 0 || v.toDouble() > 999)) MensErro("Percentual deve estar entre 0 e 999.");
     s.setValue(v);
   };

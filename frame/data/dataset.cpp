@@ -1,5 +1,7 @@
 #include "frame/data/dataset.h"
 
+#include "frame/data/number_text.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -838,8 +840,17 @@ Variant TField::OldValue() const {
 
 Variant TField::NewValue() const { return Value(); }
 
+namespace {
+// A value as its field's text: numbers in the users' form, everything else as stored.
+std::string userText(const TField& f, bool display) {
+  const Variant v = f.Value();
+  if (f.DataType() == FieldType::Float && !v.isNull()) return formatUserNumber(v.toDouble(), f.Decimals, display);
+  return v.toString();
+}
+}  // namespace
+
 std::string TField::Text() const {
-  std::string t = AsString();
+  std::string t = userText(*this, false);
   if (OnGetText) OnGetText(const_cast<TField&>(*this), t, false);
   return t;
 }
@@ -878,7 +889,7 @@ std::string FormatMaskText(const std::string& mask, const std::string& value) {
 }
 
 std::string TField::DisplayText() const {
-  std::string t = AsString();
+  std::string t = userText(*this, true);
   // A masked field shows masked wherever it is shown (grids, pick lists, reports).
   if (OnGetText) OnGetText(const_cast<TField&>(*this), t, true);
   else if (!EditMask.empty() && def_.type == FieldType::String) t = FormatMaskText(EditMask, t);
@@ -886,8 +897,16 @@ std::string TField::DisplayText() const {
 }
 
 void TField::setText(const std::string& text) {
-  if (OnSetText) OnSetText(*this, text);
-  else setAsString(text);
+  if (OnSetText) {
+    OnSetText(*this, text);
+  } else if (def_.type == FieldType::Float || def_.type == FieldType::Integer) {
+    const std::optional<double> v = parseUserNumber(text, def_.type == FieldType::Integer ? 0 : Decimals);
+    if (!v) setValue(Variant());
+    else if (def_.type == FieldType::Integer) setValue(Variant(std::int64_t(*v)));
+    else setValue(Variant(*v));
+  } else {
+    setAsString(text);
+  }
 }
 
 void TField::FocusControl() {
@@ -1005,8 +1024,105 @@ void TDataSet::rebuildView() {
   } else {
     for (std::size_t i = 0; i < records_.size(); ++i) v.push_back(int(i));
   }
+  sortView(v);
   view_ = std::move(v);
   posDirty_ = true;
+}
+
+int TDataSet::indexColumn() const {
+  if (indexField_.empty()) return -1;
+  for (std::size_t c = 0; c < layout_.size(); ++c)
+    if (sameText(layout_[c].name, indexField_)) return int(c);
+  return -1;
+}
+
+void TDataSet::sortView(std::vector<int>& v) {
+  const int col = indexColumn();
+  sorted_ = col >= 0;
+  if (!sorted_) return;
+  // One key per visible record, read once; the records stay where they are. Equal keys keep
+  // their load order (the position in v), so the order is the same on every sort.
+  std::vector<int> order(v.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+  const bool desc = indexDescending_;
+  const FieldType type = layout_[std::size_t(col)].type;
+  if (type == FieldType::String || type == FieldType::Memo) {
+    // Texts by their bytes (code point order); null before every text, the empty one included.
+    std::vector<std::string> keys(v.size());
+    std::vector<char> null(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      Variant k = records_[std::size_t(v[i])].values.at(std::size_t(col));
+      null[i] = k.isNull();
+      if (!null[i]) keys[i] = std::move(std::get<std::string>(k.storage()));
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      const std::size_t x = std::size_t(desc ? b : a), y = std::size_t(desc ? a : b);
+      if (null[x] != null[y]) return bool(null[x]);
+      const int c = null[x] ? 0 : keys[x].compare(keys[y]);
+      return c != 0 ? c < 0 : a < b;
+    });
+  } else {
+    // Values of one field share their kind (converted at load), so the storage order is the
+    // value order, with null (the first alternative) before everything.
+    std::vector<Variant> keys(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) keys[i] = records_[std::size_t(v[i])].values.at(std::size_t(col));
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      const Variant::Storage& x = keys[std::size_t(a)].storage();
+      const Variant::Storage& y = keys[std::size_t(b)].storage();
+      if (x < y) return !desc;
+      if (y < x) return desc;
+      return a < b;
+    });
+  }
+  std::vector<int> sortedView(v.size());
+  for (std::size_t i = 0; i < order.size(); ++i) sortedView[i] = v[std::size_t(order[i])];
+  v = std::move(sortedView);
+}
+
+int TDataSet::sortedPlace(std::size_t pos, const Row& values) const {
+  const int col = indexColumn();
+  const Variant::Storage& key = values[std::size_t(col)].storage();
+  // The first visible record that comes after the new one (ties in record order).
+  int lo = 0, hi = int(view_.size());
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const int other = view_[std::size_t(mid)];
+    const Variant k = records_[std::size_t(other)].values.at(std::size_t(col));
+    const Variant::Storage& y = k.storage();
+    const bool before = indexDescending_ ? (key > y || (key == y && int(pos) < other))
+                                         : (key < y || (key == y && int(pos) < other));
+    if (before) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+int TDataSet::viewIndexOf(int pos) const {
+  if (!sorted_) {
+    const int idx = lowerBound(view_, pos);
+    return idx < int(view_.size()) && view_[std::size_t(idx)] == pos ? idx : -1;
+  }
+  const auto it = std::find(view_.begin(), view_.end(), pos);
+  return it == view_.end() ? -1 : int(it - view_.begin());
+}
+
+void TDataSet::setIndexField(std::string_view field, bool descending) {
+  indexField_ = std::string(trimView(field));
+  indexDescending_ = descending;
+  if (!Active()) return;
+  // The record to keep current: the one being shown or edited, or the one an insert sits before.
+  const bool inserting = state_ == TDataSetState::dsInsert;
+  const bool appending = inserting && insertView_ >= int(view_.size());
+  const std::int64_t keep = currentId();
+  rebuildView();
+  const int pos = keep >= 0 ? positionOf(keep) : -1;
+  const int idx = pos >= 0 ? viewIndexOf(pos) : -1;
+  if (idx >= 0) cur_ = idx;
+  if (inserting) {
+    insertView_ = appending || idx < 0 ? int(view_.size()) : idx;
+    savedCur_ = cur_;
+  }
+  notify(&TDataLink::dataSetChanged);
 }
 
 void TDataSet::refreshView(std::int64_t keepId) {
@@ -1017,7 +1133,10 @@ void TDataSet::refreshView(std::int64_t keepId) {
     return;
   }
   int pos = keepId >= 0 ? positionOf(keepId) : -1;
-  if (pos >= 0) {
+  if (pos >= 0 && sorted_) {
+    const int idx = viewIndexOf(pos);
+    cur_ = idx >= 0 ? idx : std::clamp(cur_, 0, int(view_.size()) - 1);
+  } else if (pos >= 0) {
     cur_ = std::min(lowerBound(view_, pos), int(view_.size()) - 1);
   } else {
     cur_ = std::clamp(cur_, 0, int(view_.size()) - 1);
@@ -1391,14 +1510,19 @@ void TDataSet::Post() {
     dropRowCache();
     Row row = std::move(editBuffer_);
     records_.insert(records_.begin() + std::ptrdiff_t(pos), Record{nextId_++, PackedRow(row)});
-    for (auto it = view_.begin() + lowerBound(view_, int(pos)); it != view_.end(); ++it) ++*it;
+    if (sorted_) {
+      for (int& p : view_)
+        if (p >= int(pos)) ++p;
+    } else {
+      for (auto it = view_.begin() + lowerBound(view_, int(pos)); it != view_.end(); ++it) ++*it;
+    }
     if (atEnd && !posDirty_) {
       posById_.resize(std::size_t(nextId_), -1);
       posById_[std::size_t(nextId_ - 1)] = int(pos);
     } else {
       posDirty_ = true;
     }
-    int idx = lowerBound(view_, int(pos));
+    int idx = sorted_ ? sortedPlace(pos, row) : lowerBound(view_, int(pos));
     if (passes(row)) {
       view_.insert(view_.begin() + idx, int(pos));
       cur_ = idx;
@@ -1419,6 +1543,11 @@ void TDataSet::Post() {
     if (filtering() && !passes(row)) {
       view_.erase(view_.begin() + cur_);
       if (cur_ >= int(view_.size())) cur_ = int(view_.size()) - 1;
+    } else if (sorted_) {
+      // A changed key takes the record to its place in the order.
+      view_.erase(view_.begin() + cur_);
+      cur_ = sortedPlace(pos, row);
+      view_.insert(view_.begin() + cur_, int(pos));
     }
     state_ = TDataSetState::dsBrowse;
     editBuffer_.clear();
@@ -1465,7 +1594,12 @@ void TDataSet::Delete() {
   Record rec = std::move(records_[pos]);
   records_.erase(records_.begin() + std::ptrdiff_t(pos));
   view_.erase(view_.begin() + cur_);
-  for (auto it = view_.begin() + cur_; it != view_.end(); ++it) --*it;
+  if (sorted_) {
+    for (int& p : view_)
+      if (p > int(pos)) --p;
+  } else {
+    for (auto it = view_.begin() + cur_; it != view_.end(); ++it) --*it;
+  }
   posDirty_ = true;
   if (cur_ >= int(view_.size())) cur_ = int(view_.size()) - 1;
   bof_ = eof_ = view_.empty();
@@ -1589,8 +1723,8 @@ void TDataSet::GotoBookmark(const TBookmark& b) {
   checkBrowseMode();
   int pos = b.valid() ? positionOf(b.id) : -1;
   if (pos < 0) throw EDatabaseError(label() + ": Record not found");
-  int idx = lowerBound(view_, pos);
-  if (idx >= int(view_.size()) || view_[std::size_t(idx)] != pos)
+  int idx = viewIndexOf(pos);
+  if (idx < 0)
     throw EDatabaseError(label() + ": Record not found (hidden by the filter)");
   scrollTo(idx, false, false);
 }

@@ -122,9 +122,13 @@ class TField {
   Variant NewValue() const;  // same as Value() while editing
 
   // Text through the display/entry handlers. Text(): for editing; DisplayText(): for showing.
+  // Without handlers, numbers are the users' texts (number_text.h): a float shows "1.234,5"
+  // (edited as "1234,5"), with Decimals places when set; setText reads a typed number as the
+  // number edit does (rounded to Decimals, refused with its message). AsString/setAsString keep
+  // the machine form ("1234.5").
   std::string Text() const;
   std::string DisplayText() const;
-  void setText(const std::string& text);  // OnSetText when assigned, otherwise setAsString
+  void setText(const std::string& text);  // OnSetText when assigned, otherwise as above
 
   void FocusControl();  // asks the bound controls to focus the one that edits this field
 
@@ -141,6 +145,7 @@ class TField {
   bool Required = false;
   bool ReadOnly = false;
   int DisplayWidth = 0;
+  int Decimals = -1;  // places a float field shows and keeps from a typed text; -1 = as typed
 
   // Events. Assign to attach, assign nullptr to detach.
   std::function<void(TField& sender, std::string& text, bool displayText)> OnGetText;
@@ -235,6 +240,17 @@ class TDataSet {
   // Latin-1). Read when the filter is set or switched on.
   unsigned FilterOptions = 0;
 
+  // --- index order
+  // Orders the visible records by one field: nulls first, texts by their stored value (codes
+  // are fixed-width, so "0010" follows "0009"), numbers as numbers, dates as dates; equal
+  // values in load order; `descending` reverses. Records are not moved, only the order they
+  // are visited in. An empty name gives the load order back. The order holds across posts,
+  // filters and loads while the field exists. The current record stays current, also one being
+  // edited or inserted (with its typed values): a sort changes RecNo, not the record.
+  void setIndexField(std::string_view field, bool descending = false);
+  const std::string& IndexField() const { return indexField_; }
+  bool IndexDescending() const { return indexDescending_; }
+
   // --- bookmarks
   TBookmark GetBookmark() const;
   bool BookmarkValid(const TBookmark& b) const;
@@ -314,6 +330,12 @@ class TDataSet {
   bool filtering() const;
   bool passes(const Row& r) const;
   void rebuildView();
+  // The index order: the column it sorts by (-1 when none), the view sorted by it, the place
+  // a record at `pos` with `values` goes in the sorted view, the view index of `pos`.
+  int indexColumn() const;
+  void sortView(std::vector<int>& v);
+  int sortedPlace(std::size_t pos, const Row& values) const;
+  int viewIndexOf(int pos) const;
   void beginInsert(bool append);
   void scrollTo(int index, bool bof, bool eof);
   TField* takeField(std::string_view name);
@@ -331,6 +353,9 @@ class TDataSet {
   std::int64_t nextId_ = 0;
   std::string filter_;
   bool filtered_ = false;
+  std::string indexField_;
+  bool indexDescending_ = false;
+  bool sorted_ = false;     // view_ is in index order rather than in record order
   struct FilterExpr;
   std::shared_ptr<FilterExpr> compiled_;
   int disableCount_ = 0;

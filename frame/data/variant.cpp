@@ -32,7 +32,7 @@ std::string_view trim(std::string_view s) {
 }
 
 [[noreturn]] void convertError(std::string_view text, const char* kind) {
-  throw EConvertError("'" + std::string(text) + "' não é " + kind + " válido");
+  throw EConvertError("'" + std::string(text) + "' não é " + kind + ".");
 }
 
 // Parses a whole (trimmed) text as an integer; false when it is not one.

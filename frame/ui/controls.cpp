@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <stdexcept>
 
+#include "frame/data/number_text.h"
 #include "frame/ui/guard.h"
 
 // ============================================================================ focus watch
@@ -448,68 +449,20 @@ TNumberEdit::TNumberEdit(QWidget* parent) : QLineEdit(parent), TControlEvents(th
   };
 }
 
-namespace {
-// Brazilian number text: optional sign, digits with "." grouping thousands (every group after
-// the first of exactly three digits), optional "," and decimals. Returns the digits rounded to
-// `decimals` places (half away from zero) as a plain "-123.45" text; nullopt when not a number.
-std::optional<std::string> brazilianNumber(QString t, int decimals) {
-  t = t.trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  bool negative = false;
-  if (t.startsWith(QLatin1Char('-'))) {
-    negative = true;
-    t.remove(0, 1);
-  }
-  const qsizetype comma = t.indexOf(QLatin1Char(','));
-  if (comma != t.lastIndexOf(QLatin1Char(','))) return std::nullopt;
-  QString whole = comma < 0 ? t : t.left(comma);
-  QString frac = comma < 0 ? QString() : t.mid(comma + 1);
-  if (whole.isEmpty() && frac.isEmpty()) return std::nullopt;
-  if (whole.contains(QLatin1Char('.'))) {
-    const QStringList groups = whole.split(QLatin1Char('.'));
-    if (groups[0].isEmpty() || groups[0].size() > 3) return std::nullopt;
-    for (qsizetype i = 1; i < groups.size(); ++i)
-      if (groups[i].size() != 3) return std::nullopt;
-    whole = groups.join(QString());
-  }
-  for (QChar c : whole + frac)
-    if (!c.isDigit()) return std::nullopt;
-  if (whole.isEmpty()) whole = QStringLiteral("0");
-  // Round on the digits, so that "1,235" is 1,24 and not the binary 1.2349999.
-  std::string digits = (whole + frac.left(decimals).leftJustified(decimals, QLatin1Char('0'))).toStdString();
-  if (frac.size() > decimals && frac[decimals] >= QLatin1Char('5')) {
-    int i = int(digits.size()) - 1;
-    for (; i >= 0; --i) {
-      if (digits[std::size_t(i)] == '9') {
-        digits[std::size_t(i)] = '0';
-      } else {
-        ++digits[std::size_t(i)];
-        break;
-      }
-    }
-    if (i < 0) digits.insert(digits.begin(), '1');
-  }
-  std::string out = digits.substr(0, digits.size() - std::size_t(decimals));
-  if (decimals > 0) out += "." + digits.substr(digits.size() - std::size_t(decimals));
-  const bool zero = out.find_first_not_of("0.") == std::string::npos;
-  return (negative && !zero ? "-" : "") + out;
-}
-}  // namespace
 
 std::optional<double> TNumberEdit::parsed() const {
-  if (IsEmpty()) return std::nullopt;
-  auto n = brazilianNumber(text(), decimals_);
-  if (!n) throw std::invalid_argument("\"" + text().trimmed().toStdString() + "\" não é um número válido.");
-  return QString::fromStdString(*n).toDouble();  // C format, whatever the process locale
+  const std::string typed = text().toStdString();
+  const std::string error = userNumberError(typed, decimals_);
+  if (!error.empty()) throw std::invalid_argument(error);
+  return parseUserNumber(typed, decimals_);
 }
 
-bool TNumberEdit::IsValid() const { return IsEmpty() || brazilianNumber(text(), decimals_).has_value(); }
+bool TNumberEdit::IsValid() const { return userNumberError(text().toStdString(), decimals_).empty(); }
 
 double TNumberEdit::Value() const { return parsed().value_or(0.0); }
 
 void TNumberEdit::setValue(double v) {
-  QLocale br(QLocale::Portuguese, QLocale::Brazil);
-  QString s = br.toString(v, 'f', decimals_);
+  QString s = QString::fromStdString(formatUserNumber(v, decimals_, true));
   if (s != text()) setText(s);
 }
 

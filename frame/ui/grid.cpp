@@ -125,18 +125,21 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex& idx) const {
 }
 
 bool TDataSetModel::setData(const QModelIndex& idx, const QVariant& value, int role) {
+  refused_ = false;
   if (role != Qt::EditRole) return false;
   TDataSet* ds = dataSet();
   TField* f = fieldAt(idx.column());
   if (!ds || !f || &f->DataSet() != ds || !(flags(idx) & Qt::ItemIsEditable)) return false;
   std::string text = value.toString().toStdString();
-  return guarded([&] {
+  const bool ok = guarded([&] {
     bool editing = ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
     if (!editing && text == f->Text()) return;  // nothing changed: do not start editing
     if (idx.row() != ds->RecNo() - 1) ds->setRecNo(idx.row() + 1);
     if (!grid_->source_->Edit()) return;
     f->setText(text);
   });
+  refused_ = !ok;
+  return ok;
 }
 
 // ============================================================================ delegate
@@ -208,6 +211,27 @@ class GridDelegate : public QStyledItemDelegate {
     painter->restore();
   }
 
+  // Leaving a cell editor commits its text, as Qt does; a text the field refuses (its message
+  // already shown) keeps the editor open with what was typed, as a refused number edit does.
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QLineEdit*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key != Qt::Key_Return && key != Qt::Key_Enter) return QStyledItemDelegate::eventFilter(object, event);
+      emit const_cast<GridDelegate*>(this)->commitData(editor);
+      if (!grid_->dataModel()->refused()) emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+      return true;
+    }
+    if (event->type() != QEvent::FocusOut || !editor ||
+        QApplication::activePopupWidget() || !editor->isVisible())
+      return QStyledItemDelegate::eventFilter(object, event);
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+      if (w == editor) return false;  // the focus went to a part of the editor
+    emit const_cast<GridDelegate*>(this)->commitData(editor);
+    if (!grid_->dataModel()->refused()) emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return false;
+  }
+
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
     if (auto* cb = qobject_cast<QComboBox*>(editor)) {
       if (cb->currentIndex() >= 0) model->setData(index, cb->currentText(), Qt::EditRole);
@@ -236,6 +260,8 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), TControlEvents(this) {
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   verticalHeader()->hide();
   horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setSectionsClickable(true);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) { titleClicked(section); });
   setWordWrap(false);
 }
 
@@ -300,7 +326,52 @@ void TDBGrid::rebuild() {
       if (columnWidth(int(c)) > 400) setColumnWidth(int(c), 400);
     }
   }
+  showSortIndicator();
   followCursor();
+}
+
+void TDBGrid::titleClicked(int section) {
+  const TColumn* c = model_->columnAt(section);
+  TField* f = model_->fieldAt(section);
+  TDataSet* ds = model_->dataSet();
+  // The header flips its indicator on a click by itself: it always shows the data set's order.
+  struct Restore {
+    TDBGrid* g;
+    ~Restore() { g->showSortIndicator(); }
+  } restore{this};
+  if (!SortOnTitleClick || !c || !c->Sortable || !f || !ds) return;
+  guarded([&] {
+    // The text being typed stays with the record: written into it (still in edit) first. The
+    // click usually did that already, taking the focus from the editor; a text the field
+    // refused keeps the editor open (see the delegate) and the order as it was.
+    if (QWidget* w = openEditor()) {
+      if (model_->refused_) return;
+      commitData(w);
+      if (model_->refused_) return;
+    }
+    const bool reverse = sameText(ds->IndexField(), f->FieldName()) && !ds->IndexDescending();
+    const int column = currentIndex().isValid() ? currentIndex().column() : -1;
+    ds->setIndexField(f->FieldName(), reverse);
+    // The view was reset: the current cell is the same row's, in the same column.
+    const int row = model_->currentRow();
+    if (column >= 0 && row >= 0 && row < model_->rowCount()) {
+      syncing_ = true;
+      setCurrentIndex(model_->index(row, column));
+      syncing_ = false;
+      scrollTo(currentIndex());
+    }
+  });
+}
+
+void TDBGrid::showSortIndicator() {
+  TDataSet* ds = DataSet();
+  int section = -1;
+  if (ds && !ds->IndexField().empty())
+    for (std::size_t c = 0; c < model_->shown_.size(); ++c)
+      if (sameText(columns_[std::size_t(model_->shown_[c])].FieldName, ds->IndexField())) section = int(c);
+  QHeaderView* h = horizontalHeader();
+  h->setSortIndicatorShown(section >= 0);
+  if (section >= 0) h->setSortIndicator(section, ds->IndexDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TDBGrid::setColumns(std::vector<TColumn> columns) {
@@ -377,6 +448,7 @@ void TDBGrid::activeChanged() { rebuild(); }
 
 void TDBGrid::dataSetChanged() {
   model_->reset();
+  showSortIndicator();
   followCursor();
 }
 
@@ -434,6 +506,7 @@ void TDBGrid::editButtonClicked() { fire(OnEditButtonClick); }
 
 QWidget* TDBGrid::openEditor() const {
   if (state() != QAbstractItemView::EditingState) return nullptr;
+  if (QWidget* w = indexWidget(currentIndex())) return w;
   for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
     if (w->parentWidget() == viewport()) return w;
   return nullptr;

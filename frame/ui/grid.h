@@ -22,6 +22,7 @@ struct TColumn {
   bool ReadOnly = false;
   TColumnButtonStyle ButtonStyle = TColumnButtonStyle::cbsAuto;  // cbsEllipsis: "..." in the editor
   std::vector<std::string> PickList;  // non-empty: the editor is a pick list of these texts
+  bool Sortable = true;               // a click on the title sorts by the column (SortOnTitleClick)
 };
 
 class TDBGrid;
@@ -60,6 +61,7 @@ class TDataSetModel : public QAbstractTableModel {
   // Visible record index of a row: -2 for the record being edited or inserted (read the fields'
   // current values), -1 for none.
   int recordOf(int row) const;
+  bool refused() const { return refused_; }  // the last cell text written was refused
 
  private:
   friend class TDBGrid;
@@ -70,6 +72,7 @@ class TDataSetModel : public QAbstractTableModel {
   std::vector<int> shown_;        // indexes into the grid's columns
   std::vector<TField*> fields_;   // field of each shown column (resolved at reset)
   int rows_ = 0;
+  bool refused_ = false;
 };
 
 class TDBGrid : public QTableView, public TControlEvents, public TDataBound, private TDataLink {
@@ -125,6 +128,13 @@ class TDBGrid : public QTableView, public TControlEvents, public TDataBound, pri
   bool AllowAppend = true;
   bool AllowDelete = true;
 
+  // A click on the title of a Sortable column orders the data set by its field (the data set's
+  // index order, setIndexField); a second click on the same title reverses. An open cell
+  // editor's text goes into the record first, and the record stays current and in edit. The
+  // title shows the sort indicator. Off: no title sorts.
+  bool SortOnTitleClick = true;
+  void titleClicked(int section);  // section of the header (shown columns)
+
   TDataSetModel* dataModel() const { return model_; }
   using QTableView::edit;
   void editButtonClicked();  // the "..." of the current cell's editor
@@ -152,6 +162,7 @@ class TDBGrid : public QTableView, public TControlEvents, public TDataBound, pri
   void rebuild();
   void followCursor();
   int modelColumnOf(int columnIndex) const;
+  void showSortIndicator();
   QWidget* openEditor() const;  // the cell editor in use, if any
 
   TDataSource* source_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "frame/data/dataset.h"
@@ -1098,4 +1099,146 @@ TEST(ClientDataSetPacked, LoadingTheWireFormIsLoadingThePacket) {
       for (std::size_t i = 0; i < a.rows[r].size() && i < b.rows[r].size(); ++i)
         EXPECT_EQ(b.rows[r][i].storage().index(), a.rows[r][i].storage().index()) << c.name << " " << r << "," << i;
   }
+}
+
+// ------------------------------------------------------------------ index order
+
+// Each kind sorts by its value: nulls first, numbers as numbers (10 after 7), dates as dates,
+// texts by their stored value; descending reverses; ties keep the load order.
+TEST_F(ClientDataSetTest, IndexOrderSortsEachKindByItsValue) {
+  struct Case {
+    const char* field;
+    bool descending;
+    Codes order;
+  } cases[] = {
+      {"QTCAIXAS", false, {"0005", "0003", "0001", "0004", "0002"}},
+      {"QTCAIXAS", true, {"0002", "0004", "0001", "0003", "0005"}},
+      {"VRPERC", false, {"0003", "0004", "0001", "0002", "0005"}},
+      {"DTCADASTRO", false, {"0003", "0001", "0002", "0004", "0005"}},
+      {"DTCADASTRO", true, {"0005", "0004", "0002", "0001", "0003"}},
+      {"NMFILIAL", false, {"0001", "0004", "0002", "0005", "0003"}},  // stored value: "sul" after "Oeste"
+      {"IDATIVO", false, {"0002", "0005", "0001", "0003", "0004"}},   // ties in load order
+      {"IDATIVO", true, {"0001", "0003", "0004", "0002", "0005"}},
+      {"", false, {"0001", "0002", "0003", "0004", "0005"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + (c.descending ? " desc" : ""));
+    cds.setIndexField(c.field, c.descending);
+    EXPECT_EQ(codes(cds), c.order);
+  }
+}
+
+// Sorting keeps the current record, also one being edited (with its typed values) or inserted;
+// bookmarks, posts, deletes, filters and a new load follow the order.
+TEST_F(ClientDataSetTest, IndexOrderKeepsTheCurrentRecordAndFollowsChanges) {
+  ASSERT_TRUE(cds.Locate("CDFILIAL", {"0004"}));
+  TBookmark leste = cds.GetBookmark();
+  cds.Edit();
+  f("NMFILIAL").setAsString("Zona");
+  cds.setIndexField("QTCAIXAS", true);
+  EXPECT_EQ(cds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(cds.RecNo(), 2);  // 10, 7, 3, 2, null
+  EXPECT_EQ(f("CDFILIAL").AsString(), "0004");
+  EXPECT_EQ(f("NMFILIAL").AsString(), "Zona");
+  f("QTCAIXAS").setAsInteger(1);
+  cds.Post();  // the changed key takes the record to its place
+  EXPECT_EQ(f("CDFILIAL").AsString(), "0004");
+  EXPECT_EQ(cds.RecNo(), 4);
+  EXPECT_EQ(codes(cds), (Codes{"0002", "0001", "0003", "0004", "0005"}));
+  cds.First();
+  cds.GotoBookmark(leste);
+  EXPECT_EQ(cds.RecNo(), 4);
+
+  cds.Append();
+  f("CDFILIAL").setAsString("0006");
+  f("QTCAIXAS").setAsInteger(5);
+  cds.setIndexField("QTCAIXAS");  // ascending now; the insert is still pending
+  EXPECT_EQ(cds.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(f("CDFILIAL").AsString(), "0006");
+  cds.Post();
+  EXPECT_EQ(f("CDFILIAL").AsString(), "0006");
+  EXPECT_EQ(codes(cds), (Codes{"0005", "0004", "0003", "0001", "0006", "0002"}));
+
+  ASSERT_TRUE(cds.Locate("CDFILIAL", {"0003"}));
+  cds.Delete();
+  EXPECT_EQ(codes(cds), (Codes{"0005", "0004", "0001", "0006", "0002"}));
+  ASSERT_TRUE(cds.Locate("CDFILIAL", {"0002"}));
+  EXPECT_EQ(f("QTCAIXAS").AsInteger(), 10);
+
+  cds.setFilter("IDATIVO = 'S'");
+  cds.setFiltered(true);
+  EXPECT_EQ(codes(cds), (Codes{"0004", "0001"}));
+  cds.setFiltered(false);
+
+  cds.setData(branches());  // a new load keeps the order
+  EXPECT_EQ(codes(cds), (Codes{"0005", "0003", "0001", "0004", "0002"}));
+  DataPacket other;
+  other.fields = {{"CDFILIAL", FieldType::String, 4}};
+  other.rows = {{"0002"}, {"0001"}};
+  cds.setData(other);  // without the field: load order
+  EXPECT_EQ(codes(cds), (Codes{"0002", "0001"}));
+}
+
+// ------------------------------------------------------------------ typed numbers
+
+// A float or integer field reads typed text as users write numbers ("." thousands, ","
+// decimals), rounded to its Decimals, and shows its value the same way; the machine form
+// (AsString, setAsString) stays as it was.
+TEST_F(ClientDataSetTest, NumberFieldsReadAndShowTheUsersNumbers) {
+  struct Case {
+    const char* field;
+    int decimals;
+    const char* typed;
+    std::optional<double> stored;  // nullopt with a message: refused
+    const char* message;
+  } cases[] = {
+      {"VRPERC", 2, "1.234,5", 1234.5, nullptr},      {"VRPERC", -1, "1.234,5", 1234.5, nullptr},
+      {"VRPERC", 2, "12,5", 12.5, nullptr},           {"VRPERC", 2, "1,239", 1.24, nullptr},
+      {"VRPERC", 1, "-0,05", -0.1, nullptr},          {"VRPERC", 2, "", std::nullopt, ""},
+      {"VRPERC", 2, "12.5", std::nullopt, "\"12.5\" não é um número válido."},
+      {"VRPERC", 2, "1.234.5", std::nullopt, "\"1.234.5\" não é um número válido."},
+      {"VRPERC", 2, "abc", std::nullopt, "\"abc\" não é um número válido."},
+      {"VRPERC", 0, "99999999999999999999", std::nullopt, "\"99999999999999999999\" é grande demais para este campo."},
+      {"QTCAIXAS", -1, "1.000", 1000, nullptr},       {"QTCAIXAS", -1, "2,5", 3, nullptr},
+      {"QTCAIXAS", -1, "99999999999999999999", std::nullopt,
+       "\"99999999999999999999\" é grande demais para este campo."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    TField& field = f(c.field);
+    field.Decimals = c.decimals;
+    cds.First();
+    cds.Edit();
+    field.setAsString("7");
+    if (c.message && *c.message) {
+      try {
+        field.setText(c.typed);
+        ADD_FAILURE() << "accepted";
+      } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
+      EXPECT_EQ(field.AsFloat(), 7.0);  // never a wrapped or partial value
+    } else {
+      field.setText(c.typed);
+      EXPECT_EQ(field.IsNull(), !c.stored.has_value());
+      if (c.stored) {
+        EXPECT_DOUBLE_EQ(field.AsFloat(), *c.stored);
+      }
+    }
+    cds.Cancel();
+  }
+  cds.First();
+  cds.Edit();
+  f("VRPERC").Decimals = 2;
+  f("VRPERC").setAsString("1234.5");  // machine form, as before
+  EXPECT_EQ(f("VRPERC").AsString(), "1234.5");
+  EXPECT_EQ(f("VRPERC").DisplayText(), "1.234,50");
+  EXPECT_EQ(f("VRPERC").Text(), "1234,50");
+  f("VRPERC").setText(f("VRPERC").Text());  // its own text reads back
+  EXPECT_DOUBLE_EQ(f("VRPERC").AsFloat(), 1234.5);
+  f("VRPERC").Decimals = -1;
+  f("VRPERC").setAsFloat(0.1 + 0.2);
+  EXPECT_EQ(f("VRPERC").DisplayText(), "0,3");
+  EXPECT_EQ(f("QTCAIXAS").DisplayText(), "3");
+  EXPECT_THROW(f("VRPERC").setAsString("12,5"), EConvertError);  // not the machine form
 }

@@ -521,3 +521,26 @@ TEST_F(CadAutConsTest, SelectionTextsAreNeverCut) {
   EXPECT_TRUE(inteiro(tela_->lblSelCliente)) << tela_->lblSelCliente->text().toStdString();
   EXPECT_TRUE(inteiro(tela_->lblSelConsumidor)) << tela_->lblSelConsumidor->text().toStdString();
 }
+
+// A count the number edit cannot hold is refused on leaving it, never shown as a wrapped value.
+TEST_F(CadAutConsTest, AnAccessCountTooLargeIsRefusedWhereItIsTyped) {
+  abre();
+  tela_->chkCatraca->click();
+  QApplication::processEvents();
+  takeMessages();
+  const std::string vinte(20, '9');
+  tela_->edtQtAcessCat->setFocus();
+  QApplication::processEvents();
+  QTest::keyClicks(tela_->edtQtAcessCat, QString::fromStdString(vinte));
+  tela_->chkCatraca->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"\"" + vinte + "\" é grande demais para este campo."});
+  EXPECT_EQ(QApplication::focusWidget(), tela_->edtQtAcessCat);
+  EXPECT_EQ(tela_->edtQtAcessCat->Text(), vinte);
+  tela_->edtQtAcessCat->selectAll();
+  QTest::keyClicks(tela_->edtQtAcessCat, "999999999999999");  // fifteen digits fit
+  tela_->chkCatraca->setFocus();
+  QApplication::processEvents();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(tela_->edtQtAcessCat->Text(), "999.999.999.999.999");
+}

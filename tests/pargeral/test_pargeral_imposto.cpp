@@ -338,3 +338,28 @@ TEST_F(ParGeralImposto, TheTwoButtonsOpenTheAutomaticScreenOnItsPagesForThePages
 }
 
 }  // namespace
+
+// A rate typed into the grid is read as every number is: "1.234,567" is 1234,57 (two decimals),
+// "1.234.5" is refused with one sentence and the stored rate stays.
+TEST_F(ParGeralImposto, ARateTypedIntoTheGridIsReadAsEveryNumberIs) {
+  const std::string comImposto = productWithoutTax(4);
+  db_->execute("INSERT INTO ALIQIMPFIS VALUES ('0001', :P, '01', 18)", {{"P", Variant(comImposto)}});
+  openProducts();
+  pagImposto& p = imposto();
+  goToProduct(comImposto);
+  ASSERT_EQ(p.cdsAliqProd.RecordCount(), 1);
+  QAbstractItemModel* m = p.dbgAliqProd->model();
+  const QModelIndex rate = m->index(0, IndiceCol(p.dbgAliqProd, "VRPEALIMPFIS"));
+  TField& aliquota = p.cdsAliqProd.FieldByName("VRPEALIMPFIS");
+  EXPECT_FALSE(m->setData(rate, "1.234.5"));
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"\"1.234.5\" não é um número válido."});
+  EXPECT_DOUBLE_EQ(aliquota.AsFloat(), 18.0);
+  EXPECT_TRUE(m->setData(rate, "1.234,567"));
+  EXPECT_DOUBLE_EQ(aliquota.AsFloat(), 1234.57);
+  EXPECT_EQ(rate.data().toString().toStdString(), "1234,57");
+  p.cdsAliqProd.Post();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_DOUBLE_EQ(std::stod(scalar("SELECT VRPEALIMPFIS FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P",
+                                    {{"P", Variant(comImposto)}})),
+                   1234.57);
+}

@@ -598,3 +598,24 @@ TEST_F(ParGeralLoja, TheVoucherValidityTakesOnlyDigits) {
 }
 
 }  // namespace
+// The service-charge percentage is typed as every number is: "12,5" is 12,5 (stored so), and
+// "12.5", a malformed thousands group, is refused with one sentence and the focus kept.
+TEST_F(ParGeralLoja, TheServiceChargePercentageTakesTheDecimalComma) {
+  pagLoja& l = restaurante();
+  ASSERT_EQ(TParGeralPage::ActivePage(l.ntbLoja), "Restaurante");
+  if (!l.dbcIdComisVenda->isChecked()) l.dbcIdComisVenda->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(l.dbeVrComisVenda->isEnabled());
+  digita(l.dbeVrComisVenda, "12.5");
+  sai(l.dbeNRMINSEMCONS);
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"\"12.5\" não é um número válido."});
+  EXPECT_EQ(QApplication::focusWidget(), l.dbeVrComisVenda);
+  digita(l.dbeVrComisVenda, "12,5");
+  sai(l.dbeNRMINSEMCONS);
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  EXPECT_DOUBLE_EQ(l.cdsParLoja.FieldByName("VRCOMISVENDA").AsFloat(), 12.5);
+  EXPECT_EQ(l.dbeVrComisVenda->text().toStdString(), "12,5");
+  confirma();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+  EXPECT_DOUBLE_EQ(std::stod(gravado("VRCOMISVENDA", kRest)), 12.5);
+}

@@ -1,8 +1,11 @@
 // The product page (product grid and percentages) and the fiscal page, on real widgets offscreen
 // over the in-process server and the fixture's demo database.
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
@@ -596,3 +599,61 @@ TEST_F(ProdutoPageTest, AFiscalDirectoryLongerThanItsColumnIsRefusedNeverCut) {
 }
 
 }  // namespace
+
+// A title click sorts the product grid (a second one reverses), except the two activity columns
+// and "Pesa"; the current product and a pending edit stay as they were.
+TEST_F(ProdutoPageTest, TitlesSortTheProductGridExceptActivityAndWeighing) {
+  openProducts();
+  pagProduto& p = produto();
+  TDBGrid* g = p.dbgProdCdBarra;
+  TClientDataSet& cds = p.cdsCadProduto;
+  ASSERT_GE(cds.RecordCount(), 3);
+  auto click = [&](const char* field) {
+    QHeaderView* h = g->horizontalHeader();
+    const int s = IndiceCol(g, field);
+    g->scrollTo(g->model()->index(std::max(0, g->currentIndex().row()), s));  // the title in view
+    QApplication::processEvents();
+    const QPoint at(h->sectionViewportPosition(s) + h->sectionSize(s) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+  };
+  auto shown = [&](const char* field) {
+    std::vector<std::string> out;
+    for (int r = 0; r < g->model()->rowCount(); ++r) out.push_back(g->CellText(r, field));
+    return out;
+  };
+  auto [a, b] = twoProducts();
+  locate(b);
+  click("NMPRODUTO");
+  std::vector<std::string> names = shown("NMPRODUTO");
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(cds.FieldByName("CDPRODUTO").AsString(), b);
+  EXPECT_EQ(g->horizontalHeader()->sortIndicatorSection(), IndiceCol(g, "NMPRODUTO"));
+  click("NMPRODUTO");
+  names = shown("NMPRODUTO");
+  EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend()));
+  EXPECT_EQ(cds.FieldByName("CDPRODUTO").AsString(), b);
+  const std::vector<std::string> order = shown("CDARVPROD");
+  for (const char* fixed : {"IDPRODATIV", "IDPRODATIVPR", "IDPESAPROD"}) {
+    SCOPED_TRACE(fixed);
+    click(fixed);
+    EXPECT_EQ(shown("CDARVPROD"), order);
+    EXPECT_EQ(g->horizontalHeader()->sortIndicatorSection(), IndiceCol(g, "NMPRODUTO"));
+    EXPECT_EQ(cds.IndexField(), "NMPRODUTO");
+  }
+
+  // A pending edit survives a sort and is then saved as typed.
+  cds.Edit();
+  cds.FieldByName("NMPRODIMPFIS").setText("NOME ORDENADO");
+  click("CDARVPROD");
+  std::vector<std::string> codes = shown("CDARVPROD");
+  EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+  EXPECT_EQ(cds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(cds.FieldByName("CDPRODUTO").AsString(), b);
+  EXPECT_EQ(cds.FieldByName("NMPRODIMPFIS").AsString(), "NOME ORDENADO");
+  frm_->sbtConfirmar->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(column(b, "NMPRODIMPFIS"), "NOME ORDENADO");
+  EXPECT_EQ(cds.FieldByName("CDPRODUTO").AsString(), b);
+}

@@ -271,3 +271,153 @@ TEST_F(Grid, DrawingHandlerSeesEachCellWithItsRowAndCanWriteOverIt) {
   const QImage blank = dbg->viewport()->grab().toImage();
   EXPECT_NE(blank.copy(other), plain.copy(other));
 }
+
+namespace {
+// Clicks the title of a shown column as the user does.
+void clickTitle(TDBGrid* dbg, int section) {
+  QHeaderView* h = dbg->horizontalHeader();
+  const QPoint at(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
+  QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+}
+// Types into the current cell: the first key opens its editor, which takes the rest.
+void typeIntoCell(TDBGrid* dbg, const QString& text) {
+  QTest::keyClicks(dbg, text.left(1));
+  QApplication::processEvents();
+  QTest::keyClicks(QApplication::focusWidget(), text.mid(1));
+  QApplication::processEvents();
+}
+std::vector<std::string> shownCodes(TDBGrid* dbg) {
+  std::vector<std::string> out;
+  for (int r = 0; r < dbg->model()->rowCount(); ++r) out.push_back(dbg->CellText(r, "CDFILIAL"));
+  return out;
+}
+}  // namespace
+
+// A title click sorts by the column, a second click reverses, a column that may not sort stays
+// as it is; the current record and a pending cell edit (typed, not yet committed) survive, and
+// the title shows the sort indicator.
+TEST_F(Grid, TitleClickSortsKeepingTheCurrentRowAndThePendingEdit) {
+  auto* dbg = add<TDBGrid>();
+  TColumn ativo{"IDATIVO", "Ativo"};
+  ativo.Sortable = false;
+  dbg->setColumns({{"CDFILIAL"}, {"NMFILIAL"}, ativo, {"VRPERC"}});
+  dbg->bind(&dts);
+  window->resize(600, 300);
+  showWindow();
+  using Codes = std::vector<std::string>;
+  cds.setRecNo(2);  // "0002" Centro
+  clickTitle(dbg, 1);
+  EXPECT_EQ(shownCodes(dbg), (Codes{"0002", "0001", "0003"}));
+  EXPECT_EQ(cds.FieldByName("CDFILIAL").AsString(), "0002");
+  EXPECT_EQ(dbg->currentIndex().row(), 0);
+  EXPECT_TRUE(dbg->horizontalHeader()->isSortIndicatorShown());
+  EXPECT_EQ(dbg->horizontalHeader()->sortIndicatorSection(), 1);
+  EXPECT_EQ(dbg->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+  clickTitle(dbg, 1);
+  EXPECT_EQ(shownCodes(dbg), (Codes{"0003", "0001", "0002"}));
+  EXPECT_EQ(dbg->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(cds.FieldByName("CDFILIAL").AsString(), "0002");
+  clickTitle(dbg, 2);  // may not sort
+  EXPECT_EQ(shownCodes(dbg), (Codes{"0003", "0001", "0002"}));
+  EXPECT_EQ(dbg->horizontalHeader()->sortIndicatorSection(), 1);
+
+  // Typing into a name cell, then a title click: the record stays in edit with the typed name.
+  cds.Locate("CDFILIAL", {"0001"});
+  dbg->setCurrentIndex(dbg->model()->index(dbg->currentIndex().row(), 1));
+  dbg->setFocus();
+  QApplication::processEvents();
+  typeIntoCell(dbg, "Zeta");
+  ASSERT_NE(dbg->indexWidget(dbg->currentIndex()), nullptr);  // the cell editor is open
+  clickTitle(dbg, 3);  // VRPERC: null first, 1,5, 2
+  EXPECT_EQ(cds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(cds.FieldByName("CDFILIAL").AsString(), "0001");
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Zeta");
+  EXPECT_EQ(shownCodes(dbg), (Codes{"0003", "0001", "0002"}));
+  EXPECT_EQ(dbg->currentIndex().row(), 1);
+  EXPECT_EQ(dbg->currentIndex().column(), 1);  // the same cell, in its new row
+  cds.Post();
+  cds.Locate("CDFILIAL", {"0001"});
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Zeta");
+  EXPECT_TRUE(dlg.messages().empty());
+
+  // A typed text the field refuses: its message, the order as it was, the editor still open.
+  dbg->setCurrentIndex(dbg->model()->index(dbg->currentIndex().row(), 3));
+  dbg->setFocus();
+  QApplication::processEvents();
+  typeIntoCell(dbg, "1.2");
+  clickTitle(dbg, 1);
+  EXPECT_EQ(dlg.messages(), std::vector<std::string>{"\"1.2\" não é um número válido."});
+  EXPECT_EQ(shownCodes(dbg), (Codes{"0003", "0001", "0002"}));
+  EXPECT_EQ(cds.IndexField(), "VRPERC");
+  EXPECT_NE(dbg->indexWidget(dbg->currentIndex()), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  cds.Cancel();
+
+  dbg->SortOnTitleClick = false;
+  clickTitle(dbg, 0);
+  EXPECT_EQ(shownCodes(dbg), (Codes{"0003", "0001", "0002"}));
+}
+
+// A number typed into a grid cell is read as the number edit reads it: same value (rounded to
+// the field's decimals) or the same one-sentence refusal, with the editor kept.
+TEST_F(Grid, NumbersTypedIntoCellsAreReadAsTheNumberEditReadsThem) {
+  struct Case {
+    const char* typed;
+    int decimals;
+  } cases[] = {{"1.234,5", 2}, {"12,5", 2}, {"1,239", 2}, {"0,005", 2}, {"1.234,5", -1},
+               {"12.5", 2},    {"1.234.5", 2}, {"1,2,3", 2}, {"99999999999999999999", 0}};
+  auto* dbg = add<TDBGrid>();
+  dbg->setColumns({{"CDFILIAL"}, {"VRPERC"}});
+  dbg->bind(&dts);
+  auto* ned = add<TNumberEdit>();
+  auto* other = add<TEdit>();
+  showWindow();
+  TField& vr = cds.FieldByName("VRPERC");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    // The number edit's reading.
+    ned->setDecimals(c.decimals < 0 ? 6 : c.decimals);
+    focus(ned);
+    ned->selectAll();
+    QTest::keyClick(ned, Qt::Key_Delete);
+    QTest::keyClicks(ned, c.typed);
+    std::size_t before = dlg.messages().size();
+    focus(other);
+    const bool edRefused = dlg.messages().size() > before;
+    const std::string edMessage = edRefused ? dlg.messages().back() : "";
+    const double edValue = edRefused ? 0 : ned->Value();
+    if (edRefused) {
+      ned->clear();
+      focus(other);
+    }
+
+    // The grid cell's.
+    vr.Decimals = c.decimals;
+    cds.First();
+    dbg->setFocus();
+    dbg->setCurrentIndex(dbg->model()->index(0, 1));
+    QApplication::processEvents();
+    typeIntoCell(dbg, c.typed);
+    ASSERT_NE(dbg->indexWidget(dbg->currentIndex()), nullptr);  // the cell editor is open
+    before = dlg.messages().size();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+    const bool gridRefused = dlg.messages().size() > before;
+    EXPECT_EQ(gridRefused, edRefused);
+    if (gridRefused) {
+      EXPECT_EQ(dlg.messages().back(), edMessage);
+      EXPECT_EQ(dlg.messages().back().find("válido válido"), std::string::npos);
+      EXPECT_DOUBLE_EQ(vr.AsFloat(), 1.5);  // the field keeps its value
+      ASSERT_NE(dbg->indexWidget(dbg->currentIndex()), nullptr);  // and the editor what was typed
+      EXPECT_EQ(qobject_cast<QLineEdit*>(dbg->indexWidget(dbg->currentIndex()))->text().toStdString(), c.typed);
+    } else {
+      EXPECT_DOUBLE_EQ(vr.AsFloat(), edValue);
+    }
+    if (cds.State() != TDataSetState::dsBrowse) cds.Cancel();
+    QApplication::processEvents();
+    if (dbg->indexWidget(dbg->currentIndex())) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    if (cds.State() != TDataSetState::dsBrowse) cds.Cancel();
+  }
+  EXPECT_EQ(dlg.messages().back(), "\"99999999999999999999\" é grande demais para este campo.");
+}
