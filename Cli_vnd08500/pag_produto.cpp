@@ -85,6 +85,7 @@ void pagProduto::Prepare() {
   col("NMFOTOPROD", 120, false, {}, "Foto");
   col("IDTIPOPROD", 110, false, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, "Produto Combinado");
   // The activity columns and "Pesa" do not sort; every other title does.
+  dbgProdCdBarra->SortOnTitleClick = true;
   for (TColumn& c : cols)
     for (const char* f : {"IDPRODATIV", "IDPRODATIVPR", "IDPESAPROD"})
       if (c.FieldName == f) c.Sortable = false;

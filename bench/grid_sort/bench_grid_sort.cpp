@@ -58,6 +58,7 @@ void sortByTitle(benchmark::State& state, const char* field) {
   TDataSource src(&ds);
   TDBGrid grid;
   grid.resize(800, 600);
+  grid.SortOnTitleClick = true;
   grid.bind(&src);
   ds.setRecNo(kRows / 2);
   const int section = IndiceCol(&grid, field);

@@ -47,6 +47,33 @@ std::string foldCase(std::string_view s) {
   return r;
 }
 
+// The order of texts in a sorted view: as a reader expects it, letters before their case and
+// accents ("água" beside "Agua", before "Banana"), then the bytes, so equal keys are equal texts.
+// Digits and codes keep their byte order.
+std::string sortKey(std::string_view s) {
+  // The base letters of UTF-8 "\xC3\x80" .. "\xC3\xBF" (0 keeps the letter as it is).
+  static constexpr char kBase[64] = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',
+                                     'd', 'n', 'o', 'o', 'o', 'o', 'o', 0,   'o', 'u', 'u', 'u', 'u', 'y', 0,   's',
+                                     'a', 'a', 'a', 'a', 'a', 'a', 'a', 'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',
+                                     'd', 'n', 'o', 'o', 'o', 'o', 'o', 0,   'o', 'u', 'u', 'u', 'u', 'y', 0,   'y'};
+  std::string r;
+  r.reserve(2 * s.size() + 1);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 'A' && c <= 'Z') {
+      r += char(c + 32);
+    } else if (c == 0xC3 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80 &&
+               kBase[static_cast<unsigned char>(s[i + 1]) - 0x80] != 0) {
+      r += kBase[static_cast<unsigned char>(s[++i]) - 0x80];
+    } else {
+      r += char(c);
+    }
+  }
+  r += '\0';
+  r.append(s);
+  return r;
+}
+
 std::string_view trimView(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -1047,13 +1074,13 @@ void TDataSet::sortView(std::vector<int>& v) {
   const bool desc = indexDescending_;
   const FieldType type = layout_[std::size_t(col)].type;
   if (type == FieldType::String || type == FieldType::Memo) {
-    // Texts by their bytes (code point order); null before every text, the empty one included.
+    // Texts by their sort keys (sortKey); null before every text, the empty one included.
     std::vector<std::string> keys(v.size());
     std::vector<char> null(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
       Variant k = records_[std::size_t(v[i])].values.at(std::size_t(col));
       null[i] = k.isNull();
-      if (!null[i]) keys[i] = std::move(std::get<std::string>(k.storage()));
+      if (!null[i]) keys[i] = sortKey(std::get<std::string>(k.storage()));
     }
     std::sort(order.begin(), order.end(), [&](int a, int b) {
       const std::size_t x = std::size_t(desc ? b : a), y = std::size_t(desc ? a : b);
@@ -1081,13 +1108,20 @@ void TDataSet::sortView(std::vector<int>& v) {
 
 int TDataSet::sortedPlace(std::size_t pos, const Row& values) const {
   const int col = indexColumn();
-  const Variant::Storage& key = values[std::size_t(col)].storage();
+  const FieldType type = layout_[std::size_t(col)].type;
+  const bool text = type == FieldType::String || type == FieldType::Memo;
+  // Texts compare by their sort keys, as rebuildView orders them (a null key stays null).
+  auto keyOf = [&](const Variant& v) {
+    return text && !v.isNull() ? Variant(sortKey(std::get<std::string>(v.storage()))) : v;
+  };
+  const Variant mine = keyOf(values[std::size_t(col)]);
+  const Variant::Storage& key = mine.storage();
   // The first visible record that comes after the new one (ties in record order).
   int lo = 0, hi = int(view_.size());
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     const int other = view_[std::size_t(mid)];
-    const Variant k = records_[std::size_t(other)].values.at(std::size_t(col));
+    const Variant k = keyOf(records_[std::size_t(other)].values.at(std::size_t(col)));
     const Variant::Storage& y = k.storage();
     const bool before = indexDescending_ ? (key > y || (key == y && int(pos) < other))
                                          : (key < y || (key == y && int(pos) < other));

@@ -131,8 +131,9 @@ class TDBGrid : public QTableView, public TControlEvents, public TDataBound, pri
   // A click on the title of a Sortable column orders the data set by its field (the data set's
   // index order, setIndexField); a second click on the same title reverses. An open cell
   // editor's text goes into the record first, and the record stays current and in edit. The
-  // title shows the sort indicator. Off: no title sorts.
-  bool SortOnTitleClick = true;
+  // title shows the sort indicator. Off (the default): no title sorts, so a grid sorts only
+  // where its screen asks for it.
+  bool SortOnTitleClick = false;
   void titleClicked(int section);  // section of the header (shown columns)
 
   TDataSetModel* dataModel() const { return model_; }

@@ -1116,7 +1116,7 @@ TEST_F(ClientDataSetTest, IndexOrderSortsEachKindByItsValue) {
       {"VRPERC", false, {"0003", "0004", "0001", "0002", "0005"}},
       {"DTCADASTRO", false, {"0003", "0001", "0002", "0004", "0005"}},
       {"DTCADASTRO", true, {"0005", "0004", "0002", "0001", "0003"}},
-      {"NMFILIAL", false, {"0001", "0004", "0002", "0005", "0003"}},  // stored value: "sul" after "Oeste"
+      {"NMFILIAL", false, {"0001", "0004", "0002", "0005", "0003"}},  // case ignored: "sul" after "Oeste"
       {"IDATIVO", false, {"0002", "0005", "0001", "0003", "0004"}},   // ties in load order
       {"IDATIVO", true, {"0001", "0003", "0004", "0002", "0005"}},
       {"", false, {"0001", "0002", "0003", "0004", "0005"}},
@@ -1126,6 +1126,29 @@ TEST_F(ClientDataSetTest, IndexOrderSortsEachKindByItsValue) {
     cds.setIndexField(c.field, c.descending);
     EXPECT_EQ(codes(cds), c.order);
   }
+}
+
+// Texts sort as a reader orders them: case and accents ignored first, then the bytes, so equal
+// letters differing only in accent or case sit together; a posted text goes to that place too.
+TEST(ClientDataSetIndex, TextsSortWithCaseAndAccentsIgnoredFirst) {
+  DataPacket p;
+  p.fields = {{"K", FieldType::Integer}, {"NOME", FieldType::String, 20}};
+  const std::vector<std::string> nomes = {"banana", "Zebra", "\xC3\x81gua", "a\xC3\xA7" "a\xC3\xAD", "Abacaxi", "Agua", "01.02"};
+  for (std::size_t i = 0; i < nomes.size(); ++i) p.rows.push_back({int(i), nomes[i]});
+  TClientDataSet cds;
+  cds.setData(p);
+  auto order = [&] {
+    std::vector<std::string> out;
+    for (cds.First(); !cds.Eof(); cds.Next()) out.push_back(cds.FieldByName("NOME").AsString());
+    return out;
+  };
+  cds.setIndexField("NOME", false);
+  EXPECT_EQ(order(), (std::vector<std::string>{"01.02", "Abacaxi", "a\xC3\xA7" "a\xC3\xAD", "Agua", "\xC3\x81gua", "banana", "Zebra"}));
+  ASSERT_TRUE(cds.Locate("K", {Variant(1)}));
+  cds.Edit();
+  cds.FieldByName("NOME").setAsString("\xC3\xA1rvore");  // "árvore": after "Água", before "banana"
+  cds.Post();
+  EXPECT_EQ(order(), (std::vector<std::string>{"01.02", "Abacaxi", "a\xC3\xA7" "a\xC3\xAD", "Agua", "\xC3\x81gua", "\xC3\xA1rvore", "banana"}));
 }
 
 // Sorting keeps the current record, also one being edited (with its typed values) or inserted;

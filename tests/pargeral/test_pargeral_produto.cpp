@@ -622,16 +622,28 @@ TEST_F(ProdutoPageTest, TitlesSortTheProductGridExceptActivityAndWeighing) {
     for (int r = 0; r < g->model()->rowCount(); ++r) out.push_back(g->CellText(r, field));
     return out;
   };
+  // A reader's order, worked out independently: accents taken off (NFD, marks dropped) and case
+  // ignored, then the bytes.
+  auto readerLess = [](const std::string& x, const std::string& y) {
+    auto plain = [](const std::string& t) {
+      QString r;
+      for (QChar c : QString::fromStdString(t).normalized(QString::NormalizationForm_D))
+        if (c.category() != QChar::Mark_NonSpacing) r += c.toLower();
+      return r.toStdString();
+    };
+    const std::string px = plain(x), py = plain(y);
+    return px != py ? px < py : x < y;
+  };
   auto [a, b] = twoProducts();
   locate(b);
   click("NMPRODUTO");
   std::vector<std::string> names = shown("NMPRODUTO");
-  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), readerLess));
   EXPECT_EQ(cds.FieldByName("CDPRODUTO").AsString(), b);
   EXPECT_EQ(g->horizontalHeader()->sortIndicatorSection(), IndiceCol(g, "NMPRODUTO"));
   click("NMPRODUTO");
   names = shown("NMPRODUTO");
-  EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend()));
+  EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend(), readerLess));
   EXPECT_EQ(cds.FieldByName("CDPRODUTO").AsString(), b);
   const std::vector<std::string> order = shown("CDARVPROD");
   for (const char* fixed : {"IDPRODATIV", "IDPRODATIVPR", "IDPESAPROD"}) {

@@ -302,6 +302,7 @@ TEST_F(Grid, TitleClickSortsKeepingTheCurrentRowAndThePendingEdit) {
   TColumn ativo{"IDATIVO", "Ativo"};
   ativo.Sortable = false;
   dbg->setColumns({{"CDFILIAL"}, {"NMFILIAL"}, ativo, {"VRPERC"}});
+  dbg->SortOnTitleClick = true;
   dbg->bind(&dts);
   window->resize(600, 300);
   showWindow();
