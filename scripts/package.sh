@@ -8,9 +8,6 @@ out=$(realpath -m "${1:-$build/packages}")
 if [ ! -f "$build/CMakeCache.txt" ]; then
   bash "$here/scripts/setup.sh"
 fi
-# The packages install under /usr with their settings in /etc/vnd08500; only the install rules
-# change with the prefix, nothing is compiled again for it.
-cmake -S "$here" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$build" -j"${VND_JOBS:-$(nproc)}"
 mkdir -p "$out"
 (cd "$build" && cpack -G DEB -B "$out/.cpack" >/dev/null)
