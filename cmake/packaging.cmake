@@ -27,7 +27,8 @@ install(TARGETS ${vnd_common_libs} LIBRARY DESTINATION ${VND_PKGLIBDIR} NAMELINK
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vnd08500-common COMPONENT common)
 
 install(TARGETS vnd-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/vnd-server.service DESTINATION lib/systemd/system COMPONENT server)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/vnd-server.service ${CMAKE_SOURCE_DIR}/packaging/vnd-server@.service
+        DESTINATION lib/systemd/system COMPONENT server)
 # /etc even when the prefix is /usr (the package's prefix); a test install under a temporary
 # prefix gets PREFIX/etc.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")

@@ -45,8 +45,10 @@ done < <(find "$root/usr" -type f)
 mkdir -p "$root/lib/systemd/system" "$root/bin"
 cp /lib/systemd/system/*.target "$root/lib/systemd/system/"
 cp /bin/kill "$root/bin/kill"
-verify=$(systemd-analyze verify --root="$root" vnd-server.service 2>&1) || fail "systemd-analyze verify: $verify"
-[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+for unit in vnd-server.service vnd-server@8086.service; do
+  verify=$(systemd-analyze verify --root="$root" "$unit" 2>&1) || fail "systemd-analyze verify $unit: $verify"
+  [ -z "$verify" ] || fail "systemd-analyze verify $unit: $verify"
+done
 
 export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/.local/share
 mkdir -p "$HOME"
