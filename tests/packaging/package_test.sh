@@ -25,6 +25,12 @@ lintian --tag-display-limit 0 "${debs[@]}" >"$tmp/lintian.log" 2>&1 || true
 grep -v 'running with root privileges' "$tmp/lintian.log" || true
 if grep -q '^E:' "$tmp/lintian.log"; then fail "lintian reports errors"; fi
 
+# The server package's maintainer scripts parse, and its settings are a conffile (an upgrade of
+# the package keeps the administrator's edits).
+dpkg-deb -e "$tmp"/cpack/vnd08500-server_*.deb "$tmp/control"
+for script in postinst prerm postrm; do sh -n "$tmp/control/$script" || fail "$script does not parse"; done
+grep -qx /etc/vnd08500/vnd-server.env "$tmp/control/conffiles" || fail "the environment file is not a conffile"
+
 root=$tmp/root
 for d in "${debs[@]}"; do dpkg-deb -x "$d" "$root"; done
 bin=$root/usr/bin
