@@ -7,6 +7,7 @@
 #include "frame/db/connection.h"
 #include "frame/db/lookup_query.h"
 #include "frame/db/sqlite_files.h"
+#include "frame/db/sqlite_backup.h"
 #include "server/schema/schema.h"
 #include "frame/net/net_connection.h"
 #include "server/identity.h"
@@ -16,8 +17,10 @@ namespace {
 
 class InProcessServer : public EmbeddedServer {
  public:
-  InProcessServer(std::unique_ptr<SqliteFileClaim> claim, std::unique_ptr<DbConnection> db, bool created)
-      : claim_(std::move(claim)), db_(std::move(db)), registry_(singleConnectionSource(*db_)), created_(created) {
+  InProcessServer(std::unique_ptr<SqliteFileClaim> claim, std::unique_ptr<DbConnection> db, bool created,
+                  std::string note)
+      : claim_(std::move(claim)), db_(std::move(db)), registry_(singleConnectionSource(*db_)), created_(created),
+        note_(std::move(note)) {
     registerAllObjects(registry_);
     setEmbeddedDispatcher(&registry_);
   }
@@ -25,6 +28,7 @@ class InProcessServer : public EmbeddedServer {
     if (embeddedDispatcher() == &registry_) setEmbeddedDispatcher(nullptr);
   }
   bool createdDataFile() const override { return created_; }
+  const std::string& upgradeNote() const override { return note_; }
   void bindTo(const std::string& branch) override { registry_.setLocalIdentity(boundLocalIdentity(branch)); }
 
  private:
@@ -32,6 +36,7 @@ class InProcessServer : public EmbeddedServer {
   std::unique_ptr<DbConnection> db_;
   ServerRegistry registry_;
   bool created_;
+  std::string note_;
 };
 
 }  // namespace
@@ -53,12 +58,29 @@ std::unique_ptr<EmbeddedServer> startEmbedded(const std::string& dataFile, std::
   try {
     auto db = DbConnection::open("sqlite:" + dataFile, OpenMode::ReadWrite);
     bool created = false;
-    if (!schemaExists(*db)) {
+    std::string note;
+    const SchemaState state = readSchemaState(*db);
+    if (!state.recorded && !state.hasTables) {
       createSchema(*db);
       loadDemoData(*db, DemoOptions{});
       created = true;
+    } else if (state.version > currentSchemaVersion()) {
+      // A file a newer release already upgraded: this one would misread it.
+      error = dataFile + ": " + schemaVersionProblem(state);
+      return nullptr;
+    } else if (state.version < currentSchemaVersion()) {
+      // The desktop's own file follows the program: it is upgraded on start, after a copy of it
+      // as it was is kept beside it.
+      db.reset();
+      const std::string copy = dataFile + ".versao-" + std::to_string(state.version) + ".bak";
+      sqliteBackup(dataFile, copy);
+      db = DbConnection::open("sqlite:" + dataFile, OpenMode::ReadWrite);
+      upgradeSchema(*db);
+      installSqlFunctions(*db);
+      note = "esquema do arquivo de dados atualizado da versão " + std::to_string(state.version) + " para a " +
+             std::to_string(currentSchemaVersion()) + " (cópia do anterior: " + copy + ")";
     }
-    return std::make_unique<InProcessServer>(std::move(claim), std::move(db), created);
+    return std::make_unique<InProcessServer>(std::move(claim), std::move(db), created, note);
   } catch (const std::exception& e) {
     error = dataFile + ": " + e.what();
     // A first run that failed half-way must not leave a file that later runs take as ready.

@@ -11,13 +11,16 @@ class EmbeddedServer {
  public:
   virtual ~EmbeddedServer() = default;
   virtual bool createdDataFile() const = 0;  // this run created the file with the demo data
+  // Non-empty when this run upgraded the file's schema (from which version, where the copy is).
+  virtual const std::string& upgradeNote() const = 0;
   // The local user's calls touch only this branch (the host bound to its login branch).
   virtual void bindTo(const std::string& branch) = 0;
 };
 
-// Creates the data file with the schema and the demo data when it does not exist, and serves
-// the remote objects in this process, holding the file for this host while it runs. nullptr
-// with `error` set on failure, and when another host holds the file.
+// Creates the data file with the schema and the demo data when it does not exist, upgrades an
+// older schema (keeping a copy FILE.versao-N.bak first), refuses a newer one, and serves the
+// remote objects in this process, holding the file for this host while it runs. nullptr with
+// `error` set on failure, and when another host holds the file.
 std::unique_ptr<EmbeddedServer> startEmbedded(const std::string& dataFile, std::string& error);
 
 struct BranchInfo {

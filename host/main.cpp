@@ -13,6 +13,7 @@
 #include "host/host_setup.h"
 #include "host/main_window.h"
 #include "host/package_loader.h"
+#include "server/version.h"
 
 namespace {
 
@@ -21,11 +22,19 @@ int fail(const std::string& text) {
   return 2;
 }
 
-std::string defaultReportDir() {
+// Everything the host loads is found from its own executable: installed (bin/ beside
+// lib/vnd08500/ and share/vnd08500/) or in the build tree (bin/ beside lib/ and share/).
+std::string besideProgram(const QStringList& candidates) {
   const QString bin = QCoreApplication::applicationDirPath();
-  for (const QString& candidate : {bin + "/../resources/reports", bin + "/../share/vnd08500/reports"})
-    if (QFileInfo(candidate).isDir()) return QDir(candidate).canonicalPath().toStdString();
-  return std::string(VND_SOURCE_DIR) + "/resources/reports";
+  for (const QString& c : candidates)
+    if (QFileInfo::exists(bin + "/" + c)) return QDir(bin + "/" + c).absolutePath().toStdString();
+  return QDir(bin + "/" + candidates.front()).absolutePath().toStdString();
+}
+
+std::string defaultReportDir() { return besideProgram({"../share/vnd08500/reports", "../resources/reports"}); }
+
+std::string defaultPackagePath() {
+  return besideProgram({"../lib/vnd08500/libPkg_vnd08500.so", "../lib/libPkg_vnd08500.so"});
 }
 
 // "NAME" or "NAME:ARG" (the argument as the entry's one argument kind).
@@ -76,6 +85,7 @@ std::string helpText(const QList<QCommandLineOption>& options) {
     if (!o.valueName().isEmpty()) names += " <" + o.valueName().toStdString() + ">";
     out += "  " + names + std::string(names.size() < 28 ? 28 - names.size() : 1, ' ') + o.description().toStdString() + "\n";
   }
+  out += "\nCódigos de saída: 0 normal; 2 opção inválida, ou o anfitrião não pôde iniciar (a mensagem diz por quê).\n";
   return out;
 }
 
@@ -86,6 +96,7 @@ int main(int argc, char** argv) {
   QCommandLineParser cli;
   cli.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption oHelp(QStringList{"h", "help"}, "Mostra esta ajuda e termina.");
+  const QCommandLineOption oVersion("version", "Mostra a versão e termina.");
   const QCommandLineOption oServer("server", "Servidor de aplicação http://host:porta (padrão: embutido).", "URL");
   const QCommandLineOption oToken("token-file", "Arquivo com o token de acesso ao servidor.", "ARQUIVO");
   const QCommandLineOption oDb("db", "Banco de consultas (padrão: o arquivo de dados embutido, só leitura).", "CONEXAO");
@@ -99,7 +110,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption oShot("screenshot", "Salva uma imagem da janela principal antes de terminar.", "ARQUIVO");
   const QCommandLineOption oTranslation("translation", "Arquivo de tradução das telas (linhas \"texto|tradução\").", "ARQUIVO");
   const QCommandLineOption oTimeout("call-timeout", "Espera máxima pela resposta do servidor, em segundos (padrão: 120).", "S");
-  const QList<QCommandLineOption> options{oHelp, oServer, oToken, oDb,      oBranch, oBind, oReports,
+  const QList<QCommandLineOption> options{oHelp, oVersion, oServer, oToken, oDb,      oBranch, oBind, oReports,
                                           oOpen, oData,   oPackage, oQuit, oShot,  oTimeout, oTranslation};
   cli.addOptions(options);
   QStringList arguments;
@@ -111,6 +122,10 @@ int main(int argc, char** argv) {
   }
   if (cli.isSet(oHelp)) {
     std::fputs(helpText(options).c_str(), stdout);
+    return 0;
+  }
+  if (cli.isSet(oVersion)) {
+    std::printf("vnd-host %s\n", vndVersionText());
     return 0;
   }
   if (!cli.positionalArguments().isEmpty())
@@ -140,7 +155,7 @@ int main(int argc, char** argv) {
   o.dataFile = cli.isSet(oData) ? cli.value(oData).toStdString() : defaultDataFile();
   o.packagePath = cli.isSet(oPackage)
                       ? cli.value(oPackage).toStdString()
-                      : (QCoreApplication::applicationDirPath() + "/../lib/libPkg_vnd08500.so").toStdString();
+                      : defaultPackagePath();
   o.screenshot = cli.value(oShot).toStdString();
   if (cli.isSet(oQuit)) {
     bool ok = false;
@@ -157,6 +172,8 @@ int main(int argc, char** argv) {
     if (!startHost(o, session, error)) return fail(error);
     if (session.embedded && session.embedded->createdDataFile())
       std::fprintf(stderr, "vnd-host: criado %s com dados de demonstração\n", o.dataFile.c_str());
+    if (session.embedded && !session.embedded->upgradeNote().empty())
+      std::fprintf(stderr, "vnd-host: %s\n", session.embedded->upgradeNote().c_str());
     for (const std::string& w : session.warnings) std::fprintf(stderr, "vnd-host: %s\n", w.c_str());
   }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/net/protocol.h"
+#include "server/schema/schema.h"
 
 namespace {
 
@@ -122,27 +123,6 @@ std::string branchList(const std::vector<std::string>& branches) {
 }
 
 
-// One row per committed change-set row (IDOPERACAO I insert, A update, E delete) and per bulk
-// call that changed rows (M). DSFILIAIS lists the branches touched as ";0001;0002;";
-// DSALTERACAO holds the written fields (for an update each changed field's old and new value)
-// and DSARGUMENTOS a bulk call's arguments, as JSON, secrets masked. No index: the trail is
-// written with every change and read rarely, and an index page more per commit is measurable.
-constexpr const char* kAuditDdl =
-    "CREATE TABLE IF NOT EXISTS AUDITORIA ("
-    "  DTAUDITORIA   TIMESTAMP   NOT NULL,"
-    "  NRSEQAUDIT    INTEGER     NOT NULL,"
-    "  NMIDENTIDADE  VARCHAR(60) NOT NULL,"
-    "  NMOBJETO      VARCHAR(60) NOT NULL,"
-    "  NMMETODO      VARCHAR(60) NOT NULL,"
-    "  NMTABELA      VARCHAR(30),"
-    "  IDOPERACAO    VARCHAR(1)  NOT NULL,"
-    "  DSCHAVE       VARCHAR(500),"
-    "  DSFILIAIS     VARCHAR,"
-    "  DSALTERACAO   VARCHAR,"
-    "  DSARGUMENTOS  VARCHAR,"
-    "  QTLINHAS      INTEGER"
-    ")";
-
 bool auditTableExists(DbConnection& db) {
   const DataPacket p =
       db.dialect() == Dialect::SQLite
@@ -157,7 +137,7 @@ bool auditTableExists(DbConnection& db) {
 void ensureAuditTable(DbConnection& db) {
   if (auditTableExists(db)) return;
   try {
-    db.executeScript(kAuditDdl);
+    db.executeScript(auditTableDdl());  // the first migration's own statement
   } catch (const EDbError&) {
     // Another server created it at the same moment.
     if (!auditTableExists(db)) throw;

@@ -112,8 +112,8 @@ class AuditedConnection : public DbConnection {
   bool rolledBack_ = false;
 };
 
-// Creates AUDITORIA where it is missing (a database of an earlier version, or one made for a
-// test); safe to run from several servers at once.
+// Creates AUDITORIA where it is missing (a table made for a test without the migrations); the
+// statement is the first migration's. Safe to run from several servers at once.
 void ensureAuditTable(DbConnection& db);
 
 // `vnd-server audit`: the entries, oldest first, filtered by branch (one of those the entry

@@ -1,17 +1,17 @@
-// vnd-server: creates the database, serves the remote objects over HTTP, or calls one method.
-//   vnd-server init --db SPEC [--demo] [--products N] [--seed N]
-//   vnd-server --db SPEC [--listen HOST:PORT] [--token-file FILE] [--threads N]
-//   vnd-server call [--server URL] [--token-file FILE] [--raw] OBJECT METHOD [ARG ...]
-//   vnd-server audit --db SPEC [--branch B] [--since DATE] [--table T]
-//   vnd-server hash-token | new-token NAME BRANCHES ACCESS   (identities file: docs/security.md)
+// vnd-server: creates and upgrades the database, serves the remote objects over HTTP, calls one
+// method, reads the audit trail, makes and restores backups. `vnd-server --help` lists it all;
+// every text an administrator reads is Portuguese. Exit codes: 0 done, 1 the work failed,
+// 2 usage error, 3 the database's schema version does not fit this program (init/upgrade).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "frame/db/connection.h"
@@ -19,33 +19,29 @@
 #include "frame/net/protocol.h"
 #include "frame/net/http_server.h"
 #include "server/audit.h"
+#include "server/backup.h"
 #include "server/identity.h"
 #include "server/registry.h"
+#include "server/version.h"
 
 #include "server/schema/schema.h"
 
 namespace {
 
 constexpr const char* kDefaultListen = "127.0.0.1:8085";
+constexpr int kExitFailed = 1, kExitUsage = 2, kExitSchema = 3;
 
-[[noreturn]] void usage(const std::string& why = {}) {
-  if (!why.empty()) std::fprintf(stderr, "vnd-server: %s\n", why.c_str());
-  std::fprintf(stderr,
-               "usage:\n"
-               "  vnd-server init --db SPEC [--demo] [--products N] [--seed N]\n"
-               "  vnd-server --db SPEC [--listen HOST:PORT] [--token-file FILE] [--threads N]\n"
-               "  vnd-server call [--server URL] [--token-file FILE] [--raw] OBJECT METHOD [ARG ...]\n"
-               "  vnd-server audit --db SPEC [--branch B] [--since DATE] [--table T]\n"
-               "  vnd-server hash-token            (reads a token on stdin, prints its identities-file form)\n"
-               "  vnd-server new-token NAME BRANCHES ACCESS   (BRANCHES: todas or 0001,0002; ACCESS: escrita or leitura)\n"
-               "SPEC: sqlite:PATH or a postgresql:// URI. ARG: JSON text when it parses as JSON, else a string.\n");
-  std::exit(2);
-}
+// A command line that parsed but does not make sense (exit 2).
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct Options {
   std::vector<std::string> positional;
   std::string db, listen = kDefaultListen, tokenFile, server = std::string("http://") + kDefaultListen;
-  std::string branch, since, table;
+  std::string branch, since, table, file;
+  // error | warning | info | debug; the logger reads it (VND_LOG_LEVEL in the environment file).
+  std::string logLevel = "info";
   bool demo = false, raw = false;
   int products = -1, threads = 8;
   unsigned seed = 1;
@@ -58,64 +54,71 @@ int toInt(const std::string& opt, const std::string& v) {
     if (n == v.size()) return i;
   } catch (...) {
   }
-  usage(opt + " needs a number");
+  throw UsageError(opt + " precisa de um número");
 }
 
-Options parse(int argc, char** argv, int from) {
-  Options o;
-  for (int i = from; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage(a + " needs a value");
-      return argv[++i];
-    };
-    if (!o.positional.empty() || a.size() < 2 || a.rfind("--", 0) != 0) o.positional.push_back(a);
-    else if (a == "--db") o.db = value();
-    else if (a == "--listen") o.listen = value();
-    else if (a == "--token-file") o.tokenFile = value();
-    else if (a == "--server") o.server = value();
-    else if (a == "--branch") o.branch = value();
-    else if (a == "--since") o.since = value();
-    else if (a == "--table") o.table = value();
-    else if (a == "--threads") o.threads = toInt(a, value());
-    else if (a == "--products") o.products = toInt(a, value());
-    else if (a == "--seed") o.seed = unsigned(toInt(a, value()));
-    else if (a == "--demo") o.demo = true;
-    else if (a == "--raw") o.raw = true;
-    else if (a == "--help" || a == "-h") usage();
-    else usage("unknown option " + a);
-  }
-  return o;
+// The database must be in the version this build knows before anything works on it.
+void requireCurrentSchema(DbConnection& db) {
+  const std::string problem = schemaVersionProblem(readSchemaState(db));
+  if (!problem.empty()) throw ESchemaVersion(problem);
 }
 
 int runInit(const Options& o) {
-  if (o.db.empty()) usage("init needs --db");
   auto db = DbConnection::open(o.db);
-  if (!schemaExists(*db)) {
+  const SchemaState s = readSchemaState(*db);
+  const char* engine = dialectName(db->dialect());
+  if (!s.recorded && !s.hasTables) {
     createSchema(*db);
-    std::printf("schema created (%s)\n", dialectName(db->dialect()));
+    std::printf("esquema criado na versão %d (%s)\n", currentSchemaVersion(), engine);
+  } else if (s.version == currentSchemaVersion()) {
+    createSchema(*db);  // completes a table dropped by hand
+    std::printf("esquema já presente na versão %d (%s)\n", s.version, engine);
   } else {
-    std::printf("schema already present (%s)\n", dialectName(db->dialect()));
+    throw ESchemaVersion(schemaVersionProblem(s));
   }
   if (o.demo || o.products >= 0) {
     DemoOptions d;
     if (o.products >= 0) d.products = o.products;
     d.seed = o.seed;
     loadDemoData(*db, d);
-    std::printf("demo data loaded\n");
+    std::printf("dados de demonstração carregados\n");
   }
+  return 0;
+}
+
+int runUpgrade(const Options& o) {
+  auto db = DbConnection::open(o.db);
+  const SchemaState before = readSchemaState(*db);
+  if (!before.recorded && !before.hasTables) throw ESchemaVersion(schemaVersionProblem(before));
+  const std::vector<AppliedMigration> done = upgradeSchema(*db);
+  installSqlFunctions(*db);
+  for (const AppliedMigration& m : done)
+    std::printf("migração %d (%s) aplicada em %.2f s\n", m.version, m.name.c_str(), m.seconds);
+  if (done.empty()) std::printf("nada a fazer: o esquema já está na versão %d (%s)\n", before.version, dialectName(db->dialect()));
+  else std::printf("esquema na versão %d (%s)\n", readSchemaState(*db).version, dialectName(db->dialect()));
+  return 0;
+}
+
+int runBackup(const Options& o) {
+  const BackupResult r = backupDatabase(o.db, o.file);
+  std::printf("cópia gravada em %s: %lld bytes em %.2f s (%s)\n", o.file.c_str(), r.bytes, r.seconds, r.tool.c_str());
+  return 0;
+}
+
+int runRestore(const Options& o) {
+  restoreDatabase(o.db, o.file);
+  std::printf("cópia %s restaurada\n", o.file.c_str());
   return 0;
 }
 
 std::pair<std::string, int> hostPort(const std::string& text) {
   auto colon = text.rfind(':');
-  if (colon == std::string::npos) usage("--listen needs HOST:PORT");
+  if (colon == std::string::npos) throw UsageError("--listen precisa de HOST:PORTA");
   return {text.substr(0, colon), toInt("--listen", text.substr(colon + 1))};
 }
 
 int runServer(const Options& o) {
-  if (o.db.empty()) usage("the server needs --db");
-  if (!o.positional.empty()) usage("unexpected argument " + o.positional.front());
+  if (o.db.empty()) throw UsageError("o servidor precisa de --db (ou VND_DB)");
   auto [host, port] = hostPort(o.listen);
 
   // Signals go to one waiting thread, which stops the server cleanly.
@@ -126,9 +129,9 @@ int runServer(const Options& o) {
   sigaddset(&sigs, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
-  // Check the database once before listening, so that a wrong spec fails at start-up; a
-  // database of an earlier version gets its audit table here.
-  ensureAuditTable(*DbConnection::open(o.db));
+  // Check the database once before listening, so that a wrong spec or a schema of another
+  // version fails at start-up.
+  requireCurrentSchema(*DbConnection::open(o.db));
   std::unique_ptr<IdentityStore> identities;
   if (!o.tokenFile.empty()) identities = std::make_unique<IdentityStore>(o.tokenFile);
 
@@ -142,11 +145,11 @@ int runServer(const Options& o) {
   if (identities) hs.identify = [&identities](const std::string& bearer) { return identities->identify(bearer); };
   HttpServer server(registry, hs);
   int bound = server.bind();
-  std::printf("vnd-server listening on %s:%d (%zu objects%s)\n", host.c_str(), bound, registry.objectNames().size(),
-              !identities ? "" : identities->singleToken() ? ", token required"
-                                                          : (", " + std::to_string(identities->size()) + " identities").c_str());
+  std::printf("vnd-server %s escutando em %s:%d (%zu objetos%s)\n", vndVersionText(), host.c_str(), bound,
+              registry.objectNames().size(),
+              !identities ? "" : identities->singleToken() ? ", token exigido"
+                                                          : (", " + std::to_string(identities->size()) + " identidades").c_str());
   std::fflush(stdout);
-
   // SIGHUP reads the identities file again (a rotated token); SIGINT/SIGTERM stop.
   std::thread waiter([&server, &identities, sigs] {
     for (;;) {
@@ -210,7 +213,7 @@ nlohmann::json readable(const RpcValue& v) {
 }
 
 int runCall(const Options& o) {
-  if (o.positional.size() < 2) usage("call needs OBJECT and METHOD");
+  if (o.positional.size() < 2) throw UsageError("call precisa de OBJETO e MÉTODO");
   RpcArgs args;
   for (std::size_t i = 2; i < o.positional.size(); ++i) {
     const std::string& a = o.positional[i];
@@ -223,25 +226,24 @@ int runCall(const Options& o) {
   RpcReply reply = transport->call(o.positional[0], o.positional[1], std::move(args));
   if (!reply.ok) {
     std::fprintf(stderr, "%s\n", reply.error.c_str());
-    return 1;
+    return kExitFailed;
   }
   std::cout << (o.raw ? rpcToJson(reply.result) : readable(reply.result)).dump(o.raw ? -1 : 1) << "\n";
   return 0;
 }
 
 int runAudit(const Options& o) {
-  if (o.db.empty()) usage("audit needs --db");
   AuditFilter f;
   if (!o.branch.empty()) {
     if (o.branch.size() > 4 || o.branch.find_first_not_of("0123456789") != std::string::npos)
-      usage("--branch needs a branch code (digits)");
+      throw UsageError("--branch precisa do código de uma filial (dígitos)");
     f.branch = std::string(4 - o.branch.size(), '0') + o.branch;
   }
   if (!o.since.empty()) {
     try {
       f.since = DateTime::fromIso(o.since);
     } catch (const std::exception&) {
-      usage("--since needs YYYY-MM-DD or \"YYYY-MM-DD HH:MM[:SS]\"");
+      throw UsageError("--since precisa de AAAA-MM-DD ou \"AAAA-MM-DD HH:MM[:SS]\"");
     }
   }
   f.table = o.table;
@@ -272,14 +274,13 @@ int runHashToken() {
   std::string token;
   std::getline(std::cin, token);
   while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) token.pop_back();
-  if (token.empty()) usage("hash-token reads the token on stdin");
+  if (token.empty()) throw UsageError("hash-token lê o token da entrada padrão");
   std::printf("%s\n", tokenHash(token).c_str());
   return 0;
 }
 
 // Prints the new token (for the user's token file) and the line for the identities file.
 int runNewToken(const Options& o) {
-  if (o.positional.size() != 3) usage("new-token needs NAME BRANCHES ACCESS");
   const std::string token = newToken();
   const std::string line = o.positional[0] + " " + tokenHash(token) + " " + o.positional[1] + " " + o.positional[2];
   IdentityStore::parse("# \n" + line + "\n", "new-token");  // the same checks as the server's
@@ -287,18 +288,168 @@ int runNewToken(const Options& o) {
   return 0;
 }
 
+// CLI11 reports in English; an administrator reads Portuguese.
+std::string portugueseError(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  std::smatch m;
+  static const std::regex extras(R"(^The following arguments? (?:was|were) not expected: (.*)$)");
+  static const std::regex required(R"(^(\S+) is required$)");
+  static const std::regex missing(R"(^(\S+): (\d+) required \S+ missing$)");
+  static const std::regex conversion(R"(^Could not convert: (\S+) = (.*)$)");
+  static const std::regex notMember(R"(^(\S+): (.*) not in \{(.*)\}$)");
+  static const std::regex range(R"(^(\S+): Value (\S+) not in range (\S+) to (\S+)$)");
+  if (std::regex_match(what, m, extras)) return "argumento inesperado: " + m[1].str();
+  if (what == "A subcommand is required") return "falta o comando";
+  if (std::regex_match(what, m, required)) return "falta " + m[1].str();
+  if (std::regex_match(what, m, missing)) return m[1].str() + " precisa de um valor";
+  if (std::regex_match(what, m, conversion)) return m[1].str() + " não aceita o valor " + m[2].str();
+  if (std::regex_match(what, m, notMember)) return m[1].str() + " aceita " + m[3].str() + ", recebeu " + m[2].str();
+  if (std::regex_match(what, m, range)) return m[1].str() + " precisa de um número de " + m[3].str() + " a " + m[4].str();
+  static const std::regex count(R"(^(\S+): (?:At least|Expected|At [Mm]ost) (\d+) required but received (\d+)$)");
+  if (std::regex_match(what, m, count)) return m[1].str() + " precisa de " + m[2].str() + " valores, recebeu " + m[3].str();
+  if (e.get_name() == "ArgumentMismatch") return "número errado de valores: " + what;
+  return "linha de comando inválida: " + what;
+}
+
+class PortugueseFormatter : public CLI::Formatter {
+ public:
+  PortugueseFormatter() {
+    label("Usage", "Uso");
+    label("OPTIONS", "OPÇÕES");
+    label("Options", "Opções");
+    label("Positionals", "Argumentos");
+    label("SUBCOMMAND", "COMANDO");
+    label("SUBCOMMANDS", "COMANDOS");
+    label("Subcommands", "Comandos");
+    label("REQUIRED", "obrigatória");
+    label("Env", "variável");
+    label("TEXT", "TEXTO");
+    label("INT", "N");
+    label("UINT", "N");
+    label("Needs", "Exige");
+    label("Excludes", "Exclui");
+    column_width(34);
+  }
+};
+
+constexpr const char* kExitCodes =
+    "\nCódigos de saída: 0 feito; 1 a operação falhou (banco, rede, chamada recusada); 2 erro de uso;\n"
+    "3 o banco não está na versão do esquema deste programa (rode init ou upgrade).\n"
+    "CONEXAO: sqlite:CAMINHO ou uma URI postgresql://. Guia do administrador: docs/admin.md.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options o;
+  CLI::App app("vnd-server: servidor de aplicação do módulo de parâmetros de vendas (VND08500).\n"
+               "Sem comando, serve os objetos remotos por HTTP.",
+               "vnd-server");
+  app.formatter(std::make_shared<PortugueseFormatter>());
+  app.option_defaults()->group("Opções");
+  app.set_help_flag("-h,--help", "Mostra esta ajuda e termina");
+  app.set_version_flag("--version", std::string("vnd-server ") + vndVersionText(), "Mostra a versão e termina");
+  app.footer(kExitCodes);
+  app.require_subcommand(0, 1);
+  auto dbOption = [&o](CLI::App* a, bool required) {
+    auto* opt = a->add_option("--db", o.db, "Banco: sqlite:CAMINHO ou postgresql://...")->type_name("CONEXAO")->envname("VND_DB");
+    if (required) opt->required();
+  };
+  auto help = [](CLI::App* a) {
+    a->set_help_flag("-h,--help", "Mostra esta ajuda e termina");
+    a->group("Comandos");
+  };
+
+  dbOption(&app, false);
+  app.add_option("--listen", o.listen, "Endereço HOST:PORTA (padrão 127.0.0.1:8085)")->type_name("HOST:PORTA")->envname("VND_LISTEN");
+  app.add_option("--token-file", o.tokenFile, "Arquivo de identidades (docs/security.md); sem ele, nenhum token é exigido")
+      ->type_name("ARQUIVO")
+      ->envname("VND_TOKEN_FILE");
+  app.add_option("--threads", o.threads, "Linhas de execução e conexões ao banco (padrão 8)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 256).description(""))
+      ->envname("VND_THREADS");
+  app.add_option("--log-level", o.logLevel, "Nível do registro: error, warning, info ou debug (padrão info)")
+      ->type_name("NIVEL")
+      ->check(CLI::IsMember({"error", "warning", "info", "debug"}).description(""))
+      ->envname("VND_LOG_LEVEL");
+
+  auto* init = app.add_subcommand("init", "Cria o esquema (na versão atual) num banco vazio");
+  help(init);
+  dbOption(init, true);
+  init->add_flag("--demo", o.demo, "Carrega os dados de demonstração");
+  init->add_option("--products", o.products, "Quantos produtos de demonstração (implica --demo)")->type_name("N")->check(CLI::Range(0, 100000000).description(""));
+  init->add_option("--seed", o.seed, "Semente dos dados de demonstração")->type_name("N");
+
+  auto* upgrade = app.add_subcommand("upgrade", "Aplica as migrações pendentes do esquema, cada uma na sua transação");
+  help(upgrade);
+  dbOption(upgrade, true);
+
+  auto* backup = app.add_subcommand("backup", "Grava uma cópia consistente do banco, com o servidor rodando");
+  help(backup);
+  dbOption(backup, true);
+  backup->add_option("--to", o.file, "Arquivo da cópia")->type_name("ARQUIVO")->required();
+
+  auto* restore = app.add_subcommand("restore", "Restaura uma cópia feita por backup (pare os servidores antes)");
+  help(restore);
+  dbOption(restore, true);
+  restore->add_option("--from", o.file, "Arquivo da cópia")->type_name("ARQUIVO")->required();
+
+  auto* call = app.add_subcommand("call", "Chama um método: call [opções] OBJETO MÉTODO [ARG ...]; cada ARG é JSON quando\n"
+                                          "for JSON válido, senão texto. Imprime a resposta como JSON");
+  help(call);
+  call->add_option("--server", o.server, "Servidor http://host:porta (padrão http://127.0.0.1:8085)")->type_name("URL");
+  call->add_option("--token-file", o.tokenFile, "Arquivo com o token de acesso")->type_name("ARQUIVO");
+  call->add_flag("--raw", o.raw, "Resposta na forma do protocolo");
+  // Everything from OBJECT on is taken as it stands: an argument may start with "-".
+  call->prefix_command();
+
+  auto* audit = app.add_subcommand("audit", "Lista a trilha de auditoria");
+  help(audit);
+  dbOption(audit, true);
+  audit->add_option("--branch", o.branch, "Só as mudanças desta filial")->type_name("FILIAL");
+  audit->add_option("--since", o.since, "Só a partir de AAAA-MM-DD[ HH:MM[:SS]]")->type_name("DATA");
+  audit->add_option("--table", o.table, "Só as mudanças desta tabela")->type_name("TABELA");
+
+  auto* hash = app.add_subcommand("hash-token", "Lê um token da entrada padrão e imprime a forma do arquivo de identidades");
+  help(hash);
+  auto* newTok = app.add_subcommand("new-token", "Gera um token: new-token NOME FILIAIS ACESSO (FILIAIS: todas ou 0001,0002;\n"
+                                                 "ACESSO: escrita ou leitura)");
+  help(newTok);
+  newTok->add_option("NOME_FILIAIS_ACESSO", o.positional, "O nome, as filiais e o acesso da identidade")->expected(3)->required();
+
   try {
-    if (argc >= 2 && std::string(argv[1]) == "init") return runInit(parse(argc, argv, 2));
-    if (argc >= 2 && std::string(argv[1]) == "call") return runCall(parse(argc, argv, 2));
-    if (argc >= 2 && std::string(argv[1]) == "audit") return runAudit(parse(argc, argv, 2));
-    if (argc >= 2 && std::string(argv[1]) == "hash-token") return runHashToken();
-    if (argc >= 2 && std::string(argv[1]) == "new-token") return runNewToken(parse(argc, argv, 2));
-    return runServer(parse(argc, argv, 1));
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "vnd-server: %s (veja vnd-server --help)\n", portugueseError(e).c_str());
+    return kExitUsage;
+  }
+  try {
+    if (*init) return runInit(o);
+    if (*upgrade) return runUpgrade(o);
+    if (*backup) return runBackup(o);
+    if (*restore) return runRestore(o);
+    if (*call) {
+      o.positional = call->remaining();
+      return runCall(o);
+    }
+    if (*audit) return runAudit(o);
+    if (*hash) return runHashToken();
+    if (*newTok) return runNewToken(o);
+    return runServer(o);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "vnd-server: %s (veja vnd-server --help)\n", e.what());
+    return kExitUsage;
+  } catch (const ESchemaVersion& e) {
+    std::fprintf(stderr, "vnd-server: %s\n", e.what());
+    return kExitSchema;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vnd-server: %s\n", e.what());
-    return 1;
+    return kExitFailed;
   }
 }

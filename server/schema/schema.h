@@ -2,18 +2,64 @@
 #pragma once
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class DbConnection;
 
-// The DDL text, compiled into the library.
-std::string_view schemaSql();
-// Names of the tables the DDL creates, in creation order (upper case).
-const std::vector<std::string>& schemaTables();
+// The schema is built by numbered forward migrations (server/schema/migrations/NNNN_name.sql,
+// or NNNN_name.sqlite.sql and NNNN_name.postgresql.sql where the engines need different text),
+// compiled into the library. The database records each one it applied in VERSAOESQUEMA.
+struct Migration {
+  int version = 0;
+  std::string name;        // the file name's part after the number
+  std::string sqlite, postgresql;
+  const std::string& text(bool postgres) const { return postgres ? postgresql : sqlite; }
+};
+const std::vector<Migration>& schemaMigrations();
+// The version this build writes and understands: the last migration's number.
+int currentSchemaVersion();
 
-// Runs the DDL (every statement is "IF NOT EXISTS", so a second run changes nothing).
+// The first migration's DDL (every table of the first version, each "IF NOT EXISTS").
+std::string_view schemaSql();
+// Names of the module's data tables the migrations create, in creation order (upper case); the
+// audit trail AUDITORIA and VERSAOESQUEMA are not among them.
+const std::vector<std::string>& schemaTables();
+// The audit table's CREATE statement, as the first migration has it.
+std::string_view auditTableDdl();
+
+struct SchemaState {
+  int version = 0;         // 0: none recorded
+  bool recorded = false;   // VERSAOESQUEMA exists
+  bool hasTables = false;  // some table of the schema exists
+};
+SchemaState readSchemaState(DbConnection& db);
+
+struct AppliedMigration {
+  int version;
+  std::string name;
+  double seconds;
+};
+// Applies the migrations newer than the recorded version, each in its own transaction with its
+// VERSAOESQUEMA row; a database made before versions were recorded (the first version's tables
+// without VERSAOESQUEMA) gets the first migration, which only completes what is missing. Throws
+// ESchemaVersion when the database is newer than the list, EDbError when a migration fails (that
+// one rolled back, the earlier ones kept). Concurrent runs on one database apply each once.
+std::vector<AppliedMigration> upgradeSchema(DbConnection& db, const std::vector<Migration>& migrations = schemaMigrations());
+
+class ESchemaVersion : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// Why a program of this build must not work on the database (empty when it may), in Portuguese:
+// no schema or an older version (the message names the command to run), or a newer one.
+std::string schemaVersionProblem(const SchemaState& s, int current = currentSchemaVersion());
+
+// Brings the database to the current version (an empty one gets every migration) and installs
+// the SQL functions the lookup texts use; a database missing a table of the first version
+// (damaged by hand) gets it back.
 void createSchema(DbConnection& db);
 // True when every table of the schema exists on the connection's database.
 bool schemaExists(DbConnection& db);

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
 #include "host/host_setup.h"
+#include "server/schema/schema.h"
 #include "server/identity.h"
 #include "tests/pkg/host_support.h"
 
@@ -238,6 +241,50 @@ TEST_F(HostSetup, TheEmbeddedServerFollowsTheBinding) {
   for (const Row& r : all.result.packet().rows) EXPECT_EQ(r[all.result.packet().fieldIndex("CDFILIAL")].toString(), "0002");
   EXPECT_EQ(embeddedDispatcher()->dispatch("Vnd08500.rdmParGeral", "GetCaixa", {"0001"}).status, 403);
   stopHost(session);
+}
+
+}  // namespace
+
+namespace {
+
+std::string fixtureText(const std::string& name) {
+  std::ifstream in(std::string(VND_FIXTURE_DIR) + "/" + name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The desktop's own data file follows the program: a file of the first release is upgraded on
+// start with a copy of it kept; a file a newer release wrote is refused, untouched.
+TEST_F(HostSetup, TheEmbeddedDataFileIsUpgradedOnStartAndANewerOneIsRefused) {
+  const HostOptions o = embeddedOptions();
+  std::filesystem::create_directories(std::filesystem::path(o.dataFile).parent_path());
+  {
+    auto db = DbConnection::open("sqlite:" + o.dataFile);
+    db->executeScript(fixtureText("v1_schema.sql"));
+    db->executeScript(fixtureText("v1_data.sql"));
+  }
+  ASSERT_TRUE(startHost(o, session, error)) << error;
+  ASSERT_NE(session.embedded, nullptr);
+  EXPECT_FALSE(session.embedded->createdDataFile());
+  EXPECT_NE(session.embedded->upgradeNote().find("da versão 0 para a " + std::to_string(currentSchemaVersion())),
+            std::string::npos)
+      << session.embedded->upgradeNote();
+  stopHost(session);
+  {
+    auto db = DbConnection::open("sqlite:" + o.dataFile);
+    EXPECT_EQ(readSchemaState(*db).version, currentSchemaVersion());
+    EXPECT_EQ(db->query("SELECT COUNT(*) FROM PRODUTO").rows.at(0).at(0).toInt(), 118);
+    EXPECT_EQ(db->query("SELECT COUNT(*) FROM AUDITORIA").rows.at(0).at(0).toInt(), 0);  // created by the upgrade
+    auto copy = DbConnection::open("sqlite:" + o.dataFile + ".versao-0.bak", OpenMode::ReadOnly);
+    EXPECT_FALSE(readSchemaState(*copy).recorded);
+    EXPECT_EQ(copy->query("SELECT COUNT(*) FROM PRODUTO").rows.at(0).at(0).toInt(), 118);
+    db->execute("INSERT INTO VERSAOESQUEMA (NRVERSAO, NMMIGRACAO, DTAPLICACAO) VALUES (99, 'futura', '2030-01-01 00:00:00')");
+  }
+  EXPECT_FALSE(startHost(o, session, error));
+  EXPECT_EQ(session.embedded, nullptr);
+  EXPECT_NE(error.find("versão 99 do esquema, mais nova"), std::string::npos) << error;
+  EXPECT_EQ(readSchemaState(*DbConnection::open("sqlite:" + o.dataFile, OpenMode::ReadOnly)).version, 99);
 }
 
 }  // namespace

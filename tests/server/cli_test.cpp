@@ -16,40 +16,11 @@
 #include "frame/net/http_server.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
+#include "tests/server/cli_run.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_db.h"
 
 namespace {
-
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-CliRun run(const std::vector<std::string>& args) {
-  const std::string errFile = ::testing::TempDir() + "/vnd-cli-stderr-" + std::to_string(getpid());
-  std::string cmd = quote(VND_SERVER_EXE);
-  for (const auto& a : args) cmd += " " + quote(a);
-  cmd += " 2>" + quote(errFile);
-  CliRun r{};
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-  int st = pclose(p);
-  r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream e(errFile);
-  std::stringstream ss;
-  ss << e.rdbuf();
-  r.err = ss.str();
-  std::filesystem::remove(errFile);
-  return r;
-}
 
 class RdmEcho : public RemoteObject {
  public:
@@ -77,7 +48,7 @@ TEST_P(Cli, InitThenServeThenStopOnSignal) {
   EXPECT_GT(tdb.connect()->query("SELECT COUNT(*) FROM FILIAL").rows.at(0).at(0).toInt(), 0);
   CliRun again = run({"init", "--db", tdb.spec()});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_NE(again.out.find("already present"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("já presente"), std::string::npos) << again.out;
   EXPECT_EQ(init.out.find(tdb.spec()), std::string::npos);  // the connection string is never printed
   EXPECT_TRUE(schemaExists(*tdb.connect()));
 
@@ -136,6 +107,48 @@ TEST(CliCall, ArgumentsAreJsonWhenTheyParseAndTheReplyIsPrintedAsJson) {
   CliRun down = run({"call", "--server", "http://127.0.0.1:1", "Test.rdmEcho", "Table"});
   EXPECT_EQ(down.exitCode, 1);
   EXPECT_FALSE(down.err.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// What an administrator reads: --version and --help on standard output with exit 0, usage errors
+// on standard error with exit 2, all in Portuguese.
+TEST(CliUsage, VersionHelpAndUsageErrorsAnswerWithTheirExitCodes) {
+  const CliRun version = run({"--version"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out.rfind(std::string("vnd-server ") + VND_PROJECT_VERSION, 0), 0u) << version.out;
+  EXPECT_EQ(version.err, "");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"upgrade", "--help"}}) {
+    const CliRun help = run(args);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_NE(help.out.find("Uso: vnd-server"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Códigos de saída: 0 feito"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  EXPECT_NE(run({"--help"}).out.find("backup"), std::string::npos);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--nada"}, "argumento inesperado: --nada"},
+      {{"backup", "--db", "sqlite:/nenhum.db"}, "falta --to"},
+      {{"init"}, "falta --db"},
+      {{"--db", "sqlite:/nenhum.db", "--threads", "0"}, "--threads precisa de um número de 1 a 256"},
+      {{"--db", "sqlite:/nenhum.db", "--log-level", "alto"}, "--log-level aceita error,warning,info,debug, recebeu alto"},
+      {{"--db", "sqlite:/nenhum.db", "--listen", "semporta"}, "--listen precisa de HOST:PORTA"},
+      {{"new-token", "caixa"}, "NOME_FILIAIS_ACESSO precisa de 3 valores, recebeu 1"},
+      {{"call", "Vnd.rdmSessao"}, "call precisa de OBJETO e MÉTODO"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("vnd-server: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(veja vnd-server --help)"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
