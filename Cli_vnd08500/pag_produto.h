@@ -69,6 +69,13 @@ class pagProduto : public TParGeralPage, public Ui::pagProduto {
   void StateChanged(TParGeralToolbarState& st) override;
   bool TakesRows(const TDataSet* ds) const override { return ds == &cdsPERCACRPROD; }
   void VerifyClick() override;
+  // The percentage list's branch filter is a header like the other pages' branch filters.
+  std::vector<TParGeralHeader> Headers() override {
+    return {{pnlFilialAcr, &cdsPERCACRPROD, dbgPERCACRPROD, [this] { pnlFilialAcrEnter(); }, [this] {
+               FilialProduto();
+               pnlFilialAcrExit();
+             }}};
+  }
   void Detach() override;
 
  private:

@@ -265,4 +265,23 @@ TEST_F(ParGeralHeader, AListedRateIsSavedUnderTheBranchItWasListedWith) {
             taxa2);
 }
 
+// ---------------------------------------------------------------- price percentages
+
+TEST_F(ParGeralHeader, PercentagePickWithTheFocusInTheListListsThePickedBranch) {
+  selectNode("Percentual para Cálculo do Preço do Produto");
+  pagProduto& p = produto();
+  foca(p.medFilialAcr);
+  foca(p.dbgPERCACRPROD);
+  ASSERT_EQ(valores(p.cdsPERCACRPROD, "CDFILIAL"), std::set<std::string>{"0001"});
+  const int de2 = conta("SELECT COUNT(*) FROM PERCACRPROD WHERE CDFILIAL = '0002'");
+  ASSERT_GT(de2, 0);
+
+  escolhe(p.btnFilialAcr, "CDFILIAL", "0002");
+  EXPECT_EQ(p.medFilialAcr->Text(), "0002");
+  EXPECT_EQ(p.edtFilialAcr->text().toStdString(), nomeFilial("0002"));
+  EXPECT_EQ(p.cdsPERCACRPROD.RecordCount(), de2);
+  EXPECT_EQ(valores(p.cdsPERCACRPROD, "CDFILIAL"), std::set<std::string>{"0002"});
+  EXPECT_EQ(args("getPERCACRPROD"), std::vector<std::string>{"0002"});
+}
+
 }  // namespace
