@@ -433,7 +433,9 @@ bool TDBEdit::leaving() {
 
 TNumberEdit::TNumberEdit(QWidget* parent) : QLineEdit(parent), TControlEvents(this), TDBControl(this) {
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  connect(this, &QLineEdit::textChanged, this, [this] { fireChange(); });
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    if (!reshowing_) fireChange();
+  });
   connect(this, &QLineEdit::textEdited, this, [this] {
     if (!loading_ && link_.source()) link_.setModified();
   });
@@ -509,9 +511,13 @@ bool TNumberEdit::leaving() {
     link_.updateRecord();
   });
   if (ok && !IsEmpty()) {
-    loading_ = true;
-    setValue(Value());  // shown as stored: rounded to its decimals
-    loading_ = false;
+    // Shown as stored: rounded to its decimals. The new text is no change of the value ("600"
+    // shown "600,00"), so OnChange, which screens use to start an edit, does not hear of it.
+    const double v = Value();
+    LoadingScope loading(loading_);
+    reshowing_ = parseUserNumber(text().toStdString()) == v;  // as typed, not rounded
+    setValue(v);
+    reshowing_ = false;
   }
   return ok;
 }

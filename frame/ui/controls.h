@@ -233,6 +233,7 @@ class TNumberEdit : public QLineEdit, public TControlEvents, public TDBControl {
   std::optional<double> parsed() const;
   int decimals_ = 2;
   bool loading_ = false;
+  bool reshowing_ = false;  // the text is being shown again as stored, with the same value
 };
 
 // Date edit without time part; a calendar popup with the weekday names of WeekdayNames().

@@ -348,6 +348,30 @@ TEST_F(Controls, ComboBoxGoesThroughDisplayAndEntryHandlers) {
   EXPECT_EQ(cbb->ItemIndex(), -1);
 }
 
+// Leaving a number edit shows its value as stored ("600" becomes "600,00"); that is no change
+// of the value, so OnChange (which screens use to start an edit) does not run for it. A value
+// rounded on leaving ("1,239" shown "1,24") is a change and does.
+TEST_F(Controls, NumberEditShownAgainOnLeavingIsNoChange) {
+  auto* ned = add<TNumberEdit>();
+  auto* next = add<TEdit>();
+  showWindow();
+  int changes = 0;
+  ned->OnChange = [&](QObject*) { ++changes; };
+  focus(ned);
+  QTest::keyClicks(ned, "600");
+  EXPECT_EQ(changes, 3);
+  focus(next);
+  EXPECT_EQ(ned->text().toStdString(), "600,00");
+  EXPECT_EQ(changes, 3);
+  focus(ned);
+  ned->selectAll();
+  QTest::keyClicks(ned, "1,239");
+  changes = 0;
+  focus(next);
+  EXPECT_EQ(ned->text().toStdString(), "1,24");
+  EXPECT_EQ(changes, 1);
+}
+
 TEST_F(Controls, NumberDateAndSpinEdits) {
   auto* ned = add<TNumberEdit>();
   auto* dep = add<TDateEditPlus>();
