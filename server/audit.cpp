@@ -1,6 +1,7 @@
 #include "server/audit.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -152,15 +153,50 @@ bool auditTableExists(DbConnection& db) {
   return !p.empty();
 }
 
+bool auditProtected(DbConnection& db) {
+  const DataPacket p =
+      db.dialect() == Dialect::SQLite
+          ? db.query("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND UPPER(name) = 'AUDITORIA_SOMENTE_INCLUSAO'")
+          : db.query("SELECT 1 FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                     "WHERE UPPER(t.tgname) = 'AUDITORIA_SOMENTE_INCLUSAO' AND c.oid = to_regclass('auditoria')");
+  return !p.empty();
+}
+
 }  // namespace
 
+std::string auditProtectionSql(Dialect dialect) {
+  // The audit only grows: whoever can reach the database with the server's role cannot rewrite
+  // or erase what was recorded. On PostgreSQL the privileges of docs/security.md keep the
+  // server's role from dropping the trigger (only the owner may).
+  if (dialect == Dialect::SQLite)
+    return "CREATE TRIGGER IF NOT EXISTS AUDITORIA_SOMENTE_INCLUSAO BEFORE UPDATE ON AUDITORIA "
+           "BEGIN SELECT RAISE(ABORT, 'O registro de auditoria não pode ser alterado nem excluído.'); END;\n"
+           "CREATE TRIGGER IF NOT EXISTS AUDITORIA_SOMENTE_INCLUSAO_EXC BEFORE DELETE ON AUDITORIA "
+           "BEGIN SELECT RAISE(ABORT, 'O registro de auditoria não pode ser alterado nem excluído.'); END;\n";
+  return "CREATE OR REPLACE FUNCTION AUDITORIA_SOMENTE_INCLUSAO() RETURNS trigger LANGUAGE plpgsql AS $$ "
+         "BEGIN RAISE EXCEPTION 'O registro de auditoria não pode ser alterado nem excluído.'; END $$;\n"
+         "CREATE OR REPLACE TRIGGER AUDITORIA_SOMENTE_INCLUSAO BEFORE UPDATE OR DELETE ON AUDITORIA "
+         "FOR EACH ROW EXECUTE FUNCTION AUDITORIA_SOMENTE_INCLUSAO();\n"
+         "CREATE OR REPLACE TRIGGER AUDITORIA_SOMENTE_INCLUSAO_TRUNC BEFORE TRUNCATE ON AUDITORIA "
+         "FOR EACH STATEMENT EXECUTE FUNCTION AUDITORIA_SOMENTE_INCLUSAO();\n";
+}
+
 void ensureAuditTable(DbConnection& db) {
-  if (auditTableExists(db)) return;
+  if (!auditTableExists(db)) {
+    try {
+      db.executeScript(kAuditDdl);
+    } catch (const EDbError&) {
+      // Another server created it at the same moment.
+      if (!auditTableExists(db)) throw;
+    }
+  }
+  if (auditProtected(db)) return;
   try {
-    db.executeScript(kAuditDdl);
-  } catch (const EDbError&) {
-    // Another server created it at the same moment.
-    if (!auditTableExists(db)) throw;
+    db.executeScript(auditProtectionSql(db.dialect()));
+  } catch (const EDbError& e) {
+    // A role that does not own the table cannot add the trigger: its owner must (docs/security.md).
+    if (!auditProtected(db))
+      std::fprintf(stderr, "vnd-server: AUDITORIA sem proteção contra alteração: %s\n", e.what());
   }
 }
 

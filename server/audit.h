@@ -115,6 +115,9 @@ class AuditedConnection : public DbConnection {
 // Creates AUDITORIA where it is missing (a database of an earlier version, or one made for a
 // test); safe to run from several servers at once.
 void ensureAuditTable(DbConnection& db);
+// The triggers that refuse updates and deletes of AUDITORIA (SQLite: UPDATE, DELETE; PostgreSQL:
+// UPDATE, DELETE, TRUNCATE), created by ensureAuditTable where missing.
+std::string auditProtectionSql(Dialect dialect);
 
 // `vnd-server audit`: the entries, oldest first, filtered by branch (one of those the entry
 // touched), by time (at or after `since`) and by table; empty filters select everything.

@@ -95,6 +95,9 @@ const std::vector<Declared>& table() {
 
         {"cus.rdmCustProd", "GetTipoCusto", read()},
         {"Vnd.rdmSessao", "GetIdentidade", read()},
+        // Each query's own scope is declared beside it (resources/<unit>/queries.scope) and
+        // applied by the lookup runner (server/lookups.h).
+        {"Vnd.rdmConsulta", "Consulta", read()},
     };
     return d;
   }();
@@ -198,6 +201,45 @@ std::optional<std::string> checkScope(const CallerIdentity& who, const ScopeRule
           return s;
         }() + ": " + m + " não informou a filial.";
   return std::nullopt;
+}
+
+std::string maskPasswords(const std::string& s) {
+  static constexpr std::string_view key = "password=";
+  std::string out;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t hit = std::string::npos;
+    for (std::size_t i = at; i + key.size() <= s.size(); ++i)
+      if (sameText(std::string_view(s).substr(i, key.size()), key)) {
+        hit = i;
+        break;
+      }
+    if (hit == std::string::npos) break;
+    const std::size_t value = hit + key.size();
+    std::size_t end = s.find(';', value);
+    if (end == std::string::npos) end = s.size();
+    out.append(s, at, value - at);
+    out += kMaskedPassword;
+    at = end;
+  }
+  out.append(s, at, std::string::npos);
+  return out;
+}
+
+void maskSecrets(const CallerIdentity& who, RpcValue& reply) {
+  if (!reply.isPacket()) return;
+  if (const WirePacket* w = reply.wirePacket())
+    if (w->fieldIndex("DSSTRINGCON") < 0) return;
+  DataPacket& p = reply.packet();
+  const int col = p.fieldIndex("DSSTRINGCON");
+  if (col < 0) return;
+  const int branch = p.fieldIndex("CDFILIAL");
+  for (Row& r : p.rows) {
+    const bool writer =
+        who.canWrite && (branch < 0 ? who.allBranches : r[std::size_t(branch)].isNull() || who.inScope(r[std::size_t(branch)].toString()));
+    Variant& v = r[std::size_t(col)];
+    if (!writer && !v.isNull()) v = Variant(maskPasswords(v.toString()));
+  }
 }
 
 void filterReply(const CallerIdentity& who, RpcValue& reply) {

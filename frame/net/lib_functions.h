@@ -46,6 +46,12 @@ class EProdutoInvalido : public std::runtime_error {
 // passes exactly the codes that SQL_Pesquisa_Produto_CDS with groups lists for the branch.
 void Validacao_Produto(const std::string& cdFilial, const std::string& cdArvProd, const std::string& flag);
 
+// Makes every named lookup query (TADOIBQuery with a unit) run through the application server's
+// "Vnd.rdmConsulta" Consulta: an empty host is the embedded server in this process, otherwise
+// HTTP with the token. The host's own lookups then need no database connection.
+void connectLookupsToServer(const std::string& host, int port, const std::string& token);
+void disconnectLookups();
+
 // Tells whoever keeps a local copy of tables ("PRODUTO", "CLIENTE") that they changed on the
 // server. Calls every registered listener in registration order; with none registered it does
 // nothing. A listener that throws does not stop the others; the first exception is raised
