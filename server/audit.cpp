@@ -181,6 +181,12 @@ std::string auditProtectionSql(Dialect dialect) {
          "FOR EACH STATEMENT EXECUTE FUNCTION AUDITORIA_SOMENTE_INCLUSAO();\n";
 }
 
+std::string serverRoleGrants(const std::string& schema, const std::string& role) {
+  return "GRANT USAGE ON SCHEMA " + schema + " TO " + role + ";\n"
+         "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " + schema + " TO " + role + ";\n"
+         "REVOKE UPDATE, DELETE, TRUNCATE ON " + schema + ".AUDITORIA FROM " + role + ";\n";
+}
+
 void ensureAuditTable(DbConnection& db) {
   if (!auditTableExists(db)) {
     try {

@@ -97,6 +97,8 @@ int runInit(const Options& o) {
   } else {
     std::printf("schema already present (%s)\n", dialectName(db->dialect()));
   }
+  // The audit table and its triggers belong to whoever creates the schema (docs/security.md).
+  ensureAuditTable(*db);
   if (o.demo || o.products >= 0) {
     DemoOptions d;
     if (o.products >= 0) d.products = o.products;

@@ -226,6 +226,40 @@ std::string maskPasswords(const std::string& s) {
   return out;
 }
 
+namespace {
+// Where each "Password=" value starts and ends.
+std::vector<std::pair<std::size_t, std::size_t>> passwordSpans(const std::string& s) {
+  static constexpr std::string_view key = "password=";
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i + key.size() <= s.size(); ++i)
+    if (sameText(std::string_view(s).substr(i, key.size()), key)) {
+      const std::size_t b = i + key.size();
+      std::size_t e = s.find(';', b);
+      if (e == std::string::npos) e = s.size();
+      out.emplace_back(b, e);
+      i = e;
+    }
+  return out;
+}
+}  // namespace
+
+std::string restorePasswords(const std::string& edited, const std::string& stored) {
+  const auto mine = passwordSpans(edited), theirs = passwordSpans(stored);
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    const auto [b, e] = mine[i];
+    out.append(edited, at, b - at);
+    if (edited.compare(b, e - b, kMaskedPassword) == 0 && i < theirs.size())
+      out.append(stored, theirs[i].first, theirs[i].second - theirs[i].first);
+    else
+      out.append(edited, b, e - b);
+    at = e;
+  }
+  out.append(edited, at, std::string::npos);
+  return out;
+}
+
 void maskSecrets(const CallerIdentity& who, RpcValue& reply) {
   if (!reply.isPacket()) return;
   if (const WirePacket* w = reply.wirePacket())

@@ -44,3 +44,6 @@ void maskSecrets(const CallerIdentity& who, RpcValue& reply);
 // The text with every "Password=..." value (up to ';' or the end, case-insensitive) as "***".
 std::string maskPasswords(const std::string& connectionString);
 inline constexpr const char* kMaskedPassword = "***";
+// `edited` with each masked password ("Password=***") replaced by the password at the same
+// place (the same count of "Password=") of `stored`; the others as they are.
+std::string restorePasswords(const std::string& edited, const std::string& stored);

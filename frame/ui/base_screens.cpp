@@ -518,6 +518,11 @@ TReportRun TfrmDadosGerRel::PrepareReport() {
   DbConnection* conn = nullptr;
 #endif
   if (!conn) {
+    // A host on a shared server holds no database connection, and report texts are not among
+    // the server's named queries.
+    if (platformSettings().dbSpec.empty())
+      throw std::runtime_error("Relatórios só podem ser emitidos no modo embutido: este host usa um servidor de "
+                               "aplicação compartilhado e não tem conexão com o banco de dados.");
     own = DbConnection::open(platformSettings().dbSpec, OpenMode::ReadOnly);
     conn = own.get();
   }

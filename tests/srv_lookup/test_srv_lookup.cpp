@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -95,6 +96,10 @@ class SrvLookup : public ::testing::TestWithParam<Engine> {
   std::unique_ptr<ServerRegistry> registry_;
   std::unique_ptr<HttpServer> http_;
 };
+
+std::string bench_uri(const std::string& base, const std::string& schema) {
+  return base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+}
 
 bool named(const std::vector<std::string>& list, const std::string& n) {
   for (const auto& x : list)
@@ -279,6 +284,31 @@ TEST_P(SrvLookup, ConnectionStringPasswordsReachOnlyWriters) {
     EXPECT_GT(seen, 0);
   }
   EXPECT_EQ(maskPasswords("Server=a;Password=x;Pwd=y;password=;User=b"), "Server=a;Password=***;Pwd=y;password=***;User=b");
+
+  // A masked string that comes back, edited elsewhere or not at all, keeps the stored password.
+  const DataPacket masked = call("leitor", "Vnd08500.rdmParGeral", "GetCaixa", {"0002"}).result.packet();
+  const std::size_t col = std::size_t(masked.fieldIndex("DSSTRINGCON")), name = std::size_t(masked.fieldIndex("NMCAIXA"));
+  const std::string cd = masked.rows[0][std::size_t(masked.fieldIndex("CDCAIXA"))].toString();
+  // As read by one who got it masked (the register's first row), with the name and the string set.
+  auto save = [&](const Variant& conn, const char* caixa) {
+    const DataPacket now = call("leitor", "Vnd08500.rdmParGeral", "GetCaixa", {"0002"}).result.packet();
+    ChangeSet cs{now.fields, {}};
+    ChangeRow r{ChangeKind::Modify, now.rows[0], now.rows[0], std::vector<bool>(now.fields.size(), false)};
+    r.values[col] = conn;
+    r.changed[col] = !(conn == now.rows[0][col]);
+    r.values[name] = Variant(caixa);
+    r.changed[name] = true;
+    cs.rows.push_back(r);
+    return call("loja2", "Vnd08500.rdmParGeral", "SetCaixa", {cs});
+  };
+  auto stored = [&] { return scalar("SELECT DSSTRINGCON FROM CAIXA WHERE CDFILIAL = '0002' AND CDCAIXA = '" + cd + "'"); };
+  RpcReply unchanged = save(masked.rows[0][col], "CAIXA A");
+  ASSERT_TRUE(unchanged.ok) << unchanged.error;
+  EXPECT_EQ(stored(), "Provider=PG;Server=db1;User ID=pdv;Password=s3gr3do;Database=loja");
+  RpcReply edited = save(Variant("Provider=PG;Server=db9;User ID=pdv;Password=***;Database=loja"), "CAIXA B");
+  ASSERT_TRUE(edited.ok) << edited.error;
+  EXPECT_EQ(stored(), "Provider=PG;Server=db9;User ID=pdv;Password=s3gr3do;Database=loja");
+  EXPECT_EQ(scalar("SELECT NMCAIXA FROM CAIXA WHERE CDFILIAL = '0002' AND CDCAIXA = '" + cd + "'"), "CAIXA B");
 }
 
 TEST_P(SrvLookup, AuditRowsCannotBeChangedOrDeletedThroughTheServersConnection) {
@@ -309,5 +339,74 @@ TEST_P(SrvLookup, AuditRowsCannotBeChangedOrDeletedThroughTheServersConnection) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SrvLookup, ::testing::ValuesIn(testEngines()), engineName);
+
+// The database roles of docs/security.md, as written there: an owner that creates the schema and
+// a server role that changes the data, appends to the audit and can neither rewrite nor erase it,
+// nor drop or disable its triggers.
+TEST(AuditRoles, TheServersRoleAppendsToTheAuditAndCannotRewriteIt) {
+  const char* base = std::getenv("VND_TEST_PG");
+  if (!base || !*base || !engineListed(Engine::PostgreSQL)) GTEST_SKIP() << "no PostgreSQL";
+  const std::string uri = base;
+  const std::string tag = std::to_string(getpid());
+  const std::string owner = "vnd_dono_" + tag, serverRole = "vnd_servidor_" + tag, schema = "vnd_papeis_" + tag;
+  // "postgresql://user@host..." as another user, in the schema.
+  auto as = [&](const std::string& user) {
+    const std::size_t at = uri.find('@'), scheme = uri.find("://") + 3;
+    return bench_uri(uri.substr(0, scheme) + user + uri.substr(at), schema);
+  };
+  auto admin = DbConnection::open(uri);
+  admin->executeScript("CREATE ROLE " + owner + " LOGIN; CREATE ROLE " + serverRole + " LOGIN; GRANT CREATE ON DATABASE " +
+                       admin->query("SELECT current_database()").rows[0][0].toString() + " TO " + owner);
+  struct Cleanup {
+    DbConnection& db;
+    std::string owner, server, schema, dbName;
+    ~Cleanup() {
+      try {
+        db.executeScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE; REVOKE CREATE ON DATABASE " + dbName + " FROM " + owner +
+                         "; DROP OWNED BY " + server + "; DROP ROLE " + server + "; DROP OWNED BY " + owner + "; DROP ROLE " + owner);
+      } catch (...) {
+      }
+    }
+  } cleanup{*admin, owner, serverRole, schema, admin->query("SELECT current_database()").rows[0][0].toString()};
+
+  {
+    // The owner: the schema, its data and the audit table with its triggers (vnd-server init).
+    auto own = DbConnection::open(uri.substr(0, uri.find("://") + 3) + owner + uri.substr(uri.find('@')));
+    own->executeScript("CREATE SCHEMA " + schema);
+  }
+  auto own = DbConnection::open(as(owner));
+  createSchema(*own);
+  DemoOptions opt;
+  opt.products = 20;
+  loadDemoData(*own, opt);
+  ensureAuditTable(*own);
+  own->executeScript(serverRoleGrants(schema, serverRole));
+
+  auto srv = DbConnection::open(as(serverRole));
+  ensureAuditTable(*srv);  // what the server does at start-up: nothing left to create
+  ServerRegistry registry(singleConnectionSource(*srv));
+  registerAllObjects(registry);
+  const DataPacket caixas = registry.dispatch("Vnd08500.rdmParGeral", "GetCaixa", {"0001"}).result.packet();
+  ASSERT_FALSE(caixas.rows.empty());
+  ChangeSet cs{caixas.fields, {}};
+  ChangeRow row{ChangeKind::Modify, caixas.rows[0], caixas.rows[0], std::vector<bool>(caixas.fields.size(), false)};
+  row.values[std::size_t(caixas.fieldIndex("NMCAIXA"))] = Variant("CAIXA DO PAPEL");
+  row.changed[std::size_t(caixas.fieldIndex("NMCAIXA"))] = true;
+  cs.rows.push_back(row);
+  RpcReply w = registry.dispatch("Vnd08500.rdmParGeral", "SetCaixa", {cs});
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(srv->query("SELECT COUNT(*) FROM AUDITORIA").rows[0][0].toInt(), 1);
+
+  for (const std::string& sql : {std::string("UPDATE AUDITORIA SET NMIDENTIDADE = 'x'"), std::string("DELETE FROM AUDITORIA"),
+                                 std::string("TRUNCATE AUDITORIA"), std::string("ALTER TABLE AUDITORIA DISABLE TRIGGER ALL"),
+                                 std::string("DROP TRIGGER auditoria_somente_inclusao ON AUDITORIA"),
+                                 std::string("DROP TABLE AUDITORIA")}) {
+    SCOPED_TRACE(sql);
+    EXPECT_THROW(srv->execute(sql), EDbError);
+  }
+  EXPECT_EQ(srv->query("SELECT COUNT(*) FROM AUDITORIA").rows[0][0].toInt(), 1);
+  // Even the owner's own connection cannot rewrite the trail without first dropping the trigger.
+  EXPECT_THROW(own->execute("DELETE FROM AUDITORIA"), EDbError);
+}
 
 }  // namespace
