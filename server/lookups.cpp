@@ -62,8 +62,10 @@ void readScope(const LookupTextFile& f, std::vector<LookupDef>& defs, std::vecto
 }  // namespace
 
 const std::string& LookupDef::textFor(Dialect d) const {
-  auto own = texts.find(d == Dialect::SQLite ? "SQLITE" : "PG");
-  if (own != texts.end()) return own->second;
+  for (const char* name : d == Dialect::SQLite ? std::vector<const char*>{"SQLITE"} : std::vector<const char*>{"PG", "POSTGRESQL"}) {
+    auto own = texts.find(name);
+    if (own != texts.end()) return own->second;
+  }
   static const std::string none;
   auto def = texts.find("");
   return def == texts.end() ? none : def->second;
@@ -80,7 +82,11 @@ std::vector<std::string> LookupDef::paramNames() const {
 LookupCatalog::LookupCatalog() {
   for (const LookupTextFile& f : lookupTextFiles()) {
     try {
-      for (QueryText& q : parseQueryBlocks(f.queries)) {
+      std::vector<QueryText> blocks = parseQueryBlocks(f.queries);
+      if (sameText(f.unit, "reports"))
+        for (const ReportTextFile& r : reportTextFiles())
+          for (QueryText& q : reportQueryBlocks(r.code, r.text)) blocks.push_back(std::move(q));
+      for (QueryText& q : blocks) {
         auto def = std::find_if(defs_.begin(), defs_.end(), [&](const LookupDef& d) { return d.unit == f.unit && d.name == q.name; });
         if (def == defs_.end()) {
           defs_.push_back(LookupDef{f.unit, q.name, {}, {}});

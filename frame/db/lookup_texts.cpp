@@ -1,5 +1,6 @@
 #include "frame/db/lookup_texts.h"
 
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,6 +20,42 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 }  // namespace
+
+std::vector<QueryText> reportQueryBlocks(std::string_view code, std::string_view definition) {
+  std::vector<QueryText> out;
+  std::istringstream in{std::string(definition)};
+  std::string line;
+  QueryText* open = nullptr;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string t = trimmed(line);
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+      open = nullptr;
+      std::string section = trimmed(t.substr(1, t.size() - 2));
+      for (char& c : section) c = char(std::tolower(static_cast<unsigned char>(c)));
+      std::string name(code), rest;
+      if (section == "sql" || section.rfind("sql.", 0) == 0) {
+        rest = section.substr(3);
+      } else if (section.rfind("detail ", 0) == 0) {
+        const std::string d = trimmed(section.substr(7));
+        const auto dot = d.find(".sql");
+        if (dot == std::string::npos || (dot + 4 != d.size() && d[dot + 4] != '.')) continue;
+        name += "." + d.substr(0, dot);
+        rest = d.substr(dot + 4);
+      } else {
+        continue;
+      }
+      QueryText q{name, rest.empty() ? std::string() : rest.substr(1), {}};
+      for (char& c : q.dialect) c = char(std::toupper(static_cast<unsigned char>(c)));
+      out.push_back(std::move(q));
+      open = &out.back();
+      continue;
+    }
+    if (open) open->text += line + '\n';  // kept as written, as the report runs it
+  }
+  for (QueryText& q : out) q.text = trimmed(q.text);
+  return out;
+}
 
 std::vector<QueryText> parseQueryBlocks(std::string_view fileText) {
   static const char* const dialects[] = {"", "ORACLE", "MSSQL", "IB", "SQLITE", "PG"};

@@ -16,6 +16,18 @@ struct LookupTextFile {
 const std::vector<LookupTextFile>& lookupTextFiles();
 const LookupTextFile* lookupTextFile(std::string_view unit);
 
+// The report definitions of resources/reports (CODE.rep). Their queries are served as the unit
+// "reports": the main query is named CODE, a detail's CODE.DETAIL; the scope lines are in
+// resources/reports/queries.scope.
+struct ReportTextFile {
+  const char* code;       // "VND085"
+  std::string_view text;  // the definition
+};
+const std::vector<ReportTextFile>& reportTextFiles();
+// The queries of a report definition as blocks ([sql], [sql.DIALECT], [detail N.sql],
+// [detail N.sql.DIALECT]).
+std::vector<struct QueryText> reportQueryBlocks(std::string_view code, std::string_view definition);
+
 // One block of a queries.sql: the default text (dialect "") or a dialect's (ORACLE, MSSQL, IB,
 // SQLITE, PG), without comment lines and surrounding blanks.
 struct QueryText {

@@ -111,6 +111,8 @@ TEST_P(SrvLookup, EveryNamedQueryOfEveryUnitKeepsAScopedIdentityToItsBranches) {
   const LookupCatalog& catalog = LookupCatalog::instance();
   for (const std::string& p : catalog.problems()) ADD_FAILURE() << p;
   ASSERT_GT(catalog.all().size(), 50u);
+  // The report definitions' queries are among them (main query and each detail).
+  for (const char* q : {"VND085", "VND085.lojas", "VND085.caixas"}) EXPECT_NE(catalog.find("reports", q), nullptr) << q;
 
   const SqlParams establishment2 = {
       {"P_CDEMPRESA", scalar("SELECT CDEMPRESA FROM FILIAL WHERE CDFILIAL = '0002'")},
