@@ -56,9 +56,9 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
   }
   // The lookups go through the server in both modes: a store's host holds no database
   // credentials. A --db of older start scripts is ignored, and said so.
-  if (!o.serverUrl.empty() && !o.dbSpec.empty())
-    s.warnings.push_back("--db ignorado: com --server as consultas passam pelo servidor de aplicação e o host não "
-                         "abre conexão com o banco");
+  if (!o.dbSpec.empty())
+    s.warnings.push_back("--db ignorado: as consultas passam pelo servidor de aplicação e o host não abre conexão "
+                         "com o banco");
   st.dbSpec = o.serverUrl.empty() ? "sqlite:" + o.dataFile : std::string();
   st.reportDir = o.reportDir;
   st.bindBranch = o.bindBranch;

@@ -1,7 +1,7 @@
 // Library functions the screens call besides the server connection: the product-cost types,
 // the product list of a branch, the product validation and the local-cache refresh hook.
-// Plain C++; the product functions run as lookup queries on the shared lookup connection
-// (dtmDBGeral), like every other direct read of the screens.
+// Plain C++; the product functions are named lookup queries (resources/frame/queries.sql), run
+// like every other lookup of the screens (through the server when the host connected them).
 #pragma once
 
 #include <cstddef>
