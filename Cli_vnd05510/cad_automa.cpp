@@ -59,6 +59,7 @@ void TfrmCadAutoma::FormCreate() {
   TfrmRotiGeral::FormCreate();
   msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd05510/messages.txt"));
   qryValProduto.SQL = statementOf(resourceText(":/Cli_vnd05510/queries.sql"));
+  qryValProduto.setUnit("Cli_vnd05510");
 
   const std::string mascara = DBPict(0);
   medCdProdIni->setEditMask(mascara);

@@ -37,6 +37,7 @@ void applyQueryTexts(TParGeralShell& screen, const std::string& text) {
       head >> name >> dialect;
       q = screen.QueryByName(name);
       if (!q) throw std::runtime_error("queries: no query " + name);
+      q->setUnit("Cli_vnd08500");  // the server runs it by unit and name
       if (dialect.empty()) target = &q->SQL;
       else if (dialect == "ORACLE") target = &q->SQL_ORACLE;
       else if (dialect == "MSSQL") target = &q->SQL_MSSQL;

@@ -25,6 +25,7 @@ TfrmRelParVenda::TfrmRelParVenda(QWidget* parent) : TfrmDadosGerRel(parent), ui_
 
   QFile sql(QStringLiteral(":/Cli_vnd08504/queries.sql"));
   if (sql.open(QIODevice::ReadOnly)) qryFilial.SQL = sql.readAll().toStdString();
+  qryFilial.setUnit("Cli_vnd08504");
   qryFilial.Query().DeclareField(FieldSettings{"CDFILIAL", "Código"});
   qryFilial.Query().DeclareField(FieldSettings{"NMFILIAL", "Nome"});
 

@@ -88,6 +88,7 @@ TfrmCadAutCons::TfrmCadAutCons(QWidget* parent) : TfrmRotiGeral(parent), ui_(new
 
   msgPadrao.LoadFromResource(":/Cli_vnd08510/messages.txt");
   applyQueryTexts(qryCliente, resourceText(":/Cli_vnd08510/queries.sql"));
+  qryCliente.setUnit("Cli_vnd08510");
   qryCliente.Query().DeclareField({"CDCLIENTE", "Código"});
   qryCliente.Query().DeclareField({"NMRAZSOCCLIE", "Nome"});
   // The multi-select list draws its own marks, so the packet's empty mark column stays hidden.

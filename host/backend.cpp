@@ -1,5 +1,5 @@
 // The data side of the host: the embedded application server on a SQLite data file, and the
-// shared lookup connection the screens' queries run on.
+// lookup queries, which run through the server in both modes.
 #include "host/backend.h"
 
 #include <filesystem>
@@ -8,6 +8,8 @@
 #include "frame/db/lookup_query.h"
 #include "frame/db/sqlite_files.h"
 #include "frame/db/sqlite_backup.h"
+#include "frame/net/lib_functions.h"
+#include "frame/ui/consist.h"
 #include "server/schema/schema.h"
 #include "frame/net/net_connection.h"
 #include "server/identity.h"
@@ -132,9 +134,9 @@ std::optional<ServerIdentity> queryServerIdentity(const std::string& host, int p
   }
 }
 
-bool openLookupConnection(const std::string& dbSpec, std::string& error) {
+bool openLookups(const std::string& host, int port, const std::string& token, std::string& error) {
   try {
-    dtmDBGeral.connect(dbSpec);
+    connectLookupsToServer(host, port, token);
     return true;
   } catch (const std::exception& e) {
     error = e.what();
@@ -142,26 +144,33 @@ bool openLookupConnection(const std::string& dbSpec, std::string& error) {
   }
 }
 
-void closeLookupConnection() { dtmDBGeral.disconnect(); }
+void closeLookups() { disconnectLookups(); }
 
 std::optional<BranchInfo> lookupBranch(const std::string& code, std::string& error) {
-  DbConnection* db = dtmDBGeral.connection();
-  if (!db) {
-    error = "sem conexão de consulta";
-    return std::nullopt;
-  }
   try {
-    const DataPacket p =
-        code.empty() ? db->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL ORDER BY CDFILIAL LIMIT 1")
-                     : db->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL",
-                                 {{"P_CDFILIAL", Variant(code)}});
-    if (p.rows.empty()) {
+    TADOIBQuery q(code.empty() ? "qryFilial" : "qryValFilial");
+    q.LoadNamed("frame");
+    if (!code.empty()) q.ParamByName("P_CDFILIAL").setAsString(code);
+    q.Open();
+    if (q.IsEmpty()) {
       error = code.empty() ? "nenhuma filial cadastrada" : "filial não cadastrada";
       return std::nullopt;
     }
-    return BranchInfo{p.rows[0][0].toString(), p.rows[0][1].toString()};
+    return BranchInfo{q.FieldByName("CDFILIAL").AsString(), q.FieldByName("NMFILIAL").AsString()};
   } catch (const std::exception& e) {
     error = e.what();
     return std::nullopt;
   }
+}
+
+bool loadProductStructure() {
+  TADOIBQuery q("qryPictCodigo");
+  q.LoadNamed("frame");
+  q.ParamByName("P_IDTIPOPICT").setAsString("0");
+  q.Open();
+  std::vector<int> levels;
+  for (q.First(); !q.Eof(); q.Next()) levels.push_back(int(q.FieldByName("QTDIGNIVEL").AsInteger()));
+  if (levels.empty()) return false;
+  setProductCodeStructure(std::move(levels));
+  return true;
 }

@@ -1,5 +1,5 @@
 // What the host needs from the data side: the embedded server on its data file, and the login
-// branch read through the lookup connection.
+// branch and product-code structure read through the server's lookup queries.
 #pragma once
 
 #include <memory>
@@ -36,8 +36,10 @@ struct ServerIdentity {
 std::optional<ServerIdentity> queryServerIdentity(const std::string& host, int port, const std::string& token,
                                                   std::string& error);
 
-// Opens the lookup connection (read-only) and keeps it for the screens' lookup queries.
-bool openLookupConnection(const std::string& dbSpec, std::string& error);
-void closeLookupConnection();
-// The branch with that code, or the first branch when the code is empty.
+// Sends the screens' lookup queries to the application server (empty host: the embedded one).
+bool openLookups(const std::string& host, int port, const std::string& token, std::string& error);
+void closeLookups();
+// The branch with that code, or the first branch (of the identity's scope) when the code is empty.
 std::optional<BranchInfo> lookupBranch(const std::string& code, std::string& error);
+// The product-code structure from PICTCODIGO; false when the table is empty.
+bool loadProductStructure();

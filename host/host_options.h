@@ -9,7 +9,7 @@ struct HostOptions {
   std::string serverHost;  // from serverUrl
   int serverPort = 0;
   std::string tokenFile;
-  std::string dbSpec;      // lookup connection; empty: the embedded data file, read-only
+  std::string dbSpec;      // no longer used: the lookups go through the server (ignored with a warning)
   std::string branch;      // empty: the first branch
   bool bindBranch = false;
   std::string reportDir;

@@ -54,7 +54,12 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
     s.embedded.reset();
     return false;
   }
-  st.dbSpec = o.dbSpec.empty() ? "sqlite:" + o.dataFile : o.dbSpec;
+  // The lookups go through the server in both modes: a store's host holds no database
+  // credentials. A --db of older start scripts is ignored, and said so.
+  if (!o.dbSpec.empty())
+    s.warnings.push_back("--db ignorado: as consultas passam pelo servidor de aplicação e o host não abre conexão "
+                         "com o banco");
+  st.dbSpec = o.serverUrl.empty() ? "sqlite:" + o.dataFile : std::string();
   st.reportDir = o.reportDir;
   st.bindBranch = o.bindBranch;
   st.branch = o.branch;
@@ -76,7 +81,7 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
   }
 
   std::string why;
-  if (openLookupConnection(st.dbSpec, why)) {
+  if (openLookups(o.serverUrl.empty() ? std::string() : st.webUrl, st.webPort, st.token, why)) {
     if (auto b = lookupBranch(st.branch, why)) {
       st.branch = b->code;
       st.branchName = b->name;
@@ -88,13 +93,13 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
       s.warnings.push_back("filial de login: " + why);
     }
     try {
-      s.productStructureLoaded = loadProductCodeStructure(*dtmDBGeral.connection());
+      s.productStructureLoaded = loadProductStructure();
       if (!s.productStructureLoaded) s.warnings.push_back("estrutura do código de produto: PICTCODIGO está vazia; usada a padrão");
     } catch (const std::exception& e) {
       s.warnings.push_back(std::string("estrutura do código de produto: ") + e.what() + "; usada a padrão");
     }
   } else {
-    s.warnings.push_back("conexão de consulta: " + why);
+    s.warnings.push_back("consultas: " + why);
   }
   if (s.embedded && st.bindBranch && !st.branch.empty()) s.embedded->bindTo(st.branch);
   setPlatformSettings(st);
@@ -102,7 +107,7 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
 }
 
 void stopHost(HostSession& s) {
-  closeLookupConnection();
+  closeLookups();
   s.embedded.reset();
 }
 

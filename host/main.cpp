@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption oVersion("version", "Mostra a versão e termina.");
   const QCommandLineOption oServer("server", "Servidor de aplicação http://host:porta (padrão: embutido).", "URL");
   const QCommandLineOption oToken("token-file", "Arquivo com o token de acesso ao servidor.", "ARQUIVO");
-  const QCommandLineOption oDb("db", "Banco de consultas (padrão: o arquivo de dados embutido, só leitura).", "CONEXAO");
+  const QCommandLineOption oDb("db", "Obsoleta: ignorada (as consultas passam pelo servidor de aplicação).", "CONEXAO");
   const QCommandLineOption oBranch("branch", "Código da filial de login (padrão: a primeira filial).", "CODIGO");
   const QCommandLineOption oBind("bind-branch", "Restringe o módulo à filial de login.");
   const QCommandLineOption oReports("reports", "Diretório das definições de relatório.", "DIR");

@@ -1,6 +1,7 @@
 #include "server/audit.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -132,15 +133,46 @@ bool auditTableExists(DbConnection& db) {
   return !p.empty();
 }
 
+bool auditProtected(DbConnection& db) {
+  const DataPacket p =
+      db.dialect() == Dialect::SQLite
+          ? db.query("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND UPPER(name) = 'AUDITORIA_SOMENTE_INCLUSAO'")
+          : db.query("SELECT 1 FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                     "WHERE UPPER(t.tgname) = 'AUDITORIA_SOMENTE_INCLUSAO' AND c.oid = to_regclass('auditoria')");
+  return !p.empty();
+}
+
 }  // namespace
 
+std::string auditProtectionSql(Dialect dialect) {
+  // The second migration's own statements (server/schema/migrations/0002_*).
+  for (const Migration& m : schemaMigrations())
+    if (m.version == 2) return m.text(dialect == Dialect::PostgreSQL);
+  return {};
+}
+
+std::string serverRoleGrants(const std::string& schema, const std::string& role) {
+  return "GRANT USAGE ON SCHEMA " + schema + " TO " + role + ";\n"
+         "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " + schema + " TO " + role + ";\n"
+         "REVOKE UPDATE, DELETE, TRUNCATE ON " + schema + ".AUDITORIA FROM " + role + ";\n";
+}
+
 void ensureAuditTable(DbConnection& db) {
-  if (auditTableExists(db)) return;
+  if (!auditTableExists(db)) {
+    try {
+      db.executeScript(auditTableDdl());  // the first migration's own statement
+    } catch (const EDbError&) {
+      // Another server created it at the same moment.
+      if (!auditTableExists(db)) throw;
+    }
+  }
+  if (auditProtected(db)) return;
   try {
-    db.executeScript(auditTableDdl());  // the first migration's own statement
-  } catch (const EDbError&) {
-    // Another server created it at the same moment.
-    if (!auditTableExists(db)) throw;
+    db.executeScript(auditProtectionSql(db.dialect()));
+  } catch (const EDbError& e) {
+    // A role that does not own the table cannot add the trigger: its owner must (docs/security.md).
+    if (!auditProtected(db))
+      std::fprintf(stderr, "vnd-server: AUDITORIA sem proteção contra alteração: %s\n", e.what());
   }
 }
 

@@ -115,6 +115,12 @@ class AuditedConnection : public DbConnection {
 // Creates AUDITORIA where it is missing (a table made for a test without the migrations); the
 // statement is the first migration's. Safe to run from several servers at once.
 void ensureAuditTable(DbConnection& db);
+// The triggers that refuse updates and deletes of AUDITORIA (SQLite: UPDATE, DELETE; PostgreSQL:
+// UPDATE, DELETE, TRUNCATE), created by ensureAuditTable where missing.
+std::string auditProtectionSql(Dialect dialect);
+// PostgreSQL: what the schema's owner grants the server's role (docs/security.md): the data
+// tables to read and change, the audit only to read and append to.
+std::string serverRoleGrants(const std::string& schema, const std::string& role);
 
 // `vnd-server audit`: the entries, oldest first, filtered by branch (one of those the entry
 // touched), by time (at or after `since`) and by table; empty filters select everything.

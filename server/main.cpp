@@ -76,6 +76,8 @@ int runInit(const Options& o) {
   } else {
     throw ESchemaVersion(schemaVersionProblem(s));
   }
+  // The audit table and its triggers belong to whoever creates the schema (docs/security.md).
+  ensureAuditTable(*db);
   if (o.demo || o.products >= 0) {
     DemoOptions d;
     if (o.products >= 0) d.products = o.products;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "server/lookups.h"
+
 #include "frame/db/pool.h"
 #include "server/audit.h"
 #include "server/change_set.h"
@@ -253,8 +255,14 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
       rollbackLeftover();
       return RpcReply::failure(m->name + " deixou uma transação aberta; as alterações foram desfeitas", 500);
     }
-    if (rule.access == Access::Read) filterReply(who, result);
+    if (rule.access == Access::Read) {
+      filterReply(who, result);
+      maskSecrets(who, result);
+    }
     return RpcReply::success(std::move(result));
+  } catch (const EScopeRefused& e) {
+    rollbackLeftover();
+    return RpcReply::failure(e.what(), 403);
   } catch (const EChangeConflict& e) {
     rollbackLeftover();
     return RpcReply::failure(e.what(), 409);

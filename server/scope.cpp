@@ -95,6 +95,9 @@ const std::vector<Declared>& table() {
 
         {"cus.rdmCustProd", "GetTipoCusto", read()},
         {"Vnd.rdmSessao", "GetIdentidade", read()},
+        // Each query's own scope is declared beside it (resources/<unit>/queries.scope) and
+        // applied by the lookup runner (server/lookups.h).
+        {"Vnd.rdmConsulta", "Consulta", read()},
     };
     return d;
   }();
@@ -198,6 +201,79 @@ std::optional<std::string> checkScope(const CallerIdentity& who, const ScopeRule
           return s;
         }() + ": " + m + " não informou a filial.";
   return std::nullopt;
+}
+
+std::string maskPasswords(const std::string& s) {
+  static constexpr std::string_view key = "password=";
+  std::string out;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t hit = std::string::npos;
+    for (std::size_t i = at; i + key.size() <= s.size(); ++i)
+      if (sameText(std::string_view(s).substr(i, key.size()), key)) {
+        hit = i;
+        break;
+      }
+    if (hit == std::string::npos) break;
+    const std::size_t value = hit + key.size();
+    std::size_t end = s.find(';', value);
+    if (end == std::string::npos) end = s.size();
+    out.append(s, at, value - at);
+    out += kMaskedPassword;
+    at = end;
+  }
+  out.append(s, at, std::string::npos);
+  return out;
+}
+
+namespace {
+// Where each "Password=" value starts and ends.
+std::vector<std::pair<std::size_t, std::size_t>> passwordSpans(const std::string& s) {
+  static constexpr std::string_view key = "password=";
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i + key.size() <= s.size(); ++i)
+    if (sameText(std::string_view(s).substr(i, key.size()), key)) {
+      const std::size_t b = i + key.size();
+      std::size_t e = s.find(';', b);
+      if (e == std::string::npos) e = s.size();
+      out.emplace_back(b, e);
+      i = e;
+    }
+  return out;
+}
+}  // namespace
+
+std::string restorePasswords(const std::string& edited, const std::string& stored) {
+  const auto mine = passwordSpans(edited), theirs = passwordSpans(stored);
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    const auto [b, e] = mine[i];
+    out.append(edited, at, b - at);
+    if (edited.compare(b, e - b, kMaskedPassword) == 0 && i < theirs.size())
+      out.append(stored, theirs[i].first, theirs[i].second - theirs[i].first);
+    else
+      out.append(edited, b, e - b);
+    at = e;
+  }
+  out.append(edited, at, std::string::npos);
+  return out;
+}
+
+void maskSecrets(const CallerIdentity& who, RpcValue& reply) {
+  if (!reply.isPacket()) return;
+  if (const WirePacket* w = reply.wirePacket())
+    if (w->fieldIndex("DSSTRINGCON") < 0) return;
+  DataPacket& p = reply.packet();
+  const int col = p.fieldIndex("DSSTRINGCON");
+  if (col < 0) return;
+  const int branch = p.fieldIndex("CDFILIAL");
+  for (Row& r : p.rows) {
+    const bool writer =
+        who.canWrite && (branch < 0 ? who.allBranches : r[std::size_t(branch)].isNull() || who.inScope(r[std::size_t(branch)].toString()));
+    Variant& v = r[std::size_t(col)];
+    if (!writer && !v.isNull()) v = Variant(maskPasswords(v.toString()));
+  }
 }
 
 void filterReply(const CallerIdentity& who, RpcValue& reply) {

@@ -37,3 +37,13 @@ std::optional<std::string> checkScope(const CallerIdentity& who, const ScopeRule
                                       const RpcArgs& args);
 // Drops, from a data packet reply, the rows whose CDFILIAL is out of `who`'s scope.
 void filterReply(const CallerIdentity& who, RpcValue& reply);
+// A connection string's passwords reach only those who may change it: for an identity without
+// write access to a row's branch (CDFILIAL; the whole chain for a row without one), every
+// "Password=..." of its DSSTRINGCON becomes "Password=***", the form the audit stores.
+void maskSecrets(const CallerIdentity& who, RpcValue& reply);
+// The text with every "Password=..." value (up to ';' or the end, case-insensitive) as "***".
+std::string maskPasswords(const std::string& connectionString);
+inline constexpr const char* kMaskedPassword = "***";
+// `edited` with each masked password ("Password=***") replaced by the password at the same
+// place (the same count of "Password=") of `stored`; the others as they are.
+std::string restorePasswords(const std::string& edited, const std::string& stored);

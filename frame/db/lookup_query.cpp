@@ -1,5 +1,6 @@
 #include "frame/db/lookup_query.h"
 
+#include "frame/db/lookup_texts.h"
 #include "frame/db/sql_text.h"
 
 TdtmDBGeral dtmDBGeral;
@@ -59,9 +60,41 @@ std::vector<std::string> TADOIBQuery::ParamNames() const {
   return out;
 }
 
+void TADOIBQuery::LoadNamed(const std::string& unit) {
+  const LookupTextFile* f = lookupTextFile(unit);
+  bool found = false;
+  if (f)
+    for (QueryText& q : parseQueryBlocks(f->queries)) {
+      if (q.name != name_) continue;
+      found = true;
+      std::string* target = q.dialect.empty()         ? &SQL
+                            : q.dialect == "ORACLE"   ? &SQL_ORACLE
+                            : q.dialect == "MSSQL"    ? &SQL_MSSQL
+                            : q.dialect == "IB"       ? &SQL_IB
+                            : q.dialect == "SQLITE"   ? &SQL_SQLITE
+                                                      : &SQL_PG;
+      *target = std::move(q.text);
+    }
+  if (!found) throw EDbError("Lookup query " + name_ + ": unit " + unit + " has no such query");
+  unit_ = unit;
+  paramsKnown_ = false;
+}
+
 void TADOIBQuery::Open() {
-  DbConnection* c = connection();
   std::string who = name_.empty() ? std::string("Lookup query") : name_;
+  if (!conn_ && dtmDBGeral.runner()) {
+    // Through the server: only the unit's query of this name, never a text of the client's.
+    if (unit_.empty()) throw EDbError(who + ": not a named query of a unit; the server runs no other text");
+    syncParams();
+    SqlParams bound;
+    bound.reserve(params_.size());
+    for (const auto& p : params_) bound.emplace_back(p->Name(), p->Value());
+    WirePacket result = dtmDBGeral.runner()(unit_, name_, bound);
+    if (ds_->Active()) ds_->Close();
+    ds_->setData(std::move(result));
+    return;
+  }
+  DbConnection* c = connection();
   if (!c) throw EDbError(who + ": no database connection");
   // Lookups only read: a text that writes must not run, whatever the connection.
   if (!c->readOnly()) throw EDbError(who + ": the lookup connection must be read-only");

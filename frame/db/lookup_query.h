@@ -1,8 +1,11 @@
-// Lookup queries: small read-only SQL queries the screens run directly against the database,
-// with one default text and optional texts per dialect, bound ":P_NAME" parameters and the
-// result in a client data set (for grids and data sources).
+// Lookup queries: small read-only SQL queries of the screens, with one default text and optional
+// texts per dialect, bound ":P_NAME" parameters and the result in a client data set (for grids
+// and data sources). A query that names its unit (a named query of resources/<unit>/queries.sql)
+// runs through the application server when the host installs a runner (both modes); otherwise
+// on a read-only database connection.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,10 +15,18 @@
 #include "frame/data/dataset.h"
 #include "frame/db/connection.h"
 
-// The host's shared database module: the read-only connection every lookup query runs on
-// unless it is given its own.
+// Runs a unit's named lookup query on the application server with bound parameters and returns
+// its rows; the server picks the text of its database's dialect and applies the caller's scope.
+using LookupRunner =
+    std::function<WirePacket(const std::string& unit, const std::string& query, const SqlParams& params)>;
+
+// The host's shared database module: the runner of the named lookup queries and, without one,
+// the read-only connection every lookup query runs on unless it is given its own.
 class TdtmDBGeral {
  public:
+  void setRunner(LookupRunner r) { runner_ = std::move(r); }
+  const LookupRunner& runner() const { return runner_; }
+
   // The connection must be read-only (EDbError otherwise); nullptr disconnects.
   void setConnection(std::unique_ptr<DbConnection> c);
   // Opens `spec` read-only and makes it the lookup connection.
@@ -24,6 +35,9 @@ class TdtmDBGeral {
   DbConnection* connection() const { return adcGeral.get(); }
 
   std::unique_ptr<DbConnection> adcGeral;
+
+ private:
+  LookupRunner runner_;
 };
 extern TdtmDBGeral dtmDBGeral;
 
@@ -52,6 +66,13 @@ class TADOIBQuery {
   TADOIBQuery& operator=(const TADOIBQuery&) = delete;
 
   const std::string& Name() const { return name_; }
+  // The unit whose queries.sql holds this query ("Cli_vnd08500"); empty for a text of its own,
+  // which only runs on a database connection.
+  const std::string& Unit() const { return unit_; }
+  void setUnit(std::string unit) { unit_ = std::move(unit); }
+  // Sets the unit and the texts of the unit's query of this name from the compiled-in
+  // queries.sql (EDbError when the unit has no such query).
+  void LoadNamed(const std::string& unit);
   DbConnection* Connection() const { return conn_; }
   void setConnection(DbConnection* c) { conn_ = c; }
 
@@ -89,6 +110,7 @@ class TADOIBQuery {
   void syncParams();                 // parameters of the active text
 
   std::string name_;
+  std::string unit_;
   DbConnection* conn_;
   std::unique_ptr<TClientDataSet> ds_;
   std::vector<std::unique_ptr<TParam>> params_;

@@ -18,32 +18,10 @@ std::vector<std::string> ListaTipoCusto(TNetConnection& netCustProd, void* /*cos
   return out;
 }
 
-namespace {
-
-// The last level of the product-code structure, as the stored CDNVPRODUTO text.
-constexpr const char* kLastLevel = "(SELECT CAST(COUNT(*) AS VARCHAR(2)) FROM PICTCODIGO WHERE IDTIPOPICT = '0')";
-
-// True for the group G when branch :P_CDFILIAL carries a sellable product below it. The range
-// on the tree code lets the index on CDARVPROD find the sub-tree.
-constexpr const char* kHoldsBranchProduct =
-    "EXISTS (SELECT 1 FROM PRODUTO S JOIN PRODFILIAL SF ON SF.CDPRODUTO = S.CDPRODUTO AND SF.CDFILIAL = :P_CDFILIAL "
-    "WHERE S.CDARVPROD > G.CDARVPROD AND S.CDARVPROD < G.CDARVPROD || 'z' AND S.CDNVPRODUTO = "
-    "(SELECT CAST(COUNT(*) AS VARCHAR(2)) FROM PICTCODIGO WHERE IDTIPOPICT = '0'))";
-
-}  // namespace
-
 std::string SQL_Pesquisa_Produto_CDS(const std::string& cdFilial, TClientDataSet& cds, bool boGrupos) {
-  TADOIBQuery q("qryPesquisaProduto");
-  const std::string sellable = std::string("SELECT P.CDARVPROD, P.NMPRODUTO, P.CDPRODUTO, P.CDNVPRODUTO FROM PRODUTO P "
-                                           "JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO "
-                                           "WHERE PF.CDFILIAL = :P_CDFILIAL AND P.CDNVPRODUTO = ") +
-                               kLastLevel;
-  // A group's sub-tree is the codes that begin with its code; it is listed when the branch
-  // carries a sellable product there.
-  const std::string groups = std::string("SELECT G.CDARVPROD, G.NMPRODUTO, G.CDPRODUTO, G.CDNVPRODUTO FROM PRODUTO G "
-                                         "WHERE G.CDNVPRODUTO <> ") +
-                             kLastLevel + " AND " + kHoldsBranchProduct;
-  q.SQL = boGrupos ? sellable + " UNION ALL " + groups + " ORDER BY 1" : sellable + " ORDER BY P.CDARVPROD";
+  // The texts: resources/frame/queries.sql.
+  TADOIBQuery q(boGrupos ? "qryPesquisaProdutoGrupos" : "qryPesquisaProduto");
+  q.LoadNamed("frame");
   q.ParamByName("P_CDFILIAL").setAsString(cdFilial);
   q.Open();
   DataPacket data = q.Query().Data();
@@ -60,16 +38,13 @@ void Validacao_Produto(const std::string& cdFilial, const std::string& cdArvProd
   if (code.empty()) throw EProdutoInvalido("Produto deve ser informado.");
 
   TADOIBQuery fil("qryValFilial");
-  fil.SQL = "SELECT CDFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL";
+  fil.LoadNamed("frame");
   fil.ParamByName("P_CDFILIAL").setAsString(cdFilial);
   fil.Open();
   if (fil.IsEmpty()) throw EProdutoInvalido("Filial " + cdFilial + " não cadastrada.");
 
   TADOIBQuery q("qryValidaProduto");
-  q.SQL = std::string("SELECT G.CDPRODUTO, G.CDNVPRODUTO, ") + kLastLevel +
-          " AS NRNIVEIS, (SELECT COUNT(*) FROM PRODFILIAL PF WHERE PF.CDFILIAL = :P_CDFILIAL "
-          "AND PF.CDPRODUTO = G.CDPRODUTO) AS QTFILIAL, CASE WHEN " + kHoldsBranchProduct +
-          " THEN 1 ELSE 0 END AS IDGRUPOFILIAL FROM PRODUTO G WHERE G.CDARVPROD = :P_CDARVPROD";
+  q.LoadNamed("frame");
   q.ParamByName("P_CDFILIAL").setAsString(cdFilial);
   q.ParamByName("P_CDARVPROD").setAsString(code);
   q.Open();
@@ -81,6 +56,38 @@ void Validacao_Produto(const std::string& cdFilial, const std::string& cdArvProd
   if (!sellable && q.FieldByName("IDGRUPOFILIAL").AsInteger() == 0)
     throw EProdutoInvalido("Não há produto do grupo " + code + " cadastrado para a filial " + cdFilial + ".");
 }
+
+void connectLookupsToServer(const std::string& host, int port, const std::string& token) {
+  auto conn = std::make_shared<TNetConnection>("Vnd.rdmConsulta");
+  conn->Host = host;
+  conn->Port = port;
+  conn->Token = token;
+  conn->Open();
+  dtmDBGeral.setRunner([conn](const std::string& unit, const std::string& query, const SqlParams& params) {
+    // The parameters as a packet of one row, one field per parameter.
+    DataPacket p;
+    Row row;
+    for (const auto& [name, value] : params) {
+      FieldType t = value.isInteger() ? FieldType::Integer
+                    : value.isFloat() ? FieldType::Float
+                    : value.isDateTime() ? FieldType::DateTime
+                    : value.isBool() ? FieldType::Boolean
+                                     : FieldType::String;
+      p.fields.push_back(FieldDef{name, t});
+      row.push_back(value);
+    }
+    if (!p.fields.empty()) p.rows.push_back(std::move(row));
+    RpcReply reply = conn->Call("Consulta", {RpcValue(unit), RpcValue(query), RpcValue(std::move(p))});
+    // Not shown here: the handler boundary shows it once, and the host's start-up shows none.
+    if (!reply.ok) throw EServerError(reply.error);
+    RpcValue result = std::move(reply.result);
+    if (!result.isPacket()) throw ENetError("Vnd.rdmConsulta.Consulta: a resposta não é um pacote");
+    if (result.wirePacket()) return WirePacket::parse(std::move(result).packetBytes());
+    return WirePacket(result.packet());
+  });
+}
+
+void disconnectLookups() { dtmDBGeral.setRunner(nullptr); }
 
 namespace {
 

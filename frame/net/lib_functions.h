@@ -1,7 +1,7 @@
 // Library functions the screens call besides the server connection: the product-cost types,
 // the product list of a branch, the product validation and the local-cache refresh hook.
-// Plain C++; the product functions run as lookup queries on the shared lookup connection
-// (dtmDBGeral), like every other direct read of the screens.
+// Plain C++; the product functions are named lookup queries (resources/frame/queries.sql), run
+// like every other lookup of the screens (through the server when the host connected them).
 #pragma once
 
 #include <cstddef>
@@ -45,6 +45,12 @@ class EProdutoInvalido : public std::runtime_error {
 // With "N" (what the bulk tools pass) a group code passes, as a range may end at a group. It
 // passes exactly the codes that SQL_Pesquisa_Produto_CDS with groups lists for the branch.
 void Validacao_Produto(const std::string& cdFilial, const std::string& cdArvProd, const std::string& flag);
+
+// Makes every named lookup query (TADOIBQuery with a unit) run through the application server's
+// "Vnd.rdmConsulta" Consulta: an empty host is the embedded server in this process, otherwise
+// HTTP with the token. The host's own lookups then need no database connection.
+void connectLookupsToServer(const std::string& host, int port, const std::string& token);
+void disconnectLookups();
 
 // Tells whoever keeps a local copy of tables ("PRODUTO", "CLIENTE") that they changed on the
 // server. Calls every registered listener in registration order; with none registered it does

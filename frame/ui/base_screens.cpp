@@ -517,34 +517,41 @@ TReportRun TfrmDadosGerRel::PrepareReport() {
   if (!AllTrim(rpddPadrao.Title).empty()) run.definition.title = rpddPadrao.Title;
   const TReportDefinition& def = run.definition;
 
-  // The queries run on the lookup connection; without one (no host module), on a read-only
-  // connection to the settings' database.
+  // The queries run through the application server when the host sends its lookups there (the
+  // server runs its own copy of the definition's queries, named CODE and CODE.DETAIL, in the
+  // caller's scope); otherwise on the lookup connection or a read-only connection to the
+  // settings' database.
   std::unique_ptr<DbConnection> own;
 #ifdef VND_HAVE_LOOKUP_QUERY
   DbConnection* conn = dtmDBGeral.connection();
+  const bool viaServer = !conn && bool(dtmDBGeral.runner());
 #else
   DbConnection* conn = nullptr;
+  const bool viaServer = false;
 #endif
-  if (!conn) {
+  if (!conn && !viaServer) {
     own = DbConnection::open(platformSettings().dbSpec, OpenMode::ReadOnly);
     conn = own.get();
   }
-  const std::string dialect = dialectName(conn->dialect());
+  // Through the server its database's dialect picks the text.
+  const std::string dialect = conn ? dialectName(conn->dialect()) : std::string();
   const std::string& sql = def.sqlForDialect(dialect);
   // One parameter list for every query of the report, in order of first use.
   addParams(run.params, sql);
   for (const auto& d : def.details) addParams(run.params, d.sqlForDialect(dialect));
   if (rpddPadrao.BeforeGetQueryParams) rpddPadrao.BeforeGetQueryParams(run.params);
 
-  auto runQuery = [&](const std::string& text) {
+  auto runQuery = [&](const std::string& text, const std::string& name) {
     BusyScope busy(1);
 #ifdef VND_HAVE_LOOKUP_QUERY
-    TADOIBQuery qry("qryRelatorio", conn);
+    TADOIBQuery qry(viaServer ? name : std::string("qryRelatorio"), conn);
+    if (viaServer) qry.setUnit("reports");
     qry.SQL = text;
     for (const auto& name : queryParamNames(text)) qry.ParamByName(name).setValue(run.params.ParamByName(name).Value);
     qry.Open();
     return qry.Query().Data();
 #else
+    (void)name;
     SqlParams bound;
     for (const auto& name : queryParamNames(text)) bound.emplace_back(name, run.params.ParamByName(name).Value);
     return conn->query(text, bound);
@@ -553,12 +560,12 @@ TReportRun TfrmDadosGerRel::PrepareReport() {
   auto checkField = [&](const DataPacket& data, const std::string& field) {
     if (data.fieldIndex(field) < 0) MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Campo_Err"), {field}));
   };
-  run.data = runQuery(sql);
+  run.data = runQuery(sql, ReportCode());
   for (const auto& c : def.columns) checkField(run.data, c.field);
   for (const auto& f : def.fields) checkField(run.data, f.field);
   if (def.grouped()) checkField(run.data, def.groupField);
   for (const auto& d : def.details) {
-    run.detailData.push_back(runQuery(d.sqlForDialect(dialect)));
+    run.detailData.push_back(runQuery(d.sqlForDialect(dialect), ReportCode() + "." + d.name));
     checkField(run.detailData.back(), def.groupField);
     for (const auto& c : d.columns) checkField(run.detailData.back(), c.field);
   }

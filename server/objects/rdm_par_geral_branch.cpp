@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/change_set.h"
+#include "server/scope.h"
 #include "server/objects/rdm_par_geral.h"
 
 namespace {
@@ -191,7 +192,46 @@ DataPacket GetCaixa(DbConnection& db, const std::string& cdFilial) {
       {{"P_CDFILIAL", cdFilial}});
 }
 
-void SetCaixa(DbConnection& db, const ChangeSet& delta) { applyChangeSet(db, kCaixa, delta); }
+// A connection string read masked ("Password=***") keeps the stored passwords when it comes back:
+// a mask is never written over the real value, edited or not.
+void keepStoredPasswords(DbConnection& db, ChangeSet& cs) {
+  const int col = cs.fields.empty() ? -1 : [&] {
+    for (std::size_t i = 0; i < cs.fields.size(); ++i)
+      if (sameText(cs.fields[i].name, "DSSTRINGCON")) return int(i);
+    return -1;
+  }();
+  const int fil = [&] {
+    for (std::size_t i = 0; i < cs.fields.size(); ++i)
+      if (sameText(cs.fields[i].name, "CDFILIAL")) return int(i);
+    return -1;
+  }();
+  const int cx = [&] {
+    for (std::size_t i = 0; i < cs.fields.size(); ++i)
+      if (sameText(cs.fields[i].name, "CDCAIXA")) return int(i);
+    return -1;
+  }();
+  if (col < 0 || fil < 0 || cx < 0) return;
+  const std::size_t c = std::size_t(col);
+  for (ChangeRow& r : cs.rows) {
+    if (r.kind != ChangeKind::Modify || c >= r.values.size() || r.values[c].isNull()) continue;
+    const std::string edited = r.values[c].toString();
+    if (edited.find(std::string("=") + kMaskedPassword) == std::string::npos) continue;
+    const DataPacket now = db.query("SELECT DSSTRINGCON FROM CAIXA WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",
+                                    {{"P_CDFILIAL", r.original[std::size_t(fil)]}, {"P_CDCAIXA", r.original[std::size_t(cx)]}});
+    if (now.rows.empty() || now.rows[0][0].isNull()) continue;
+    const std::string stored = now.rows[0][0].toString();
+    r.values[c] = Variant(restorePasswords(edited, stored));
+    // The masked original it was read as stands for the stored value in the conflict check.
+    if (!r.original[c].isNull() && r.original[c].toString() == maskPasswords(stored)) r.original[c] = Variant(stored);
+    if (c < r.changed.size() && r.values[c] == r.original[c]) r.changed[c] = false;
+  }
+}
+
+void SetCaixa(DbConnection& db, const ChangeSet& delta) {
+  ChangeSet cs = delta;
+  keepStoredPasswords(db, cs);
+  applyChangeSet(db, kCaixa, cs);
+}
 
 // An associated-register list sent by the register page: the multi-pick dialog's key-list form
 // (",002,005,": a leading "," and each three-character code followed by ","), or empty.

@@ -38,20 +38,31 @@ TEST(HostRun, FirstRunCreatesTheDataFileWithDemoDataAndALaterRunKeepsIt) {
   EXPECT_EQ(hosttest::hostMessages(again.err), "");  // nothing missing, nothing to warn about
 }
 
-TEST(HostRun, SharedServerWithTokenAndLookupDatabase) {
+// A store's host needs the server's address and its token, nothing else; a --db of an older
+// start script is ignored with a warning and never opened.
+TEST(HostRun, SharedServerWithOnlyAddressAndToken) {
   QTemporaryDir dir;
   const std::string work = dir.path().toStdString();
   hosttest::ServerChild server(work, "host-run-token");
   ASSERT_EQ(server.init.exitCode, 0) << server.init.err;
   ASSERT_TRUE(server.running());
   const auto r = runProgram(VND_HOST_EXE,
-                            {"--server", server.url(), "--token-file", server.tokenFile, "--db",
-                             "sqlite:" + server.dbFile, "--data", work + "/unused.db", "--quit-after", "300"},
+                            {"--server", server.url(), "--token-file", server.tokenFile, "--data", work + "/unused.db",
+                             "--quit-after", "300"},
                             work);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(hosttest::hostMessages(r.err), "");
   EXPECT_FALSE(std::filesystem::exists(work + "/unused.db"));
   EXPECT_EQ(r.err.find("host-run-token"), std::string::npos);  // the token is never echoed
+
+  const std::string never = work + "/never.db";
+  const auto old = runProgram(VND_HOST_EXE,
+                              {"--server", server.url(), "--token-file", server.tokenFile, "--db", "sqlite:" + never,
+                               "--data", work + "/unused.db", "--quit-after", "300"},
+                              work);
+  ASSERT_EQ(old.exitCode, 0) << old.err;
+  EXPECT_NE(hosttest::hostMessages(old.err).find("--db ignorado"), std::string::npos) << old.err;
+  EXPECT_FALSE(std::filesystem::exists(never));
 }
 
 TEST(HostRun, UnknownLoginBranchEndsWithAMessage) {

@@ -76,10 +76,19 @@ TEST_F(HostSetup, EmbeddedFirstRunCreatesTheDataFileServesItInProcessAndReadsBra
   EXPECT_EQ(GetTtNiveis(), 4);
   EXPECT_EQ(TamAcNivel(4), 11);
 
-  // Lookup connection on the same file, read-only.
-  ASSERT_NE(dtmDBGeral.connection(), nullptr);
-  EXPECT_GT(dtmDBGeral.connection()->query("SELECT COUNT(*) FROM FILIAL").rows.at(0).at(0).toInt(), 0);
-  EXPECT_ANY_THROW(dtmDBGeral.connection()->execute("DELETE FROM FILIAL"));
+  // The lookups run through the embedded server: no database connection of their own, and a
+  // text that is not a unit's named query does not run.
+  EXPECT_EQ(dtmDBGeral.connection(), nullptr);
+  ASSERT_TRUE(bool(dtmDBGeral.runner()));
+  TADOIBQuery named("qryFilial");
+  named.LoadNamed("frame");
+  named.Open();
+  ASSERT_FALSE(named.IsEmpty());
+  EXPECT_EQ(named.FieldByName("CDFILIAL").AsString(), b.code);
+  TADOIBQuery own("qryOwn");
+  own.SQL = "DELETE FROM FILIAL";
+  EXPECT_ANY_THROW(own.Open());
+  EXPECT_EQ(firstBranch(o.dataFile).code, b.code);
 
   // The server objects answer in this process.
   ASSERT_NE(embeddedDispatcher(), nullptr);
@@ -96,6 +105,7 @@ TEST_F(HostSetup, EmbeddedFirstRunCreatesTheDataFileServesItInProcessAndReadsBra
   stopHost(session);
   EXPECT_EQ(embeddedDispatcher(), nullptr);
   EXPECT_EQ(dtmDBGeral.connection(), nullptr);
+  EXPECT_FALSE(bool(dtmDBGeral.runner()));
 }
 
 TEST_F(HostSetup, LaterRunKeepsTheDataFileAndTakesItsCurrentCodeStructure) {
