@@ -1,6 +1,6 @@
 // vnd-server: creates the database, serves the remote objects over HTTP, or calls one method.
 //   vnd-server init --db SPEC [--demo] [--products N] [--seed N]
-//   vnd-server --db SPEC [--listen HOST:PORT] [--token-file FILE] [--threads N]
+//   vnd-server --db SPEC [--listen HOST:PORT] [--token-file FILE] [--threads N] [--log-level LEVEL]
 //   vnd-server call [--server URL] [--token-file FILE] [--raw] OBJECT METHOD [ARG ...]
 //   vnd-server audit --db SPEC [--branch B] [--since DATE] [--table T]
 //   vnd-server hash-token | new-token NAME BRANCHES ACCESS   (identities file: docs/security.md)
@@ -20,6 +20,7 @@
 #include "frame/net/http_server.h"
 #include "server/audit.h"
 #include "server/identity.h"
+#include "server/log.h"
 #include "server/registry.h"
 
 #include "server/schema/schema.h"
@@ -33,11 +34,12 @@ constexpr const char* kDefaultListen = "127.0.0.1:8085";
   std::fprintf(stderr,
                "usage:\n"
                "  vnd-server init --db SPEC [--demo] [--products N] [--seed N]\n"
-               "  vnd-server --db SPEC [--listen HOST:PORT] [--token-file FILE] [--threads N]\n"
+               "  vnd-server --db SPEC [--listen HOST:PORT] [--token-file FILE] [--threads N] [--log-level LEVEL]\n"
                "  vnd-server call [--server URL] [--token-file FILE] [--raw] OBJECT METHOD [ARG ...]\n"
                "  vnd-server audit --db SPEC [--branch B] [--since DATE] [--table T]\n"
                "  vnd-server hash-token            (reads a token on stdin, prints its identities-file form)\n"
                "  vnd-server new-token NAME BRANCHES ACCESS   (BRANCHES: todas or 0001,0002; ACCESS: escrita or leitura)\n"
+               "LEVEL: error, warning, info (default) or debug.\n"
                "SPEC: sqlite:PATH or a postgresql:// URI. ARG: JSON text when it parses as JSON, else a string.\n");
   std::exit(2);
 }
@@ -77,6 +79,9 @@ Options parse(int argc, char** argv, int from) {
     else if (a == "--branch") o.branch = value();
     else if (a == "--since") o.since = value();
     else if (a == "--table") o.table = value();
+    else if (a == "--log-level") {
+      if (!vndlog::setLevel(value())) usage("--log-level needs error, warning, info or debug");
+    }
     else if (a == "--threads") o.threads = toInt(a, value());
     else if (a == "--products") o.products = toInt(a, value());
     else if (a == "--seed") o.seed = unsigned(toInt(a, value()));
@@ -139,6 +144,10 @@ int runServer(const Options& o) {
   hs.host = host;
   hs.port = port;
   hs.threads = o.threads;
+  // A server fault's line at error level, so that it is kept at any level and found by its id.
+  hs.logRequest = [](int status, const std::string& line) {
+    vndlog::write(status >= 500 ? vndlog::Level::Error : vndlog::Level::Info, line);
+  };
   if (identities) hs.identify = [&identities](const std::string& bearer) { return identities->identify(bearer); };
   HttpServer server(registry, hs);
   int bound = server.bind();
@@ -155,9 +164,9 @@ int runServer(const Options& o) {
       if (sig == SIGHUP && identities) {
         try {
           identities->reload();
-          std::fprintf(stderr, "vnd-server: arquivo de identidades relido (%zu)\n", identities->size());
+          vndlog::info("vnd-server: arquivo de identidades relido (" + std::to_string(identities->size()) + ")");
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "vnd-server: %s; as identidades anteriores continuam valendo\n", e.what());
+          vndlog::error(std::string("vnd-server: ") + e.what() + "; as identidades anteriores continuam valendo");
         }
         continue;
       }

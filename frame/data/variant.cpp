@@ -113,6 +113,7 @@ DateTime DateTime::fromIso(std::string_view text) {
     ++pos;
   };
   int y = digits(4);
+  if (y < 1) throw bad();  // the years 1 to 9999, as in the wire format
   expect('-');
   int mo = digits(2);
   expect('-');

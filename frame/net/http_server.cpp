@@ -219,8 +219,9 @@ struct HttpServer::Impl {
     return who;
   }
 
-  void log(const std::string& line) const {
-    if (opt.log) opt.log(line);
+  void log(int status, const std::string& line) const {
+    if (opt.logRequest) opt.logRequest(status, line);
+    else if (opt.log) opt.log(line);
     else if (opt.logToStderr) std::fprintf(stderr, "%s\n", line.c_str());
   }
 
@@ -290,6 +291,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(16 * 1024);
     parser_->body_limit(s_->opt.maxBodyBytes);
     started_ = Clock::now();
+    requestId_ = newRequestId();
     arm(std::chrono::seconds(std::max(1, s_->opt.headerTimeoutSeconds)));
     http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->disarm();
@@ -321,6 +323,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     }
     // Nothing of a request without a valid token is read or run; its body is never read, so the
     // connection is closed after the reply (an unread body must not be taken for a request).
+    // Two credentials are ambiguous (a proxy may have added one): refused rather than picking one.
+    if (req.count(http::field::authorization) > 1)
+      return fail(400, "A requisição traz mais de um cabeçalho Authorization.");
     const auto auth = req.find(http::field::authorization);
     auto who = s_->authenticate(auth == req.end() ? std::string_view() : std::string_view(auth->value().data(), auth->value().size()));
     if (!who) {
@@ -371,7 +376,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       if (self->timedOut_) return self->fail(408, "Tempo esgotado aguardando o corpo da requisição.");
       if (ec == http::error::body_limit) return self->fail(413, self->tooLarge());
       if (ec == http::error::need_buffer) ec = {};
-      if (ec) return self->close();  // the client went away mid-body
+      // A malformed body (a bad chunk size) is answered and logged; a client gone mid-body is not.
+      if (ec && ec.category() == http::make_error_code(http::error::bad_chunk).category()) return self->fail(400, "Requisição HTTP inválida.");
+      if (ec) return self->close();
       self->readBody();
     });
   }
@@ -387,6 +394,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     RequestLimits limits;
     limits.maxDecodedBytes = s_->opt.maxDecodedBytes;
     s_->workers.post([self = shared_from_this(), body = std::move(body), limits]() mutable {
+      RequestIdScope rid(self->requestId_);
       HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_,
                                self->caller_);
       asio::post(self->s_->io, [self, a = std::move(a)]() mutable {
@@ -407,6 +415,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     response_->result(http::status(r.status));
     response_->set(http::field::content_type, r.contentType);
     if (r.askToken) response_->set(http::field::www_authenticate, "Bearer");
+    response_->set("X-Request-Id", requestId_);
+    // A server fault's reply names its request, which its log lines name too.
+    if (r.status >= 500 && std::string_view(r.contentType) == kJsonType && r.body.size() > 1 && r.body.starts_with("{\"error\":") &&
+        r.body.back() == '}') {
+      r.body.pop_back();
+      r.body += ",\"requestId\":\"" + requestId_ + "\"}";
+    }
     response_->keep_alive(r.keepAlive);
     response_->body() = std::move(r.body);
     response_->prepare_payload();
@@ -425,9 +440,11 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const double ms = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count() / 1000.0;
     char buf[64];
     std::snprintf(buf, sizeof buf, " %d %zu %.1fms", status_, size, ms);
-    // Path and status only: arguments, tokens and connection strings stay out of the log.
-    s_->log(timestamp() + " " + peer_ + " " + escapeForLog(method_) + " " + escapeForLog(path_.empty() ? "-" : path_) + buf +
-            (failed ? " (resposta não entregue)" : ""));
+    // Path, status and who: arguments, tokens and connection strings stay out of the log.
+    s_->log(status_, timestamp() + " " + peer_ + " " + escapeForLog(method_) + " " + escapeForLog(path_.empty() ? "-" : path_) +
+                         buf + " id=" + requestId_ + " user=" + (caller_ ? escapeForLog(caller_->name) : std::string("-")) +
+                         (failed ? " (resposta não entregue)" : ""));
+    caller_.reset();
     if (size >= kTrimAfterBytes || requestBytes_ >= kTrimAfterBytes) malloc_trim(0);
     requestBytes_ = 0;
     method_.clear();
@@ -438,24 +455,31 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   }
 
   // Closing with unread input makes the kernel send a reset, which can destroy the reply before
-  // the client read it: stop sending, drop what still comes for a moment, then close. A client
-  // that sends its whole body before reading (most do) must get through a refused large body,
-  // so the allowance is counted in bytes and time, both bounded.
+  // the client read it: stop sending and drop what still comes until the client closes. A client
+  // that sends its whole body before reading (most do) must get the answer to a refused large
+  // body, so the rest of it is read and dropped: while bytes keep coming (2 s without any ends
+  // it), within the body's total deadline and a bound in bytes.
   void lingeringClose() {
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close();
-    arm(std::chrono::seconds(2));
+    drainUntil_ = Clock::now() + std::chrono::seconds(std::max(1, s_->opt.bodyTotalSeconds));
     drain();
   }
   void drain() {
+    const auto left = drainUntil_ - Clock::now();
+    if (left <= Clock::duration::zero()) return close();
+    arm(std::min<Clock::duration>(left, std::chrono::seconds(2)));
     socket_.async_read_some(asio::buffer(drainBuf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->disarm();
       self->drained_ += n;
-      if (ec || self->timedOut_ || self->drained_ > kDrainBytes) return self->close();
+      if (ec || self->timedOut_ || self->drained_ > self->drainLimit()) return self->close();
       self->drain();
     });
   }
+  std::size_t drainLimit() const { return std::max<std::size_t>(kDrainBytes, 4 * s_->opt.maxBodyBytes); }
   static constexpr std::size_t kDrainBytes = 16u << 20;
+  Clock::time_point drainUntil_;
 
   Impl* s_;
   tcp::socket socket_;
@@ -465,7 +489,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
-  std::string peer_, method_, path_, object_, rpcMethod_;
+  std::string peer_, method_, path_, object_, rpcMethod_, requestId_;
   bool keepAlive_ = true;
   bool binary_ = false;  // the client takes packets as their wire bytes
   CallerPtr caller_;     // who sent the request being served (null: the local identity)

@@ -34,6 +34,8 @@ struct HttpServerOptions {
   std::function<CallerPtr(const std::string& bearer)> identify;
   // One line per request: no arguments, no token. Default: stderr; an empty function is silent.
   std::function<void(const std::string& line)> log;
+  // Preferred to `log` when set: the same line with the reply's status (for the line's level).
+  std::function<void(int status, const std::string& line)> logRequest;
   bool logToStderr = true;         // used when `log` is empty
 };
 

@@ -572,3 +572,83 @@ TEST(HttpServer, TheAuthSchemeIsCaseInsensitiveAndTheTokenExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sends all of `request` before reading anything, as most clients send a body, then reads the
+// reply until the server closes. `sent` tells whether every byte went out (no broken pipe).
+std::string sendAllThenRead(int port, const std::string& request, bool* sent = nullptr) {
+  int fd = connectLoopback(port);
+  EXPECT_GE(fd, 0);
+  std::size_t off = 0;
+  while (fd >= 0 && off < request.size()) {
+    ssize_t n = ::send(fd, request.data() + off, std::min<std::size_t>(request.size() - off, 1 << 20), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    off += std::size_t(n);
+  }
+  if (sent) *sent = off == request.size();
+  std::string got;
+  char buf[4096];
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (ssize_t n; fd >= 0 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, std::size_t(n));
+  if (fd >= 0) ::close(fd);
+  return got;
+}
+
+}  // namespace
+
+// Faults of the request's framing, each answered with its status in a reply the client reads
+// and a log line: two credentials, a bad chunk size, a chunked body passing the limit midway.
+TEST(HttpServer, FramingFaultsAreAnsweredAndLogged) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log, "s3cret-token", 1 << 20);
+  const std::string head = "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  const std::string body = "{\"args\":[\"x\"]}";
+  const std::string bigChunk = std::string("100000\r\n") + std::string(0x100000, ' ') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"two Authorization headers",
+       head + "Authorization: Bearer s3cret-token\r\nAuthorization: Bearer other\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body,
+       "HTTP/1.1 400"},
+      {"bad chunk size", head + "Authorization: Bearer s3cret-token\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"chunked body past the limit midway",
+       head + "Authorization: Bearer s3cret-token\r\nTransfer-Encoding: chunked\r\n\r\n" + bigChunk + bigChunk + "0\r\n\r\n",
+       "HTTP/1.1 413"},
+  };
+  std::size_t lines = 0;
+  for (const Case& c : cases) {
+    const std::string got = sendAllThenRead(server->port(), c.request);
+    EXPECT_EQ(got.rfind(c.status, 0), 0u) << c.what << ": " << got.substr(0, 200);
+    EXPECT_NE(got.find("\"error\""), std::string::npos) << c.what;
+    EXPECT_EQ(log.waitFor(++lines), lines) << c.what << "\n" << log.all();
+  }
+  EXPECT_EQ(d.calls, 0);
+  const std::string all = log.all();
+  EXPECT_EQ(count(all, " 400 "), 2u) << all;
+  EXPECT_EQ(count(all, " 413 "), 1u) << all;
+  // The server still serves.
+  EXPECT_TRUE(makeHttpTransport("127.0.0.1", server->port(), "s3cret-token")->call("Test.rdmEcho", "Echo", {RpcValue("y")}).ok);
+}
+
+// A client that writes its whole too-large body before reading gets the 413, not a reset.
+TEST(HttpServer, AWholeTooLargeBodySentBeforeReadingGets413) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log, {}, 8 << 20);
+  const std::string body(28 << 20, 'x');  // past the limit, and past a 16 MiB drain allowance
+  bool sent = false;
+  const std::string got = sendAllThenRead(server->port(),
+                                          "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                          &sent);
+  EXPECT_TRUE(sent) << "the server reset the connection before the body was sent";
+  EXPECT_EQ(got.rfind("HTTP/1.1 413", 0), 0u) << got.substr(0, 200);
+  EXPECT_EQ(d.calls, 0);
+}
