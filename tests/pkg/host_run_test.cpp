@@ -41,7 +41,7 @@ TEST(HostRun, FirstRunCreatesTheDataFileWithDemoDataAndALaterRunKeepsIt) {
 TEST(HostRun, SharedServerWithTokenAndLookupDatabase) {
   QTemporaryDir dir;
   const std::string work = dir.path().toStdString();
-  hosttest::ServerChild server(work, "host-run-token");
+  hosttest::ServerChild server(work, "host-run-token-0123456789abcdef012345");
   ASSERT_EQ(server.init.exitCode, 0) << server.init.err;
   ASSERT_TRUE(server.running());
   const auto r = runProgram(VND_HOST_EXE,
@@ -51,7 +51,7 @@ TEST(HostRun, SharedServerWithTokenAndLookupDatabase) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(hosttest::hostMessages(r.err), "");
   EXPECT_FALSE(std::filesystem::exists(work + "/unused.db"));
-  EXPECT_EQ(r.err.find("host-run-token"), std::string::npos);  // the token is never echoed
+  EXPECT_EQ(r.err.find("host-run-token-0123456789abcdef012345"), std::string::npos);  // the token is never echoed
 }
 
 TEST(HostRun, UnknownLoginBranchEndsWithAMessage) {

@@ -649,4 +649,26 @@ TEST(AuditFold, ARowsEntryRidesInItsStatementOnTheCallsConnectionOnly) {
   }
 }
 
+// The single-token form takes its first line as a full-access token: a stray word or a pasted
+// hash line must not become one.
+TEST(IdentityFile, TheSingleTokenFormRefusesShortAndHashedTokens) {
+  const std::string hash = tokenHash(newToken());
+  for (const std::string& first : {std::string("x"), std::string("garbage"), hash, std::string("SHA256:") + hash.substr(7),
+                                   std::string(31, 'a')}) {
+    try {
+      IdentityStore::parse(first + "\n", "token");
+      ADD_FAILURE() << "accepted " << first;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("vnd-server new-token"), std::string::npos) << e.what();
+    }
+  }
+  bool single = false;
+  const std::string token(32, 'k');
+  auto e = IdentityStore::parse(token + "\n", "token", &single);
+  EXPECT_TRUE(single);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].hash, tokenHash(token));
+  EXPECT_EQ(IdentityStore::parse(newToken() + "\n", "token").size(), 1u);
+}
+
 }  // namespace
