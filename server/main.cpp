@@ -137,10 +137,10 @@ int runServer(const Options& o) {
   std::unique_ptr<IdentityStore> identities;
   if (!o.tokenFile.empty()) identities = std::make_unique<IdentityStore>(o.tokenFile);
 
-  ServerRegistry registry(pooledSource(o.db, o.threads));
+  HttpServerOptions hs;
+  ServerRegistry registry(pooledSource(o.db, o.threads + hs.longThreads));
   registerAllObjects(registry);
 
-  HttpServerOptions hs;
   hs.host = host;
   hs.port = port;
   hs.threads = o.threads;

@@ -193,6 +193,7 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptRetry{io};
   Workers workers;
+  Workers longWorkers;
   int port = -1;
   std::thread thread;
   std::mutex runMutex;
@@ -202,7 +203,70 @@ struct HttpServer::Impl {
   std::mutex sessionsMutex;
   std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions;
 
-  Impl(RpcDispatcher& d, HttpServerOptions o) : dispatcher(d), opt(std::move(o)), workers(opt.threads) {}
+  Impl(RpcDispatcher& d, HttpServerOptions o)
+      : dispatcher(d), opt(std::move(o)), workers(opt.threads), longWorkers(std::max(1, opt.longThreads)) {}
+
+  // Methods whose last reply was long ("object/method"); they go to longWorkers. The reply's
+  // size, not the call's time, tells: a short call that waited for a lock is no long one.
+  std::mutex longMu;
+  std::set<std::string> longMethods;
+  bool runsLong(const std::string& key) {
+    std::lock_guard lock(longMu);
+    return longMethods.count(key) > 0;
+  }
+  void answered(const std::string& key, std::size_t replyBytes) {
+    const bool isLong = replyBytes >= opt.longReplyBytes;
+    std::lock_guard lock(longMu);
+    if (isLong) longMethods.insert(key);
+    else longMethods.erase(key);
+  }
+
+  // The memory budget of requests being received and decoded (see HttpServerOptions).
+  std::mutex budgetMu;
+  std::size_t budgetUsed = 0;
+  std::deque<std::weak_ptr<Session>> budgetWaiters;
+  bool reserve(std::size_t n) {
+    std::lock_guard lock(budgetMu);
+    // One request alone always goes ahead, whatever its size.
+    if (budgetUsed > 0 && budgetUsed + n > opt.memoryBudgetBytes) return false;
+    budgetUsed += n;
+    return true;
+  }
+  void release(std::size_t n);
+  void wakeWaiters();
+
+  // Freed memory is given back to the system by a thread of its own, at most a few times a
+  // second: malloc_trim walks every heap and would stall the event loop or a worker.
+  std::mutex trimMu;
+  std::condition_variable trimCv;
+  bool trimWanted = false, trimStop = false;
+  std::thread trimmer{[this] {
+    std::unique_lock lock(trimMu);
+    for (;;) {
+      trimCv.wait(lock, [this] { return trimWanted || trimStop; });
+      if (trimStop) return;
+      trimWanted = false;
+      lock.unlock();
+      malloc_trim(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      lock.lock();
+    }
+  }};
+  void trimSoon() {
+    {
+      std::lock_guard lock(trimMu);
+      trimWanted = true;
+    }
+    trimCv.notify_one();
+  }
+  ~Impl() {
+    {
+      std::lock_guard lock(trimMu);
+      trimStop = true;
+    }
+    trimCv.notify_one();
+    if (trimmer.joinable()) trimmer.join();
+  }
 
   // Where the caller of a request is established: every /rpc request passes here before its
   // body is read or anything runs.
@@ -239,7 +303,22 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     peer_ = ec ? std::string("?") : ep.address().to_string();
   }
 
+  ~Session() {
+    if (reserved_) s_->release(reserved_);
+  }
   void start() { waitForRequest(std::chrono::seconds(std::max(1, s_->opt.headerTimeoutSeconds))); }
+
+  // Called on the event loop when budget was freed: true when this waiter took its share and
+  // goes on reading its body, false when it must keep waiting.
+  bool tryResume() {
+    if (!waitingBudget_) return true;  // gone or answered: not in the way of the next one
+    if (!s_->reserve(need_)) return false;
+    reserved_ = need_;
+    waitingBudget_ = false;
+    disarm();
+    bodyAllowed();
+    return true;
+  }
   void close() {
     beast::error_code ec;
     timer_.cancel();
@@ -350,6 +429,38 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       return answer({404, errorBody("Caminho desconhecido: " + path_ + " (as chamadas são POST /rpc/<objeto>/<método>)."),
                      keepAlive_ && !hasBody});
     if (req.method() != http::verb::post) return answer({405, errorBody("Método HTTP não permitido."), keepAlive_ && !hasBody});
+    if (hasBody) {
+      const auto length = parser_->content_length();
+      const std::size_t body = length ? std::size_t(*length) : s_->opt.maxBodyBytes;
+      if (body >= kBudgetFrom) {
+        // The body, the text or packet decoded from it, and the parser's copy of a long token.
+        need_ = 3 * std::min(body, s_->opt.maxBodyBytes);
+        if (!s_->reserve(need_)) return waitForBudget();
+        reserved_ = need_;
+      }
+    }
+    bodyAllowed();
+  }
+
+  // Its body unread, the request waits for others to free their share of the budget.
+  void waitForBudget() {
+    waitingBudget_ = true;
+    {
+      std::lock_guard lock(s_->budgetMu);
+      s_->budgetWaiters.push_back(weak_from_this());
+    }
+    const unsigned gen = ++deadline_;
+    timer_.expires_after(std::chrono::seconds(std::max(1, s_->opt.bodyTotalSeconds)));
+    timer_.async_wait([self = shared_from_this(), gen](beast::error_code ec) {
+      if (ec || gen != self->deadline_ || !self->waitingBudget_) return;
+      self->waitingBudget_ = false;
+      self->fail(503, "O servidor está recebendo outras requisições grandes; tente novamente em instantes.");
+    });
+  }
+
+  void bodyAllowed() {
+    const auto& req = parser_->get();
+    const bool hasBody = !parser_->is_done();
     if (hasBody && beast::iequals(req[http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       arm(std::chrono::seconds(std::max(1, s_->opt.writeTimeoutSeconds)));
@@ -393,10 +504,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     requestBytes_ = body.size();
     RequestLimits limits;
     limits.maxDecodedBytes = s_->opt.maxDecodedBytes;
-    s_->workers.post([self = shared_from_this(), body = std::move(body), limits]() mutable {
+    const std::string key = object_ + "/" + rpcMethod_;
+    Workers& lane = s_->runsLong(key) ? s_->longWorkers : s_->workers;
+    lane.post([self = shared_from_this(), body = std::move(body), limits, key]() mutable {
       RequestIdScope rid(self->requestId_);
       HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_,
                                self->caller_);
+      self->s_->answered(key, a.body.size());
       asio::post(self->s_->io, [self, a = std::move(a)]() mutable {
         self->answer({a.status, std::move(a.body), self->keepAlive_, false, a.contentType});
       });
@@ -445,7 +559,11 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
                          buf + " id=" + requestId_ + " user=" + (caller_ ? escapeForLog(caller_->name) : std::string("-")) +
                          (failed ? " (resposta não entregue)" : ""));
     caller_.reset();
-    if (size >= kTrimAfterBytes || requestBytes_ >= kTrimAfterBytes) malloc_trim(0);
+    if (reserved_) {
+      s_->release(reserved_);
+      reserved_ = 0;
+    }
+    if (size >= kTrimAfterBytes || requestBytes_ >= kTrimAfterBytes) s_->trimSoon();
     requestBytes_ = 0;
     method_.clear();
     path_.clear();
@@ -480,6 +598,10 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   std::size_t drainLimit() const { return std::max<std::size_t>(kDrainBytes, 4 * s_->opt.maxBodyBytes); }
   static constexpr std::size_t kDrainBytes = 16u << 20;
   Clock::time_point drainUntil_;
+  // Bodies from this size on count against the memory budget.
+  static constexpr std::size_t kBudgetFrom = 256u << 10;
+  std::size_t need_ = 0, reserved_ = 0;
+  bool waitingBudget_ = false;
 
   Impl* s_;
   tcp::socket socket_;
@@ -499,6 +621,31 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   char drainBuf_[16 * 1024];
   std::size_t drained_ = 0;
 };
+
+void HttpServer::Impl::release(std::size_t n) {
+  {
+    std::lock_guard lock(budgetMu);
+    budgetUsed -= std::min(budgetUsed, n);
+    if (budgetWaiters.empty()) return;
+  }
+  asio::post(io, [this] { wakeWaiters(); });
+}
+
+// In arrival order: each waiter takes its share while there is room; the first that finds none
+// keeps its place.
+void HttpServer::Impl::wakeWaiters() {
+  for (;;) {
+    std::shared_ptr<Session> next;
+    {
+      std::lock_guard lock(budgetMu);
+      while (!budgetWaiters.empty() && !(next = budgetWaiters.front().lock())) budgetWaiters.pop_front();
+      if (!next) return;
+    }
+    if (!next->tryResume()) return;
+    std::lock_guard lock(budgetMu);
+    if (!budgetWaiters.empty() && budgetWaiters.front().lock() == next) budgetWaiters.pop_front();
+  }
+}
 
 void HttpServer::Impl::accept() {
   acceptor.async_accept([self = this](beast::error_code ec, tcp::socket socket) {
@@ -612,4 +759,5 @@ void HttpServer::stop() {
   // The event loop no longer runs: the sockets can be closed from here.
   impl_->closeAll();
   impl_->workers.stop();
+  impl_->longWorkers.stop();
 }
