@@ -199,6 +199,14 @@ TEST_P(ReplyTexts, AnUnclassifiedFaultIsAGenericTextWithTheRequestIdOfItsLogLine
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200);
   EXPECT_NE(good->get_header_value("X-Request-Id"), id);
+  // A request's line is written once its reply went out.
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard lock(requestMu);
+      if (requestLines.size() >= 2) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   server.stop();
   vndlog::setSink(nullptr);
 
