@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,16 @@ TEST_P(SrvIdentity, WritesOutOfScopeAreRefusedWholeAndWriteNothing) {
   targets.rows = {{"0003", "FILIAL 3"}, {"0002", "FILIAL 2"}};
   const std::string product2 = taxedProduct("0002");
   const std::string product1 = taxedProduct("0001");
+  ChangeSet movedIn = modifyOf(caixa2, 0, {{"CDFILIAL", "0001"}});
+  ChangeSet lowerCase = modifyOf(caixa2, 0, {{"NMCAIXA", "CAIXA TROCADO"}});
+  for (FieldDef& f : lowerCase.fields)
+    for (char& ch : f.name) ch = char(std::tolower((unsigned char)ch));
+  ChangeSet cleared = modifyOf(caixa1, 0, {{"CDFILIAL", Variant()}});
+  ChangeSet nullOriginal = modifyOf(caixa1, 0, {{"NMCAIXA", "CAIXA TROCADO"}});
+  nullOriginal.rows.at(0).original.at(caixa1.fieldIndex("CDFILIAL")) = Variant();
+  Row noBranchRow = caixa1.rows.at(0);
+  noBranchRow.at(caixa1.fieldIndex("CDFILIAL")) = Variant("");
+  noBranchRow.at(caixa1.fieldIndex("CDCAIXA")) = Variant("777");
 
   struct Case {
     const char* who;
@@ -213,6 +224,17 @@ TEST_P(SrvIdentity, WritesOutOfScopeAreRefusedWholeAndWriteNothing) {
       {"gerente", kParGeral, "setConfigCaixa", {"0002", "001", Variant(std::int64_t(2))}, "filial 0002"},
       {"gerente13", kExpConf, "setExpConfCaixa", {"0001", "001", "002_0003_001_0002_"}, "filial 0002"},
       {"gerente13", "Vnd08500.rdmParametrosImposto", "setExpAliqProd", {"0001", targets}, "filial 0002"},
+      // Another branch's register moved into its own: the original row counts.
+      {"gerente", kParGeral, "SetCaixa", {movedIn}, "filial 0002"},
+      {"gerente", kParGeral, "SetCaixa", {lowerCase}, "filial 0002"},
+      // No branch named: empty arguments, a branch cleared or missing in a change set.
+      {"gerente", kParGeral, "setConfigCaixa", {"", "001", Variant(std::int64_t(2))}, "não informou a filial"},
+      {"gerente", kParGeral, "Delete", {"", product1}, "não informou a filial"},
+      {"gerente", kParGeral, "Insert", {product1, "01", 12.5, ""}, "não informou a filial"},
+      {"gerente", kParGeral, "SetCaixa", {cleared}, "não informou a filial"},
+      {"gerente", kParGeral, "SetCaixa", {nullOriginal}, "não informou a filial"},
+      {"gerente", kParGeral, "SetCaixa", {ChangeSet{caixa1.fields, {{ChangeKind::Insert, {}, noBranchRow, {}}}}},
+       "não informou a filial"},
       {"auditor", kParGeral, "SetCaixa", {modifyOf(caixa1, 0, {{"NMCAIXA", "CAIXA TROCADO"}})}, "somente de leitura"},
       {"auditor", kParGeral, "Delete", {"0001", product1}, "somente de leitura"},
       {"auditor", kExpConf, "setExpConfCaixa", {"0001", "001", "002_0001_"}, "somente de leitura"},
@@ -669,6 +691,31 @@ TEST(IdentityFile, TheSingleTokenFormRefusesShortAndHashedTokens) {
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].hash, tokenHash(token));
   EXPECT_EQ(IdentityStore::parse(newToken() + "\n", "token").size(), 1u);
+}
+
+// A reply in the wire form is filtered like a decoded one: a scoped identity never sees another
+// branch's rows, whichever form the method answers in.
+TEST(ScopeRules, RepliesAreFilteredInEitherForm) {
+  DataPacket p;
+  p.fields = {{"CDFILIAL", FieldType::String, 4}, {"NMCAIXA", FieldType::String, 20}};
+  p.rows = {{"0001", "A"}, {"0002", "B"}, {"0003", "C"}, {Variant(), "SEM FILIAL"}};
+  const CallerIdentity scoped{"gerente13", false, {"0001", "0003"}, true};
+  for (bool wire : {false, true}) {
+    SCOPED_TRACE(wire ? "wire form" : "decoded");
+    RpcValue reply = wire ? RpcValue(WirePacket(p)) : RpcValue(p);
+    ASSERT_EQ(reply.wirePacket() != nullptr, wire);
+    filterReply(scoped, reply);
+    std::vector<std::string> names;
+    for (const Row& r : reply.packet().rows) names.push_back(r.at(1).toString());
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "SEM FILIAL"}));
+  }
+  // Without a branch column the wire form stays encoded.
+  DataPacket plain;
+  plain.fields = {{"CDIMPOSTO", FieldType::String, 2}};
+  plain.rows = {{"01"}};
+  RpcValue reply{WirePacket(plain)};
+  filterReply(scoped, reply);
+  EXPECT_NE(reply.wirePacket(), nullptr);
 }
 
 }  // namespace
