@@ -252,7 +252,9 @@ RpcValue ServerRegistry::run(const RemoteObject::Method& m, const std::string& o
   bool changeSets = false;
   for (const RpcValue& a : args) changeSets = changeSets || a.isChangeSet();
   // A change set is audited row by row; another write once, when it changed anything.
-  if (!changeSets && view.rows() > 0) recorder.recordCall(args, view.rows(), touchedBranches(rule, args));
+  // A method that recorded its rows itself (default rows, each with its branch) needs no call entry.
+  if (!changeSets && view.rows() > 0 && recorder.entries() == 0)
+    recorder.recordCall(args, view.rows(), touchedBranches(rule, args));
   recorder.commit();
   return result;
 }

@@ -277,6 +277,34 @@ TEST_P(SrvIdentity, AReadOnlyIdentityFillsInNoDefaultsButReads) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM PARAVEND"), rows + 1);
 }
 
+// Each default row InsParaVend creates has an entry of its own that names its branch, so that a
+// branch's audit lists it.
+TEST_P(SrvIdentity, DefaultRowsAreAuditedWithTheirBranch) {
+  ASSERT_TRUE(call("admin", kParGeral, "InsParaVend").ok);
+  db_->execute("DELETE FROM PARAVEND WHERE CDFILIAL IN ('0002', '0003')");
+  const std::int64_t before = auditRows();
+  ASSERT_TRUE(call("gerente", kParGeral, "InsParaVend").ok);
+  ASSERT_EQ(auditRows(), before + 2);
+  AuditFilter f;
+  f.table = "PARAVEND";
+  const DataPacket a = readAudit(*db_, f);
+  ASSERT_EQ(a.rows.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string branch = i == 0 ? "0002" : "0003";
+    SCOPED_TRACE(branch);
+    EXPECT_EQ(a.rows.at(i).at(a.fieldIndex("IDOPERACAO")).toString(), "I");
+    EXPECT_EQ(a.rows.at(i).at(a.fieldIndex("DSCHAVE")).toString(), "CDFILIAL=" + branch);
+    EXPECT_NE(a.rows.at(i).at(a.fieldIndex("DSFILIAIS")).toString().find(branch), std::string::npos);
+    EXPECT_NE(a.rows.at(i).at(a.fieldIndex("DSALTERACAO")).toString().find("IDATUEST"), std::string::npos);
+  }
+  f.table.clear();
+  f.branch = "0003";
+  EXPECT_EQ(readAudit(*db_, f).rows.size(), 1u);
+  // Nothing missing: nothing created, nothing audited.
+  ASSERT_TRUE(call("admin", kParGeral, "InsParaVend").ok);
+  EXPECT_EQ(auditRows(), before + 2);
+}
+
 TEST_P(SrvIdentity, EachCommittedChangeHasOneAuditEntryWithItsValues) {
   const DataPacket p = get("gerente", kParGeral, "GetCaixa", {"0001"});
   ASSERT_GE(p.rows.size(), 2u);
