@@ -135,6 +135,14 @@ void report(benchmark::State& state, Result& r, int secs, const std::string& pre
   state.counters[prefix + "failed"] = double(r.failed);
 }
 
+long statusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return 0;
+}
+
 void serverUnderLoad(benchmark::State& state, int products) {
   const int longClients = products > 0 ? 4 : 0;
   const int secs = seconds();
@@ -181,6 +189,7 @@ void serverUnderLoad(benchmark::State& state, int products) {
     HttpServer server(registry, o);
     server.start();
     const int port = server.port();
+    const long rssBefore = statusKb("VmRSS:");
     std::vector<int> idle;
     for (int i = 0; i < kIdle; ++i) idle.push_back(connectLoopback(port));
     std::atomic<bool> done{false};
@@ -220,6 +229,10 @@ void serverUnderLoad(benchmark::State& state, int products) {
     report(state, r, secs, "");
     auto db = DbConnection::open(spec);
     const std::int64_t rows = db->query("SELECT COUNT(*) FROM CONTADOR WHERE CDCLI < 1000").rows.at(0)[0].toInt();
+    // What the server keeps once the load is over (idle for 3 s), beside its size before the load.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    state.counters["rss_mb_before_load"] = double(rssBefore) / 1024.0;
+    state.counters["rss_mb_idle_after"] = double(statusKb("VmRSS:")) / 1024.0;
     state.counters["saves_200"] = double(r.saved);
     state.counters["lost_saves"] = double(r.saved - rows);
     server.stop();
@@ -233,14 +246,6 @@ void BM_ServerUnderLoad(benchmark::State& state) { serverUnderLoad(state, 0); }
 void BM_ServerUnderLoadWithProductList(benchmark::State& state) {
   const char* n = std::getenv("VND_BENCH_PRODUCTS");
   serverUnderLoad(state, n ? std::max(1, std::atoi(n)) : 100000);
-}
-
-long statusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return 0;
 }
 
 // Sends `head` and `body` whole, then reads the reply's status line; 0 when the connection failed.

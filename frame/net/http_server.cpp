@@ -236,16 +236,26 @@ struct HttpServer::Impl {
   void wakeWaiters();
 
   // Freed memory is given back to the system by a thread of its own, at most a few times a
-  // second: malloc_trim walks every heap and would stall the event loop or a worker.
+  // second: malloc_trim walks every heap and would stall the event loop or a worker. It runs
+  // after a large request or reply, and once the server has been idle for a second after any
+  // requests (many small ones leave every worker's heap holding freed memory too).
   std::mutex trimMu;
   std::condition_variable trimCv;
   bool trimWanted = false, trimStop = false;
+  std::atomic<std::uint64_t> served{0};
   std::thread trimmer{[this] {
     std::unique_lock lock(trimMu);
+    std::uint64_t trimmedAt = 0, seen = 0;
+    auto quietSince = Clock::now();
     for (;;) {
-      trimCv.wait(lock, [this] { return trimWanted || trimStop; });
+      trimCv.wait_for(lock, std::chrono::milliseconds(500), [this] { return trimWanted || trimStop; });
       if (trimStop) return;
+      const std::uint64_t now = served.load();
+      if (now != seen) seen = now, quietSince = Clock::now();
+      const bool idleAfterWork = now != trimmedAt && Clock::now() - quietSince >= std::chrono::seconds(1);
+      if (!trimWanted && !idleAfterWork) continue;
       trimWanted = false;
+      trimmedAt = now;
       lock.unlock();
       malloc_trim(0);
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -564,6 +574,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       reserved_ = 0;
     }
     if (size >= kTrimAfterBytes || requestBytes_ >= kTrimAfterBytes) s_->trimSoon();
+    ++s_->served;
     requestBytes_ = 0;
     method_.clear();
     path_.clear();
