@@ -108,6 +108,7 @@ TEST_P(ReplyTexts, YearZeroIsRefusedAndYearOneIsStored) {
   };
   HttpAnswer zero = send("0000-01-01 00:00:00");
   EXPECT_EQ(zero.status, 400) << zero.body;
+  EXPECT_NE(zero.body.find("não é uma data válida"), std::string::npos) << zero.body;
   EXPECT_TRUE(db_->query("SELECT DTNOTA FROM NOTA WHERE CDNOTA = '0001'").rows.at(0)[0].isNull());
   HttpAnswer one = send("0001-01-01 00:00:00");
   ASSERT_EQ(one.status, 200) << one.body;
