@@ -39,6 +39,8 @@ std::string lower(std::string s) {
 
 thread_local const CallerIdentity* t_caller = nullptr;
 
+constexpr std::size_t kMinTokenLength = 32;
+
 }  // namespace
 
 std::string tokenHash(const std::string& token) {
@@ -73,6 +75,13 @@ std::vector<IdentityStore::Entry> IdentityStore::parse(const std::string& text, 
     std::getline(in, line);
     const std::string first = trim(line);
     if (!first.empty() && first[0] != '#' && first.find_first_of(" \t") == std::string::npos) {
+      // A stray word or a pasted hash line would otherwise be a full-access token.
+      if (lower(first).rfind("sha256:", 0) == 0)
+        throw std::runtime_error(where + ":1: um token na forma sha256: só vale numa linha de identidade "
+                                 "(NOME sha256:HASH FILIAIS ACESSO); gere uma com vnd-server new-token");
+      if (first.size() < kMinTokenLength)
+        throw std::runtime_error(where + ":1: token curto demais (" + std::to_string(first.size()) + " caracteres; mínimo " +
+                                 std::to_string(kMinTokenLength) + "); gere um com vnd-server new-token");
       if (single) *single = true;
       out.push_back({std::make_shared<CallerIdentity>(CallerIdentity{"token", true, {}, true}), tokenHash(first)});
       return out;

@@ -21,6 +21,7 @@
 #include "server/audit.h"
 #include "server/backup.h"
 #include "server/identity.h"
+#include "server/log.h"
 #include "server/registry.h"
 #include "server/version.h"
 
@@ -122,6 +123,7 @@ std::pair<std::string, int> hostPort(const std::string& text) {
 int runServer(const Options& o) {
   if (o.db.empty()) throw UsageError("o servidor precisa de --db (ou VND_DB)");
   auto [host, port] = hostPort(o.listen);
+  vndlog::setLevel(o.logLevel);  // one of the names the option accepts
 
   // Signals go to one waiting thread, which stops the server cleanly.
   sigset_t sigs;
@@ -137,13 +139,17 @@ int runServer(const Options& o) {
   std::unique_ptr<IdentityStore> identities;
   if (!o.tokenFile.empty()) identities = std::make_unique<IdentityStore>(o.tokenFile);
 
-  ServerRegistry registry(pooledSource(o.db, o.threads));
+  HttpServerOptions hs;
+  ServerRegistry registry(pooledSource(o.db, o.threads + hs.longThreads));
   registerAllObjects(registry);
 
-  HttpServerOptions hs;
   hs.host = host;
   hs.port = port;
   hs.threads = o.threads;
+  // A server fault's line at error level, so that it is kept at any level and found by its id.
+  hs.logRequest = [](int status, const std::string& line) {
+    vndlog::write(status >= 500 ? vndlog::Level::Error : vndlog::Level::Info, line);
+  };
   if (identities) hs.identify = [&identities](const std::string& bearer) { return identities->identify(bearer); };
   HttpServer server(registry, hs);
   int bound = server.bind();
@@ -160,9 +166,9 @@ int runServer(const Options& o) {
       if (sig == SIGHUP && identities) {
         try {
           identities->reload();
-          std::fprintf(stderr, "vnd-server: arquivo de identidades relido (%zu)\n", identities->size());
+          vndlog::info("vnd-server: arquivo de identidades relido (" + std::to_string(identities->size()) + ")");
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "vnd-server: %s; as identidades anteriores continuam valendo\n", e.what());
+          vndlog::error(std::string("vnd-server: ") + e.what() + "; as identidades anteriores continuam valendo");
         }
         continue;
       }

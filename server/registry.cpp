@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "server/lookups.h"
 
@@ -9,6 +10,7 @@
 #include "server/audit.h"
 #include "server/change_set.h"
 #include "server/identity.h"
+#include "server/log.h"
 #include "server/scope.h"
 
 const char* argKindName(ArgKind k) {
@@ -59,7 +61,52 @@ bool fits(ArgKind k, const RpcValue& v) {
 }
 
 
+// A text with a NUL byte cannot be stored as sent: PostgreSQL cuts it there, SQLite keeps it
+// whole. Refused wherever it comes (an argument, a change set, a packet), before anything runs.
+bool hasNul(const Variant& v) { return v.isString() && std::get<std::string>(v.storage()).find('\0') != std::string::npos; }
+
+std::optional<std::string> nulByteRefusal(const RpcArgs& args) {
+  auto text = [](const std::string& what) {
+    return what + " contém um caractere nulo (código 0), que não pode ser gravado; nada foi alterado.";
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const RpcValue& a = args[i];
+    if (a.isScalar()) {
+      if (hasNul(a.scalar())) return text("O argumento " + std::to_string(i + 1));
+    } else if (a.isChangeSet()) {
+      const ChangeSet& c = a.changeSet();
+      for (const ChangeRow& r : c.rows)
+        for (const Row* row : {&r.values, &r.original})
+          for (std::size_t f = 0; f < row->size() && f < c.fields.size(); ++f)
+            if (hasNul((*row)[f])) return text("O campo " + c.fields[f].name);
+    } else if (a.isPacket() && !a.wirePacket()) {
+      const DataPacket& p = a.packet();
+      for (const Row& row : p.rows)
+        for (std::size_t f = 0; f < row.size() && f < p.fields.size(); ++f)
+          if (hasNul(row[f])) return text("O campo " + p.fields[f].name);
+    }
+  }
+  return std::nullopt;
+}
+
+// "id=<request> Object.Method: " for the log lines of a call.
+std::string logPrefix(const std::string& object, const std::string& method) {
+  const std::string& id = currentRequestId();
+  return (id.empty() ? std::string() : "id=" + id + " ") + object + "." + method + ": ";
+}
+
 }  // namespace
+
+// A fault nobody classified: the user gets a generic text naming the request, the details (an
+// engine's words, a file path) only the log.
+RpcReply internalFault(const std::string& where, const std::string& detail) {
+  vndlog::error(where + detail);
+  const std::string& id = currentRequestId();
+  return RpcReply::failure(id.empty() ? std::string("Erro interno do servidor; os detalhes estão no registro do servidor.")
+                                      : "Erro interno do servidor; informe ao administrador o código da requisição " + id +
+                                            ".",
+                           500);
+}
 
 // A refusal by the database is the caller's (4xx) when it concerns the data sent; a busy database
 // is a passing condition (503); anything else is a fault of ours.
@@ -71,7 +118,8 @@ int dbErrorStatus(DbErrorKind kind) {
     case DbErrorKind::Check:
     case DbErrorKind::BadValue: return 400;
     case DbErrorKind::Busy:
-    case DbErrorKind::ConnectionLost: return 503;
+    case DbErrorKind::ConnectionLost:
+    case DbErrorKind::DiskFull: return 503;
     default: return 500;
   }
 }
@@ -206,7 +254,9 @@ RpcValue ServerRegistry::run(const RemoteObject::Method& m, const std::string& o
   bool changeSets = false;
   for (const RpcValue& a : args) changeSets = changeSets || a.isChangeSet();
   // A change set is audited row by row; another write once, when it changed anything.
-  if (!changeSets && view.rows() > 0) recorder.recordCall(args, view.rows(), touchedBranches(rule, args));
+  // A method that recorded its rows itself (default rows, each with its branch) needs no call entry.
+  if (!changeSets && view.rows() > 0 && recorder.entries() == 0)
+    recorder.recordCall(args, view.rows(), touchedBranches(rule, args));
   recorder.commit();
   return result;
 }
@@ -229,6 +279,8 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
                                    ", não " + valueKindName(args[i]),
                                400);
 
+  if (auto refusal = nulByteRefusal(args)) return RpcReply::failure(*refusal, 400);
+
   const ScopeRule& rule = scopeRule(obj->name(), m->name);
   if (auto refusal = checkScope(who, rule, m->name, args)) return RpcReply::failure(*refusal, 403);
   // Default rows are only filled in for those who may write; a reader sees what is stored.
@@ -238,7 +290,7 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
   try {
     db = db_();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vnd-server: database unavailable: %s\n", e.what());
+    vndlog::error(logPrefix(obj->name(), m->name) + "banco de dados indisponível: " + e.what());
     return RpcReply::failure("O banco de dados não está disponível.", 500);
   }
   // A handler that fails inside its own transaction must not leave it open for the next call.
@@ -278,20 +330,30 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
     return RpcReply::failure(std::string("Valor inválido: ") + e.what() + ".", 400);
   } catch (const EDbError& e) {
     rollbackLeftover();
-    // Passing conditions get a text the user can act on; the engine's own words go to the log.
-    if (e.kind() == DbErrorKind::Busy || e.kind() == DbErrorKind::ConnectionLost) {
-      std::fprintf(stderr, "vnd-server: %s: %s\n", m->name.c_str(), e.what());
-      return RpcReply::failure(e.kind() == DbErrorKind::Busy
-                                   ? "O banco de dados está ocupado por outra gravação; tente novamente em instantes."
-                                   : "A conexão com o banco de dados caiu durante a operação; tente novamente.",
-                               dbErrorStatus(e.kind()));
+    const std::string where = logPrefix(obj->name(), m->name);
+    switch (e.kind()) {
+      // Passing conditions get a text the user can act on; the engine's own words go to the log.
+      case DbErrorKind::Busy:
+        vndlog::warning(where + e.what());
+        return RpcReply::failure("O banco de dados está ocupado por outra gravação; tente novamente em instantes.", 503);
+      case DbErrorKind::ConnectionLost:
+        vndlog::warning(where + e.what());
+        return RpcReply::failure("A conexão com o banco de dados caiu durante a operação; tente novamente.", 503);
+      case DbErrorKind::DiskFull:
+        vndlog::error(where + e.what());
+        return RpcReply::failure("Espaço em disco esgotado no servidor de dados; avise o administrador.", 503);
+      case DbErrorKind::Other: return internalFault(where, e.what());
+      default: return RpcReply::failure(e.what(), dbErrorStatus(e.kind()));
     }
-    return RpcReply::failure(e.what(), dbErrorStatus(e.kind()));
-  } catch (const std::exception& e) {
+  } catch (const std::runtime_error& e) {
+    // A method's own refusal, worded for the user.
     rollbackLeftover();
     return RpcReply::failure(e.what(), 500);
+  } catch (const std::exception& e) {
+    rollbackLeftover();
+    return internalFault(logPrefix(obj->name(), m->name), e.what());
   } catch (...) {
     rollbackLeftover();
-    return RpcReply::failure(m->name + " falhou", 500);
+    return internalFault(logPrefix(obj->name(), m->name), "exceção desconhecida");
   }
 }

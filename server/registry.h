@@ -25,6 +25,9 @@ enum class ArgKind { String, Integer, Double, Date, Boolean, ChangeSet, Packet, 
 const char* argKindName(ArgKind k);
 // The HTTP status of a database error that reached the registry (see DbErrorKind).
 int dbErrorStatus(DbErrorKind kind);
+// The 500 reply of a fault nobody classified: a generic Portuguese text with the request's id
+// (currentRequestId()); `detail` goes to the log only, after `where`.
+RpcReply internalFault(const std::string& where, const std::string& detail);
 
 // A caller's mistake found while checking or running a call (bad argument value, unknown field
 // in a change set): a 400 reply rather than a 500.

@@ -131,6 +131,23 @@ bool changeSetBranches(const ChangeSet& cs, std::vector<std::string>& out) {
   return true;
 }
 
+// Whether a row of the change set leaves its branch out: an original without one, or a new or
+// changed value that clears it.
+bool namesNoBranch(const ChangeSet& cs) {
+  int col = -1;
+  for (std::size_t i = 0; i < cs.fields.size(); ++i)
+    if (sameText(cs.fields[i].name, "CDFILIAL")) col = int(i);
+  if (col < 0) return false;
+  auto blank = [](const Variant& v) { return v.isNull() || v.toString().empty(); };
+  for (const ChangeRow& r : cs.rows) {
+    const std::size_t c = std::size_t(col);
+    if (c < r.original.size() && blank(r.original[c])) return true;
+    const bool set = r.kind == ChangeKind::Insert || (c < r.changed.size() && r.changed[c]);
+    if (set && c < r.values.size() && blank(r.values[c])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const ScopeRule& scopeRule(std::string_view object, std::string_view method) {
@@ -189,17 +206,22 @@ std::optional<std::string> checkScope(const CallerIdentity& who, const ScopeRule
     return "A identidade " + who.name + " não pode alterar dados de todas as filiais: " + m +
            " exige acesso a todas as filiais.";
 
+  auto noBranch = [&] {
+    return "A identidade " + who.name + " só pode alterar as filiais " + [&] {
+      std::string s;
+      for (const auto& b : who.branches) s += (s.empty() ? "" : ", ") + b;
+      return s;
+    }() + ": " + m + " não informou a filial.";
+  };
+  if (rule.changeSetBranch)
+    for (const RpcValue& a : args)
+      if (a.isChangeSet() && namesNoBranch(a.changeSet())) return noBranch();
   for (const std::string& b : touchedBranches(rule, args))
     if (!who.inScope(b)) return "A identidade " + who.name + " não tem acesso à filial " + b + ": " + m + " não foi executado.";
   if (rule.access == Access::Write)
     // A write whose branch arguments are empty names no branch of the identity's.
     for (int i : rule.branchArgs)
-      if (argText(args, i).empty())
-        return "A identidade " + who.name + " só pode alterar as filiais " + [&] {
-          std::string s;
-          for (const auto& b : who.branches) s += (s.empty() ? "" : ", ") + b;
-          return s;
-        }() + ": " + m + " não informou a filial.";
+      if (argText(args, i).empty()) return noBranch();
   return std::nullopt;
 }
 

@@ -94,7 +94,7 @@ DateTime DateTime::fromParts(int year, int month, int day, int hour, int minute,
 DateTime DateTime::fromIso(std::string_view text) {
   std::string_view s = trim(text);
   auto bad = [&]() -> std::invalid_argument {
-    return std::invalid_argument("'" + std::string(text) + "' is not a valid date");
+    return std::invalid_argument("'" + std::string(text) + "' não é uma data válida (anos 1 a 9999)");
   };
   std::size_t pos = 0;
   auto digits = [&](std::size_t n) {
@@ -113,6 +113,7 @@ DateTime DateTime::fromIso(std::string_view text) {
     ++pos;
   };
   int y = digits(4);
+  if (y < 1) throw bad();  // the years 1 to 9999, as in the wire format
   expect('-');
   int mo = digits(2);
   expect('-');

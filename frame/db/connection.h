@@ -26,6 +26,8 @@ enum class DbErrorKind {
   BadValue,        // a value the engine cannot take (invalid text encoding, out of range)
   Busy,            // locked by another writer, deadlock, lock or statement timeout
   ConnectionLost,
+  Refused,         // the database owner's own refusal (a trigger's RAISE): what() is its message alone
+  DiskFull,        // the database's disk or quota is full
 };
 
 class EDbError : public std::runtime_error {

@@ -422,6 +422,10 @@ class PgConnection final : public DbConnection {
     else if (code == "23514") kind = DbErrorKind::Check;
     else if (code.rfind("22", 0) == 0) kind = DbErrorKind::BadValue;  // data exceptions: encoding, range, format
     else if (code == "40001" || code == "40P01" || code == "55P03" || code == "57014") kind = DbErrorKind::Busy;
+    else if (code == "53100" || code == "53400") kind = DbErrorKind::DiskFull;  // disk full, configured limit
+    // RAISE EXCEPTION in a trigger or function: its message alone.
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (code == "P0001" && primary) throw EDbError(trim(primary), DbErrorKind::Refused);
     const char* column = r ? PQresultErrorField(r, PG_DIAG_COLUMN_NAME) : nullptr;
     throw EDbError("PostgreSQL " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)), kind, column ? column : "");
   }

@@ -475,9 +475,10 @@ class SqliteConnection final : public DbConnection {
     char* err = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-      std::string msg = err ? err : sqlite3_errstr(rc);
       sqlite3_free(err);
-      throw EDbError(std::string("SQLite: ") + msg);
+      // Classified like a statement's error: a BEGIN IMMEDIATE that outwaited the busy timeout
+      // is Busy, not an unknown fault.
+      fail(sqlite3_extended_errcode(db_), sql);
     }
   }
   void check(int rc, const char* what) {
@@ -501,7 +502,11 @@ class SqliteConnection final : public DbConnection {
       case SQLITE_CONSTRAINT_CHECK: kind = DbErrorKind::Check; break;
       case SQLITE_MISMATCH:
       case SQLITE_TOOBIG: kind = DbErrorKind::BadValue; break;
+      // RAISE(ABORT, 'text') in a trigger: the text is the owner's own message.
+      case SQLITE_CONSTRAINT_TRIGGER: throw EDbError(msg, DbErrorKind::Refused);
+      case SQLITE_FULL: kind = DbErrorKind::DiskFull; break;
       default:
+        if ((rc & 0xff) == SQLITE_FULL) kind = DbErrorKind::DiskFull;
         if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) kind = DbErrorKind::Busy;
     }
     throw EDbError(std::string("SQLite ") + what + ": " + msg, kind, column);

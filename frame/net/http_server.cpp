@@ -193,6 +193,7 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptRetry{io};
   Workers workers;
+  Workers longWorkers;
   int port = -1;
   std::thread thread;
   std::mutex runMutex;
@@ -202,7 +203,80 @@ struct HttpServer::Impl {
   std::mutex sessionsMutex;
   std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions;
 
-  Impl(RpcDispatcher& d, HttpServerOptions o) : dispatcher(d), opt(std::move(o)), workers(opt.threads) {}
+  Impl(RpcDispatcher& d, HttpServerOptions o)
+      : dispatcher(d), opt(std::move(o)), workers(opt.threads), longWorkers(std::max(1, opt.longThreads)) {}
+
+  // Methods whose last reply was long ("object/method"); they go to longWorkers. The reply's
+  // size, not the call's time, tells: a short call that waited for a lock is no long one.
+  std::mutex longMu;
+  std::set<std::string> longMethods;
+  bool runsLong(const std::string& key) {
+    std::lock_guard lock(longMu);
+    return longMethods.count(key) > 0;
+  }
+  void answered(const std::string& key, std::size_t replyBytes) {
+    const bool isLong = replyBytes >= opt.longReplyBytes;
+    std::lock_guard lock(longMu);
+    if (isLong) longMethods.insert(key);
+    else longMethods.erase(key);
+  }
+
+  // The memory budget of requests being received and decoded (see HttpServerOptions).
+  std::mutex budgetMu;
+  std::size_t budgetUsed = 0;
+  std::deque<std::weak_ptr<Session>> budgetWaiters;
+  bool reserve(std::size_t n) {
+    std::lock_guard lock(budgetMu);
+    // One request alone always goes ahead, whatever its size.
+    if (budgetUsed > 0 && budgetUsed + n > opt.memoryBudgetBytes) return false;
+    budgetUsed += n;
+    return true;
+  }
+  void release(std::size_t n);
+  void wakeWaiters();
+
+  // Freed memory is given back to the system by a thread of its own, at most a few times a
+  // second: malloc_trim walks every heap and would stall the event loop or a worker. It runs
+  // after a large request or reply, and once the server has been idle for a second after any
+  // requests (many small ones leave every worker's heap holding freed memory too).
+  std::mutex trimMu;
+  std::condition_variable trimCv;
+  bool trimWanted = false, trimStop = false;
+  std::atomic<std::uint64_t> served{0};
+  std::thread trimmer{[this] {
+    std::unique_lock lock(trimMu);
+    std::uint64_t trimmedAt = 0, seen = 0;
+    auto quietSince = Clock::now();
+    for (;;) {
+      trimCv.wait_for(lock, std::chrono::milliseconds(500), [this] { return trimWanted || trimStop; });
+      if (trimStop) return;
+      const std::uint64_t now = served.load();
+      if (now != seen) seen = now, quietSince = Clock::now();
+      const bool idleAfterWork = now != trimmedAt && Clock::now() - quietSince >= std::chrono::seconds(1);
+      if (!trimWanted && !idleAfterWork) continue;
+      trimWanted = false;
+      trimmedAt = now;
+      lock.unlock();
+      malloc_trim(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      lock.lock();
+    }
+  }};
+  void trimSoon() {
+    {
+      std::lock_guard lock(trimMu);
+      trimWanted = true;
+    }
+    trimCv.notify_one();
+  }
+  ~Impl() {
+    {
+      std::lock_guard lock(trimMu);
+      trimStop = true;
+    }
+    trimCv.notify_one();
+    if (trimmer.joinable()) trimmer.join();
+  }
 
   // Where the caller of a request is established: every /rpc request passes here before its
   // body is read or anything runs.
@@ -219,8 +293,9 @@ struct HttpServer::Impl {
     return who;
   }
 
-  void log(const std::string& line) const {
-    if (opt.log) opt.log(line);
+  void log(int status, const std::string& line) const {
+    if (opt.logRequest) opt.logRequest(status, line);
+    else if (opt.log) opt.log(line);
     else if (opt.logToStderr) std::fprintf(stderr, "%s\n", line.c_str());
   }
 
@@ -238,7 +313,22 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     peer_ = ec ? std::string("?") : ep.address().to_string();
   }
 
+  ~Session() {
+    if (reserved_) s_->release(reserved_);
+  }
   void start() { waitForRequest(std::chrono::seconds(std::max(1, s_->opt.headerTimeoutSeconds))); }
+
+  // Called on the event loop when budget was freed: true when this waiter took its share and
+  // goes on reading its body, false when it must keep waiting.
+  bool tryResume() {
+    if (!waitingBudget_) return true;  // gone or answered: not in the way of the next one
+    if (!s_->reserve(need_)) return false;
+    reserved_ = need_;
+    waitingBudget_ = false;
+    disarm();
+    bodyAllowed();
+    return true;
+  }
   void close() {
     beast::error_code ec;
     timer_.cancel();
@@ -290,6 +380,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(16 * 1024);
     parser_->body_limit(s_->opt.maxBodyBytes);
     started_ = Clock::now();
+    requestId_ = newRequestId();
     arm(std::chrono::seconds(std::max(1, s_->opt.headerTimeoutSeconds)));
     http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->disarm();
@@ -321,6 +412,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     }
     // Nothing of a request without a valid token is read or run; its body is never read, so the
     // connection is closed after the reply (an unread body must not be taken for a request).
+    // Two credentials are ambiguous (a proxy may have added one): refused rather than picking one.
+    if (req.count(http::field::authorization) > 1)
+      return fail(400, "A requisição traz mais de um cabeçalho Authorization.");
     const auto auth = req.find(http::field::authorization);
     auto who = s_->authenticate(auth == req.end() ? std::string_view() : std::string_view(auth->value().data(), auth->value().size()));
     if (!who) {
@@ -345,6 +439,38 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       return answer({404, errorBody("Caminho desconhecido: " + path_ + " (as chamadas são POST /rpc/<objeto>/<método>)."),
                      keepAlive_ && !hasBody});
     if (req.method() != http::verb::post) return answer({405, errorBody("Método HTTP não permitido."), keepAlive_ && !hasBody});
+    if (hasBody) {
+      const auto length = parser_->content_length();
+      const std::size_t body = length ? std::size_t(*length) : s_->opt.maxBodyBytes;
+      if (body >= kBudgetFrom) {
+        // The body, the text or packet decoded from it, and the parser's copy of a long token.
+        need_ = 3 * std::min(body, s_->opt.maxBodyBytes);
+        if (!s_->reserve(need_)) return waitForBudget();
+        reserved_ = need_;
+      }
+    }
+    bodyAllowed();
+  }
+
+  // Its body unread, the request waits for others to free their share of the budget.
+  void waitForBudget() {
+    waitingBudget_ = true;
+    {
+      std::lock_guard lock(s_->budgetMu);
+      s_->budgetWaiters.push_back(weak_from_this());
+    }
+    const unsigned gen = ++deadline_;
+    timer_.expires_after(std::chrono::seconds(std::max(1, s_->opt.bodyTotalSeconds)));
+    timer_.async_wait([self = shared_from_this(), gen](beast::error_code ec) {
+      if (ec || gen != self->deadline_ || !self->waitingBudget_) return;
+      self->waitingBudget_ = false;
+      self->fail(503, "O servidor está recebendo outras requisições grandes; tente novamente em instantes.");
+    });
+  }
+
+  void bodyAllowed() {
+    const auto& req = parser_->get();
+    const bool hasBody = !parser_->is_done();
     if (hasBody && beast::iequals(req[http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       arm(std::chrono::seconds(std::max(1, s_->opt.writeTimeoutSeconds)));
@@ -371,7 +497,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       if (self->timedOut_) return self->fail(408, "Tempo esgotado aguardando o corpo da requisição.");
       if (ec == http::error::body_limit) return self->fail(413, self->tooLarge());
       if (ec == http::error::need_buffer) ec = {};
-      if (ec) return self->close();  // the client went away mid-body
+      // A malformed body (a bad chunk size) is answered and logged; a client gone mid-body is not.
+      if (ec && ec.category() == http::make_error_code(http::error::bad_chunk).category()) return self->fail(400, "Requisição HTTP inválida.");
+      if (ec) return self->close();
       self->readBody();
     });
   }
@@ -386,9 +514,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     requestBytes_ = body.size();
     RequestLimits limits;
     limits.maxDecodedBytes = s_->opt.maxDecodedBytes;
-    s_->workers.post([self = shared_from_this(), body = std::move(body), limits]() mutable {
+    const std::string key = object_ + "/" + rpcMethod_;
+    Workers& lane = s_->runsLong(key) ? s_->longWorkers : s_->workers;
+    lane.post([self = shared_from_this(), body = std::move(body), limits, key]() mutable {
+      RequestIdScope rid(self->requestId_);
       HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_,
                                self->caller_);
+      self->s_->answered(key, a.body.size());
       asio::post(self->s_->io, [self, a = std::move(a)]() mutable {
         self->answer({a.status, std::move(a.body), self->keepAlive_, false, a.contentType});
       });
@@ -407,6 +539,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     response_->result(http::status(r.status));
     response_->set(http::field::content_type, r.contentType);
     if (r.askToken) response_->set(http::field::www_authenticate, "Bearer");
+    response_->set("X-Request-Id", requestId_);
+    // A server fault's reply names its request, which its log lines name too.
+    if (r.status >= 500 && std::string_view(r.contentType) == kJsonType && r.body.size() > 1 && r.body.starts_with("{\"error\":") &&
+        r.body.back() == '}') {
+      r.body.pop_back();
+      r.body += ",\"requestId\":\"" + requestId_ + "\"}";
+    }
     response_->keep_alive(r.keepAlive);
     response_->body() = std::move(r.body);
     response_->prepare_payload();
@@ -425,10 +564,17 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const double ms = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count() / 1000.0;
     char buf[64];
     std::snprintf(buf, sizeof buf, " %d %zu %.1fms", status_, size, ms);
-    // Path and status only: arguments, tokens and connection strings stay out of the log.
-    s_->log(timestamp() + " " + peer_ + " " + escapeForLog(method_) + " " + escapeForLog(path_.empty() ? "-" : path_) + buf +
-            (failed ? " (resposta não entregue)" : ""));
-    if (size >= kTrimAfterBytes || requestBytes_ >= kTrimAfterBytes) malloc_trim(0);
+    // Path, status and who: arguments, tokens and connection strings stay out of the log.
+    s_->log(status_, timestamp() + " " + peer_ + " " + escapeForLog(method_) + " " + escapeForLog(path_.empty() ? "-" : path_) +
+                         buf + " id=" + requestId_ + " user=" + (caller_ ? escapeForLog(caller_->name) : std::string("-")) +
+                         (failed ? " (resposta não entregue)" : ""));
+    caller_.reset();
+    if (reserved_) {
+      s_->release(reserved_);
+      reserved_ = 0;
+    }
+    if (size >= kTrimAfterBytes || requestBytes_ >= kTrimAfterBytes) s_->trimSoon();
+    ++s_->served;
     requestBytes_ = 0;
     method_.clear();
     path_.clear();
@@ -438,24 +584,35 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   }
 
   // Closing with unread input makes the kernel send a reset, which can destroy the reply before
-  // the client read it: stop sending, drop what still comes for a moment, then close. A client
-  // that sends its whole body before reading (most do) must get through a refused large body,
-  // so the allowance is counted in bytes and time, both bounded.
+  // the client read it: stop sending and drop what still comes until the client closes. A client
+  // that sends its whole body before reading (most do) must get the answer to a refused large
+  // body, so the rest of it is read and dropped: while bytes keep coming (2 s without any ends
+  // it), within the body's total deadline and a bound in bytes.
   void lingeringClose() {
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close();
-    arm(std::chrono::seconds(2));
+    drainUntil_ = Clock::now() + std::chrono::seconds(std::max(1, s_->opt.bodyTotalSeconds));
     drain();
   }
   void drain() {
+    const auto left = drainUntil_ - Clock::now();
+    if (left <= Clock::duration::zero()) return close();
+    arm(std::min<Clock::duration>(left, std::chrono::seconds(2)));
     socket_.async_read_some(asio::buffer(drainBuf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->disarm();
       self->drained_ += n;
-      if (ec || self->timedOut_ || self->drained_ > kDrainBytes) return self->close();
+      if (ec || self->timedOut_ || self->drained_ > self->drainLimit()) return self->close();
       self->drain();
     });
   }
+  std::size_t drainLimit() const { return std::max<std::size_t>(kDrainBytes, 4 * s_->opt.maxBodyBytes); }
   static constexpr std::size_t kDrainBytes = 16u << 20;
+  Clock::time_point drainUntil_;
+  // Bodies from this size on count against the memory budget.
+  static constexpr std::size_t kBudgetFrom = 256u << 10;
+  std::size_t need_ = 0, reserved_ = 0;
+  bool waitingBudget_ = false;
 
   Impl* s_;
   tcp::socket socket_;
@@ -465,7 +622,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
-  std::string peer_, method_, path_, object_, rpcMethod_;
+  std::string peer_, method_, path_, object_, rpcMethod_, requestId_;
   bool keepAlive_ = true;
   bool binary_ = false;  // the client takes packets as their wire bytes
   CallerPtr caller_;     // who sent the request being served (null: the local identity)
@@ -475,6 +632,31 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   char drainBuf_[16 * 1024];
   std::size_t drained_ = 0;
 };
+
+void HttpServer::Impl::release(std::size_t n) {
+  {
+    std::lock_guard lock(budgetMu);
+    budgetUsed -= std::min(budgetUsed, n);
+    if (budgetWaiters.empty()) return;
+  }
+  asio::post(io, [this] { wakeWaiters(); });
+}
+
+// In arrival order: each waiter takes its share while there is room; the first that finds none
+// keeps its place.
+void HttpServer::Impl::wakeWaiters() {
+  for (;;) {
+    std::shared_ptr<Session> next;
+    {
+      std::lock_guard lock(budgetMu);
+      while (!budgetWaiters.empty() && !(next = budgetWaiters.front().lock())) budgetWaiters.pop_front();
+      if (!next) return;
+    }
+    if (!next->tryResume()) return;
+    std::lock_guard lock(budgetMu);
+    if (!budgetWaiters.empty() && budgetWaiters.front().lock() == next) budgetWaiters.pop_front();
+  }
+}
 
 void HttpServer::Impl::accept() {
   acceptor.async_accept([self = this](beast::error_code ec, tcp::socket socket) {
@@ -588,4 +770,5 @@ void HttpServer::stop() {
   // The event loop no longer runs: the sockets can be closed from here.
   impl_->closeAll();
   impl_->workers.stop();
+  impl_->longWorkers.stop();
 }

@@ -18,9 +18,17 @@ struct HttpServerOptions {
   std::string host = "127.0.0.1";  // loopback unless told otherwise
   int port = 0;                    // 0 = a free port chosen by the kernel
   int threads = 8;                 // workers that run calls
+  // Workers of their own for calls with long replies (a method whose last reply had
+  // longReplyBytes or more), so that long lists never hold every worker while short calls wait.
+  int longThreads = 2;
+  std::size_t longReplyBytes = std::size_t(1) << 20;
   std::size_t maxBodyBytes = std::size_t(64) << 20;  // larger bodies get 413
   // Memory the decoded arguments of one request may take (beside its body); more gets 413.
   std::size_t maxDecodedBytes = std::size_t(96) << 20;
+  // Memory all requests being received and decoded may take together, counted as three times each
+  // body of 256 KiB or more (a chunked body as the largest allowed); a request that would pass it
+  // waits, its body unread, until others are done, and gets 503 when that takes bodyTotalSeconds.
+  std::size_t memoryBudgetBytes = std::size_t(640) << 20;
   int keepAliveSeconds = 5;        // an idle kept-alive connection is closed after this
   int headerTimeoutSeconds = 10;   // a request's head must be complete this long after its first byte
   // A body must keep arriving: it is answered 408 when no byte came for this long, or when it is
@@ -34,6 +42,8 @@ struct HttpServerOptions {
   std::function<CallerPtr(const std::string& bearer)> identify;
   // One line per request: no arguments, no token. Default: stderr; an empty function is silent.
   std::function<void(const std::string& line)> log;
+  // Preferred to `log` when set: the same line with the reply's status (for the line's level).
+  std::function<void(int status, const std::string& line)> logRequest;
   bool logToStderr = true;         // used when `log` is empty
 };
 

@@ -1,5 +1,9 @@
 #include "frame/net/rpc.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <random>
 #include <utility>
 
 #include "frame/data/dataset.h"
@@ -46,3 +50,29 @@ ChangeSet& RpcValue::changeSet() {
   if (!isChangeSet()) throw std::invalid_argument("the value is not a change set");
   return std::get<ChangeSet>(v_);
 }
+
+namespace {
+thread_local std::string t_requestId;
+}  // namespace
+
+const std::string& currentRequestId() { return t_requestId; }
+
+std::string newRequestId() {
+  // A random start per process, then a counter through a mixing step (splitmix64).
+  static const std::uint64_t seed = [] {
+    std::random_device rd;
+    return (std::uint64_t(rd()) << 32) ^ rd() ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t z = seed + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1) + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  z ^= z >> 31;
+  static const char hex[] = "0123456789abcdef";
+  std::string id(12, '0');
+  for (int i = 0; i < 12; ++i) id[i] = hex[(z >> (4 * i)) & 15];
+  return id;
+}
+
+RequestIdScope::RequestIdScope(std::string id) : previous_(std::move(t_requestId)) { t_requestId = std::move(id); }
+RequestIdScope::~RequestIdScope() { t_requestId = std::move(previous_); }

@@ -93,6 +93,23 @@ struct CallerIdentity {
 };
 using CallerPtr = std::shared_ptr<const CallerIdentity>;
 
+// The id of the request this thread serves ("" outside one): the HTTP side gives every request
+// one, its log line and the reply of a server fault carry it, so that an administrator finds the
+// log lines of a user's error.
+const std::string& currentRequestId();
+// A new id: 12 hex digits, unique within the process, not guessable across runs.
+std::string newRequestId();
+class RequestIdScope {
+ public:
+  explicit RequestIdScope(std::string id);
+  ~RequestIdScope();
+  RequestIdScope(const RequestIdScope&) = delete;
+  RequestIdScope& operator=(const RequestIdScope&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 // What answers calls: the server's registry of remote objects.
 class RpcDispatcher {
  public:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/audit.h"
 #include "server/change_set.h"
 #include "server/scope.h"
 #include "server/objects/rdm_par_geral.h"
@@ -113,12 +114,40 @@ constexpr const char* kParaVendSelect =
 
 // Every branch without its sales-parameter row gets one with the defaults the screens show
 // for an untouched record. Safe to call any number of times, also from several servers at once.
+// One statement per missing branch, so that the audit names the branch of each default row
+// this call created (a row another caller created meanwhile is left to that caller's entry).
 void InsParaVend(DbConnection& db) {
-  db.execute(
-      "INSERT INTO PARAVEND (CDFILIAL, IDATUEST, IDCONSUMIOBR, IDFORMAPRECO, IDPRECDIFCOM, IDORIGVENDA, "
-      "IDPERDIGCONS, IDTIPMAPRESU, IDCRIPTOCONS, IDPERMARCDUP, IDALTPRECO, IDUTDLLEXSEG, IDUTSUBTCONS, IDACRIMPOSTO) "
-      "SELECT F.CDFILIAL, '1', '2', '1', 'N', 'S', 'N', '1', '0', 'N', '2', '1', 'N', 'N' FROM FILIAL F "
-      "WHERE NOT EXISTS (SELECT 1 FROM PARAVEND P WHERE P.CDFILIAL = F.CDFILIAL) ON CONFLICT DO NOTHING");
+  static const std::vector<std::pair<const char*, const char*>> kDefaults = {
+      {"IDATUEST", "1"},     {"IDCONSUMIOBR", "2"}, {"IDFORMAPRECO", "1"}, {"IDPRECDIFCOM", "N"}, {"IDORIGVENDA", "S"},
+      {"IDPERDIGCONS", "N"}, {"IDTIPMAPRESU", "1"}, {"IDCRIPTOCONS", "0"}, {"IDPERMARCDUP", "N"}, {"IDALTPRECO", "2"},
+      {"IDUTDLLEXSEG", "1"}, {"IDUTSUBTCONS", "N"}, {"IDACRIMPOSTO", "N"}};
+  const DataPacket missing = db.query(
+      "SELECT F.CDFILIAL FROM FILIAL F WHERE NOT EXISTS (SELECT 1 FROM PARAVEND P WHERE P.CDFILIAL = F.CDFILIAL) "
+      "ORDER BY F.CDFILIAL");
+  if (missing.empty()) return;
+  std::string cols, values;
+  SqlParams params;
+  std::vector<AuditedField> fields;
+  for (std::size_t i = 0; i < kDefaults.size(); ++i) {
+    cols += std::string(", ") + kDefaults[i].first;
+    values += ", :V" + std::to_string(i);
+    params.emplace_back("V" + std::to_string(i), Variant(kDefaults[i].second));
+    fields.push_back({kDefaults[i].first, Variant(), Variant(kDefaults[i].second)});
+  }
+  const std::string insert = "INSERT INTO PARAVEND (CDFILIAL" + cols + ") SELECT F.CDFILIAL" + values +
+                             " FROM FILIAL F WHERE F.CDFILIAL = :P_CDFILIAL AND NOT EXISTS (SELECT 1 FROM PARAVEND P "
+                             "WHERE P.CDFILIAL = F.CDFILIAL) ON CONFLICT DO NOTHING";
+  for (const Row& r : missing.rows) {
+    const std::string branch = r.at(0).toString();
+    SqlParams p = params;
+    p.emplace_back("P_CDFILIAL", Variant(branch));
+    if (db.execute(insert, p) != 1) continue;
+    if (AuditRecorder* rec = AuditRecorder::current()) {
+      std::vector<AuditedField> row = fields;
+      row.insert(row.begin(), AuditedField{"CDFILIAL", Variant(), Variant(branch)});
+      rec->recordRow("PARAVEND", 'I', "CDFILIAL=" + branch, branch, row);
+    }
+  }
 }
 
 DataPacket GetParaVend(DbConnection& db, const std::string& cdFilial, const std::string& all) {

@@ -327,11 +327,13 @@ int RepConsumaMin(DbConnection& db, const std::string& cdFilial, const std::stri
   for (DateTime d = a; d <= b; d = d.addDays(1), ++n) {
     try {
       insertDay(db, cdFilial, cdLoja, d, s);
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+      // An unclassified engine fault stays one (its text is for the log, not the user).
+      if (e.kind() == DbErrorKind::Other) throw;
       std::string why = trim(e.what());
       if (!why.empty() && why.back() != '.') why += '.';
       throw EDbError("Consumação mínima do dia " + dayText(d) + " não gravada: " + why +
-                     " Nenhum registro da loja foi alterado.");
+                     " Nenhum registro da loja foi alterado.", e.kind());
     }
   }
   tx.commit();

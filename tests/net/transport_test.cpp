@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -572,3 +574,208 @@ TEST(HttpServer, TheAuthSchemeIsCaseInsensitiveAndTheTokenExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sends all of `request` before reading anything, as most clients send a body, then reads the
+// reply until the server closes. `sent` tells whether every byte went out (no broken pipe).
+std::string sendAllThenRead(int port, const std::string& request, bool* sent = nullptr) {
+  int fd = connectLoopback(port);
+  EXPECT_GE(fd, 0);
+  std::size_t off = 0;
+  while (fd >= 0 && off < request.size()) {
+    ssize_t n = ::send(fd, request.data() + off, std::min<std::size_t>(request.size() - off, 1 << 20), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    off += std::size_t(n);
+  }
+  if (sent) *sent = off == request.size();
+  std::string got;
+  char buf[4096];
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (ssize_t n; fd >= 0 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, std::size_t(n));
+  if (fd >= 0) ::close(fd);
+  return got;
+}
+
+}  // namespace
+
+// Faults of the request's framing, each answered with its status in a reply the client reads
+// and a log line: two credentials, a bad chunk size, a chunked body passing the limit midway.
+TEST(HttpServer, FramingFaultsAreAnsweredAndLogged) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log, "s3cret-token", 1 << 20);
+  const std::string head = "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  const std::string body = "{\"args\":[\"x\"]}";
+  const std::string bigChunk = std::string("100000\r\n") + std::string(0x100000, ' ') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"two Authorization headers",
+       head + "Authorization: Bearer s3cret-token\r\nAuthorization: Bearer other\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body,
+       "HTTP/1.1 400"},
+      {"bad chunk size", head + "Authorization: Bearer s3cret-token\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"chunked body past the limit midway",
+       head + "Authorization: Bearer s3cret-token\r\nTransfer-Encoding: chunked\r\n\r\n" + bigChunk + bigChunk + "0\r\n\r\n",
+       "HTTP/1.1 413"},
+  };
+  std::size_t lines = 0;
+  for (const Case& c : cases) {
+    const std::string got = sendAllThenRead(server->port(), c.request);
+    EXPECT_EQ(got.rfind(c.status, 0), 0u) << c.what << ": " << got.substr(0, 200);
+    EXPECT_NE(got.find("\"error\""), std::string::npos) << c.what;
+    EXPECT_EQ(log.waitFor(++lines), lines) << c.what << "\n" << log.all();
+  }
+  EXPECT_EQ(d.calls, 0);
+  const std::string all = log.all();
+  EXPECT_EQ(count(all, " 400 "), 2u) << all;
+  EXPECT_EQ(count(all, " 413 "), 1u) << all;
+  // The server still serves.
+  EXPECT_TRUE(makeHttpTransport("127.0.0.1", server->port(), "s3cret-token")->call("Test.rdmEcho", "Echo", {RpcValue("y")}).ok);
+}
+
+// A client that writes its whole too-large body before reading gets the 413, not a reset.
+TEST(HttpServer, AWholeTooLargeBodySentBeforeReadingGets413) {
+  TestDispatcher d;
+  LogSink log;
+  auto server = startServer(d, log, {}, 8 << 20);
+  const std::string body(28 << 20, 'x');  // past the limit, and past a 16 MiB drain allowance
+  bool sent = false;
+  const std::string got = sendAllThenRead(server->port(),
+                                          "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                          &sent);
+  EXPECT_TRUE(sent) << "the server reset the connection before the body was sent";
+  EXPECT_EQ(got.rfind("HTTP/1.1 413", 0), 0u) << got.substr(0, 200);
+  EXPECT_EQ(d.calls, 0);
+}
+
+namespace {
+
+// "Hold" waits until released and answers a long text; "Echo" answers at once.
+class GatedDispatcher : public RpcDispatcher {
+ public:
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = true;
+  std::atomic<int> holding{0};
+  RpcReply dispatch(const std::string&, const std::string& method, RpcArgs args) override {
+    if (method == "Hold") {
+      ++holding;
+      std::unique_lock lock(m);
+      cv.wait(lock, [this] { return open; });
+      --holding;
+      return RpcReply::success(std::string(64 << 10, 'p'));
+    }
+    return RpcReply::success(args.empty() ? RpcValue() : std::move(args[0]));
+  }
+  void close() {
+    std::lock_guard lock(m);
+    open = false;
+  }
+  void release() {
+    {
+      std::lock_guard lock(m);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+  for (int i = 0; i < ms && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
+}  // namespace
+
+// With one worker busy producing a long reply, short calls still run: a method whose replies are
+// long gets a lane of its own.
+TEST(HttpServer, ShortCallsRunWhileALongReplyIsProduced) {
+  GatedDispatcher d;
+  HttpServerOptions o;
+  o.threads = 1;
+  o.longThreads = 1;
+  o.longReplyBytes = 32 << 10;
+  o.logToStderr = false;
+  HttpServer server(d, o);
+  server.start();
+  auto longClient = makeHttpTransport("127.0.0.1", server.port());
+  ASSERT_TRUE(longClient->call("Test.rdmLista", "Hold", {}).ok);  // its reply was long
+  d.close();
+  std::thread held([&] { EXPECT_TRUE(longClient->call("Test.rdmLista", "Hold", {}).ok); });
+  ASSERT_TRUE(waitUntil([&] { return d.holding == 1; }));
+  std::atomic<bool> answered{false};
+  std::thread shortCall([&] {
+    EXPECT_TRUE(makeHttpTransport("127.0.0.1", server.port())->call("Test.rdmLista", "Echo", {RpcValue("x")}).ok);
+    answered = true;
+  });
+  EXPECT_TRUE(waitUntil([&] { return answered.load(); }, 3000)) << "the short call waited for the long one";
+  d.release();
+  shortCall.join();
+  held.join();
+}
+
+// Large bodies being received count against one memory budget: a second one waits, its body
+// unread, until the first is done, and gets 503 when that takes too long; small requests pass.
+TEST(HttpServer, LargeBodiesShareOneMemoryBudget) {
+  GatedDispatcher d;
+  HttpServerOptions o;
+  o.threads = 4;
+  o.memoryBudgetBytes = 1 << 20;
+  o.bodyTotalSeconds = 2;
+  o.keepAliveSeconds = 1;
+  o.logToStderr = false;
+  HttpServer server(d, o);
+  server.start();
+  const std::string body = "{\"args\":[\"" + std::string(300 << 10, 'b') + "\"]}";
+  const std::string head = "POST /rpc/Test.rdmCarga/Echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  // The first large request has its head in and holds its share while its body is not sent.
+  int first = connectLoopback(server.port());
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(::send(first, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string second;
+  std::atomic<bool> secondDone{false};
+  std::thread t([&] {
+    second = sendAllThenRead(server.port(), head + body);
+    secondDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(secondDone) << "answered while the budget was taken: " << second.substr(0, 80);
+  // Small requests are not held up.
+  EXPECT_TRUE(makeHttpTransport("127.0.0.1", server.port())->call("Test.rdmCarga", "Echo", {RpcValue("s")}).ok);
+  ASSERT_EQ(::send(first, body.data(), body.size(), MSG_NOSIGNAL), ssize_t(body.size()));
+  std::string firstReply;
+  char buf[4096];
+  timeval tv{5, 0};
+  ::setsockopt(first, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (ssize_t n; firstReply.find("\r\n") == std::string::npos && (n = ::recv(first, buf, sizeof buf, 0)) > 0;)
+    firstReply.append(buf, std::size_t(n));
+  EXPECT_EQ(firstReply.rfind("HTTP/1.1 200", 0), 0u) << firstReply.substr(0, 80);
+  t.join();
+  EXPECT_EQ(second.rfind("HTTP/1.1 200", 0), 0u) << second.substr(0, 80);
+
+  // A share that is not freed in time (its call runs long): the waiting request gets 503.
+  d.close();
+  std::string holderReply;
+  std::thread holder([&] {
+    std::string h = head;
+    h.replace(h.find("/Echo"), 5, "/Hold");
+    holderReply = sendAllThenRead(server.port(), h + body);
+  });
+  ASSERT_TRUE(waitUntil([&] { return d.holding == 1; }));
+  const std::string late = sendAllThenRead(server.port(), head + body);
+  EXPECT_EQ(late.rfind("HTTP/1.1 503", 0), 0u) << late.substr(0, 80);
+  EXPECT_NE(late.find("tente novamente"), std::string::npos) << late.substr(0, 300);
+  d.release();
+  holder.join();
+  EXPECT_EQ(holderReply.rfind("HTTP/1.1 200", 0), 0u) << holderReply.substr(0, 80);
+  ::close(first);
+}

@@ -43,7 +43,7 @@ TEST(HostRun, FirstRunCreatesTheDataFileWithDemoDataAndALaterRunKeepsIt) {
 TEST(HostRun, SharedServerWithOnlyAddressAndToken) {
   QTemporaryDir dir;
   const std::string work = dir.path().toStdString();
-  hosttest::ServerChild server(work, "host-run-token");
+  hosttest::ServerChild server(work, "host-run-token-0123456789abcdef012345");
   ASSERT_EQ(server.init.exitCode, 0) << server.init.err;
   ASSERT_TRUE(server.running());
   const auto r = runProgram(VND_HOST_EXE,
@@ -53,7 +53,7 @@ TEST(HostRun, SharedServerWithOnlyAddressAndToken) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(hosttest::hostMessages(r.err), "");
   EXPECT_FALSE(std::filesystem::exists(work + "/unused.db"));
-  EXPECT_EQ(r.err.find("host-run-token"), std::string::npos);  // the token is never echoed
+  EXPECT_EQ(r.err.find("host-run-token-0123456789abcdef012345"), std::string::npos);  // the token is never echoed
 
   const std::string never = work + "/never.db";
   const auto old = runProgram(VND_HOST_EXE,

@@ -179,7 +179,7 @@ TEST_F(HostSetup, RefusedStarts) {
 
 TEST_F(HostSetup, SharedServerOverHttpWithTokenFromTheHostSettings) {
   const std::string work = dir.path().toStdString();
-  hosttest::ServerChild server(work, "s3cret-token");
+  hosttest::ServerChild server(work, "s3cret-token-0123456789abcdef012345");
   ASSERT_EQ(server.init.exitCode, 0) << server.init.err;
   ASSERT_TRUE(server.running());
 

@@ -57,7 +57,7 @@ void whenModal(std::function<void(QWidget*)> inside, std::shared_ptr<bool> done)
 TEST(SharedMode, EveryEntryPointsConnectionsReachTheHostsServer) {
   QTemporaryDir dir;
   const std::string work = dir.path().toStdString();
-  hosttest::ServerChild server(work, "s3cret-token");
+  hosttest::ServerChild server(work, "s3cret-token-0123456789abcdef0123456789");
   ASSERT_EQ(server.init.exitCode, 0) << server.init.err;
   ASSERT_TRUE(server.running());
   HostOptions o;

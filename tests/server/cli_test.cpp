@@ -53,7 +53,7 @@ TEST_P(Cli, InitThenServeThenStopOnSignal) {
   EXPECT_TRUE(schemaExists(*tdb.connect()));
 
   const std::string tokenFile = ::testing::TempDir() + "/vnd-cli-token-" + std::to_string(getpid());
-  std::ofstream(tokenFile) << "cli-token\n";
+  std::ofstream(tokenFile) << "cli-token-0123456789abcdef0123456789\n";
   std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ServerProcess server(VND_SERVER_EXE, tdb.spec(), tokenFile);
   ASSERT_TRUE(server.running()) << server.firstLine;

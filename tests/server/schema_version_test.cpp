@@ -61,7 +61,7 @@ TEST_P(SchemaVersion, UpgradeOfAFirstReleaseDatabaseKeepsEveryRowAndValue) {
 
   // Until it is upgraded, the server will not work on it and says what to run.
   const std::string token = ::testing::TempDir() + "/vnd-version-token-" + std::to_string(getpid());
-  std::ofstream(token) << "version-token\n";
+  std::ofstream(token) << "version-token-0123456789abcdef0123456789\n";
   std::filesystem::permissions(token, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const CliRun refused = run({"--db", tdb.spec(), "--listen", "127.0.0.1:0", "--token-file", token});
   EXPECT_EQ(refused.exitCode, 3) << refused.err;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,10 +85,10 @@ class SrvIdentity : public ::testing::TestWithParam<Engine> {
     EXPECT_TRUE(r.ok) << method << ": " << r.error;
     return r.ok ? r.result.packet() : DataPacket{};
   }
-  std::int64_t count(const std::string& sql) { return db_->query(sql).rows[0][0].toInt(); }
+  std::int64_t count(const std::string& sql) { return db_->query(sql).rows.at(0)[0].toInt(); }
   std::string scalar(const std::string& sql) {
     DataPacket d = db_->query(sql);
-    return d.empty() || d.rows[0][0].isNull() ? std::string() : d.rows[0][0].toString();
+    return d.empty() || d.rows.at(0)[0].isNull() ? std::string() : d.rows.at(0)[0].toString();
   }
   std::int64_t auditRows() {
     ensureAuditTable(*db_);
@@ -119,11 +120,11 @@ class SrvIdentity : public ::testing::TestWithParam<Engine> {
 
 ChangeSet modifyOf(const DataPacket& p, std::size_t row, const std::vector<std::pair<std::string, Variant>>& changes) {
   ChangeSet cs{p.fields, {}};
-  ChangeRow r{ChangeKind::Modify, p.rows[row], p.rows[row], std::vector<bool>(p.fields.size(), false)};
+  ChangeRow r{ChangeKind::Modify, p.rows.at(row), p.rows.at(row), std::vector<bool>(p.fields.size(), false)};
   for (const auto& [field, value] : changes) {
     const int f = p.fieldIndex(field);
-    r.values[f] = value;
-    r.changed[f] = true;
+    r.values.at(f) = value;
+    r.changed.at(f) = true;
   }
   cs.rows.push_back(std::move(r));
   return cs;
@@ -132,7 +133,7 @@ ChangeSet modifyOf(const DataPacket& p, std::size_t row, const std::vector<std::
 std::set<std::string> branchesOf(const DataPacket& p) {
   std::set<std::string> b;
   const int col = p.fieldIndex("CDFILIAL");
-  for (const Row& r : p.rows) b.insert(r[col].toString());
+  for (const Row& r : p.rows) b.insert(r.at(col).toString());
   return b;
 }
 
@@ -168,10 +169,10 @@ TEST_P(SrvIdentity, AScopedIdentityReadsOnlyItsBranches) {
 
   const DataPacket me = get("gerente13", "Vnd.rdmSessao", "GetIdentidade");
   ASSERT_EQ(me.rows.size(), 1u);
-  EXPECT_EQ(me.rows[0][me.fieldIndex("NMIDENTIDADE")].toString(), "gerente13");
-  EXPECT_EQ(me.rows[0][me.fieldIndex("IDTODASFILIAIS")].toString(), "N");
-  EXPECT_EQ(me.rows[0][me.fieldIndex("DSFILIAIS")].toString(), "0001,0003");
-  EXPECT_EQ(me.rows[0][me.fieldIndex("IDESCRITA")].toString(), "S");
+  EXPECT_EQ(me.rows.at(0).at(me.fieldIndex("NMIDENTIDADE")).toString(), "gerente13");
+  EXPECT_EQ(me.rows.at(0).at(me.fieldIndex("IDTODASFILIAIS")).toString(), "N");
+  EXPECT_EQ(me.rows.at(0).at(me.fieldIndex("DSFILIAIS")).toString(), "0001,0003");
+  EXPECT_EQ(me.rows.at(0).at(me.fieldIndex("IDESCRITA")).toString(), "S");
 }
 
 TEST_P(SrvIdentity, WritesOutOfScopeAreRefusedWholeAndWriteNothing) {
@@ -184,7 +185,7 @@ TEST_P(SrvIdentity, WritesOutOfScopeAreRefusedWholeAndWriteNothing) {
   // One change set: a register of its own branch and one of another.
   ChangeSet mixed = modifyOf(caixa1, 0, {{"NMCAIXA", "CAIXA TROCADO"}});
   ChangeSet other = modifyOf(caixa2, 0, {{"NMCAIXA", "CAIXA TROCADO"}});
-  mixed.rows.push_back(other.rows[0]);
+  mixed.rows.push_back(other.rows.at(0));
   // A register of its own branch moved to another.
   ChangeSet moved = modifyOf(caixa1, 0, {{"CDFILIAL", "0002"}});
   const DataPacket impostos = get("admin", kParGeral, "GetParaImpo");
@@ -194,6 +195,16 @@ TEST_P(SrvIdentity, WritesOutOfScopeAreRefusedWholeAndWriteNothing) {
   targets.rows = {{"0003", "FILIAL 3"}, {"0002", "FILIAL 2"}};
   const std::string product2 = taxedProduct("0002");
   const std::string product1 = taxedProduct("0001");
+  ChangeSet movedIn = modifyOf(caixa2, 0, {{"CDFILIAL", "0001"}});
+  ChangeSet lowerCase = modifyOf(caixa2, 0, {{"NMCAIXA", "CAIXA TROCADO"}});
+  for (FieldDef& f : lowerCase.fields)
+    for (char& ch : f.name) ch = char(std::tolower((unsigned char)ch));
+  ChangeSet cleared = modifyOf(caixa1, 0, {{"CDFILIAL", Variant()}});
+  ChangeSet nullOriginal = modifyOf(caixa1, 0, {{"NMCAIXA", "CAIXA TROCADO"}});
+  nullOriginal.rows.at(0).original.at(caixa1.fieldIndex("CDFILIAL")) = Variant();
+  Row noBranchRow = caixa1.rows.at(0);
+  noBranchRow.at(caixa1.fieldIndex("CDFILIAL")) = Variant("");
+  noBranchRow.at(caixa1.fieldIndex("CDCAIXA")) = Variant("777");
 
   struct Case {
     const char* who;
@@ -213,6 +224,17 @@ TEST_P(SrvIdentity, WritesOutOfScopeAreRefusedWholeAndWriteNothing) {
       {"gerente", kParGeral, "setConfigCaixa", {"0002", "001", Variant(std::int64_t(2))}, "filial 0002"},
       {"gerente13", kExpConf, "setExpConfCaixa", {"0001", "001", "002_0003_001_0002_"}, "filial 0002"},
       {"gerente13", "Vnd08500.rdmParametrosImposto", "setExpAliqProd", {"0001", targets}, "filial 0002"},
+      // Another branch's register moved into its own: the original row counts.
+      {"gerente", kParGeral, "SetCaixa", {movedIn}, "filial 0002"},
+      {"gerente", kParGeral, "SetCaixa", {lowerCase}, "filial 0002"},
+      // No branch named: empty arguments, a branch cleared or missing in a change set.
+      {"gerente", kParGeral, "setConfigCaixa", {"", "001", Variant(std::int64_t(2))}, "não informou a filial"},
+      {"gerente", kParGeral, "Delete", {"", product1}, "não informou a filial"},
+      {"gerente", kParGeral, "Insert", {product1, "01", 12.5, ""}, "não informou a filial"},
+      {"gerente", kParGeral, "SetCaixa", {cleared}, "não informou a filial"},
+      {"gerente", kParGeral, "SetCaixa", {nullOriginal}, "não informou a filial"},
+      {"gerente", kParGeral, "SetCaixa", {ChangeSet{caixa1.fields, {{ChangeKind::Insert, {}, noBranchRow, {}}}}},
+       "não informou a filial"},
       {"auditor", kParGeral, "SetCaixa", {modifyOf(caixa1, 0, {{"NMCAIXA", "CAIXA TROCADO"}})}, "somente de leitura"},
       {"auditor", kParGeral, "Delete", {"0001", product1}, "somente de leitura"},
       {"auditor", kExpConf, "setExpConfCaixa", {"0001", "001", "002_0001_"}, "somente de leitura"},
@@ -238,7 +260,7 @@ TEST_P(SrvIdentity, WritesOutOfScopeAreRefusedWholeAndWriteNothing) {
   ok = call("gerente", kParGeral, "SetCaixa", {modifyOf(caixa1, 0, {{"NMCAIXA", "CAIXA TROCADO"}})});
   EXPECT_TRUE(ok.ok) << ok.error;
   EXPECT_EQ(scalar("SELECT NMCAIXA FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '" +
-                   caixa1.rows[0][caixa1.fieldIndex("CDCAIXA")].toString() + "'"),
+                   caixa1.rows.at(0).at(caixa1.fieldIndex("CDCAIXA")).toString() + "'"),
             "CAIXA TROCADO");
 }
 
@@ -255,20 +277,48 @@ TEST_P(SrvIdentity, AReadOnlyIdentityFillsInNoDefaultsButReads) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM PARAVEND"), rows + 1);
 }
 
+// Each default row InsParaVend creates has an entry of its own that names its branch, so that a
+// branch's audit lists it.
+TEST_P(SrvIdentity, DefaultRowsAreAuditedWithTheirBranch) {
+  ASSERT_TRUE(call("admin", kParGeral, "InsParaVend").ok);
+  db_->execute("DELETE FROM PARAVEND WHERE CDFILIAL IN ('0002', '0003')");
+  const std::int64_t before = auditRows();
+  ASSERT_TRUE(call("gerente", kParGeral, "InsParaVend").ok);
+  ASSERT_EQ(auditRows(), before + 2);
+  AuditFilter f;
+  f.table = "PARAVEND";
+  const DataPacket a = readAudit(*db_, f);
+  ASSERT_EQ(a.rows.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string branch = i == 0 ? "0002" : "0003";
+    SCOPED_TRACE(branch);
+    EXPECT_EQ(a.rows.at(i).at(a.fieldIndex("IDOPERACAO")).toString(), "I");
+    EXPECT_EQ(a.rows.at(i).at(a.fieldIndex("DSCHAVE")).toString(), "CDFILIAL=" + branch);
+    EXPECT_NE(a.rows.at(i).at(a.fieldIndex("DSFILIAIS")).toString().find(branch), std::string::npos);
+    EXPECT_NE(a.rows.at(i).at(a.fieldIndex("DSALTERACAO")).toString().find("IDATUEST"), std::string::npos);
+  }
+  f.table.clear();
+  f.branch = "0003";
+  EXPECT_EQ(readAudit(*db_, f).rows.size(), 1u);
+  // Nothing missing: nothing created, nothing audited.
+  ASSERT_TRUE(call("admin", kParGeral, "InsParaVend").ok);
+  EXPECT_EQ(auditRows(), before + 2);
+}
+
 TEST_P(SrvIdentity, EachCommittedChangeHasOneAuditEntryWithItsValues) {
   const DataPacket p = get("gerente", kParGeral, "GetCaixa", {"0001"});
   ASSERT_GE(p.rows.size(), 2u);
-  const std::string cd = p.rows[0][p.fieldIndex("CDCAIXA")].toString();
-  const std::string oldName = p.rows[0][p.fieldIndex("NMCAIXA")].toString();
-  const std::string oldLimit = p.rows[0][p.fieldIndex("VRLIMSANGRIA")].toString();
-  const std::string oldConn = p.rows[0][p.fieldIndex("DSSTRINGCON")].toString();
+  const std::string cd = p.rows.at(0).at(p.fieldIndex("CDCAIXA")).toString();
+  const std::string oldName = p.rows.at(0).at(p.fieldIndex("NMCAIXA")).toString();
+  const std::string oldLimit = p.rows.at(0).at(p.fieldIndex("VRLIMSANGRIA")).toString();
+  const std::string oldConn = p.rows.at(0).at(p.fieldIndex("DSSTRINGCON")).toString();
   ASSERT_FALSE(oldConn.empty());
 
   // One change set: an update (name and connection string) and an insert.
   ChangeSet cs = modifyOf(p, 0, {{"NMCAIXA", "CAIXA AUDITADO"}, {"DSSTRINGCON", "Driver=PG;Password=segredo42;"}});
-  Row ins = p.rows[1];
-  ins[p.fieldIndex("CDCAIXA")] = "900";
-  ins[p.fieldIndex("DSSTRINGCON")] = "Driver=PG;Password=outro77;";
+  Row ins = p.rows.at(1);
+  ins.at(p.fieldIndex("CDCAIXA")) = "900";
+  ins.at(p.fieldIndex("DSSTRINGCON")) = "Driver=PG;Password=outro77;";
   cs.rows.push_back({ChangeKind::Insert, {}, ins, {}});
   const std::int64_t before = auditRows();
   RpcReply r = call("gerente", kParGeral, "SetCaixa", {cs});
@@ -277,7 +327,7 @@ TEST_P(SrvIdentity, EachCommittedChangeHasOneAuditEntryWithItsValues) {
 
   DataPacket a = readAudit(*db_, AuditFilter{"0001", std::nullopt, "CAIXA"});
   ASSERT_EQ(a.rows.size(), 2u);
-  auto field = [&](std::size_t row, const char* f) { return a.rows[row][a.fieldIndex(f)].toString(); };
+  auto field = [&](std::size_t row, const char* f) { return a.rows.at(row).at(a.fieldIndex(f)).toString(); };
   EXPECT_EQ(field(0, "NMIDENTIDADE"), "gerente");
   EXPECT_EQ(field(0, "NMOBJETO"), kParGeral);
   EXPECT_EQ(field(0, "NMMETODO"), "SetCaixa");
@@ -299,13 +349,13 @@ TEST_P(SrvIdentity, EachCommittedChangeHasOneAuditEntryWithItsValues) {
   // Delete of the inserted register: its values before.
   DataPacket now = get("gerente", kParGeral, "GetCaixa", {"0001"});
   std::size_t at = 0;
-  while (now.rows[at][now.fieldIndex("CDCAIXA")].toString() != "900") ++at;
-  r = call("gerente", kParGeral, "SetCaixa", {ChangeSet{now.fields, {{ChangeKind::Delete, now.rows[at], {}, {}}}}});
+  while (now.rows.at(at).at(now.fieldIndex("CDCAIXA")).toString() != "900") ++at;
+  r = call("gerente", kParGeral, "SetCaixa", {ChangeSet{now.fields, {{ChangeKind::Delete, now.rows.at(at), {}, {}}}}});
   ASSERT_TRUE(r.ok) << r.error;
   a = readAudit(*db_, AuditFilter{"0001", std::nullopt, "CAIXA"});
   ASSERT_EQ(a.rows.size(), 3u);
   EXPECT_EQ(field(2, "IDOPERACAO"), "E");
-  EXPECT_EQ(nlohmann::json::parse(field(2, "DSALTERACAO"))["NMCAIXA"], ins[p.fieldIndex("NMCAIXA")].toString());
+  EXPECT_EQ(nlohmann::json::parse(field(2, "DSALTERACAO"))["NMCAIXA"], ins.at(p.fieldIndex("NMCAIXA")).toString());
 
   // A bulk call: its arguments and the rows it changed.
   const std::string product = taxedProduct("0001");
@@ -317,7 +367,7 @@ TEST_P(SrvIdentity, EachCommittedChangeHasOneAuditEntryWithItsValues) {
   ASSERT_EQ(a.rows.size(), 4u);
   EXPECT_EQ(field(3, "IDOPERACAO"), "M");
   EXPECT_EQ(field(3, "NMMETODO"), "Delete");
-  EXPECT_EQ(a.rows[3][a.fieldIndex("QTLINHAS")].toInt(), taxRows);
+  EXPECT_EQ(a.rows.at(3).at(a.fieldIndex("QTLINHAS")).toInt(), taxRows);
   EXPECT_EQ(nlohmann::json::parse(field(3, "DSARGUMENTOS")), (nlohmann::json{"0001", product}));
   // The same call again changes nothing: no entry.
   ASSERT_TRUE(call("gerente", kParGeral, "Delete", {"0001", product}).ok);
@@ -346,15 +396,15 @@ TEST_P(SrvIdentity, RefusedAndRolledBackChangesLeaveNoAuditEntry) {
   // first row's change and its entry are rolled back with it.
   ChangeSet cs = modifyOf(p, 0, {{"NMCAIXA", "PRIMEIRO"}});
   ChangeSet stale = modifyOf(p, 1, {{"NMCAIXA", "SEGUNDO"}});
-  cs.rows.push_back(stale.rows[0]);
-  const std::string cd2 = p.rows[1][p.fieldIndex("CDCAIXA")].toString();
+  cs.rows.push_back(stale.rows.at(0));
+  const std::string cd2 = p.rows.at(1).at(p.fieldIndex("CDCAIXA")).toString();
   db_->execute("UPDATE CAIXA SET NMCAIXA = 'OUTRO USUARIO' WHERE CDFILIAL = '0001' AND CDCAIXA = '" + cd2 + "'");
   RpcReply r = call("gerente", kParGeral, "SetCaixa", {cs});
   EXPECT_EQ(r.status, 409) << r.error;
   EXPECT_EQ(auditRows(), before);
   EXPECT_EQ(scalar("SELECT NMCAIXA FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '" +
-                   p.rows[0][p.fieldIndex("CDCAIXA")].toString() + "'"),
-            p.rows[0][p.fieldIndex("NMCAIXA")].toString());
+                   p.rows.at(0).at(p.fieldIndex("CDCAIXA")).toString() + "'"),
+            p.rows.at(0).at(p.fieldIndex("NMCAIXA")).toString());
   // A bulk method that fails half-way (its own refusal) leaves neither rows nor an entry.
   r = call("gerente13", kExpConf, "setExpConfCaixa", {"0001", "001", "002_0001_999_0003_"});
   EXPECT_FALSE(r.ok);
@@ -374,7 +424,7 @@ TEST_P(SrvIdentity, ASingleTokenFileIsOneIdentityWithEveryBranch) {
   EXPECT_TRUE(r.ok) << r.error;
   const DataPacket a = readAudit(*db_, AuditFilter{"0002", std::nullopt, "CAIXA"});
   ASSERT_EQ(a.rows.size(), 1u);
-  EXPECT_EQ(a.rows[0][a.fieldIndex("NMIDENTIDADE")].toString(), "token");
+  EXPECT_EQ(a.rows.at(0).at(a.fieldIndex("NMIDENTIDADE")).toString(), "token");
   // Another token, or none, is refused before anything runs.
   r = callAs(newToken(), kParGeral, "GetCaixa", {"0002"});
   EXPECT_EQ(r.status, 401) << r.error;
@@ -635,18 +685,65 @@ TEST(AuditFold, ARowsEntryRidesInItsStatementOnTheCallsConnectionOnly) {
       rec.commit();
     }
     EXPECT_FALSE(db->inTransaction());
-    EXPECT_EQ(other->query("SELECT V FROM T_DOBRA WHERE K = '0001'").rows[0][0].toString(), "novo");
+    EXPECT_EQ(other->query("SELECT V FROM T_DOBRA WHERE K = '0001'").rows.at(0)[0].toString(), "novo");
     const DataPacket a = readAudit(*other, AuditFilter{"", std::nullopt, "T_DOBRA"});
     ASSERT_EQ(a.rows.size(), 1u);
-    auto field = [&](const char* f) { return a.rows[0][a.fieldIndex(f)].toString(); };
+    auto field = [&](const char* f) { return a.rows.at(0).at(a.fieldIndex(f)).toString(); };
     EXPECT_EQ(field("NMIDENTIDADE"), "gerente");
     EXPECT_EQ(field("NMMETODO"), "SetDobra");
     EXPECT_EQ(field("IDOPERACAO"), "A");
     EXPECT_EQ(field("DSCHAVE"), "K=0001");
-    EXPECT_TRUE(a.rows[0][a.fieldIndex("DSFILIAIS")].isNull());
+    EXPECT_TRUE(a.rows.at(0).at(a.fieldIndex("DSFILIAIS")).isNull());
     EXPECT_EQ(field("DSALTERACAO"), auditChangesText('A', fields));
-    EXPECT_EQ(a.rows[0][a.fieldIndex("QTLINHAS")].toInt(), 1);
+    EXPECT_EQ(a.rows.at(0).at(a.fieldIndex("QTLINHAS")).toInt(), 1);
   }
+}
+
+// The single-token form takes its first line as a full-access token: a stray word or a pasted
+// hash line must not become one.
+TEST(IdentityFile, TheSingleTokenFormRefusesShortAndHashedTokens) {
+  const std::string hash = tokenHash(newToken());
+  for (const std::string& first : {std::string("x"), std::string("garbage"), hash, std::string("SHA256:") + hash.substr(7),
+                                   std::string(31, 'a')}) {
+    try {
+      IdentityStore::parse(first + "\n", "token");
+      ADD_FAILURE() << "accepted " << first;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("vnd-server new-token"), std::string::npos) << e.what();
+    }
+  }
+  bool single = false;
+  const std::string token(32, 'k');
+  auto e = IdentityStore::parse(token + "\n", "token", &single);
+  EXPECT_TRUE(single);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].hash, tokenHash(token));
+  EXPECT_EQ(IdentityStore::parse(newToken() + "\n", "token").size(), 1u);
+}
+
+// A reply in the wire form is filtered like a decoded one: a scoped identity never sees another
+// branch's rows, whichever form the method answers in.
+TEST(ScopeRules, RepliesAreFilteredInEitherForm) {
+  DataPacket p;
+  p.fields = {{"CDFILIAL", FieldType::String, 4}, {"NMCAIXA", FieldType::String, 20}};
+  p.rows = {{"0001", "A"}, {"0002", "B"}, {"0003", "C"}, {Variant(), "SEM FILIAL"}};
+  const CallerIdentity scoped{"gerente13", false, {"0001", "0003"}, true};
+  for (bool wire : {false, true}) {
+    SCOPED_TRACE(wire ? "wire form" : "decoded");
+    RpcValue reply = wire ? RpcValue(WirePacket(p)) : RpcValue(p);
+    ASSERT_EQ(reply.wirePacket() != nullptr, wire);
+    filterReply(scoped, reply);
+    std::vector<std::string> names;
+    for (const Row& r : reply.packet().rows) names.push_back(r.at(1).toString());
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "SEM FILIAL"}));
+  }
+  // Without a branch column the wire form stays encoded.
+  DataPacket plain;
+  plain.fields = {{"CDIMPOSTO", FieldType::String, 2}};
+  plain.rows = {{"01"}};
+  RpcValue reply{WirePacket(plain)};
+  filterReply(scoped, reply);
+  EXPECT_NE(reply.wirePacket(), nullptr);
 }
 
 }  // namespace

@@ -142,13 +142,13 @@ class StoppedServer : public ::testing::Test {
       loadDemoData(*db, DemoOptions{});
     }
     tokenFile_ = ::testing::TempDir() + "/vnd-longwork-token-" + std::to_string(getpid());
-    std::ofstream(tokenFile_) << "lw-token\n";
+    std::ofstream(tokenFile_) << "lw-token-0123456789abcdef0123456789\n";
     std::filesystem::permissions(tokenFile_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     server_ = std::make_unique<ServerProcess>(VND_SERVER_EXE, tdb_->spec(), tokenFile_);
     ASSERT_TRUE(server_->running()) << server_->firstLine;
     con_.Host = "127.0.0.1";
     con_.Port = server_->port();
-    con_.Token = "lw-token";
+    con_.Token = "lw-token-0123456789abcdef0123456789";
     con_.Open();
     ASSERT_TRUE(con_.Call("GetParGeral").ok);  // answers while running
   }

@@ -665,6 +665,10 @@ TEST_F(Controls, DateEditTakesTypedDatesRefusesImpossibleOnesAndClears) {
       {"3102", nullptr, "\"31/02\" não é uma data válida."},
       {"00/01/2026", nullptr, "\"00/01/2026\" não é uma data válida."},
       {"1/13/2026", nullptr, "\"1/13/2026\" não é uma data válida."},
+      // The empty date's own value is no date a user can type; the day after it is.
+      {"01011900", nullptr, "\"01/01/1900\" não é uma data válida."},
+      {"1/1/1900", nullptr, "\"1/1/1900\" não é uma data válida."},
+      {"02011900", "1900-01-02", nullptr},
   };
   auto* dep = add<TDateEditPlus>();
   auto* bound = add<TDateEditPlus>();
