@@ -203,8 +203,9 @@ RpcValue ServerRegistry::run(const RemoteObject::Method& m, const std::string& o
   }
   bool changeSets = false;
   for (const RpcValue& a : args) changeSets = changeSets || a.isChangeSet();
-  // A change set is audited row by row; another write once, when it changed anything.
-  if (!changeSets && view.rows() > 0) recorder.recordCall(args, view.rows(), touchedBranches(rule, args));
+  // A change set is audited row by row; another write once, when it changed anything and
+  // recorded no row of its own (an undo records the rows it writes back).
+  if (!changeSets && recorder.entries() == 0 && view.rows() > 0) recorder.recordCall(args, view.rows(), touchedBranches(rule, args));
   recorder.commit();
   return result;
 }

@@ -95,6 +95,10 @@ const std::vector<Declared>& table() {
 
         {"cus.rdmCustProd", "GetTipoCusto", read()},
         {"Vnd.rdmSessao", "GetIdentidade", read()},
+
+        // The record's branch; each entry's own branches are checked by the methods too.
+        {"Vnd08500.rdmHistorico", "GetHistorico", read({0})},
+        {"Vnd08500.rdmHistorico", "Desfazer", write({0})},
     };
     return d;
   }();
