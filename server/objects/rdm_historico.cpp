@@ -25,7 +25,7 @@ namespace {
 constexpr int kMaxEntries = 200;
 
 // The tables whose records the screen shows a history of; nothing else is read or written.
-const std::vector<std::string> kTables{"PARGERAL", "PARAVEND", "CAIXA",   "LOJA",     "PARAMFILIAL", "CLIENTE",
+const std::vector<std::string> kTables{"PARGERAL", "PARAVEND", "CAIXA",   "PARLOJA",     "PARAMFILIAL", "CLIENTE",
                                        "CONSUMIDOR", "TIPOCONS", "IMPOSTO", "PRODUTO", "PERCACRPROD", "PARFISCAL",
                                        "ALIQIMPFIS"};
 
@@ -59,7 +59,7 @@ std::vector<KeyPart> parseKey(const std::string& key) {
     out.push_back({part.substr(0, eq), part.substr(eq + 1)});
     start = end + 2;
   }
-  if (out.empty() || key.size() > 500) throw ERequestError("Chave de registro inválida: \"" + key + "\"");
+  if (out.empty() || out.size() > 4 || key.size() > 500) throw ERequestError("Chave de registro inválida: \"" + key + "\"");
   return out;
 }
 
@@ -141,11 +141,22 @@ class RdmHistorico : public RemoteObject {
 
     // The record's own entries (served by the index on table, key and time) and the exports
     // that named it, merged newest first.
+    // The audit writes a key in its table's key order; a caller may name the fields in another.
+    SqlParams params{{"TAB", Variant(table)}};
+    std::string keys;
+    std::vector<std::size_t> order(parts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    do {
+      std::string k;
+      for (std::size_t i : order) k += (k.empty() ? "" : ", ") + parts[i].field + "=" + parts[i].value;
+      keys += (keys.empty() ? ":K" : ", :K") + std::to_string(params.size());
+      params.emplace_back("K" + std::to_string(params.size()), Variant(k));
+    } while (std::next_permutation(order.begin(), order.end()));
     DataPacket rows = db.query(
         "SELECT DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMMETODO, IDOPERACAO, DSFILIAIS, DSALTERACAO, QTLINHAS "
-        "FROM AUDITORIA WHERE NMTABELA = :TAB AND DSCHAVE = :CHAVE ORDER BY DTAUDITORIA DESC, NRSEQAUDIT DESC "
+        "FROM AUDITORIA WHERE NMTABELA = :TAB AND DSCHAVE IN (" + keys + ") ORDER BY DTAUDITORIA DESC, NRSEQAUDIT DESC "
         "LIMIT " + std::to_string(kMaxEntries),
-        {{"TAB", Variant(table)}, {"CHAVE", Variant(key)}});
+        params);
     if (table == "CAIXA" && parts.size() == 2) {
       std::string cdCaixa;
       for (const KeyPart& k : parts)
