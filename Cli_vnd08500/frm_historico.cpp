@@ -1,5 +1,7 @@
 #include "Cli_vnd08500/frm_historico.h"
 
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -56,7 +58,11 @@ TfrmHistorico::TfrmHistorico(QWidget* screen, TDataSet& record, std::string tabl
   }
   auto* body = new QVBoxLayout(this);
   lblRegistro = new QLabel(this);
-  lblRegistro->setText(QString::fromStdString(chave_));
+  std::string registro = filial_.empty() ? std::string() : "Filial: " + filial_;  // the branch first
+  for (const auto& f : record_.Fields())
+    if (f->Def().key && f->FieldName() != "CDFILIAL")
+      registro += (registro.empty() ? "" : "   ") + Rotulo(f->FieldName()) + ": " + f->AsString();
+  lblRegistro->setText(QString::fromStdString(registro));
   body->addWidget(lblRegistro);
   dbgHistorico = new TDBGrid(this);
   dbgHistorico->setObjectName("dbgHistorico");
@@ -90,14 +96,38 @@ TfrmHistorico::TfrmHistorico(QWidget* screen, TDataSet& record, std::string tabl
 std::string TfrmHistorico::Rotulo(const std::string& field) const {
   const TField* f = record_.FindField(field);
   if (f && !f->DisplayLabel.empty()) return f->DisplayLabel;
-  for (auto* c : screen_->findChildren<TDBCheckBox*>())
-    if (c->DataSource() && c->DataSource()->DataSet() == &record_ && c->DataField() == field) return semAtalho(c->text());
-  for (auto* c : screen_->findChildren<TDBRadioGroup*>())
-    if (c->DataSource() && c->DataSource()->DataSet() == &record_ && c->DataField() == field) return semAtalho(c->title());
-  for (auto* l : screen_->findChildren<QLabel*>()) {
-    auto* b = dynamic_cast<TDBControl*>(l->buddy());
-    if (b && b->DataSource() && b->DataSource()->DataSet() == &record_ && b->DataField() == field) return semAtalho(l->text());
+  std::vector<QWidget*> bound;
+  for (QWidget* w : screen_->findChildren<QWidget*>()) {
+    auto* c = dynamic_cast<TDBControl*>(w);
+    if (c && c->DataSource() && c->DataSource()->DataSet() == &record_ && sameText(c->DataField(), field)) bound.push_back(w);
   }
+  for (QWidget* w : bound) {
+    if (auto* c = qobject_cast<TDBCheckBox*>(w)) return semAtalho(c->text());
+    if (auto* c = qobject_cast<TDBRadioGroup*>(w)) return semAtalho(c->title());
+  }
+  for (auto* l : screen_->findChildren<QLabel*>())
+    if (std::find(bound.begin(), bound.end(), l->buddy()) != bound.end()) return semAtalho(l->text());
+  // The label beside the control in its grid or form.
+  for (QWidget* w : bound) {
+    QWidget* p = w->parentWidget();
+    if (!p || !p->layout()) continue;
+    QList<QLayout*> layouts = p->findChildren<QLayout*>();
+    layouts << p->layout();
+    for (QLayout* lay : layouts) {
+      if (auto* form = qobject_cast<QFormLayout*>(lay))
+        if (auto* l = qobject_cast<QLabel*>(form->labelForField(w))) return semAtalho(l->text());
+      if (auto* grid = qobject_cast<QGridLayout*>(lay)) {
+        const int i = grid->indexOf(w);
+        if (i < 0) continue;
+        int row, col, rs, cs;
+        grid->getItemPosition(i, &row, &col, &rs, &cs);
+        if (col == 0) continue;
+        if (QLayoutItem* it = grid->itemAtPosition(row, col - 1))
+          if (auto* l = qobject_cast<QLabel*>(it->widget())) return semAtalho(l->text());
+      }
+    }
+  }
+  if (field == "CDFILIAL") return "Filial";  // chosen in the page's header, bound to no control
   return field;
 }
 
@@ -177,7 +207,7 @@ bool TfrmHistorico::Carrega() {
                         Variant(campo)});
   }
   cdsHistorico.setData(std::move(out));
-  dbgHistorico->setColumns({{"DSQUANDO", "Quando", 130},
+  dbgHistorico->setColumns({{"DSQUANDO", "Quando", 150},
                             {"NMIDENTIDADE", "Identidade", 100},
                             {"DSOPERACAO", "Operação", 150},
                             {"DSCAMPO", "Campo", 160},
@@ -204,7 +234,8 @@ void TfrmHistorico::desfazer(bool operacao) {
   RpcReply r = net_.Call("Desfazer", {cdsHistorico.FieldByName("CDFILIAL").AsString(),
                                       cdsHistorico.FieldByName("DTAUDITORIA").Value(),
                                       cdsHistorico.FieldByName("NMIDENTIDADE").AsString(),
-                                      Variant(operacao ? std::int64_t(-1) : cdsHistorico.FieldByName("NRSEQAUDIT").AsInteger())});
+                                      Variant(operacao ? std::int64_t(-1) : cdsHistorico.FieldByName("NRSEQAUDIT").AsInteger()),
+                                      operacao ? std::string() : cdsHistorico.FieldByName("NMCAMPO").AsString()});
   if (!r.ok) {
     // The server names the field and its stored value when the record changed since: shown in
     // the screen's texts.

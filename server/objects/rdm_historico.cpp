@@ -5,9 +5,10 @@
 // record, newest first, at most kMaxEntries entries; for a register, also the register exports
 // that named it as a destination (one row: the operation and the rows it changed). Values are
 // the stored codes; the screen shows them in its own display texts.
-// Desfazer(CDFILIAL, DTAUDITORIA, NMIDENTIDADE, NRSEQAUDIT): writes back the old values of the
-// entry (NRSEQAUDIT < 0: of every field change of that call), refused whole when a field no
-// longer holds the value the entry wrote. Secrets are masked in the audit and never written back.
+// Desfazer(CDFILIAL, DTAUDITORIA, NMIDENTIDADE, NRSEQAUDIT, NMCAMPO): writes back the old value
+// of the field NMCAMPO of the entry (NMCAMPO "": of every field of the entry; NRSEQAUDIT < 0: of
+// every field change of that call), refused whole when a field no longer holds the value the
+// entry wrote. Secrets are masked in the audit and never written back.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -225,7 +226,7 @@ class RdmHistorico : public RemoteObject {
   }
 
   std::string Desfazer(DbConnection& db, const std::string& cdFilial, DateTime at, const std::string& identity,
-                       std::int64_t seq) {
+                       std::int64_t seq, const std::string& campo) {
     ensureAuditTable(db);
     const CallerIdentity& who = currentCaller();
     DataPacket entries = db.query(
@@ -276,6 +277,7 @@ class RdmHistorico : public RemoteObject {
       }
       std::vector<std::pair<std::string, nlohmann::json>> fields;
       for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (!campo.empty() && it.key() != campo) continue;
         if (!isIdentifier(it.key()) || !it.value().is_object())
           throw ERequestError("Registro do histórico ilegível: nada foi desfeito.");
         if (isSecretField(it.key())) {
@@ -288,6 +290,8 @@ class RdmHistorico : public RemoteObject {
         p.spec.columns.push_back(it.key());
         cols += ", " + it.key();
       }
+      if (fields.empty() && skipped.empty() && !campo.empty())
+        throw ERequestError("O campo " + campo + " não está nesta alteração: nada foi desfeito.");
       if (fields.empty()) continue;
       DataPacket cur = db.query("SELECT " + cols + " FROM " + table + " WHERE " + where, params);
       if (cur.rows.empty())

@@ -86,6 +86,14 @@ TEST_F(Historico, AnEditOfTheRegisterPageIsListedAndUndoneAndTheUndoIsListed) {
     for (const TColumn& col : h.dbgHistorico->Columns()) titles.push_back(col.Title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Quando", "Identidade", "Operação", "Campo", "Valor anterior", "Valor novo"}));
     EXPECT_EQ(linhas(h), (std::vector<std::vector<std::string>>{{"local", "Alteração", "Tipo de Caixa", "Pedidos", "Coletor"}}));
+    // Labels and values as the page shows them: the label beside an edit, a check box's caption,
+    // a number in the users' form.
+    EXPECT_EQ(h.Rotulo("VRLIMSANGRIA"), "Limite Sangria");
+    EXPECT_EQ(h.TextoValor("VRLIMSANGRIA", "2500.0"), "2.500");
+    EXPECT_EQ(h.Rotulo("IDTIPOCAIXA"), "Não considerar este caixa na importação de dados da catraca (Caixa Grill)");
+    EXPECT_EQ(h.TextoValor("IDTIPOCAIXA", "2"), "Sim");
+    EXPECT_EQ(h.TextoValor("IDTIPOCAIXA", "1"), "Não");
+    EXPECT_EQ(h.lblRegistro->text().toStdString(), "Filial: 0001   Código: 004");
     EXPECT_TRUE(h.btnDesfazer->isEnabled());
     dlg_.answerMessage(mrYes);  // "Desfazer a alteração de ...?"
     dlg_.answerMessage(mrOk);   // "Alteração desfeita."

@@ -91,10 +91,12 @@ class SrvHistorico : public ::testing::TestWithParam<Engine> {
     const Variant& v = p.rows.at(row).at(p.fieldIndex(field));
     return v.isNull() ? std::string() : v.toString();
   }
+  // The undo of the row's field (wholeCall: of every field change of its call).
   RpcReply undo(const char* who, const DataPacket& h, std::size_t row, bool wholeCall = false) {
     return call(who, kHist, "Desfazer",
                 {col(h, row, "CDFILIAL"), h.rows[row][h.fieldIndex("DTAUDITORIA")], col(h, row, "NMIDENTIDADE"),
-                 Variant(wholeCall ? std::int64_t(-1) : h.rows[row][h.fieldIndex("NRSEQAUDIT")].toInt())});
+                 Variant(wholeCall ? std::int64_t(-1) : h.rows[row][h.fieldIndex("NRSEQAUDIT")].toInt()),
+                 wholeCall ? std::string() : col(h, row, "NMCAMPO")});
   }
 
   std::unique_ptr<TestDatabase> tdb_;
@@ -115,7 +117,7 @@ TEST_P(SrvHistorico, ListsEachChangeNewestFirstAndUndoIsAChangeOfItsOwn) {
   edit("admin", "0001", "001", {{"VRLIMSANGRIA", Variant(750.5)}});
   edit("admin", "0001", "002", {{"NMCAIXA", Variant("OUTRO")}});  // another record: not listed
 
-  DataPacket h = history("gerente", "0001", kKey1);
+  DataPacket h = history("gerente", "0001", "CDCAIXA=001, CDFILIAL=0001");  // the key's fields in any order
   ASSERT_EQ(h.rows.size(), 2u);
   EXPECT_EQ(col(h, 0, "NMIDENTIDADE"), "admin");
   EXPECT_EQ(col(h, 0, "NMCAMPO"), "VRLIMSANGRIA");
@@ -145,6 +147,23 @@ TEST_P(SrvHistorico, ListsEachChangeNewestFirstAndUndoIsAChangeOfItsOwn) {
   EXPECT_EQ(std::stod(stored("VRLIMSANGRIA", "0001", "001")), std::stod(limit.empty() ? "0" : limit));
 }
 
+TEST_P(SrvHistorico, OneFieldOfAnEntryIsUndoneAloneAndTheWholeEntryOnRequest) {
+  const std::string name = stored("NMCAIXA", "0001", "001");
+  const std::string limit = stored("VRLIMSANGRIA", "0001", "001");
+  edit("admin", "0001", "001", {{"NMCAIXA", Variant("DOIS CAMPOS")}, {"VRLIMSANGRIA", Variant(99.0)}});
+  DataPacket h = history("admin", "0001", kKey1);
+  ASSERT_EQ(h.rows.size(), 2u);
+  const std::size_t nameRow = col(h, 0, "NMCAMPO") == "NMCAIXA" ? 0 : 1;
+  ASSERT_TRUE(undo("admin", h, nameRow).ok);
+  EXPECT_EQ(stored("NMCAIXA", "0001", "001"), name);
+  EXPECT_EQ(std::stod(stored("VRLIMSANGRIA", "0001", "001")), 99.0);
+  // The whole call: the field left, the one undone already refuses it whole.
+  EXPECT_FALSE(undo("admin", h, 1 - nameRow, true).ok);
+  EXPECT_EQ(std::stod(stored("VRLIMSANGRIA", "0001", "001")), 99.0);
+  ASSERT_TRUE(undo("admin", h, 1 - nameRow).ok);
+  EXPECT_EQ(stored("VRLIMSANGRIA", "0001", "001"), limit);
+}
+
 TEST_P(SrvHistorico, AnUndoOfAFieldChangedSinceIsRefusedNamingItsValue) {
   edit("admin", "0001", "001", {{"NMCAIXA", Variant("PRIMEIRO")}});
   edit("admin", "0001", "001", {{"NMCAIXA", Variant("SEGUNDO")}});
@@ -170,10 +189,11 @@ TEST_P(SrvHistorico, ASecretIsNeverWrittenBack) {
   EXPECT_NE(r.error.find("DSSTRINGCON"), std::string::npos) << r.error;
   EXPECT_EQ(stored("DSSTRINGCON", "0001", "001"), "host=x user=y password=novo");
 
-  // Beside another field the secret is skipped and the reply says so.
+  // The whole entry: beside another field the secret is skipped and the reply says so.
   edit("admin", "0001", "001", {{"DSSTRINGCON", Variant("outra")}, {"NMCAIXA", Variant("COM SEGREDO")}});
   h = history("admin", "0001", kKey1);
-  r = undo("admin", h, 0);
+  r = call("admin", kHist, "Desfazer",
+           {"0001", h.rows[0][h.fieldIndex("DTAUDITORIA")], "admin", h.rows[0][h.fieldIndex("NRSEQAUDIT")], ""});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_NE(r.result.scalar().toString().find("DSSTRINGCON"), std::string::npos);
   EXPECT_EQ(stored("DSSTRINGCON", "0001", "001"), "outra");
@@ -193,10 +213,11 @@ TEST_P(SrvHistorico, AScopedIdentitySeesAndUndoesOnlyItsBranches) {
   const DataPacket h = history("gerente2", "0002", key2);
   ASSERT_EQ(h.rows.size(), 1u);
   RpcReply u = call("gerente", kHist, "Desfazer",
-                    {"0002", h.rows[0][h.fieldIndex("DTAUDITORIA")], "admin", Variant(std::int64_t(-1))});
+                    {"0002", h.rows[0][h.fieldIndex("DTAUDITORIA")], "admin", Variant(std::int64_t(-1)), ""});
   EXPECT_FALSE(u.ok);
   EXPECT_EQ(u.status, 403);
-  u = call("gerente", kHist, "Desfazer", {"0001", h.rows[0][h.fieldIndex("DTAUDITORIA")], "admin", Variant(std::int64_t(-1))});
+  u = call("gerente", kHist, "Desfazer",
+           {"0001", h.rows[0][h.fieldIndex("DTAUDITORIA")], "admin", Variant(std::int64_t(-1)), ""});
   EXPECT_FALSE(u.ok);
   EXPECT_NE(u.error.find("0002"), std::string::npos) << u.error;
   EXPECT_EQ(stored("NMCAIXA", "0002", "001"), "DA FILIAL 2");
