@@ -1,5 +1,6 @@
 #include "Cli_vnd08500/frm_historico.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -93,9 +94,22 @@ TfrmHistorico::TfrmHistorico(QWidget* screen, TDataSet& record, std::string tabl
   dbgHistorico->setFocus();
 }
 
+// The unbound boxes of the screen that edit `field` (MarkUnboundBox).
+static std::vector<QCheckBox*> caixasDoCampo(QWidget* screen, const std::string& field) {
+  std::vector<QCheckBox*> out;
+  for (QCheckBox* b : screen->findChildren<QCheckBox*>())
+    if (b->property("vndCampo").toString().toStdString() == field) out.push_back(b);
+  return out;
+}
+
 std::string TfrmHistorico::Rotulo(const std::string& field) const {
   const TField* f = record_.FindField(field);
   if (f && !f->DisplayLabel.empty()) return f->DisplayLabel;
+  if (const auto boxes = caixasDoCampo(screen_, field); !boxes.empty()) {
+    std::string s;
+    for (QCheckBox* b : boxes) s += (s.empty() ? "" : " / ") + semAtalho(b->text());
+    return s;
+  }
   std::vector<QWidget*> bound;
   for (QWidget* w : screen_->findChildren<QWidget*>()) {
     auto* c = dynamic_cast<TDBControl*>(w);
@@ -135,6 +149,12 @@ std::string TfrmHistorico::TextoValor(const std::string& field, const std::strin
   if (value == "***") return "(segredo)";
   TField* f = record_.FindField(field);
   if (!f) return value.empty() ? "(vazio)" : value;
+  if (const auto boxes = caixasDoCampo(screen_, field); !boxes.empty()) {
+    // One box: checked or not; several (one field, a box per value): the caption of the one.
+    for (QCheckBox* b : boxes)
+      if (b->property("vndMarcado").toString().toStdString() == value) return boxes.size() == 1 ? "Sim" : semAtalho(b->text());
+    return "Não";
+  }
   for (auto* c : screen_->findChildren<TDBCheckBox*>())
     if (c->DataSource() && c->DataSource()->DataSet() == &record_ && c->DataField() == field) {
       std::string checked = c->ValueChecked;

@@ -90,7 +90,10 @@ TEST_F(Historico, AnEditOfTheRegisterPageIsListedAndUndoneAndTheUndoIsListed) {
     // a number in the users' form.
     EXPECT_EQ(h.Rotulo("VRLIMSANGRIA"), "Limite Sangria");
     EXPECT_EQ(h.TextoValor("VRLIMSANGRIA", "2500.0"), "2.500");
-    EXPECT_EQ(h.Rotulo("IDTIPOCAIXA"), "Não considerar este caixa na importação de dados da catraca (Caixa Grill)");
+    EXPECT_EQ(h.Rotulo("IDTIPOCAIXA"), "Caixa Grill");  // the box of the page the user edits it on
+    EXPECT_EQ(h.Rotulo("IDUTILTEF"), "Utiliza TEF Discado / Utiliza TEF Dedicado");
+    EXPECT_EQ(h.TextoValor("IDUTILTEF", "T"), "Utiliza TEF Dedicado");
+    EXPECT_EQ(h.TextoValor("IDUTILTEF", "N"), "Não");
     EXPECT_EQ(h.TextoValor("IDTIPOCAIXA", "2"), "Sim");
     EXPECT_EQ(h.TextoValor("IDTIPOCAIXA", "1"), "Não");
     EXPECT_EQ(h.lblRegistro->text().toStdString(), "Filial: 0001   Código: 004");
@@ -130,6 +133,56 @@ TEST_F(Historico, AnUndoOfAFieldChangedSinceIsRefusedNamingItsCurrentValue) {
   EXPECT_EQ(msgs[1], "O campo \"Tipo de Caixa\" foi alterado depois desta alteração; o valor atual é \"Normal\". "
                      "Nada foi desfeito.");
   EXPECT_EQ(db("IDCOLETOR"), "N");
+}
+
+// Records of chain-wide data have their history too: the general parameters, a client, a consumer
+// type, each edited on its page and listed under its own key with the field's label.
+TEST_F(Historico, ChainWideRecordsOfOtherPagesListTheirEdits) {
+  struct Case {
+    const char* node;
+    const char* dataSet;
+    const char* field;
+    Variant value;
+    const char* key;  // the field the record is found by, its text starts the dialog's header
+  };
+  openScreen();
+  const std::string cliente = scalar("SELECT MIN(CDCLIENTE) FROM CLIENTE");
+  const Case cases[] = {
+      {"Parâmetros Gerais", "cdsParGeral", "IDCADPRODCMP", Variant("S"), "CDPARGERAL"},
+      {"Cliente", "cdsCliente", "NMFANTCLIE", Variant("FANTASIA NOVA"), "CDCLIENTE"},
+      {"Tipo de Consumidor", "cdsTipoCons", "NMTIPOCONS", Variant("TIPO NOVO"), "CDTIPOCONS"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.node);
+    selectNode(k.node, 0);
+    TClientDataSet* cds = frm_->DataSetByName(k.dataSet);
+    ASSERT_NE(cds, nullptr);
+    if (std::string(k.key) == "CDCLIENTE") {
+      ASSERT_TRUE(cds->Locate("CDCLIENTE", {Variant(cliente)}));
+    }
+    const std::string code = cds->FieldByName(k.key).AsString();
+    const std::string before = cds->FieldByName(k.field).AsString();
+    ASSERT_NE(before, k.value.toString());
+    // The general parameters' option is an unbound box: its click is the edit.
+    if (std::string(k.field) == "IDCADPRODCMP") {
+      geral().chkIdCadProdCmp->click();
+    } else {
+      cds->Edit();
+      cds->FieldByName(k.field).setValue(k.value);
+    }
+    frm_->sbtConfirmar->click();
+    QApplication::processEvents();
+    ASSERT_EQ(cds->State(), TDataSetState::dsBrowse);
+    historico([&](TfrmHistorico& h) {
+      EXPECT_EQ(h.Chave(), std::string(k.key) + "=" + code);
+      EXPECT_EQ(h.Filial(), "");
+      ASSERT_EQ(h.cdsHistorico.RecordCount(), 1);
+      EXPECT_EQ(h.cdsHistorico.FieldByName("NMIDENTIDADE").AsString(), "local");
+      EXPECT_EQ(h.cdsHistorico.FieldByName("DSCAMPO").AsString(), h.Rotulo(k.field));
+      EXPECT_NE(h.Rotulo(k.field), k.field) << "a label of the page";
+      EXPECT_EQ(h.cdsHistorico.FieldByName("NMCAMPO").AsString(), k.field);
+    });
+  }
 }
 
 }  // namespace
