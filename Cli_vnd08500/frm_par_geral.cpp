@@ -21,6 +21,7 @@
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 
+#include "Cli_vnd08500/frm_historico.h"
 #include "Cli_vnd08500/pag_caixa.h"
 #include "Cli_vnd08500/pag_cliente.h"
 #include "Cli_vnd08500/pag_consumidor.h"
@@ -138,6 +139,10 @@ void TfrmParGeral::setupShell() {
   sbtAtualizar = AddToolButton("sbtAtualizar", style()->standardIcon(QStyle::SP_DriveNetIcon),
                                QStringLiteral("Atualizar (F5)"), [this] { sbtAtualizarClick(); },
                                QStringLiteral("A&tualizar\tF5"));
+  sbtHistorico = AddToolButton("sbtHistorico", style()->standardIcon(QStyle::SP_FileDialogInfoView),
+                               QString::fromUtf8("Histórico do registro"), [this] { sbtHistoricoClick(); },
+                               QString::fromUtf8("&Histórico"));
+  sbtHistorico->setEnabled(false);
 
   // Data-aware controls of every page find their source by name among the pages' sources.
   bindControls(this, [this](const std::string& name) -> TDataSource* {
@@ -321,6 +326,7 @@ void TfrmParGeral::SettleEdit(TDataSet& ds) {
 
 void TfrmParGeral::WireSave(TClientDataSet& cds, const std::string& entity) {
   WireSavePattern(cds, netPargeral, entity, [this, &cds](const std::string& text) { saveRefused(cds, text); });
+  entities_[&cds] = entity;
 }
 
 // One message: why the save was refused, and what the screen shows now.
@@ -475,6 +481,7 @@ void TfrmParGeral::dtsPadraoStateChange(TDataSource& sender) {
   sbtExcluir->setEnabled(st.remove);
   if (!st.edit) sbtAlterar->setEnabled(false);
   sbtAtualizar->setEnabled(st.idle);
+  sbtHistorico->setEnabled(st.browse && st.dataSet && !st.dataSet->IsEmpty() && !HistoryTable(st.dataSet).empty());
   // Record navigators of every page.
   for (TDBNavigator* n : ntbParGeral->findChildren<TDBNavigator*>()) n->setEnabled(!st.editing);
 }
@@ -581,6 +588,33 @@ void TfrmParGeral::sbtAtualizarClick() {
   if (loads_.count(cds) == 0) return;  // the node shows nothing loaded yet
   std::string why;
   if (!Reread(*cds, &why)) MensErro(msgPadrao.Msg("ATUERR") + "\n" + why, true);
+}
+
+// The saving entity of each set (WireSave) names the table its records are audited under.
+std::string TfrmParGeral::HistoryTable(const TDataSet* ds) const {
+  static const std::map<std::string, std::string> tables{
+      {"ParGeral", "PARGERAL"}, {"ParaVend", "PARAVEND"}, {"Caixa", "CAIXA"},       {"ParLoja", "PARLOJA"},
+      {"Cliente", "CLIENTE"},   {"Consumidor", "CONSUMIDOR"}, {"TipoCons", "TIPOCONS"}, {"ParaImpo", "IMPOSTO"},
+      {"CadProduto", "PRODUTO"}, {"PERCACRPROD", "PERCACRPROD"}, {"ParFiscal", "PARFISCAL"}};
+  auto e = entities_.find(ds);
+  if (e == entities_.end()) return {};
+  auto t = tables.find(e->second);
+  return t == tables.end() ? std::string() : t->second;
+}
+
+void TfrmParGeral::sbtHistoricoClick() {
+  auto* cds = dynamic_cast<TClientDataSet*>(dtsPadrao->DataSet());
+  if (!cds || !cds->Active() || cds->IsEmpty()) return;
+  const std::string table = HistoryTable(cds);
+  if (table.empty()) return;
+  SettleEdit(*cds);  // the history of what is stored
+  TfrmHistorico dlg(this, *cds, table);
+  dlg.exec();
+  // An undo changed the record: show what is stored now.
+  if (dlg.Alterou()) {
+    std::string why;
+    if (!Reread(*cds, &why)) MensErro(msgPadrao.Msg("ATUERR") + "\n" + why, true);
+  }
 }
 
 void TfrmParGeral::btnProdLojaClick() {

@@ -45,6 +45,7 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   QToolButton* sbtEcpPar = nullptr;    // "Exportação de Parametros do Caixa."
   QToolButton* btnProdLoja = nullptr;  // "Produto por Loja"
   QToolButton* sbtAtualizar = nullptr; // "Atualizar (F5)": reads the current node's data again
+  QToolButton* sbtHistorico = nullptr; // "Histórico": the audit entries of the current record
   QAction* mniPesquisaCampo = nullptr;  // F4: the lookup list of the code field with the focus
 
   // ---- screen state shared by the pages
@@ -74,6 +75,9 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void sbtEcpParClick();
   void btnProdLojaClick();
   void sbtAtualizarClick();
+  void sbtHistoricoClick();
+  // The table whose records the toolbar's set holds ("" when it has no history).
+  std::string HistoryTable(const TDataSet* ds) const;
   // Reads the set again as it was last loaded (see Load), an unsaved edit settled first; false,
   // with the reason, when that cannot be done now (never loaded, the server did not answer).
   bool Reread(TClientDataSet& cds, std::string* error = nullptr);
@@ -140,6 +144,7 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
     RpcArgs args;
   };
   std::map<const TClientDataSet*, LoadCall> loads_;  // how each set was last loaded
+  std::map<const TDataSet*, std::string> entities_;  // the saving entity of each set (WireSave)
   std::vector<TClientDataSet*> stale_;               // refused saves whose re-read is still due
 
   void createPages();

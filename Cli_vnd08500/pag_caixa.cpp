@@ -133,6 +133,8 @@ pagCaixa::pagCaixa(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, 
             {chbImpRedZ, "IDIMPREDZ", "S", "N"},           {chbCaixaGrill, "IDTIPOCAIXA", "2", "1"},
             {chbDesFinanceiro, "IDEXIMENDESC", "S", "N"}, {chbImpComp, "IDIMPVENDCON", "S", "N"},
             {chbVerCota, "IDVERIFCOTA", "S", "N"}};
+  // The history shows an unbound box's field by its caption (TfrmHistorico).
+  for (const Box& b : boxes_) MarkUnboundBox(b.box, b.field, b.checked);
 }
 
 void pagCaixa::Prepare() {

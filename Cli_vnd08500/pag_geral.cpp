@@ -26,6 +26,7 @@ void pagGeral::Prepare() {
   btpGrOper->OnAfterPesq = [this](QObject* s) { btpGrOperAfterPesq(s); };
 
   chkIdCadProdCmp->OnClick = [this](QObject* s) { chkIdCadProdCmpClick(s); };
+  MarkUnboundBox(chkIdCadProdCmp, "IDCADPRODCMP", "S");
   dbeCdGrOper->OnChange = [this](QObject* s) { dbeCdGrOperChange(s); };
   dbeCdGrOper->OnExit = [this](QObject* s) { dbeCdGrOperExit(s); };
 }

@@ -187,3 +187,8 @@ void TParGeralPage::WireHeaderPick(const TParGeralHeader& h) {
     };
   }
 }
+
+void MarkUnboundBox(QWidget* box, const char* field, const char* checked) {
+  box->setProperty("vndCampo", QString::fromUtf8(field));
+  box->setProperty("vndMarcado", QString::fromUtf8(checked));
+}

@@ -150,6 +150,11 @@ enum class TParGeralPhase {
   Branches,  // toolbar panel enabled again, branch filter globals set
 };
 
+// A check box that edits `field` without being bound to it (the page copies between them):
+// named so that the record's history shows the field by the box's caption, and `checked` (the
+// stored value that shows it checked) as the box's text.
+void MarkUnboundBox(QWidget* box, const char* field, const char* checked);
+
 class TParGeralPage : public QObject {
   Q_OBJECT
  public:

@@ -9,6 +9,7 @@ void registerRdmCadAutCons(ServerRegistry& registry);
 void registerRdmCustProd(ServerRegistry& registry);
 void registerRdmSessao(ServerRegistry& registry);
 void registerRdmConsulta(ServerRegistry& registry);
+void registerRdmHistorico(ServerRegistry& registry);
 
 void registerAllObjects(ServerRegistry& registry) {
   registerRdmParGeral(registry);
@@ -19,4 +20,5 @@ void registerAllObjects(ServerRegistry& registry) {
   registerRdmCustProd(registry);
   registerRdmSessao(registry);
   registerRdmConsulta(registry);
+  registerRdmHistorico(registry);
 }

@@ -253,8 +253,9 @@ RpcValue ServerRegistry::run(const RemoteObject::Method& m, const std::string& o
   }
   bool changeSets = false;
   for (const RpcValue& a : args) changeSets = changeSets || a.isChangeSet();
-  // A change set is audited row by row; another write once, when it changed anything.
-  // A method that recorded its rows itself (default rows, each with its branch) needs no call entry.
+  // A change set is audited row by row; another write once, when it changed anything and
+  // recorded no row of its own (default rows, each with its branch; an undo, the rows it writes
+  // back).
   if (!changeSets && view.rows() > 0 && recorder.entries() == 0)
     recorder.recordCall(args, view.rows(), touchedBranches(rule, args));
   recorder.commit();

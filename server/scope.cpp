@@ -98,6 +98,10 @@ const std::vector<Declared>& table() {
         // Each query's own scope is declared beside it (resources/<unit>/queries.scope) and
         // applied by the lookup runner (server/lookups.h).
         {"Vnd.rdmConsulta", "Consulta", read()},
+
+        // The record's branch; each entry's own branches are checked by the methods too.
+        {"Vnd08500.rdmHistorico", "GetHistorico", read({0})},
+        {"Vnd08500.rdmHistorico", "Desfazer", write({0})},
     };
     return d;
   }();
