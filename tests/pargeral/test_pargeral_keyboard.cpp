@@ -265,6 +265,8 @@ TEST_F(Keyboard, ARefusedTreeClickSaysWhyInTheStatusBar) {
   EXPECT_NE(frm_->trvParGeral->currentItem(), other);  // the rule stays
   EXPECT_EQ(host.statusBar()->currentMessage(),
             QString::fromUtf8("Informe a filial ou saia do campo para trocar de página"));
+  // Nothing of the bar covers the message while it shows.
+  for (QLabel* l : host.statusBar()->findChildren<QLabel*>()) EXPECT_FALSE(l->isVisible()) << l->text().toStdString();
   closeScreen();
   setMainWindow(nullptr);
 }
