@@ -17,6 +17,8 @@
 
 #include "Cli_vnd08501/exibe_help.h"
 #include "Cli_vnd08501/unit.h"
+#include "Cli_vnd08505/exp_conf_caix.h"
+#include "frame/ui/grid.h"
 #include "Pkg_vnd08500/package_api.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/key_rules.h"
@@ -269,6 +271,22 @@ TEST_F(Keyboard, ARefusedTreeClickSaysWhyInTheStatusBar) {
   for (QLabel* l : host.statusBar()->findChildren<QLabel*>()) EXPECT_FALSE(l->isVisible()) << l->text().toStdString();
   closeScreen();
   setMainWindow(nullptr);
+}
+
+// The register export's letter keys work with the focus in its lists, as on the touch screens.
+TEST_F(Keyboard, TheRegisterExportsLetterKeysWorkFromItsLists) {
+  bool closed = false;
+  openModal("Cli_vnd08505.CriaExpConfCaixa", {std::string(), std::string("001"), std::string("0001")}, [&](QWidget* w) {
+    auto* scr = qobject_cast<TfrmExpConfCaix*>(w);
+    ASSERT_NE(scr, nullptr);
+    scr->dbgOrigem->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), scr->dbgOrigem);
+    QTest::keyClick(scr->dbgOrigem, Qt::Key_S);
+    QApplication::processEvents();
+    closed = !w->isVisible();
+  });
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace
