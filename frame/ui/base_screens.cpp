@@ -438,10 +438,13 @@ void TfrmRotiGeral::showEvent(QShowEvent* e) {
 void TfrmRotiGeral::keyPressEvent(QKeyEvent* e) {
   const Qt::KeyboardModifiers m = e->modifiers() & ~Qt::KeypadModifier;
   if (e->key() == Qt::Key_Escape && m == Qt::NoModifier) {
-    // Esc is Cancelar: a screen's own cancel runs, not only the dialog's reject.
-    e->accept();
-    if (sbtCancel->isVisible() && sbtCancel->isEnabled()) sbtCancel->click();
-    return;
+    // Esc is Cancelar: a screen's own cancel runs, not only the dialog's reject; while the
+    // screen holds Cancelar disabled, Esc does nothing either.
+    if (sbtCancel->isVisible()) {
+      e->accept();
+      if (sbtCancel->isEnabled()) sbtCancel->click();
+      return;
+    }
   }
   if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m == Qt::NoModifier && EnterConfirma) {
     // Enter in the last field is Confirmar; the focus first leaves the field, so its exit check

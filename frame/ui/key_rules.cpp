@@ -13,7 +13,6 @@
 #include "frame/ui/base_screens.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/guard.h"
-#include "frame/ui/messages.h"
 
 namespace {
 
