@@ -60,6 +60,17 @@ TfrmParGeral::TfrmParGeral(QWidget* parent) : TfrmPadraoSimples(parent) {
   setObjectName("frmParGeral");
   setCaption(QString::fromUtf8(Cli_vnd08500::kCaption));
   lblCodTela->setText(QStringLiteral("VND08500"));
+  HelpText =
+      "Parâmetros de Vendas: escolha na árvore à esquerda a página dos parâmetros gerais, de uma filial, "
+      "das lojas, dos caixas, dos clientes, dos consumidores, dos impostos ou dos produtos.\n\n"
+      "Teclas:\n"
+      "Ctrl+S - Confirmar o registro em edição\n"
+      "Esc - Cancelar a edição\n"
+      "F4 - Lista de pesquisa do campo\n"
+      "F5 - Atualizar a página\n"
+      "F1 - Ajuda do campo (quando houver) ou desta tela\n"
+      "Tab, Shift+Tab - Próximo campo, campo anterior\n\n"
+      "Enquanto um filtro (filial, cliente) está sendo preenchido, informe-o ou saia do campo antes de trocar de página.";
   resize(1000, 640);
   createPages();
   loadResources();
@@ -128,7 +139,7 @@ void TfrmParGeral::setupShell() {
   btnProdLoja->setEnabled(false);
   // Keys the menu documents: Esc cancels like Cancelar; F4 opens the lookup list of the field.
   mniCancelar->setText(QStringLiteral("C&ancelar\tEsc"));
-  mniPesquisaCampo = new QAction(QString::fromUtf8("Lista de &pesquisa do campo\tF4"), this);
+  mniPesquisaCampo = new QAction(QString::fromUtf8("Lista de pes&quisa do campo\tF4"), this);
   mniPesquisaCampo->setObjectName("mniPesquisaCampo");
   mnuOperacoes->insertAction(mniListagem, mniPesquisaCampo);
   connect(mniPesquisaCampo, &QAction::triggered, this, [this] {
@@ -545,7 +556,15 @@ bool TfrmParGeral::eventFilter(QObject* watched, QEvent* e) {
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
       return false;
     const Qt::MouseButton b = static_cast<QMouseEvent*>(e)->button();
-    // The right button never chooses a node; the left one not while a filter edit is being filled.
+    // The right button never chooses a node; the left one not while a filter edit is being
+    // filled, and the status bar says why the click did nothing.
+    if (b == Qt::LeftButton && t == QEvent::MouseButtonPress && filterEditFocused()) {
+      const bool cliente = std::any_of(filterEdits_.begin(), filterEdits_.end(), [](QWidget* w) {
+        return w->hasFocus() && w->objectName() == QStringLiteral("medCdCliente");
+      });
+      ShowStatusMessage(this, cliente ? "Informe o cliente ou saia do campo para trocar de página"
+                                      : "Informe a filial ou saia do campo para trocar de página");
+    }
     return b == Qt::RightButton || (b == Qt::LeftButton && filterEditFocused());
   }
   return TfrmPadraoSimples::eventFilter(watched, e);

@@ -1,6 +1,7 @@
 #include "Cli_vnd08501/unit.h"
 
 #include "Cli_vnd08501/exibe_help.h"
+#include "frame/ui/key_rules.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08501 {
@@ -12,10 +13,13 @@ std::string stTituloL, stTextoL;
 void initialization() {
   vnd::unit::trace("init", kUnitName);
   boIdCriado = false;
+  // F1 on a field shows its help on this screen.
+  setHelpViewer([](const std::string& titulo, const std::string& texto) { criaExibeHelp(titulo, texto); });
 }
 
 void finalization() {
   vnd::unit::trace("fini", kUnitName);
+  setHelpViewer(nullptr);
   vnd::unit::release(stTituloL);
   vnd::unit::release(stTextoL);
 }

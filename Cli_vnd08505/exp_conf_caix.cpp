@@ -62,10 +62,24 @@ TfrmExpConfCaix::TfrmExpConfCaix(QWidget* parent) : QDialog(parent), ui_(new Ui:
   // The '&' letters of the two captions are their keys.
   tcbSair->setCaption(tcbSair->text());
   tcbConfirma->setCaption(tcbConfirma->text());
+  // The letter keys work wherever the focus is, as on the touch screens (a grid would take them).
+  qApp->installEventFilter(this);
   FormCreate();
 }
 
+bool TfrmExpConfCaix::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::KeyPress || watched != QApplication::focusWidget() || !isVisible()) return false;
+  auto* w = static_cast<QWidget*>(watched);
+  if (w->window() != this) return false;
+  auto* ke = static_cast<QKeyEvent*>(e);
+  if (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  for (TTouchButton* b : {tcbConfirma, tcbSair})
+    if (b->handleKey(ke->key())) return true;
+  return false;
+}
+
 TfrmExpConfCaix::~TfrmExpConfCaix() {
+  if (qApp) qApp->removeEventFilter(this);
   delete ui_;
   if (Cli_vnd08505::frmExpConfCaix == this) Cli_vnd08505::frmExpConfCaix = nullptr;
 }

@@ -58,6 +58,7 @@ class TfrmExpConfCaix : public QDialog {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;  // the letter keys of the touch buttons
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   Ui::frmExpConfCaix* ui_;

@@ -63,7 +63,9 @@ HostMainWindow::HostMainWindow(const vnd::VndPackage* package, const QString& st
   auto* label = new QLabel(status, this);
   label->setObjectName("lblStatus");
   label->setContentsMargins(6, 2, 6, 2);  // off the window's edge
-  statusBar()->addPermanentWidget(label, 1);
+  // A normal item, not a permanent one: a screen's short message takes its place for a while
+  // instead of being squeezed out by it.
+  statusBar()->addWidget(label, 1);
   resize(kPreferredSize);
 }
 

@@ -27,6 +27,7 @@
 #include "frame/ui/consist.h"
 #include "frame/ui/gauge.h"
 #include "frame/ui/guard.h"
+#include "frame/ui/key_rules.h"
 #include "frame/ui/long_work.h"
 #include "frame/ui/platform.h"
 #include "frame/ui/search.h"
@@ -65,6 +66,14 @@ void onActivate(bool& shown, bool& skip, F&& activate) {
   }
   activate();
 }
+// A window opened without the focus inside (a screen that sets none, a field it chose that is
+// hidden or disabled) gets it in its first field: the first keys typed are never lost.
+void focusOnOpen(QWidget* window, QWidget* fields) {
+  QWidget* f = window->focusWidget();
+  if (f && f != window && f->isVisible() && f->isEnabled() && window->isAncestorOf(f)) return;
+  if (!FocusFirstField(fields)) FocusFirstField(window);
+}
+
 }  // namespace
 
 // ===================================================================== TfrmPadraoSimples
@@ -123,8 +132,8 @@ TfrmPadraoSimples::TfrmPadraoSimples(QWidget* parent)
   layout->addWidget(panPrincipal, 1);
 
   mnuOperacoes = mnuPrincipal->addMenu(QStringLiteral("&Operações"));
-  mniConfirmar = mirror(sbtConfirmar, QStringLiteral("&Confirmar"));
-  mniCancelar = mirror(sbtCancelar, QStringLiteral("C&ancelar"));
+  mniConfirmar = mirror(sbtConfirmar, QStringLiteral("&Confirmar\tCtrl+S"));
+  mniCancelar = mirror(sbtCancelar, QStringLiteral("C&ancelar\tEsc"));
   mnuOperacoes->addSeparator();
   mniIncluir = mirror(sbtIncluir, QStringLiteral("&Incluir"));
   mniAlterar = mirror(sbtAlterar, QStringLiteral("A&lterar"));
@@ -135,7 +144,7 @@ TfrmPadraoSimples::TfrmPadraoSimples(QWidget* parent)
   closeSeparator_ = mnuOperacoes->addSeparator();
   mniFechar = mirror(sbtFechar, QStringLiteral("&Fechar"));
   QMenu* help = mnuPrincipal->addMenu(QStringLiteral("Aj&uda"));
-  mniAjuda = new QAction(QStringLiteral("&Ajuda"), this);
+  mniAjuda = new QAction(QStringLiteral("&Ajuda\tF1"), this);
   mniAjuda->setObjectName("mniAjuda");
   help->addAction(mniAjuda);
   connect(mniAjuda, &QAction::triggered, sbtAjuda, &QAbstractButton::click);
@@ -144,6 +153,7 @@ TfrmPadraoSimples::TfrmPadraoSimples(QWidget* parent)
 
   dtsPadrao->OnStateChange = [this](TDataSource& s) { runStateChange(s); };
   qApp->installEventFilter(this);  // key preview
+  InstallKeyRules();
   runStateChange(*dtsPadrao);
 }
 
@@ -230,7 +240,18 @@ void TfrmPadraoSimples::FormCreate() {
 
 void TfrmPadraoSimples::FormClose() {}
 void TfrmPadraoSimples::FormActivate() {}
-void TfrmPadraoSimples::FormKeyDown(int&, Qt::KeyboardModifiers) {}
+void TfrmPadraoSimples::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  // Ctrl+S confirms and Esc cancels the record being edited, as the toolbar's buttons do.
+  const bool ctrlS = key == Qt::Key_S && shift == Qt::ControlModifier;
+  const bool esc = key == Qt::Key_Escape && shift == Qt::NoModifier;
+  if (!ctrlS && !esc) return;
+  TDataSet* ds = dtsPadrao->DataSet();
+  if (!ds || (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert)) return;
+  QToolButton* b = ctrlS ? sbtConfirmar : sbtCancelar;
+  if (!b->isEnabled()) return;
+  key = 0;
+  b->click();
+}
 
 void TfrmPadraoSimples::dtsPadraoStateChange(TDataSource&) {
   const TDataSetState st = dtsPadrao->State();
@@ -374,7 +395,7 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : QDialog(parent) {
   sbtConfirma = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("&Confirmar"), panBotoes);
   sbtConfirma->setObjectName("sbtConfirma");
   sbtConfirma->setAutoDefault(false);
-  sbtCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("&Cancelar"), panBotoes);
+  sbtCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("C&ancelar"), panBotoes);
   sbtCancel->setObjectName("sbtCancel");
   sbtCancel->setAutoDefault(false);
   // Cancelling must not first run the exit check of the field that has the focus.
@@ -384,6 +405,7 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : QDialog(parent) {
   layout->addWidget(panBotoes);
   connect(sbtConfirma, &QPushButton::clicked, this, [this] { guarded([this] { sbtConfirmaClick(); }); });
   connect(sbtCancel, &QPushButton::clicked, this, [this] { guarded([this] { sbtCancelClick(); }); });
+  InstallKeyRules();
 }
 
 TfrmRotiGeral::~TfrmRotiGeral() = default;
@@ -408,7 +430,37 @@ void TfrmRotiGeral::done(int r) {
 void TfrmRotiGeral::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (!created_) guarded([this] { InitForm(); });
+  const bool first = !shown_;
   onShow(shown_, skipActivate_, [this] { guarded([this] { FormActivate(); }); });
+  if (first && !closed_) focusOnOpen(this, panPrincipal);
+}
+
+void TfrmRotiGeral::keyPressEvent(QKeyEvent* e) {
+  const Qt::KeyboardModifiers m = e->modifiers() & ~Qt::KeypadModifier;
+  if (e->key() == Qt::Key_Escape && m == Qt::NoModifier) {
+    // Esc is Cancelar: a screen's own cancel runs, not only the dialog's reject; while the
+    // screen holds Cancelar disabled, Esc does nothing either.
+    if (sbtCancel->isVisible()) {
+      e->accept();
+      if (sbtCancel->isEnabled()) sbtCancel->click();
+      return;
+    }
+  }
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m == Qt::NoModifier && EnterConfirma) {
+    // Enter in the last field is Confirmar; the focus first leaves the field, so its exit check
+    // runs (and keeps the focus, and the routine from running, when it refuses).
+    std::vector<QWidget*> fields;
+    for (QWidget* w : KeyboardFields(panPrincipal))
+      if (!w->inherits("QPushButton") && !w->inherits("QToolButton")) fields.push_back(w);
+    QWidget* focus = QApplication::focusWidget();
+    if (!fields.empty() && focus == fields.back() && sbtConfirma->isVisible() && sbtConfirma->isEnabled()) {
+      e->accept();
+      sbtConfirma->setFocus(Qt::TabFocusReason);
+      if (sbtConfirma->hasFocus()) sbtConfirma->click();
+      return;
+    }
+  }
+  QDialog::keyPressEvent(e);
 }
 
 bool TfrmRotiGeral::event(QEvent* e) {
@@ -466,6 +518,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
   connect(sbtPrint, &QPushButton::clicked, this, [this] { guarded([this] { sbtPrintClick(); }); });
   connect(sbtTitulo, &QPushButton::clicked, this, [this] { guarded([this] { sbtTituloClick(); }); });
   connect(sbtFechar, &QPushButton::clicked, this, &QDialog::reject);
+  InstallKeyRules();
 }
 
 TfrmDadosGerRel::~TfrmDadosGerRel() = default;
@@ -629,7 +682,9 @@ void TfrmDadosGerRel::done(int r) {
 void TfrmDadosGerRel::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (!created_) guarded([this] { InitForm(); });
+  const bool first = !shown_;
   onShow(shown_, skipActivate_, [this] { guarded([this] { FormActivate(); }); });
+  if (first && !closed_) focusOnOpen(this, grbParametros);
 }
 
 bool TfrmDadosGerRel::event(QEvent* e) {

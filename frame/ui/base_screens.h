@@ -177,11 +177,14 @@ class TfrmRotiGeral : public QDialog {
   virtual void FormDestroy() {}
   virtual void sbtConfirmaClick() {}  // the routine's work (derived screens)
   virtual void sbtCancelClick();      // closes the screen
+  // Enter in the routine's last field presses Confirmar (false where that is not the main action).
+  bool EnterConfirma = true;
 
   void done(int r) override;
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;  // Esc is Cancelar; Enter in the last field, Confirmar
   bool event(QEvent* e) override;
 
  private:

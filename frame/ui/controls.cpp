@@ -714,6 +714,12 @@ void TDateEditPlus::keyPressEvent(QKeyEvent* e) {
   const bool erase = e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete;
   const bool allSelected = !lineEdit()->selectedText().isEmpty() &&
                            lineEdit()->selectedText().size() == lineEdit()->text().size();
+  if (e->matches(QKeySequence::SelectAll)) {
+    // The whole text, typed or shown: Qt's date edit would keep to one part of it.
+    lineEdit()->selectAll();
+    e->accept();
+    return;
+  }
   if (e->key() == Qt::Key_Escape && typing_) {
     typing_ = false;
     typed_.clear();
@@ -755,6 +761,16 @@ void TDateEditPlus::focusOutEvent(QFocusEvent* e) {
     return;
   }
   QDateEdit::focusOutEvent(e);
+}
+
+void TDateEditPlus::focusInEvent(QFocusEvent* e) {
+  QDateEdit::focusInEvent(e);
+  // Back after a refused exit: the base shows its own value again; the typed text is still the
+  // one being edited.
+  if (typing_) {
+    showTyped();
+    lineEdit()->selectAll();
+  }
 }
 
 void TDateEditPlus::entering() {}

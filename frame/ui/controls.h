@@ -256,6 +256,9 @@ class TDateEditPlus : public QDateEdit, public TControlEvents, public TDBControl
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  // Tab and Shift+Tab leave the control; Qt's date edit would walk its day, month and year.
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
   QValidator::State validate(QString& input, int& pos) const override;
   void entering() override;
   bool leaving() override;

@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QStatusBar>
 #include <QWidget>
 
 #include "frame/net/net_connection.h"
@@ -97,4 +98,13 @@ bool LoadTranslationTable(const std::string& path, std::string& error) {
   }
   setTranslationTable(std::move(table));
   return true;
+}
+
+bool ShowStatusMessage(QWidget* from, const std::string& text) {
+  for (QWidget* w = from; w; w = w->parentWidget())
+    if (auto* main = qobject_cast<QMainWindow*>(w)) {
+      main->statusBar()->showMessage(QString::fromStdString(text), 8000);
+      return true;
+    }
+  return false;
 }

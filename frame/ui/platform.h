@@ -30,6 +30,9 @@ bool ModuFili();
 // The host's main window: parent of the screens' windows, anchor of the busy indicator.
 void setMainWindow(QWidget* w);
 QWidget* mainWindow();
+// Shows a short message in the status bar of the main window around `from` (for a while; the
+// next message replaces it). Returns false where no window around it has a status bar.
+bool ShowStatusMessage(QWidget* from, const std::string& text);
 // Shows a non-modal screen as a child window of the main window (brought to front if shown).
 void showChildWindow(QWidget* screen);
 

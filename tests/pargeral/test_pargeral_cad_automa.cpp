@@ -221,11 +221,13 @@ TEST_F(CadAutomaTest, ARefusedRangeSendsNothingAndKeepsTheScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first + ".." + c.last);
     open();
+    // The screen opens in its first field: leave it before the range is set in code, so only
+    // Confirmar checks the range.
+    scr_->sbtConfirma->setFocus();
     scr_->chkCobraTxServ->click();
     scr_->cmbCobraTxServ->SetText("SIM");
     scr_->medCdProdIni->SetText(c.first);
     scr_->medCdProdFim->SetText(c.last);
-    scr_->sbtConfirma->setFocus();
     confirm();
     EXPECT_EQ(takeMessages(), std::vector<std::string>{c.message});
     EXPECT_TRUE(updates().empty());

@@ -1,4 +1,5 @@
 // Bound and plain controls over a real client data set, with real focus moves offscreen.
+#include <QLineEdit>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -820,4 +821,66 @@ TEST_F(Controls, CalendarWeekdayNamesAreReadable) {
     }
   }
   QTest::keyClick(cal, Qt::Key_Escape);
+}
+
+// Tab and Shift+Tab leave a date edit from any of its parts, typed or not; an impossible date
+// is refused by Tab as by any other way out; Ctrl+A selects the whole text.
+TEST_F(Controls, TabLeavesADateEditCtrlASelectsItAndTabRefusesAnImpossibleDate) {
+  auto* before = add<TEdit>();
+  auto* dep = add<TDateEditPlus>();
+  auto* after = add<TEdit>();
+  QLineEdit* line = dep->findChild<QLineEdit*>();
+  showWindow();
+  struct Case {
+    const char* typed;  // before the key; "" = the stored date untouched
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    QWidget* lands;
+  } cases[] = {
+      {"", Qt::Key_Tab, Qt::NoModifier, after},        {"", Qt::Key_Backtab, Qt::ShiftModifier, before},
+      {"15032026", Qt::Key_Tab, Qt::NoModifier, after}, {"15032026", Qt::Key_Backtab, Qt::ShiftModifier, before},
+      {"31022024", Qt::Key_Tab, Qt::NoModifier, dep},   {"31022024", Qt::Key_Backtab, Qt::ShiftModifier, dep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.key == Qt::Key_Tab ? " Tab" : " Shift+Tab"));
+    dep->setDate(DateTime::fromParts(2020, 5, 10));
+    focus(dep);
+    ASSERT_EQ(QApplication::focusWidget(), dep);
+    QTest::keyClick(dep, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(line->selectedText(), QString("10/05/2020"));
+    if (*c.typed) {
+      QTest::keyClicks(dep, c.typed);
+      QTest::keyClick(dep, Qt::Key_A, Qt::ControlModifier);
+      EXPECT_EQ(line->selectedText(), line->text());
+      EXPECT_FALSE(line->selectedText().isEmpty());
+    }
+    const std::size_t shown = dlg.messages().size();
+    QTest::keyClick(QApplication::focusWidget(), c.key, c.mods);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), c.lands);
+    if (c.lands == dep) {
+      ASSERT_EQ(dlg.messages().size(), shown + 1);
+      EXPECT_EQ(dlg.messages().back(), "\"31/02/2024\" não é uma data válida.");
+      QTest::keyClick(dep, Qt::Key_Escape);
+    } else {
+      EXPECT_EQ(dlg.messages().size(), shown);
+    }
+  }
+  // After a refusal Ctrl+A and a new date replace the typed text, on an empty edit as well.
+  for (bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "empty" : "dated");
+    if (empty) dep->Clear();
+    else dep->setDate(DateTime::fromParts(2020, 5, 10));
+    focus(dep);
+    QTest::keyClicks(dep, "31022024");
+    QTest::keyClick(dep, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dep);
+    QTest::keyClick(dep, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(line->selectedText(), line->text());
+    QTest::keyClicks(dep, "01122026");
+    QTest::keyClick(dep, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    ASSERT_TRUE(dep->Date().has_value());
+    EXPECT_EQ(dep->Date()->toDateIso(), "2026-12-01");
+  }
 }
