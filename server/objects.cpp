@@ -8,6 +8,7 @@ void registerRdmParametrosImposto(ServerRegistry& registry);
 void registerRdmCadAutCons(ServerRegistry& registry);
 void registerRdmCustProd(ServerRegistry& registry);
 void registerRdmSessao(ServerRegistry& registry);
+void registerRdmConfig(ServerRegistry& registry);
 
 void registerAllObjects(ServerRegistry& registry) {
   registerRdmParGeral(registry);
@@ -17,4 +18,5 @@ void registerAllObjects(ServerRegistry& registry) {
   registerRdmCadAutCons(registry);
   registerRdmCustProd(registry);
   registerRdmSessao(registry);
+  registerRdmConfig(registry);
 }
