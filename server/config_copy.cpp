@@ -312,3 +312,28 @@ ConfigFile parseConfigJson(const std::string& text) {
   }
   return f;
 }
+
+std::string configPreviewText(ConfigKind kind, const DataPacket& preview) {
+  const ConfigTable& t = configTable(kind);
+  const int cFil = preview.fieldIndex("CDFILIAL"), cCod = preview.fieldIndex("CODIGO"), cGrupo = preview.fieldIndex("GRUPO"),
+            cPar = preview.fieldIndex("PARAMETRO"), cAtual = preview.fieldIndex("ATUAL"), cNovo = preview.fieldIndex("NOVO"),
+            cAltera = preview.fieldIndex("ALTERA");
+  std::string out, last;
+  int changes = 0;
+  for (const Row& r : preview.rows) {
+    const ConfigTarget d{r[cFil].toString(), r[cCod].toString()};
+    const std::string head = targetText(t, d);
+    if (head != last) {
+      out += (out.empty() ? "" : "\n") + head + ":\n";
+      last = head;
+    }
+    const bool alters = r[cAltera].toString() == "S";
+    changes += alters;
+    out += std::string(alters ? "  muda   " : "  mantém ") + r[cGrupo].toString() + " / " + r[cPar].toString() + ": \"" +
+           r[cAtual].toString() + "\"";
+    if (alters) out += " → \"" + r[cNovo].toString() + "\"";
+    out += "\n";
+  }
+  out += "\n" + std::to_string(changes) + " parâmetro(s) a mudar\n";
+  return out;
+}

@@ -50,3 +50,6 @@ struct ConfigFile {
   ConfigValues values;
 };
 ConfigFile parseConfigJson(const std::string& text);
+
+// The preview as text, one block per target: "muda" and "mantém" lines with old → new texts.
+std::string configPreviewText(ConfigKind kind, const DataPacket& preview);
