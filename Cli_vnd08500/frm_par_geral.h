@@ -44,6 +44,8 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   // ---- toolbar buttons of this screen
   QToolButton* sbtEcpPar = nullptr;    // "Exportação de Parametros do Caixa."
   QToolButton* btnProdLoja = nullptr;  // "Produto por Loja"
+  QToolButton* sbtEcpSel = nullptr;    // "Exportar selecionados"
+  QToolButton* sbtCompConf = nullptr;  // "Comparar parâmetros"
   QToolButton* sbtAtualizar = nullptr; // "Atualizar (F5)": reads the current node's data again
   QAction* mniPesquisaCampo = nullptr;  // F4: the lookup list of the code field with the focus
 
@@ -73,6 +75,8 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void sbtImprimirClick() override;
   void sbtEcpParClick();
   void btnProdLojaClick();
+  void sbtEcpSelClick();
+  void sbtCompConfClick();
   void sbtAtualizarClick();
   // Reads the set again as it was last loaded (see Load), an unsaved edit settled first; false,
   // with the reason, when that cannot be done now (never loaded, the server did not answer).

@@ -98,6 +98,7 @@ const std::vector<Declared>& table() {
 
         // Comparison and selective copy: both records read, every destination written.
         {"Vnd08500.rdmConfig", "GetGrupos", read()},
+        {"Vnd08500.rdmConfig", "GetDestinos", read()},
         {"Vnd08500.rdmConfig", "GetComparacao", read({1, 3})},
         {"Vnd08500.rdmConfig", "GetPreviaCopia", {Access::Read, {1}, false, 4}},
         {"Vnd08500.rdmConfig", "SetCopiaSelecionada", {Access::Write, {}, false, -1, 1}},

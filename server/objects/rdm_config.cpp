@@ -22,10 +22,13 @@ ConfigTarget targetArg(ConfigKind kind, const std::string& branch, const std::st
   return {branch, coded ? code : std::string()};
 }
 
+constexpr std::size_t kMaxRecords = 20000;
+
 class RdmConfig : public RemoteObject {
  public:
   RdmConfig() : RemoteObject("Vnd08500.rdmConfig") {
     def("GetGrupos", &RdmConfig::GetGrupos);
+    def("GetDestinos", &RdmConfig::GetDestinos);
     def("GetComparacao", &RdmConfig::GetComparacao);
     def("GetPreviaCopia", &RdmConfig::GetPreviaCopia);
     def("SetCopiaSelecionada", &RdmConfig::SetCopiaSelecionada);
@@ -36,6 +39,23 @@ class RdmConfig : public RemoteObject {
     DataPacket p;
     p.fields = {{"GRUPO", FieldType::String, 40}};
     for (const std::string& g : configTable(kindArg(tipo)).groups()) p.rows.push_back({g});
+    return p;
+  }
+
+  // Every record of the kind a copy may reach: CDFILIAL, CODIGO, NOME (a scoped identity gets
+  // only its branches'). At most kMaxRecords rows.
+  DataPacket GetDestinos(DbConnection& db, const std::string& tipo) const {
+    const ConfigKind k = kindArg(tipo);
+    const char* sql = k == ConfigKind::Register
+                          ? "SELECT CDFILIAL, CDCAIXA AS CODIGO, NMCAIXA AS NOME FROM CAIXA ORDER BY CDFILIAL, CDCAIXA"
+                      : k == ConfigKind::Store
+                          ? "SELECT P.CDFILIAL, P.CDLOJA AS CODIGO, L.NMLOJA AS NOME FROM PARLOJA P JOIN LOJA L ON "
+                            "L.CDFILIAL = P.CDFILIAL AND L.CDLOJA = P.CDLOJA ORDER BY P.CDFILIAL, P.CDLOJA"
+                          : "SELECT P.CDFILIAL, '' AS CODIGO, F.NMFILIAL AS NOME FROM PARAVEND P JOIN FILIAL F ON "
+                            "F.CDFILIAL = P.CDFILIAL ORDER BY P.CDFILIAL";
+    DataPacket p = db.query(sql, {});
+    if (p.rows.size() > kMaxRecords) p.rows.resize(kMaxRecords);
+    p.fields = {{"CDFILIAL", FieldType::String, 4}, {"CODIGO", FieldType::String, 10}, {"NOME", FieldType::String, 60}};
     return p;
   }
 
