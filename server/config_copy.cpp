@@ -95,6 +95,42 @@ std::string keyText(const ConfigTable& t, const ConfigTarget& d) {
   return k;
 }
 
+// The records of many targets with one statement per branch and up to 200 codes.
+std::vector<std::optional<ConfigValues>> readConfigRecords(DbConnection& db, ConfigKind kind,
+                                                           const std::vector<ConfigTarget>& targets) {
+  const ConfigTable& t = configTable(kind);
+  std::vector<std::optional<ConfigValues>> out(targets.size());
+  if (!*t.codeField) {
+    for (std::size_t i = 0; i < targets.size(); ++i) out[i] = readConfigRecord(db, kind, targets[i].branch, "");
+    return out;
+  }
+  std::string cols;
+  for (const ConfigParam& p : t.params) cols += std::string(", ") + p.field;
+  std::map<std::pair<std::string, std::string>, std::size_t> where;
+  for (std::size_t i = 0; i < targets.size(); ++i) where[{targets[i].branch, targets[i].code}] = i;
+  auto it = where.begin();
+  while (it != where.end()) {
+    const std::string branch = it->first.first;
+    SqlParams params{{"P_FIL", branch}};
+    std::string in;
+    for (int n = 0; it != where.end() && it->first.first == branch && n < 200; ++it, ++n) {
+      in += std::string(in.empty() ? "" : ", ") + ":c" + std::to_string(n);
+      params.emplace_back("c" + std::to_string(n), it->first.second);
+    }
+    DataPacket p = db.query(std::string("SELECT CDFILIAL, ") + t.codeField + cols + " FROM " + t.table +
+                                " WHERE CDFILIAL = :P_FIL AND " + t.codeField + " IN (" + in + ")",
+                            params);
+    for (const Row& r : p.rows) {
+      auto w = where.find({r[0].toString(), r[1].toString()});
+      if (w == where.end()) continue;
+      ConfigValues v;
+      for (std::size_t i = 0; i < t.params.size(); ++i) v[t.params[i].field] = r[i + 2];
+      out[w->second] = std::move(v);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<ConfigValues> readConfigRecord(DbConnection& db, ConfigKind kind, const std::string& branch,
@@ -183,12 +219,14 @@ DataPacket previewConfigCopy(DbConnection& db, ConfigKind kind, const ConfigValu
                 {"PARAMETRO", FieldType::String, 100}, {"ATUAL", FieldType::String, 500},
                 {"NOVO", FieldType::String, 500},     {"VLATUAL", FieldType::Memo, 0},
                 {"VLNOVO", FieldType::Memo, 0},       {"ALTERA", FieldType::String, 1}};
-  for (const ConfigTarget& d : targets) {
-    auto current = readConfigRecord(db, kind, d.branch, d.code);
+  const auto records = readConfigRecords(db, kind, targets);
+  for (std::size_t ti = 0; ti < targets.size(); ++ti) {
+    const ConfigTarget& d = targets[ti];
+    const auto& current = records[ti];
     if (!current) throw ERequestError(targetText(t, d) + " não cadastrado.");
     for (const ConfigParam& p : t.params) {
       if (std::find(groups.begin(), groups.end(), p.group) == groups.end()) continue;
-      const Variant& now = (*current)[p.field];
+      const Variant& now = current->at(p.field);
       const std::optional<Variant> next = copiedValue(kind, p, source, sourceBranch, d, *current);
       if (!next && !p.copied) continue;  // the record's own, untouched: not part of the copy
       const Variant& after = next ? *next : now;
@@ -214,21 +252,25 @@ std::int64_t applyConfigCopy(DbConnection& db, ConfigKind kind, const DataPacket
 
   // The targets in preview order, each with its rows.
   std::vector<std::pair<ConfigTarget, std::vector<const Row*>>> targets;
+  std::map<std::pair<std::string, std::string>, std::size_t> index;
   for (const Row& r : preview.rows) {
     ConfigTarget d{r[cFil].toString(), r[cCod].toString()};
-    auto it = std::find_if(targets.begin(), targets.end(), [&](const auto& x) { return x.first == d; });
-    if (it == targets.end()) {
+    auto [it, added] = index.try_emplace({d.branch, d.code}, targets.size());
+    if (added) {
       if (targets.size() >= kMaxTargets) throw ERequestError("Destinos demais: no máximo " + std::to_string(kMaxTargets));
-      targets.push_back({d, {}});
-      it = targets.end() - 1;
+      targets.push_back({std::move(d), {}});
     }
-    it->second.push_back(&r);
+    targets[it->second].second.push_back(&r);
   }
 
   DbTransaction tx(db);
+  std::vector<ConfigTarget> keys;
+  for (const auto& x : targets) keys.push_back(x.first);
+  auto records = readConfigRecords(db, kind, keys);
   std::int64_t changed = 0;
-  for (const auto& [d, rows] : targets) {
-    auto current = readConfigRecord(db, kind, d.branch, d.code);
+  for (std::size_t ti = 0; ti < targets.size(); ++ti) {
+    const auto& [d, rows] = targets[ti];
+    auto& current = records[ti];
     if (!current) throw ERequestError(targetText(t, d) + " não cadastrado: nada foi copiado.");
     std::string set;
     SqlParams params;
