@@ -67,9 +67,11 @@ TfrmCompConfig::TfrmCompConfig(QWidget* parent) : QDialog(parent), ui_(new Ui::f
                              {"VALORB", "B", 200}, {"MARCA", "Diferente", 70}});
   // A differing parameter is drawn on a marked background, so it stands out without the column.
   dbgComparacao->OnDrawColumnCell = [this](QObject*, QPainter& canvas, const TGridCell& cell) {
-    if (cell.Selected || dbgComparacao->CellText(cell.Row, "MARCA").empty()) return;
+    if (cell.Selected || !cell.Field || dbgComparacao->CellText(cell.Row, "MARCA").empty()) return;
     canvas.fillRect(cell.Rect, QColor(255, 236, 160));
-    dbgComparacao->DrawCellText(canvas, cell, QString::fromStdString(cell.Field ? dbgComparacao->CellText(cell.Row, cell.Field->FieldName()) : ""));
+    canvas.setPen(palette().color(QPalette::Text));
+    canvas.drawText(cell.Rect.adjusted(3, 0, -3, 0), int(Qt::AlignVCenter | Qt::AlignLeft),
+                    QString::fromStdString(dbgComparacao->CellText(cell.Row, cell.Field->FieldName())));
   };
 
   connect(btnComparar, &QPushButton::clicked, this, [this] { guarded([this] { btnCompararClick(); }); });

@@ -53,10 +53,11 @@ TfrmCopiaSel::TfrmCopiaSel(QWidget* parent) : QDialog(parent), ui_(new Ui::frmCo
   dbgPrevia->setColumns({{"DESTINO", "Destino", 150}, {"GRUPO", "Grupo", 110}, {"PARAMETRO", "Parâmetro", 220},
                          {"ATUAL", "Atual", 190}, {"NOVO", "Novo", 190}, {"SITUACAO", "Situação", 70}});
   dbgPrevia->OnDrawColumnCell = [this](QObject*, QPainter& canvas, const TGridCell& cell) {
-    if (cell.Selected || dbgPrevia->CellText(cell.Row, "ALTERA") != "S") return;
+    if (cell.Selected || !cell.Field || dbgPrevia->CellText(cell.Row, "ALTERA") != "S") return;
     canvas.fillRect(cell.Rect, QColor(255, 236, 160));
-    dbgPrevia->DrawCellText(canvas, cell,
-                            QString::fromStdString(cell.Field ? dbgPrevia->CellText(cell.Row, cell.Field->FieldName()) : ""));
+    canvas.setPen(palette().color(QPalette::Text));
+    canvas.drawText(cell.Rect.adjusted(3, 0, -3, 0), int(Qt::AlignVCenter | Qt::AlignLeft),
+                    QString::fromStdString(dbgPrevia->CellText(cell.Row, cell.Field->FieldName())));
   };
 
   connect(btnPrevia, &QPushButton::clicked, this, [this] { guarded([this] { btnPreviaClick(); }); });

@@ -202,7 +202,10 @@ DataPacket compareConfig(DbConnection& db, ConfigKind kind, const ConfigTarget& 
   for (const ConfigParam& p : t.params) {
     const Variant& x = (*va)[p.field];
     const Variant& y = (*vb)[p.field];
-    const bool differs = configStoredText(p, x) != configStoredText(p, y);
+    // As the page shows them: a code the page shows alike (an empty "Tipo de Caixa" and "N" both
+    // read "Normal") is no difference; a secret differs by what it holds.
+    const bool differs = p.value == ConfigValue::Secret ? configStoredText(p, x) != configStoredText(p, y)
+                                                        : configDisplayText(p, x) != configDisplayText(p, y);
     out.rows.push_back({p.group, p.label, p.field, configDisplayText(p, x), configDisplayText(p, y),
                         differs ? "S" : "N"});
   }
