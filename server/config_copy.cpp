@@ -96,16 +96,21 @@ std::string keyText(const ConfigTable& t, const ConfigTarget& d) {
 }
 
 // The records of many targets with one statement per branch and up to 200 codes.
+// `only`: the fields to read (empty: every parameter of the table).
 std::vector<std::optional<ConfigValues>> readConfigRecords(DbConnection& db, ConfigKind kind,
-                                                           const std::vector<ConfigTarget>& targets) {
+                                                           const std::vector<ConfigTarget>& targets,
+                                                           const std::vector<const ConfigParam*>& only = {}) {
   const ConfigTable& t = configTable(kind);
+  std::vector<const ConfigParam*> wanted = only;
+  if (wanted.empty())
+    for (const ConfigParam& p : t.params) wanted.push_back(&p);
   std::vector<std::optional<ConfigValues>> out(targets.size());
   if (!*t.codeField) {
     for (std::size_t i = 0; i < targets.size(); ++i) out[i] = readConfigRecord(db, kind, targets[i].branch, "");
     return out;
   }
   std::string cols;
-  for (const ConfigParam& p : t.params) cols += std::string(", ") + p.field;
+  for (const ConfigParam* p : wanted) cols += std::string(", ") + p->field;
   std::map<std::pair<std::string, std::string>, std::size_t> where;
   for (std::size_t i = 0; i < targets.size(); ++i) where[{targets[i].branch, targets[i].code}] = i;
   auto it = where.begin();
@@ -124,7 +129,7 @@ std::vector<std::optional<ConfigValues>> readConfigRecords(DbConnection& db, Con
       auto w = where.find({r[0].toString(), r[1].toString()});
       if (w == where.end()) continue;
       ConfigValues v;
-      for (std::size_t i = 0; i < t.params.size(); ++i) v[t.params[i].field] = r[i + 2];
+      for (std::size_t i = 0; i < wanted.size(); ++i) v.emplace(wanted[i]->field, r[i + 2]);
       out[w->second] = std::move(v);
     }
   }
@@ -269,7 +274,15 @@ std::int64_t applyConfigCopy(DbConnection& db, ConfigKind kind, const DataPacket
   DbTransaction tx(db);
   std::vector<ConfigTarget> keys;
   for (const auto& x : targets) keys.push_back(x.first);
-  auto records = readConfigRecords(db, kind, keys);
+  // Only the previewed fields are read back.
+  std::vector<const ConfigParam*> fieldsRead;
+  for (const Row& r : preview.rows) {
+    const ConfigParam* p = t.find(r[cCampo].toString());
+    if (!p) throw ERequestError("Parâmetro desconhecido na prévia: " + r[cCampo].toString());
+    if (std::find(fieldsRead.begin(), fieldsRead.end(), p) == fieldsRead.end()) fieldsRead.push_back(p);
+    if (fieldsRead.size() == t.params.size()) break;
+  }
+  auto records = readConfigRecords(db, kind, keys, fieldsRead);
   std::int64_t changed = 0;
   for (std::size_t ti = 0; ti < targets.size(); ++ti) {
     const auto& [d, rows] = targets[ti];
