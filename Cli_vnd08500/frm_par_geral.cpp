@@ -35,6 +35,7 @@
 #include "Cli_vnd08500/resources.h"
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08504/unit.h"
+#include "Cli_vnd08511/unit.h"
 #include "Cli_vnd08506/unit.h"
 #include "frame/data/busy.h"
 #include "frame/net/lib_functions.h"
@@ -135,6 +136,12 @@ void TfrmParGeral::setupShell() {
                             QString::fromUtf8("Exportação de Parametros do Caixa."), [this] { sbtEcpParClick(); });
   btnProdLoja = AddToolButton("btnProdLoja", style()->standardIcon(QStyle::SP_DirHomeIcon),
                               QStringLiteral("Produto por Loja"), [this] { btnProdLojaClick(); });
+  sbtEcpSel = AddToolButton("sbtEcpSel", style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                            QString::fromUtf8("Exportar selecionados"), [this] { sbtEcpSelClick(); },
+                            QString::fromUtf8("Exportar selecio&nados..."));
+  sbtCompConf = AddToolButton("sbtCompConf", style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                              QString::fromUtf8("Comparar parâmetros"), [this] { sbtCompConfClick(); },
+                              QString::fromUtf8("Co&mparar parâmetros..."));
   sbtEcpPar->setEnabled(false);
   btnProdLoja->setEnabled(false);
   // Keys the menu documents: Esc cancels like Cancelar; F4 opens the lookup list of the field.
@@ -276,6 +283,8 @@ QToolButton* TfrmParGeral::Button(TParGeralButton which) {
     case TParGeralButton::EcpPar: return sbtEcpPar;
     case TParGeralButton::ProdLoja: return btnProdLoja;
     case TParGeralButton::Atualizar: return sbtAtualizar;
+    case TParGeralButton::EcpSel: return sbtEcpSel;
+    case TParGeralButton::CompConf: return sbtCompConf;
   }
   return nullptr;
 }
@@ -596,6 +605,22 @@ void TfrmParGeral::sbtEcpParClick() {
   if (TDataSet* ds = dtsPadrao->DataSet()) SettleEdit(*ds);
   for (auto& p : pages_)
     if (p->ButtonClick(TParGeralButton::EcpPar)) return;
+}
+
+// Both copy or compare what is stored: the record being edited is saved or given up first.
+void TfrmParGeral::sbtEcpSelClick() {
+  if (TDataSet* ds = dtsPadrao->DataSet()) SettleEdit(*ds);
+  for (auto& p : pages_)
+    if (p->ButtonClick(TParGeralButton::EcpSel)) return;
+  dialogs().message("Escolha um caixa (Caixa > Gerais) ou uma loja para exportar parâmetros selecionados.",
+                    TMsgDlgType::mtInformation, mbOK);
+}
+
+void TfrmParGeral::sbtCompConfClick() {
+  if (TDataSet* ds = dtsPadrao->DataSet()) SettleEdit(*ds);
+  for (auto& p : pages_)
+    if (p->ButtonClick(TParGeralButton::CompConf)) return;
+  Cli_vnd08511::CriaCompConfig("caixa", "", "");
 }
 
 void TfrmParGeral::sbtAtualizarClick() {

@@ -44,6 +44,8 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   // ---- toolbar buttons of this screen
   QToolButton* sbtEcpPar = nullptr;    // "Exportação de Parametros do Caixa."
   QToolButton* btnProdLoja = nullptr;  // "Produto por Loja"
+  QToolButton* sbtEcpSel = nullptr;    // "Exportar selecionados"
+  QToolButton* sbtCompConf = nullptr;  // "Comparar parâmetros"
   QToolButton* sbtAtualizar = nullptr; // "Atualizar (F5)": reads the current node's data again
   QToolButton* sbtHistorico = nullptr; // "Histórico": the audit entries of the current record
   QAction* mniPesquisaCampo = nullptr;  // F4: the lookup list of the code field with the focus
@@ -74,6 +76,8 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void sbtImprimirClick() override;
   void sbtEcpParClick();
   void btnProdLojaClick();
+  void sbtEcpSelClick();
+  void sbtCompConfClick();
   void sbtAtualizarClick();
   void sbtHistoricoClick();
   // The table whose records the toolbar's set holds ("" when it has no history).

@@ -14,6 +14,7 @@
 
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08505/unit.h"
+#include "Cli_vnd08511/unit.h"
 #include "frame/data/busy.h"
 #include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
@@ -375,6 +376,20 @@ void pagCaixa::StateChanged(TParGeralToolbarState& st) {
 }
 
 bool pagCaixa::ButtonClick(TParGeralButton b) {
+  if (b == TParGeralButton::EcpSel || b == TParGeralButton::CompConf) {
+    if (!Shell().ShowsPage("Caixa") || !cdsCaixa.Active() || cdsCaixa.IsEmpty()) return false;
+    const std::string caixa = cdsCaixa.FieldByName("CDCAIXA").AsString();
+    const std::string filial = cdsCaixa.FieldByName("CDFILIAL").AsString();
+    if (b == TParGeralButton::CompConf) {
+      Cli_vnd08511::CriaCompConfig("caixa", filial, caixa);
+    } else if (Cli_vnd08511::CriaCopiaSelecionada("caixa", filial, caixa)) {
+      // The copy changed registers of the list: read it again, on the same register.
+      EmptyWithoutLog(cdsCaixa);
+      CarregaCaixas();
+      if (!cdsCaixa.IsEmpty()) cdsCaixa.Locate("CDCAIXA", {Variant(caixa)});
+    }
+    return true;
+  }
   if (b != TParGeralButton::EcpPar) return false;
   sbtEcpParClick();
   return true;

@@ -4,6 +4,8 @@
 // when it is left and again when the store is posted.
 #include "Cli_vnd08500/pag_loja.h"
 
+#include "Cli_vnd08511/unit.h"
+
 #include <QFileInfo>
 #include <QPalette>
 #include <QStackedWidget>
@@ -122,6 +124,21 @@ void pagLoja::dbgLojaEnter(QObject*) {
   }
   if (cdsParLoja.Active() && !cdsParLoja.IsEmpty()) return;
   CarregaLojas();
+}
+
+bool pagLoja::ButtonClick(TParGeralButton b) {
+  if (b != TParGeralButton::EcpSel && b != TParGeralButton::CompConf) return false;
+  if (!Shell().ShowsPage("Loja") || !cdsParLoja.Active() || cdsParLoja.IsEmpty()) return false;
+  const std::string loja = cdsParLoja.FieldByName("CDLOJA").AsString();
+  const std::string filial = cdsParLoja.FieldByName("CDFILIAL").AsString();
+  if (b == TParGeralButton::CompConf) {
+    Cli_vnd08511::CriaCompConfig("loja", filial, loja);
+  } else if (Cli_vnd08511::CriaCopiaSelecionada("loja", filial, loja)) {
+    EmptyWithoutLog(cdsParLoja);
+    CarregaLojas();
+    if (!cdsParLoja.IsEmpty()) cdsParLoja.Locate("CDLOJA", {Variant(loja)});
+  }
+  return true;
 }
 
 // Entering the header lets the list go: while a store is edited the header is closed, so that

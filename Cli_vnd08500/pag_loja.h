@@ -80,6 +80,7 @@ class pagLoja : public TParGeralPage, public Ui::pagLoja {
     return {{panFilLoja, &cdsParLoja, dbgLoja, [this] { medFiliEnter(medFili); }, [this] { medFiliExit(medFili); }}};
   }
   void StateChanged(TParGeralToolbarState& st) override;
+  bool ButtonClick(TParGeralButton b) override;  // "Exportar selecionados", "Comparar parâmetros"
   void Detach() override;
 
  private:

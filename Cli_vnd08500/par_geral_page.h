@@ -36,7 +36,9 @@ class TMessages;
 class TNetConnection;
 
 // The shell's own toolbar buttons that node rules switch.
-enum class TParGeralButton { Alterar, Incluir, Excluir, EcpPar, ProdLoja, Atualizar };
+// EcpSel ("Exportar selecionados") and CompConf ("Comparar parâmetros") open their screens for the
+// current register or store of the page that answers.
+enum class TParGeralButton { Alterar, Incluir, Excluir, EcpPar, ProdLoja, Atualizar, EcpSel, CompConf };
 
 // What a toolbar state change looks like to the pages (the toolbar data source's set and state).
 // The shell fills it, every page may refine it, the shell applies it.

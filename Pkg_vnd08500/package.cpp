@@ -16,6 +16,7 @@
 #include "Cli_vnd08508/unit.h"
 #include "Cli_vnd08509/unit.h"
 #include "Cli_vnd08510/unit.h"
+#include "Cli_vnd08511/unit.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ struct Unit {
 const Unit kUnits[] = {
     VND_UNIT(Cli_vnd08501), VND_UNIT(Cli_vnd08502), VND_UNIT(Cli_vnd08503), VND_UNIT(Cli_vnd08504),
     VND_UNIT(Cli_vnd08510), VND_UNIT(Cli_vnd05510), VND_UNIT(Cli_vnd08505), VND_UNIT(Cli_vnd08507),
-    VND_UNIT(Cli_vnd08508), VND_UNIT(Cli_vnd08509), VND_UNIT(Cli_vnd08506), VND_UNIT(Cli_vnd08500),
+    VND_UNIT(Cli_vnd08508), VND_UNIT(Cli_vnd08509), VND_UNIT(Cli_vnd08506), VND_UNIT(Cli_vnd08511),
+    VND_UNIT(Cli_vnd08500),
 };
 #undef VND_UNIT
 
@@ -86,6 +88,15 @@ VndPackage buildPackage() {
          Cli_vnd08505::CriaExpConfCaixa(str(a, 0), str(a, 1), str(a, 2));
          return PkgResult::none();
        }},
+      {"CriaCompConfig", "Cli_vnd08511", "Cli_vnd08511.CriaCompConfig", {A::String, A::String, A::String}, R::None,
+       Cli_vnd08511::screenAvailable, "kind (caixa, loja, filial), branch code, register or store code",
+       [](const PkgArgs& a) {
+         Cli_vnd08511::CriaCompConfig(str(a, 0), str(a, 1), str(a, 2));
+         return PkgResult::none();
+       }},
+      {"CriaCopiaSelecionada", "Cli_vnd08511", "Cli_vnd08511.CriaCopiaSelecionada", {A::String, A::String, A::String},
+       R::Bool, Cli_vnd08511::screenAvailable, "kind (caixa, loja), branch code, register or store code",
+       [](const PkgArgs& a) { return PkgResult::boolean(Cli_vnd08511::CriaCopiaSelecionada(str(a, 0), str(a, 1), str(a, 2))); }},
       {"CriaCadAutoProdutoLoja", "Cli_vnd08507", "Cli_vnd08507.CriaCadAutoProdutoLoja", {A::String}, R::Bool,
        Cli_vnd08507::screenAvailable, "background picture file",
        [](const PkgArgs& a) { return PkgResult::boolean(Cli_vnd08507::CriaCadAutoProdutoLoja(str(a, 0))); }},

@@ -55,6 +55,10 @@ class AuditRecorder {
   std::string foldRow(std::string_view statement, SqlParams& params, const std::string& table, char op,
                       const std::string& key, const std::string& branch, const std::vector<AuditedField>& fields);
   std::int64_t entries() const { return entries_; }
+  // A method that records its rows and is still one operation (a copy to many records) asks
+  // for the call's own entry too; by default a method that recorded rows gets none.
+  void keepCallEntry() { keepCall_ = true; }
+  bool keepsCallEntry() const { return keepCall_; }
   // Commits the call's transaction. The last entry is held back until here so that it travels
   // with the COMMIT: on a network engine that saves the round trip a save would otherwise add.
   void commit();
@@ -70,6 +74,7 @@ class AuditRecorder {
   DateTime at_;
   AuditRecorder* previous_;
   std::int64_t entries_ = 0;
+  bool keepCall_ = false;
   std::optional<SqlParams> pending_;
 };
 

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -20,6 +22,7 @@
 #include "frame/net/http_server.h"
 #include "server/audit.h"
 #include "server/backup.h"
+#include "server/config_copy.h"
 #include "server/identity.h"
 #include "server/log.h"
 #include "server/registry.h"
@@ -41,6 +44,10 @@ struct Options {
   std::vector<std::string> positional;
   std::string db, listen = kDefaultListen, tokenFile, server = std::string("http://") + kDefaultListen;
   std::string branch, since, table, file;
+  // config export / import
+  std::string registerCode, storeCode, groups;
+  std::vector<std::string> toBranches;
+  bool dryRun = false;
   // error | warning | info | debug; the logger reads it (VND_LOG_LEVEL in the environment file).
   std::string logLevel = "info";
   bool demo = false, raw = false;
@@ -296,6 +303,54 @@ int runNewToken(const Options& o) {
   return 0;
 }
 
+// A branch code as typed ("1") in its stored form ("0001").
+std::string branchArg(const std::string& opt, const std::string& v) {
+  if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError(opt + " precisa do código de uma filial (dígitos)");
+  return std::string(4 - v.size(), '0') + v;
+}
+
+int runConfigExport(const Options& o) {
+  if (!o.registerCode.empty() && !o.storeCode.empty()) throw UsageError("use --register ou --store, não os dois");
+  const ConfigKind kind = !o.registerCode.empty() ? ConfigKind::Register
+                          : !o.storeCode.empty()  ? ConfigKind::Store
+                                                  : ConfigKind::Branch;
+  auto db = DbConnection::open(o.db, OpenMode::ReadOnly);
+  requireCurrentSchema(*db);
+  std::cout << exportConfigJson(*db, kind, branchArg("--branch", o.branch),
+                                kind == ConfigKind::Register ? o.registerCode : o.storeCode);
+  return 0;
+}
+
+// Prints the preview; without --dry-run applies it through the registry, so that it is one
+// audited, all-or-nothing call like the screen's.
+int runConfigImport(const Options& o) {
+  std::ifstream in(o.file, std::ios::binary);
+  if (!in) throw std::runtime_error("não foi possível ler " + o.file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const ConfigFile file = parseConfigJson(text.str());
+  auto db = DbConnection::open(o.db);
+  requireCurrentSchema(*db);
+  std::vector<ConfigTarget> targets;
+  for (const std::string& b : o.toBranches) targets.push_back({branchArg("--to-branch", b), file.code});
+  if (targets.empty()) targets.push_back({file.branch, file.code});
+  std::string groups = o.groups;
+  if (groups.empty())
+    for (const std::string& g : configTable(file.kind).groups()) groups += g + ";";
+  const DataPacket preview =
+      previewConfigCopy(*db, file.kind, file.values, file.branch, parseConfigGroups(file.kind, groups), targets);
+  std::cout << configPreviewText(file.kind, preview);
+  if (o.dryRun) return 0;
+  ServerRegistry registry(singleConnectionSource(*db));
+  registerAllObjects(registry);
+  const RpcReply r = registry.dispatch("Vnd08500.rdmConfig", "SetCopiaSelecionada",
+                                       {configKindName(file.kind), RpcValue(preview)});
+  if (!r.ok) throw std::runtime_error(r.error);
+  std::printf("%lld registro(s) alterado(s)\n", static_cast<long long>(r.result.scalar().toInt()));
+  return 0;
+}
+
 // CLI11 reports in English; an administrator reads Portuguese.
 std::string portugueseError(const CLI::ParseError& e) {
   const std::string what = e.what();
@@ -425,6 +480,25 @@ int main(int argc, char** argv) {
   help(newTok);
   newTok->add_option("NOME_FILIAIS_ACESSO", o.positional, "O nome, as filiais e o acesso da identidade")->expected(3)->required();
 
+  auto* config = app.add_subcommand("config", "Configuração como arquivo: export e import (docs/server.md)");
+  help(config);
+  config->require_subcommand(1);
+  auto* cfgExport = config->add_subcommand("export", "Escreve os parâmetros de uma filial, de um caixa (--register) ou de uma\n"
+                                                     "loja (--store) como JSON, sem segredos");
+  help(cfgExport);
+  dbOption(cfgExport, true);
+  cfgExport->add_option("--branch", o.branch, "Filial")->type_name("FILIAL")->required();
+  cfgExport->add_option("--register", o.registerCode, "Caixa")->type_name("CAIXA");
+  cfgExport->add_option("--store", o.storeCode, "Loja")->type_name("LOJA");
+  auto* cfgImport = config->add_subcommand("import", "Mostra a prévia de um arquivo de export e o aplica numa única operação\n"
+                                                     "auditada, tudo ou nada");
+  help(cfgImport);
+  dbOption(cfgImport, true);
+  cfgImport->add_option("ARQUIVO", o.file, "Arquivo gravado por config export")->required();
+  cfgImport->add_option("--to-branch", o.toBranches, "Filial de destino (repetível; padrão: a do arquivo)")->type_name("FILIAL");
+  cfgImport->add_option("--groups", o.groups, "Só estes grupos, separados por \";\" (padrão: todos)")->type_name("GRUPOS");
+  cfgImport->add_flag("--dry-run", o.dryRun, "Só mostra a prévia; nada é gravado");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -447,6 +521,8 @@ int main(int argc, char** argv) {
       return runCall(o);
     }
     if (*audit) return runAudit(o);
+    if (*cfgExport) return runConfigExport(o);
+    if (*cfgImport) return runConfigImport(o);
     if (*hash) return runHashToken();
     if (*newTok) return runNewToken(o);
     return runServer(o);

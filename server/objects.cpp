@@ -10,6 +10,7 @@ void registerRdmCustProd(ServerRegistry& registry);
 void registerRdmSessao(ServerRegistry& registry);
 void registerRdmConsulta(ServerRegistry& registry);
 void registerRdmHistorico(ServerRegistry& registry);
+void registerRdmConfig(ServerRegistry& registry);
 
 void registerAllObjects(ServerRegistry& registry) {
   registerRdmParGeral(registry);
@@ -21,4 +22,5 @@ void registerAllObjects(ServerRegistry& registry) {
   registerRdmSessao(registry);
   registerRdmConsulta(registry);
   registerRdmHistorico(registry);
+  registerRdmConfig(registry);
 }

@@ -255,8 +255,8 @@ RpcValue ServerRegistry::run(const RemoteObject::Method& m, const std::string& o
   for (const RpcValue& a : args) changeSets = changeSets || a.isChangeSet();
   // A change set is audited row by row; another write once, when it changed anything and
   // recorded no row of its own (default rows, each with its branch; an undo, the rows it writes
-  // back).
-  if (!changeSets && view.rows() > 0 && recorder.entries() == 0)
+  // back) unless it asked for the call's entry beside its rows.
+  if (!changeSets && view.rows() > 0 && (recorder.entries() == 0 || recorder.keepsCallEntry()))
     recorder.recordCall(args, view.rows(), touchedBranches(rule, args));
   recorder.commit();
   return result;

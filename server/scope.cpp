@@ -102,6 +102,13 @@ const std::vector<Declared>& table() {
         // The record's branch; each entry's own branches are checked by the methods too.
         {"Vnd08500.rdmHistorico", "GetHistorico", read({0})},
         {"Vnd08500.rdmHistorico", "Desfazer", write({0})},
+
+        // Comparison and selective copy: both records read, every destination written.
+        {"Vnd08500.rdmConfig", "GetGrupos", read()},
+        {"Vnd08500.rdmConfig", "GetDestinos", read()},
+        {"Vnd08500.rdmConfig", "GetComparacao", read({1, 3})},
+        {"Vnd08500.rdmConfig", "GetPreviaCopia", {Access::Read, {1}, false, 4}},
+        {"Vnd08500.rdmConfig", "SetCopiaSelecionada", {Access::Write, {}, false, -1, 1}},
     };
     return d;
   }();

@@ -23,7 +23,7 @@ using vnd::ResultKind;
 
 const std::vector<std::string> kUnitOrder = {
     "Cli_vnd08501", "Cli_vnd08502", "Cli_vnd08503", "Cli_vnd08504", "Cli_vnd08510", "Cli_vnd05510",
-    "Cli_vnd08505", "Cli_vnd08507", "Cli_vnd08508", "Cli_vnd08509", "Cli_vnd08506", "Cli_vnd08500"};
+    "Cli_vnd08505", "Cli_vnd08507", "Cli_vnd08508", "Cli_vnd08509", "Cli_vnd08506", "Cli_vnd08511", "Cli_vnd08500"};
 
 std::vector<std::string> readLines(const std::string& path) {
   std::vector<std::string> out;
@@ -96,6 +96,8 @@ TEST(PackageRegistry, EveryEntryPointIsReachableByNameWithItsUnitArgumentsAndRes
       {"CriaCadAutoCons", "Cli_vnd08510", {}, ResultKind::None},
       {"CriaCadaAutoP", "Cli_vnd05510", {}, ResultKind::ModalResult},
       {"CriaExpConfCaixa", "Cli_vnd08505", {ArgKind::String, ArgKind::String, ArgKind::String}, ResultKind::None},
+      {"CriaCompConfig", "Cli_vnd08511", {ArgKind::String, ArgKind::String, ArgKind::String}, ResultKind::None},
+      {"CriaCopiaSelecionada", "Cli_vnd08511", {ArgKind::String, ArgKind::String, ArgKind::String}, ResultKind::Bool},
       {"CriaCadAutoProdutoLoja", "Cli_vnd08507", {ArgKind::String}, ResultKind::Bool},
       {"CriaCadProdutoLoja", "Cli_vnd08508", {ArgKind::Int, ArgKind::String}, ResultKind::Bool},
       {"CriaLocalizar", "Cli_vnd08509",
