@@ -99,15 +99,19 @@ class PickModel : public QAbstractTableModel {
   PickModel(QStringList captions, bool checkable, QObject* parent)
       : QAbstractTableModel(parent), captions_(std::move(captions)), checkable_(checkable) {}
 
-  void addRow(QStringList cells, qlonglong bookmark, QString key, bool checked) {
+  // `stored`: the stored texts that differ from the cells shown (a masked code's digits), also
+  // matched by the filter.
+  void addRow(QStringList cells, const QStringList& stored, qlonglong bookmark, QString key, bool checked) {
     Row r{std::move(cells), {}, bookmark, std::move(key), checked};
-    r.folded.reserve(r.cells.size());
+    r.folded.reserve(r.cells.size() + stored.size());
     for (const QString& c : r.cells) r.folded << vnd::ui::foldForMatch(c);
+    for (const QString& c : stored) r.folded << vnd::ui::foldForMatch(c);
     rows_.push_back(std::move(r));
     shown_.push_back(int(rows_.size()) - 1);
   }
 
-  // Rows whose text in any column contains `text` (case and accents ignored).
+  // Rows whose text in any column, as shown or as stored, contains `text` (case and accents
+  // ignored).
   void setFilter(const QString& text) {
     const QString f = vnd::ui::foldForMatch(text);
     if (f == filter_) return;
@@ -199,12 +203,15 @@ PickModel* snapshot(TDataSet& ds, const std::vector<TField*>& fields, const QStr
   ds.DisableControls();
   try {
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      QStringList cells;
+      QStringList cells, stored;
       cells.reserve(qsizetype(fields.size()));
-      for (TField* f : fields) cells << q(f->DisplayText());
+      for (TField* f : fields) {
+        cells << q(f->DisplayText());
+        if (const std::string raw = f->AsString(); q(raw) != cells.back()) stored << q(raw);
+      }
       const std::string key = keyField ? keyField->AsString() : std::string();
       const bool mark = checkable && keyField && std::find(marked.begin(), marked.end(), key) != marked.end();
-      model->addRow(std::move(cells), qlonglong(ds.GetBookmark().id), q(key), mark);
+      model->addRow(std::move(cells), stored, qlonglong(ds.GetBookmark().id), q(key), mark);
     }
     if (here.valid() && ds.BookmarkValid(here)) ds.GotoBookmark(here);
   } catch (...) {

@@ -683,6 +683,30 @@ TEST(QtDialogs, TouchPickFilterOpensTheKeyboardAndTheListFollowsItsKeys) {
   EXPECT_EQ(cancel.rowsAfter.size(), 4);
 }
 
+// A masked code is found typed as the list shows it or as it is stored.
+TEST(QtDialogs, PickFilterFindsAMaskedCodeAsShownAndAsStored) {
+  setDialogService(nullptr);
+  TClientDataSet cds("cdsListaProduto");
+  DataPacket p;
+  p.fields = {{"CDARVPROD", FieldType::String, 20}, {"NMPRODUTO", FieldType::String, 50}};
+  p.rows = {{Variant("0101001"), Variant("Arroz")}, {Variant("0101002"), Variant("Feijão")}};
+  cds.setData(p);
+  cds.FieldByName("CDARVPROD").EditMask = "99.99.999;0; ";
+  TDataSource src(&cds);
+  for (const char* typed : {"01.01.002", "0101002"}) {
+    QStringList left;
+    onNextModal([&](QWidget* w) {
+      w->findChild<QLineEdit*>("edtFiltro")->setText(QString::fromUtf8(typed));
+      auto* view = w->findChild<QTableView*>("dbgLista");
+      for (int r = 0; r < view->model()->rowCount(); ++r) left << view->model()->index(r, 0).data().toString();
+      w->findChild<QDialogButtonBox*>()->buttons().at(0)->click();
+    });
+    EXPECT_TRUE(dialogs().pickRow(src, "Produto", {}, true)) << typed;
+    EXPECT_EQ(left, QStringList{"01.01.002"}) << typed;
+    EXPECT_EQ(cds.FieldByName("NMPRODUTO").AsString(), "Feijão") << typed;
+  }
+}
+
 // A question can name its default button: Enter answers it.
 TEST(QtDialogs, TouchQuestionDefaultsToTheButtonItNames) {
   setDialogService(nullptr);
