@@ -10,6 +10,7 @@
 #include "Cli_vnd08509/unit.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/messages.h"
 #include "frame/ui/screen_resources.h"
 #include "frame/ui/search.h"
 #include "ui_frmProdutoLoja.h"
@@ -214,7 +215,11 @@ void TfrmProdutoLoja::sbtAutomaticoClick() {
 
 void TfrmProdutoLoja::sbtExcluirClick() {
   if (!cdsProdLoja.Active() || cdsProdLoja.IsEmpty()) return;
-  if (TouchMessageDlg(msgPadrao.Msg("Exclui_Prod"), TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes) {
+  // The question names the product as the grid shows it; Enter answers the cautious "Não".
+  const std::string produto = cdsProdLoja.FieldByName("CDARVPROD").DisplayText() + " " +
+                              cdsProdLoja.FieldByName("NMPRODUTO").DisplayText();
+  if (TouchMessageDlg(FormatMsg(msgPadrao.Msg("Exclui_Prod"), {produto}), TMsgDlgType::mtConfirmation, mbYes | mbNo,
+                      mbNo) == mrYes) {
     prodLoja::callTouch(netProdLoja, "setExcluiProdLoja",
                         {stCdFilial, stCdLoja, cdsProdLoja.FieldByName("CDPRODUTO").AsString()});
     CarregaProdutos();

@@ -49,31 +49,38 @@ void TfrmCadAutoProdLoja::FormCreate() {
   Cli_vnd08507::stCodProdIni.clear();
   Cli_vnd08507::stCodProdFin.clear();
   prodLoja::openConnection(netProdLoja, "Vnd08500.rdmProdutoLoja");
+  // On its own (the host's menu) there is no products-per-store screen to lend its product
+  // connection.
+  if (!Cli_vnd08506::frmProdutoLoja) prodLoja::openConnection(netPesqProduto, "Vnd08500.rdmParametrosImposto");
 }
 
-void TfrmCadAutoProdLoja::FormActivate() { prodLoja::showSelection(lblMostraFilial, lblMostraLoja); }
-
-void TfrmCadAutoProdLoja::FormClose() { prodLoja::closeConnection(netProdLoja); }
-
-std::string TfrmCadAutoProdLoja::cdFilial() const {
-  return Cli_vnd08506::frmProdutoLoja ? Cli_vnd08506::frmProdutoLoja->stCdFilial : std::string();
+void TfrmCadAutoProdLoja::FormActivate() {
+  lblMostraFilial->setText(prodLoja::codeName(Cli_vnd08507::stCdFilial, Cli_vnd08507::stNmFilial));
+  lblMostraLoja->setText(prodLoja::codeName(Cli_vnd08507::stCdLoja, Cli_vnd08507::stNmLoja));
 }
 
-std::string TfrmCadAutoProdLoja::cdLoja() const {
-  return Cli_vnd08506::frmProdutoLoja ? Cli_vnd08506::frmProdutoLoja->stCdLoja : std::string();
+void TfrmCadAutoProdLoja::FormClose() {
+  prodLoja::closeConnection(netProdLoja);
+  prodLoja::closeConnection(netPesqProduto);
 }
+
+std::string TfrmCadAutoProdLoja::cdFilial() const { return Cli_vnd08507::stCdFilial; }
+
+std::string TfrmCadAutoProdLoja::cdLoja() const { return Cli_vnd08507::stCdLoja; }
 
 void TfrmCadAutoProdLoja::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
   if (!pnlImpressao->PortKey(key)) TfrmTouch::FormKeyDown(key, shift);
 }
 
 bool TfrmCadAutoProdLoja::EscolheProduto(std::string& code, QLabel* display, const char* title) {
-  // The list of the branch comes from the products-per-store screen's product connection.
+  // The list of the branch comes from the products-per-store screen's product connection (or
+  // this screen's own when it was opened alone).
   TfrmProdutoLoja* owner = Cli_vnd08506::frmProdutoLoja;
-  if (!owner || owner->stCdFilial.empty()) TouchMensErro(msgPadrao.Msg("lblFilial"));
+  if (cdFilial().empty()) TouchMensErro(msgPadrao.Msg("lblFilial"));
   if (!cdsListaProduto.Active() || cdsListaProduto.IsEmpty())
     // With the groups: a range may start or end at a group, whose sub-tree it then covers.
-    prodLoja::loadTouch(cdsListaProduto, owner->netPesqProduto, "getProduto", {owner->stCdFilial, "S"});
+    prodLoja::loadTouch(cdsListaProduto, owner ? owner->netPesqProduto : netPesqProduto, "getProduto",
+                        {cdFilial(), "S"});
   // The list is titled with what is being chosen, so the user knows which end of the range it is.
   if (!Pesquisa(cdsListaProduto, Cli_vnd08507::stFigCadAuto, title, "S")) return false;
   code = cdsListaProduto.FieldByName("CDARVPROD").AsString();

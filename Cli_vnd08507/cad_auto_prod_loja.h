@@ -1,5 +1,6 @@
 // TfrmCadAutoProdLoja: registers every product of a range for the store chosen on the
-// products-per-store screen, all with the same print settings, in one server call.
+// products-per-store screen (or asked for by the entry point when opened on its own), all with
+// the same print settings, in one server call.
 #pragma once
 
 #include <string>
@@ -20,6 +21,7 @@ class TfrmCadAutoProdLoja : public TfrmTouch {
   ~TfrmCadAutoProdLoja() override;
 
   TNetConnection netProdLoja;
+  TNetConnection netPesqProduto;  // opened only when the products-per-store screen is not beneath
   TClientDataSet cdsListaProduto{"cdsListaProduto"};
   TMessages msgPadrao;
 

@@ -1,6 +1,11 @@
 #include "Cli_vnd08507/unit.h"
 
 #include "Cli_vnd08506/prod_loja_support.h"
+#include "Cli_vnd08506/produto_loja.h"
+#include "Cli_vnd08506/unit.h"
+#include "frame/ui/guard.h"
+#include "frame/ui/messages.h"
+#include "frame/ui/search.h"
 #include "Cli_vnd08507/cad_auto_prod_loja.h"
 #include "frame/ui/unit_support.h"
 
@@ -12,6 +17,7 @@ bool boRetorno = false;
 std::string stFigCadAuto;
 std::string stCodProdIni;
 std::string stCodProdFin;
+std::string stCdFilial, stNmFilial, stCdLoja, stNmLoja;
 
 void initialization() {
   vnd::unit::trace("init", kUnitName);
@@ -23,11 +29,58 @@ void finalization() {
   vnd::unit::release(stFigCadAuto);
   vnd::unit::release(stCodProdIni);
   vnd::unit::release(stCodProdFin);
+  for (std::string* s : {&stCdFilial, &stNmFilial, &stCdLoja, &stNmLoja}) vnd::unit::release(*s);
 }
+
+namespace {
+// The branch and then the store, picked from the server's lists as on the products-per-store
+// screen. True when both were chosen.
+bool PedeFilialLoja() {
+  TMessages msg;
+  msg.LoadFromResource(QStringLiteral(":/Cli_vnd08507/messages.txt"));
+  TNetConnection net;
+  TClientDataSet cdsFilial("cdsFilial"), cdsLoja("cdsLoja");
+  bool chosen = false;
+  guarded([&] {
+    prodLoja::openConnection(net, "Vnd08500.rdmProdutoLoja");
+    prodLoja::loadTouch(cdsFilial, net, "getFilial");
+    cdsFilial.FieldByName("CDFILIAL").DisplayLabel = "Código";
+    cdsFilial.FieldByName("NMFILIAL").DisplayLabel = "Nome";
+    if (!Pesquisa(cdsFilial, stFigCadAuto, msg.Msg("Fili"))) return;
+    const std::string filial = cdsFilial.FieldByName("CDFILIAL").AsString();
+    prodLoja::loadTouch(cdsLoja, net, "getLoja", {filial});
+    if (cdsLoja.IsEmpty()) {
+      TouchMessageDlg(msg.Msg("Lojas_NCad"), TMsgDlgType::mtInformation, mbOK);
+      return;
+    }
+    cdsLoja.FieldByName("CDLOJA").DisplayLabel = "Código";
+    cdsLoja.FieldByName("NMLOJA").DisplayLabel = "Nome";
+    if (!Pesquisa(cdsLoja, stFigCadAuto, msg.Msg("loj"))) return;
+    stCdFilial = filial;
+    stNmFilial = cdsFilial.FieldByName("NMFILIAL").AsString();
+    stCdLoja = cdsLoja.FieldByName("CDLOJA").AsString();
+    stNmLoja = cdsLoja.FieldByName("NMLOJA").AsString();
+    chosen = true;
+  });
+  prodLoja::closeConnection(net);
+  return chosen;
+}
+}  // namespace
 
 bool CriaCadAutoProdutoLoja(const std::string& stFigura) {
   stFigCadAuto = stFigura;
   boRetorno = false;
+  for (std::string* s : {&stCdFilial, &stNmFilial, &stCdLoja, &stNmLoja}) s->clear();
+  const TfrmProdutoLoja* lista = Cli_vnd08506::frmProdutoLoja;
+  if (lista && !lista->stCdLoja.empty()) {
+    stCdFilial = lista->stCdFilial;
+    stNmFilial = lista->stNmFilial;
+    stCdLoja = lista->stCdLoja;
+    stNmLoja = lista->stNmLoja;
+  } else if (!PedeFilialLoja()) {
+    // Opened on its own and no store chosen: a screen whose store cannot be filled is not shown.
+    return false;
+  }
   prodLoja::runTouchModal(frmCadAutoProdLoja, boIdCriado, [] { return CreateForm<TfrmCadAutoProdLoja>(mainWindow()); });
   return boRetorno;
 }

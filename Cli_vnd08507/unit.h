@@ -21,6 +21,9 @@ extern bool boRetorno;
 extern std::string stFigCadAuto;
 extern std::string stCodProdIni;
 extern std::string stCodProdFin;
+// The branch and store the registration is for: those chosen on the products-per-store screen
+// beneath it, or, when it is opened on its own (the host's menu), those it asked for first.
+extern std::string stCdFilial, stNmFilial, stCdLoja, stNmLoja;
 
 // Printer-port names offered for a product's order ticket.
 inline constexpr const auto& TipoPorta = kTipoPortaNames;
@@ -29,7 +32,9 @@ inline constexpr const auto& TipoPorta = kTipoPortaNames;
 void initialization();
 void finalization();
 
-// Background picture file; returns boRetorno.
+// Background picture file; returns boRetorno. Without a store chosen on the products-per-store
+// screen (opened from the host's menu) it first asks for the branch and the store with the touch
+// pick list; cancelling either ends it (false) without showing the screen.
 bool CriaCadAutoProdutoLoja(const std::string& stFigura);
 
 }  // namespace Cli_vnd08507

@@ -6,6 +6,7 @@
 
 #include "Cli_vnd08509/unit.h"
 #include "frame/ui/grid.h"
+#include "frame/ui/text_match.h"
 #include "ui_frmlocalizar.h"
 
 Tfrmlocalizar::Tfrmlocalizar(QWidget* parent) : TfrmTouch(parent), ui_(new Ui::frmlocalizar) {
@@ -13,6 +14,7 @@ Tfrmlocalizar::Tfrmlocalizar(QWidget* parent) : TfrmTouch(parent), ui_(new Ui::f
   setWindowTitle(QString::fromUtf8(Cli_vnd08509::kCaption));
   msgPadrao.LoadFromResource(QStringLiteral(":/Cli_vnd08509/messages.txt"));
   setNoAltF4(true);
+  lblTitulo = ui_->lblTitulo;
   sbtAntCampo = ui_->sbtAntCampo;
   stcCampo = ui_->stcCampo;
   sbtPrxCampo = ui_->sbtPrxCampo;
@@ -41,6 +43,8 @@ void Tfrmlocalizar::FormCreate() {
   Cli_vnd08509::InPosicao = 0;
   Cli_vnd08509::stRetorna.clear();
   if (!Cli_vnd08509::stMensagem.empty()) setWindowTitle(QString::fromStdString(Cli_vnd08509::stMensagem));
+  // Without a window frame (no close box) the screen shows its caption itself.
+  lblTitulo->setText(windowTitle());
 }
 
 void Tfrmlocalizar::FormActivate() { setBackgroundPicture(Cli_vnd08509::stImagem); }
@@ -52,6 +56,15 @@ void Tfrmlocalizar::IniciaPesquisa(TClientDataSet& cdsPadrao) {
   cdsItens.setFilter({});
   cdsItens.setData(cdsPadrao.Data());
   cdsItens.FieldByName("CHAVE");  // the copied rows must carry their key
+  // The copy shows its values as the caller's grid does (its masks and display texts), so what
+  // the user types is compared with what the grid shows.
+  for (const auto& f : cdsPadrao.Fields())
+    if (TField* mine = cdsItens.FindField(f->FieldName())) {
+      mine->DisplayLabel = f->DisplayLabel;
+      mine->EditMask = f->EditMask;
+      mine->Decimals = f->Decimals;
+      mine->OnGetText = f->OnGetText;
+    }
   // Product names are typed in any case on the touch keyboard: the prefix ignores it.
   cdsItens.FilterOptions = foCaseInsensitive;
   Cli_vnd08509::InPosicao = 0;
@@ -98,11 +111,21 @@ void Tfrmlocalizar::sbtPesquisarClick() {
   const std::string text = edtFiltro->text().toStdString();
   if (text.empty()) TouchMensErro(msgPadrao.Msg("Valor_Deve"));
   Cli_vnd08509::stConteudo = text;
+  // The first row whose value, as the grid shows it ("01.01.002", "Nenhuma", "Sim") or as it is
+  // stored ("0101002"), starts with the text; case and accents ignored.
+  const QString typed = vnd::ui::foldForMatch(edtFiltro->text());
+  Cli_vnd08509::stRetorna.clear();
   cdsItens.setFiltered(false);
-  cdsItens.setFilter(LikePrefixFilter(Cli_vnd08509::stCampo, text));
-  cdsItens.setFiltered(true);
-  cdsItens.First();
-  Cli_vnd08509::stRetorna = cdsItens.IsEmpty() ? std::string() : cdsItens.FieldByName("CHAVE").AsString();
+  if (TField* f = cdsItens.FindField(Cli_vnd08509::stCampo)) {
+    TField& chave = cdsItens.FieldByName("CHAVE");
+    for (cdsItens.First(); !cdsItens.Eof(); cdsItens.Next()) {
+      if (vnd::ui::foldForMatch(QString::fromStdString(f->DisplayText())).startsWith(typed) ||
+          vnd::ui::foldForMatch(QString::fromStdString(f->AsString())).startsWith(typed)) {
+        Cli_vnd08509::stRetorna = chave.AsString();
+        break;
+      }
+    }
+  }
   CloseScreen(QDialog::Accepted);
 }
 
@@ -113,8 +136,8 @@ void Tfrmlocalizar::sbtSairClick() {
 
 bool Tfrmlocalizar::aceita(QChar c) {
   const char16_t u = c.unicode();
-  return u == ' ' || u == ',' || u == '.' || u == '/' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') ||
-         (u >= 'a' && u <= 'z') || u == 0x00C7 || u == 0x00E7;
+  // Letters with their accents ("Feijão") as well as the plain ones.
+  return u == ' ' || u == ',' || u == '.' || u == '/' || (u >= '0' && u <= '9') || c.isLetter();
 }
 
 void Tfrmlocalizar::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {

@@ -1,6 +1,6 @@
-// Tfrmlocalizar: finds a row of another screen's grid by the beginning of one column's value,
-// typed with the keys or the on-screen keyboard; works on a copy of the rows and returns the
-// found row's key.
+// Tfrmlocalizar: finds a row of another screen's grid by the beginning of one column's value as
+// the grid shows it (or as it is stored), typed with the keys or the on-screen keyboard; works
+// on a copy of the rows and returns the found row's key.
 #pragma once
 
 #include "frame/data/dataset.h"
@@ -21,6 +21,7 @@ class Tfrmlocalizar : public TfrmTouch {
   TClientDataSet cdsItens{"cdsItens"};
   TMessages msgPadrao;
 
+  QLabel* lblTitulo = nullptr;  // the caption: the screen has no window frame
   QLabel* stcCampo = nullptr;
   TTouchButton* sbtAntCampo = nullptr;
   TTouchButton* sbtPrxCampo = nullptr;
@@ -47,6 +48,6 @@ class Tfrmlocalizar : public TfrmTouch {
   Ui::frmlocalizar* ui_;  // the layout: resources/Cli_vnd08509/frmlocalizar.ui
   TDBGrid* grid() const;
   void MostraCampo();
-  // Typed characters: space , . / digits A-Z a-z Ç ç; anything else is ignored.
+  // Typed characters: space , . / digits and letters (accented ones too); anything else is ignored.
   static bool aceita(QChar c);
 };

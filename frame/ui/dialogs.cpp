@@ -65,6 +65,13 @@ int ScriptedDialogs::message(const std::string& text, TMsgDlgType type, unsigned
   return r;
 }
 
+int ScriptedDialogs::question(const std::string& text, TMsgDlgType type, unsigned buttons, unsigned defaultButton,
+                              bool touch) {
+  const int r = message(text, type, buttons, touch);
+  shown.back().defaultButton = defaultButton;
+  return r;
+}
+
 int ScriptedDialogs::messageBox(const std::string& text, const std::string& caption, TMsgDlgType type,
                                 unsigned buttons) {
   const int r = message(text, type, buttons, false);

@@ -33,6 +33,13 @@ class DialogService {
   virtual ~DialogService() = default;
   // Message of a kind; returns the ModalResult of the pressed button. `touch` asks for touch size.
   virtual int message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch = false) = 0;
+  // A question whose default button (the one Enter presses) is `defaultButton`, one of
+  // `buttons` (a destructive question defaults to the cautious answer). A service without
+  // default buttons may leave it to message().
+  virtual int question(const std::string& text, TMsgDlgType type, unsigned buttons, unsigned defaultButton,
+                       bool touch = false) {
+    return message(text, type, buttons, touch);
+  }
   // The same with its own window caption (ApplicationMessageBox: the application's title). A
   // service that shows no caption may leave it to message().
   virtual int messageBox(const std::string& text, const std::string& caption, TMsgDlgType type, unsigned buttons) {
@@ -97,6 +104,7 @@ class ScriptedDialogs : public DialogService {
     bool touch = false;     // asked in touch size
     std::string caption;    // a message box's own caption (empty: the caption of its kind)
     std::vector<std::string> marked;  // pickMany: the keys the list started with marked
+    unsigned defaultButton = 0;       // question: its default button (0: the dialog's own)
   };
   using Answer = std::function<void()>;
   std::vector<Shown> shown;  // everything asked, in order
@@ -121,6 +129,8 @@ class ScriptedDialogs : public DialogService {
 
   int message(const std::string& text, TMsgDlgType type, unsigned buttons, bool touch) override;
   int messageBox(const std::string& text, const std::string& caption, TMsgDlgType type, unsigned buttons) override;
+  int question(const std::string& text, TMsgDlgType type, unsigned buttons, unsigned defaultButton,
+               bool touch) override;
   bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns, bool touch) override;
   std::optional<std::vector<std::string>> pickMany(TDataSource& source, const std::string& keyField,
                                                    const std::string& title,

@@ -29,7 +29,8 @@ class KeyboardLine : public QLineEdit {
   }
 };
 
-const char* const kRows[] = {"1234567890", "QWERTYUIOP", "ASDFGHJKLÇ", "ZXCVBNM,.-", "@:/_'"};
+// The accented letters of Portuguese have keys of their own, so "FEIJÃO" is typed as it is written.
+const char* const kRows[] = {"1234567890", "QWERTYUIOP", "ASDFGHJKLÇ", "ZXCVBNM,.-", "ÁÀÂÃÉÊÍÓÔÕÚ", "@:/_'"};
 }
 
 TOnScreenKeyboard::TOnScreenKeyboard(const QString& text, const QString& caption, QWidget* parent)
@@ -77,6 +78,9 @@ TOnScreenKeyboard::TOnScreenKeyboard(const QString& text, const QString& caption
   connect(clear, &QPushButton::clicked, edtTexto, &QLineEdit::clear);
   QPushButton* ok = addKey(QStringLiteral("OK"), "key_ok", 140);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  // Enter (the main one and the keypad's) does what OK does.
+  ok->setDefault(true);
+  connect(edtTexto, &QLineEdit::returnPressed, this, &QDialog::accept);
   QPushButton* cancel = addKey(QStringLiteral("Cancelar"), "key_cancel", 140);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   for (QPushButton* b : {space, back, clear, ok, cancel}) bottom->addWidget(b);

@@ -1,7 +1,9 @@
-// The on-screen keyboard of the touch screens: large letter and digit keys, the punctuation the
-// screens need (",", ".", "-", "/", "@", ":", "_", "'"), a case key that switches the letters
+// The on-screen keyboard of the touch screens: large letter and digit keys, the accented letters
+// of Portuguese (Á À Â Ã É Ê Í Ó Ô Õ Ú), the punctuation the screens need (",", ".", "-", "/", "@",
+// ":", "_", "'"), a case key that switches the letters
 // between upper and lower case, space, backspace, clear, OK and cancel, over a line that shows
-// the text being typed. Every key is at least kTouchMinKey pixels on each side.
+// the text being typed. Every key is at least kTouchMinKey pixels on each side. Enter (the main
+// one and the keypad's) does what OK does.
 #pragma once
 
 #include <QDialog>

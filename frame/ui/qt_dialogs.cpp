@@ -13,19 +13,22 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
+#include <QAbstractTableModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "frame/data/dataset.h"
 #include "frame/ui/keyboard.h"
 #include "frame/ui/platform.h"
+#include "frame/ui/text_match.h"
+#include "frame/ui/touch.h"
 
 namespace {
 
@@ -66,12 +69,6 @@ QMessageBox::ButtonRole roleFor(TMsgDlgBtn b) {
   }
 }
 
-// Rows of a data set copied into a model for a pick list; each row remembers its bookmark.
-struct RowSnapshot {
-  std::vector<TField*> fields;
-  QStandardItemModel* model;
-};
-
 constexpr int kBookmarkRole = Qt::UserRole + 1;
 constexpr int kKeyRole = Qt::UserRole + 2;
 
@@ -93,29 +90,128 @@ std::vector<TField*> pickFields(TDataSet& ds, const std::vector<PickColumn>& col
   return fields;
 }
 
-QStandardItemModel* snapshot(TDataSet& ds, const std::vector<TField*>& fields, const QStringList& captions,
-                             TField* keyField, bool checkable, QObject* parent,
-                             const std::vector<std::string>& marked = {}) {
-  auto* model = new QStandardItemModel(0, int(fields.size()), parent);
-  model->setHorizontalHeaderLabels(captions);
+// The rows of a pick list: a copy of the data set's display texts, each row with its bookmark,
+// its key and its mark, and the rows that pass the filter. Each cell's text is folded once
+// (foldForMatch), so a key typed into the filter costs one scan of plain texts (only the rows
+// still shown when the filter grows) and one reset of the view, whatever the list's size.
+class PickModel : public QAbstractTableModel {
+ public:
+  PickModel(QStringList captions, bool checkable, QObject* parent)
+      : QAbstractTableModel(parent), captions_(std::move(captions)), checkable_(checkable) {}
+
+  // `stored`: the stored texts that differ from the cells shown (a masked code's digits), also
+  // matched by the filter.
+  void addRow(QStringList cells, const QStringList& stored, qlonglong bookmark, QString key, bool checked) {
+    Row r{std::move(cells), {}, bookmark, std::move(key), checked};
+    r.folded.reserve(r.cells.size() + stored.size());
+    for (const QString& c : r.cells) r.folded << vnd::ui::foldForMatch(c);
+    for (const QString& c : stored) r.folded << vnd::ui::foldForMatch(c);
+    rows_.push_back(std::move(r));
+    shown_.push_back(int(rows_.size()) - 1);
+  }
+
+  // Rows whose text in any column, as shown or as stored, contains `text` (case and accents
+  // ignored).
+  void setFilter(const QString& text) {
+    const QString f = vnd::ui::foldForMatch(text);
+    if (f == filter_) return;
+    // A filter that contains the previous one can only leave fewer rows: scan those alone.
+    const bool narrows = !filter_.isEmpty() && f.contains(filter_);
+    std::vector<int> from;
+    if (narrows) from.swap(shown_);
+    beginResetModel();
+    shown_.clear();
+    auto keep = [&](int i) {
+      if (f.isEmpty()) return true;
+      for (const QString& c : rows_[std::size_t(i)].folded)
+        if (c.contains(f)) return true;
+      return false;
+    };
+    if (narrows) {
+      for (int i : from)
+        if (keep(i)) shown_.push_back(i);
+    } else {
+      shown_.reserve(rows_.size());
+      for (int i = 0; i < int(rows_.size()); ++i)
+        if (keep(i)) shown_.push_back(i);
+    }
+    filter_ = f;
+    endResetModel();
+  }
+
+  void setAllChecked(bool on) {
+    for (Row& r : rows_) r.checked = on;
+    if (!shown_.empty()) emit dataChanged(index(0, 0), index(int(shown_.size()) - 1, 0), {Qt::CheckStateRole});
+  }
+  std::vector<QString> checkedKeys() const {
+    std::vector<QString> keys;
+    for (const Row& r : rows_)
+      if (r.checked) keys.push_back(r.key);
+    return keys;
+  }
+
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(shown_.size()); }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(captions_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= int(shown_.size())) return {};
+    const Row& r = rows_[std::size_t(shown_[std::size_t(index.row())])];
+    switch (role) {
+      case Qt::DisplayRole: return index.column() < r.cells.size() ? r.cells[index.column()] : QString();
+      case Qt::CheckStateRole:
+        if (checkable_ && index.column() == 0) return r.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+      case kBookmarkRole: return r.bookmark;
+      case kKeyRole: return r.key;
+      default: return {};
+    }
+  }
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (!checkable_ || role != Qt::CheckStateRole || !index.isValid() || index.column() != 0) return false;
+    rows_[std::size_t(shown_[std::size_t(index.row())])].checked = value.toInt() == Qt::Checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+  }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (checkable_ && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+    return f;
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (o == Qt::Horizontal && role == Qt::DisplayRole && section < captions_.size()) return captions_[section];
+    return QAbstractTableModel::headerData(section, o, role);
+  }
+
+ private:
+  struct Row {
+    QStringList cells, folded;
+    qlonglong bookmark;
+    QString key;
+    bool checked;
+  };
+  QStringList captions_;
+  bool checkable_;
+  std::vector<Row> rows_;
+  std::vector<int> shown_;
+  QString filter_;
+};
+
+PickModel* snapshot(TDataSet& ds, const std::vector<TField*>& fields, const QStringList& captions,
+                    TField* keyField, bool checkable, QObject* parent,
+                    const std::vector<std::string>& marked = {}) {
+  auto* model = new PickModel(captions, checkable, parent);
   TBookmark here = ds.GetBookmark();
   ds.DisableControls();
   try {
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      QList<QStandardItem*> row;
+      QStringList cells, stored;
+      cells.reserve(qsizetype(fields.size()));
       for (TField* f : fields) {
-        auto* item = new QStandardItem(q(f->DisplayText()));
-        item->setEditable(false);
-        row << item;
+        cells << q(f->DisplayText());
+        if (const std::string raw = f->AsString(); q(raw) != cells.back()) stored << q(raw);
       }
-      row[0]->setData(QVariant::fromValue<qlonglong>(ds.GetBookmark().id), kBookmarkRole);
-      if (keyField) row[0]->setData(q(keyField->AsString()), kKeyRole);
-      if (checkable) {
-        row[0]->setCheckable(true);
-        const bool mark = keyField && std::find(marked.begin(), marked.end(), keyField->AsString()) != marked.end();
-        row[0]->setCheckState(mark ? Qt::Checked : Qt::Unchecked);
-      }
-      model->appendRow(row);
+      const std::string key = keyField ? keyField->AsString() : std::string();
+      const bool mark = checkable && keyField && std::find(marked.begin(), marked.end(), key) != marked.end();
+      model->addRow(std::move(cells), stored, qlonglong(ds.GetBookmark().id), q(key), mark);
     }
     if (here.valid() && ds.BookmarkValid(here)) ds.GotoBookmark(here);
   } catch (...) {
@@ -126,11 +222,12 @@ QStandardItemModel* snapshot(TDataSet& ds, const std::vector<TField*>& fields, c
   return model;
 }
 
-// A list dialog: filter line, table over the snapshot, OK/Cancelar.
+// A list dialog: filter line, table over the snapshot, OK/Cancelar. In touch size a touch on
+// the filter line opens the on-screen keyboard, and the list follows its keys as they are typed.
 class PickDialog : public QDialog {
  public:
-  PickDialog(const QString& title, QStandardItemModel* model, bool many, bool touch, QWidget* parent)
-      : QDialog(parent) {
+  PickDialog(const QString& title, PickModel* model, bool many, bool touch, QWidget* parent)
+      : QDialog(parent), model(model), touch_(touch) {
     setWindowTitle(title);
     model->setParent(this);
     if (touch) {
@@ -142,39 +239,37 @@ class PickDialog : public QDialog {
     filter = new QLineEdit(this);
     filter->setObjectName("edtFiltro");
     filter->setPlaceholderText(QStringLiteral("Filtrar..."));
+    if (touch) filter->setMinimumHeight(kTouchMinKey);
     layout->addWidget(filter);
-    proxy = new QSortFilterProxyModel(this);
-    proxy->setSourceModel(model);
-    proxy->setFilterKeyColumn(-1);
-    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    connect(filter, &QLineEdit::textChanged, proxy, &QSortFilterProxyModel::setFilterFixedString);
-    // Typing narrows the list; the first row left is the one Enter picks.
-    connect(filter, &QLineEdit::textChanged, this, [this] {
-      if (!view->selectionModel()->hasSelection() && proxy->rowCount() > 0) view->selectRow(0);
+    connect(filter, &QLineEdit::textChanged, this, [this](const QString& text) {
+      this->model->setFilter(text);
+      // Typing narrows the list; the first row left is the one Enter picks.
+      if (!view->selectionModel()->hasSelection() && this->model->rowCount() > 0) view->selectRow(0);
     });
     filter->installEventFilter(this);
     view = new QTableView(this);
     view->setObjectName("dbgLista");
-    view->setModel(proxy);
+    view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->horizontalHeader()->setStretchLastSection(true);
     view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     if (touch) view->verticalHeader()->setDefaultSectionSize(48);
     // Columns as wide as what they hold (and their titles), so no code or number is cut; the
     // last one takes what is left.
     view->resizeColumnsToContents();
     int wanted = 0;
     for (int c = 0; c < model->columnCount(); ++c) wanted += view->columnWidth(c);
-    if (proxy->rowCount() > 0) view->selectRow(0);
+    if (model->rowCount() > 0) view->selectRow(0);
     layout->addWidget(view);
     auto* buttons = new QDialogButtonBox(this);
     if (many) {
       auto* all = buttons->addButton(QStringLiteral("Marcar todos"), QDialogButtonBox::ActionRole);
       auto* none = buttons->addButton(QStringLiteral("Desmarcar todos"), QDialogButtonBox::ActionRole);
-      connect(all, &QPushButton::clicked, this, [model] { setAll(model, Qt::Checked); });
-      connect(none, &QPushButton::clicked, this, [model] { setAll(model, Qt::Unchecked); });
+      connect(all, &QPushButton::clicked, this, [model] { model->setAllChecked(true); });
+      connect(none, &QPushButton::clicked, this, [model] { model->setAllChecked(false); });
     } else {
       connect(view, &QTableView::doubleClicked, this, &QDialog::accept);
     }
@@ -188,7 +283,7 @@ class PickDialog : public QDialog {
     resize(std::clamp(wanted + 48, touch ? 800 : 600, 1200), touch ? 600 : 420);
   }
   // The arrows and page keys typed in the filter line move through the list, so a row can be
-  // chosen without the mouse.
+  // chosen without the mouse. On a touch list a finger on the filter line opens the keyboard.
   bool eventFilter(QObject* o, QEvent* e) override {
     if (o == filter && e->type() == QEvent::KeyPress) {
       const int k = static_cast<QKeyEvent*>(e)->key();
@@ -197,14 +292,34 @@ class PickDialog : public QDialog {
         return true;
       }
     }
+    if (o == filter && touch_ && e->type() == QEvent::MouseButtonPress) {
+      if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        typeOnScreen();
+        return true;
+      }
+    }
     return QDialog::eventFilter(o, e);
   }
-  static void setAll(QStandardItemModel* m, Qt::CheckState s) {
-    for (int r = 0; r < m->rowCount(); ++r) m->item(r, 0)->setCheckState(s);
+  // The on-screen keyboard over the filter: every key it types filters the list behind it; OK
+  // keeps the text, Cancelar puts back the one there was.
+  void typeOnScreen() {
+    const QString before = filter->text();
+    TOnScreenKeyboard kbd(before, windowTitle(), this);
+    connect(kbd.edtTexto, &QLineEdit::textChanged, filter, &QLineEdit::setText);
+    // At the foot of the screen, so the top of the list stays in sight while typing.
+    if (QScreen* sc = screen()) {
+      kbd.adjustSize();
+      const QRect area = sc->availableGeometry();
+      kbd.move(area.left() + std::max(0, (area.width() - kbd.width()) / 2), area.bottom() - kbd.height() + 1);
+    }
+    if (kbd.exec() != QDialog::Accepted) filter->setText(before);
   }
+  PickModel* model;
   QLineEdit* filter;
-  QSortFilterProxyModel* proxy;
   QTableView* view;
+
+ private:
+  bool touch_;
 };
 
 class QtDialogs : public DialogService {
@@ -217,7 +332,13 @@ class QtDialogs : public DialogService {
     return show(text, caption.empty() ? titleFor(type) : q(caption), type, buttons, false);
   }
 
-  int show(const std::string& text, const QString& caption, TMsgDlgType type, unsigned buttons, bool touch) {
+  int question(const std::string& text, TMsgDlgType type, unsigned buttons, unsigned defaultButton,
+               bool touch) override {
+    return show(text, titleFor(type), type, buttons, touch, defaultButton);
+  }
+
+  int show(const std::string& text, const QString& caption, TMsgDlgType type, unsigned buttons, bool touch,
+           unsigned defaultButton = 0) {
     QMessageBox box(dialogParent());
     box.setWindowTitle(caption);
     box.setIcon(iconFor(type));
@@ -233,6 +354,7 @@ class QtDialogs : public DialogService {
       if (!(buttons & b)) continue;
       QPushButton* pb = box.addButton(buttonText(b), roleFor(b));
       if (touch) pb->setMinimumSize(140, 64);
+      if (b == defaultButton) box.setDefaultButton(pb);
       map.emplace_back(pb, b);
     }
     // Escape answers the most cautious button offered.
@@ -259,8 +381,7 @@ class QtDialogs : public DialogService {
     if (dlg.exec() != QDialog::Accepted) return false;
     QModelIndex cur = dlg.view->currentIndex();
     if (!cur.isValid()) return false;
-    QModelIndex first = dlg.proxy->mapToSource(dlg.proxy->index(cur.row(), 0));
-    TBookmark b{first.data(kBookmarkRole).toLongLong()};
+    TBookmark b{dlg.model->index(cur.row(), 0).data(kBookmarkRole).toLongLong()};
     if (!ds->BookmarkValid(b)) return false;
     ds->GotoBookmark(b);
     return true;
@@ -280,9 +401,7 @@ class QtDialogs : public DialogService {
     PickDialog dlg(q(title), model, true, false, dialogParent());
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     std::vector<std::string> keys;
-    for (int r = 0; r < model->rowCount(); ++r)
-      if (model->item(r, 0)->checkState() == Qt::Checked)
-        keys.push_back(model->item(r, 0)->data(kKeyRole).toString().toStdString());
+    for (const QString& k : model->checkedKeys()) keys.push_back(k.toStdString());
     return keys;
   }
 

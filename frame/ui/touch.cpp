@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMetaEnum>
 #include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QShowEvent>
 #include <QStyle>
@@ -31,7 +32,8 @@ RpcValue TouchCheckResultServ(RpcReply reply, bool showError, int) {
   throw EServerError(reply.error, showError);
 }
 
-int TouchMessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons) {
+int TouchMessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons, unsigned defaultButton) {
+  if (defaultButton) return dialogs().question(text, type, buttons, defaultButton, true);
   return dialogs().message(text, type, buttons, true);
 }
 
@@ -193,8 +195,11 @@ TfrmTouch::~TfrmTouch() {
 void TfrmTouch::setNoAltF4(bool on) {
   NoAltF4 = on;
   Qt::WindowFlags fl = windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-  if (on) fl &= ~Qt::WindowCloseButtonHint;
-  else fl |= Qt::WindowCloseButtonHint;
+  // Some window managers (openbox among them) keep a close box whatever the window asks; one that
+  // would do nothing is not shown at all: the screen then has no frame of the window manager and
+  // draws its own border.
+  if (on) fl = (fl & ~Qt::WindowCloseButtonHint) | Qt::FramelessWindowHint;
+  else fl = (fl | Qt::WindowCloseButtonHint) & ~Qt::FramelessWindowHint;
   setWindowFlags(fl);
 }
 
@@ -254,6 +259,11 @@ void TfrmTouch::paintEvent(QPaintEvent* e) {
   if (!background_.isNull()) {
     QPainter p(this);
     p.drawPixmap(rect(), background_);
+  }
+  if (windowFlags() & Qt::FramelessWindowHint) {
+    QPainter p(this);
+    p.setPen(QPen(palette().color(QPalette::Highlight), 3));
+    p.drawRect(rect().adjusted(1, 1, -2, -2));
   }
   QDialog::paintEvent(e);
 }

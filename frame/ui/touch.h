@@ -18,8 +18,9 @@ void TouchMensErro(const std::string& text, bool abort = true);
 // As CheckResultServ: the data part of a reply; a failure reply is shown in touch size and
 // raised as EServerError.
 RpcValue TouchCheckResultServ(RpcReply reply, bool showError = true, int flags = 0);
-// Touch-size message; returns the button pressed (6 = yes, 7 = no).
-int TouchMessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons);
+// Touch-size message; returns the button pressed (6 = yes, 7 = no). `defaultButton` (one of
+// `buttons`) is the one Enter presses; 0 leaves it to the dialog.
+int TouchMessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons, unsigned defaultButton = 0);
 // On-screen keyboard over `text` with `caption` above the keys; returns the typed text, or the
 // text unchanged when the user cancels.
 std::string TecladoAlfanumerico(const std::string& text, const std::string& caption);
@@ -81,7 +82,9 @@ void Trad(QWidget* screen);
 //   (swallowed when NoAltF4) and the letters of the screen's TTouchButtons (whatever modifier is
 //   held; a disabled or hidden button does nothing); FormKeyPress then sees the typed character.
 // - Closing: CloseScreen(result) ends the modal loop. With NoAltF4 the window manager's close
-//   (Alt+F4, a close box) is refused as well; the screen then has no close box.
+//   (Alt+F4, a close box) is refused as well; the screen then has no close box: it is shown
+//   without the window manager's frame (which may keep a close box anyway) and draws its own
+//   border, so it shows its caption itself where it needs one.
 // - Life cycle: CreateForm<T>(...) constructs the screen and runs FormCreate (an exception frees
 //   it and reaches the caller); FormActivate runs at each show; FormClose once, when the screen
 //   ends its modal loop. The entry point frees the screen after its modal run.

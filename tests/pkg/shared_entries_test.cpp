@@ -17,6 +17,7 @@
 
 #include "Pkg_vnd08500/package_api.h"
 #include "frame/net/net_connection.h"
+#include "frame/data/dataset.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/platform.h"
 #include "host/host_setup.h"
@@ -91,6 +92,7 @@ TEST(SharedMode, EveryEntryPointsConnectionsReachTheHostsServer) {
     vnd::PkgArgs args;
     bool modal;
     std::vector<std::string> objects;  // server objects the open screen must be connected to
+    bool asksStore = false;  // opened on its own it asks for a branch and a store first
   };
   const std::vector<Case> cases = {
       {"Cli_vnd08500.criaParGeral", {}, false, {"Vnd08500.rdmParGeral", "cus.rdmCustProd"}},
@@ -104,12 +106,17 @@ TEST(SharedMode, EveryEntryPointsConnectionsReachTheHostsServer) {
       {"Cli_vnd08502.CriaCadConsumaMin", {}, true, {"Vnd08500.rdmParGeral"}},
       {"Cli_vnd08506.CriaProdutoLoja", {std::string()}, true,
        {"Vnd08500.rdmProdutoLoja", "Vnd08500.rdmParametrosImposto"}},
-      {"Cli_vnd08507.CriaCadAutoProdutoLoja", {std::string()}, true, {"Vnd08500.rdmProdutoLoja"}},
+      {"Cli_vnd08507.CriaCadAutoProdutoLoja", {std::string()}, true,
+       {"Vnd08500.rdmProdutoLoja", "Vnd08500.rdmParametrosImposto"}, true},
       {"Cli_vnd08508.CriaCadProdutoLoja", {1, std::string()}, true, {"Vnd08500.rdmProdutoLoja"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     dlg.shown.clear();
+    if (c.asksStore) {
+      dlg.answerPickRow([](TDataSource& s) { return s.DataSet()->Locate("CDFILIAL", {Variant("0001")}, 0); });
+      dlg.answerPickRow([](TDataSource& s) { s.DataSet()->First(); return true; });
+    }
     std::vector<Seen> seen;
     bool screenUp = false;
     try {

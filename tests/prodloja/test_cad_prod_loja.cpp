@@ -1,10 +1,13 @@
 // The automatic registration of a product range and the include/change screen, opened from the
 // products-per-store screen's buttons and driven through their own buttons and keys.
+#include <QApplication>
 #include <QLabel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include "Cli_vnd08506/produto_loja.h"
+#include "Cli_vnd08506/unit.h"
 #include "Cli_vnd08507/cad_auto_prod_loja.h"
 #include "Cli_vnd08507/unit.h"
 #include "Cli_vnd08508/altera_prod_loja.h"
@@ -150,6 +153,69 @@ TEST_F(ProdLojaCad, AutomaticRegistrationChecksRangeAndPortThenRegistersTheRange
     EXPECT_EQ(calls("getProdLoja"), loads + 1);
     press(frm->sbtSair);
   });
+}
+
+// Opened on its own (the host's menu) the registration first asks for the branch and the store;
+// without them it shows no screen, with them it registers for that store.
+TEST_F(ProdLojaCad, AutomaticRegistrationOpenedAloneAsksForBranchAndStore) {
+  ASSERT_EQ(Cli_vnd08506::frmProdutoLoja, nullptr);
+  // Leaving the branch list (or the store list) ends it: no screen with fields nobody can fill.
+  for (int cancelAt : {0, 1}) {
+    SCOPED_TRACE(cancelAt);
+    if (cancelAt == 0) {
+      dlg_.drivePick(pickCancel());
+    } else {
+      dlg_.drivePick(pickCell("0001"));
+      dlg_.drivePick(pickCancel());
+    }
+    // A screen that came up anyway is noted and closed, so the run cannot hang.
+    bool appeared = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* s = qobject_cast<TfrmCadAutoProdLoja*>(QApplication::activeModalWidget())) {
+        appeared = true;
+        s->CloseScreen(0);
+      }
+    });
+    watch.start();
+    const bool result = Cli_vnd08507::CriaCadAutoProdutoLoja("");
+    watch.stop();
+    EXPECT_FALSE(appeared);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(dlg_.pendingDrivers(), 0u);
+    EXPECT_EQ(Cli_vnd08507::frmCadAutoProdLoja, nullptr);
+  }
+  const std::vector<std::string> asked = [&] {
+    std::vector<std::string> t;
+    for (const auto& s : dlg_.shown)
+      if (s.kind == "pickRow") t.push_back(s.text);
+    return t;
+  }();
+  EXPECT_EQ(asked, (std::vector<std::string>{"Informe a Filial.", "Informe a Filial.", "Informe a loja."}));
+  EXPECT_EQ(recorder_->last("getProduto"), nullptr);
+
+  const Product a = product(3), b = product(5);
+  const std::string nmFilial = scalar("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '0001'");
+  dlg_.drivePick(pickCell("0001"));
+  dlg_.drivePick(pickCell(kEmptyStore));
+  bool result = false;
+  EXPECT_TRUE(withModal<TfrmCadAutoProdLoja>([&] { result = Cli_vnd08507::CriaCadAutoProdutoLoja(""); },
+                                             [&](TfrmCadAutoProdLoja* cad) {
+    EXPECT_EQ(cad->lblMostraFilial->text(), QString::fromStdString("0001 - " + nmFilial));
+    EXPECT_EQ(cad->lblMostraLoja->text(), QStringLiteral("0000000099 - Loja Nova"));
+    choose(cad->tcbProdutoInicial, a.arv);
+    choose(cad->tcbProdutoFinal, b.arv);
+    press(cad->pnlImpressao->tcbPrxValTipoPorta);
+    press(cad->tcbConfirma);
+  }));
+  EXPECT_TRUE(result);
+  ASSERT_NE(recorder_->last("setCadAutoProdLoja"), nullptr);
+  EXPECT_EQ(recorder_->last("setCadAutoProdLoja")->args,
+            (std::vector<std::string>{"0001", kEmptyStore, a.arv, b.arv, "LPT1", "", "N"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L AND CDPORIMPPROD = 'LPT1'",
+                  {{"L", kEmptyStore}}),
+            3);
 }
 
 TEST_F(ProdLojaCad, AutomaticRegistrationTakesGroupsPickedFromItsListAsRangeEnds) {

@@ -146,17 +146,29 @@ TEST_F(ProdLojaTest, DeleteAsksAndNoChangesNothingOnTheServer) {
     press(frm->sbtProximo);
     const std::string second = frm->cdsProdLoja.FieldByName("CDPRODUTO").AsString();
     EXPECT_EQ(frm->cdsProdLoja.RecNo(), 2);
+    // The question names the product as the grid shows it (masked code and name), and Enter
+    // answers its default, "Não".
+    auto question = [&] {
+      return "Deseja excluir o produto " + frm->cdsProdLoja.FieldByName("CDARVPROD").DisplayText() + " " +
+             frm->cdsProdLoja.FieldByName("NMPRODUTO").AsString() + "?";
+    };
+    const std::string asked = question();
+    EXPECT_NE(frm->cdsProdLoja.FieldByName("CDARVPROD").DisplayText(),
+              frm->cdsProdLoja.FieldByName("CDARVPROD").AsString());  // the masked code
     takeMessages();
     dlg_.answerMessage(mrNo);
     press(frm->sbtExcluir);
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Deseja excluir o produto?"});
+    ASSERT_FALSE(dlg_.shown.empty());
+    EXPECT_EQ(dlg_.shown.back().defaultButton, unsigned(mbNo));
+    EXPECT_TRUE(dlg_.shown.back().touch);
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{asked});
     EXPECT_EQ(count(countSql, store), before);
     EXPECT_EQ(recorder_->last("setExcluiProdLoja"), nullptr);
     EXPECT_EQ(frm->cdsProdLoja.FieldByName("CDPRODUTO").AsString(), second);
 
     dlg_.answerMessage(mrYes);
     QTest::keyClick(frm, Qt::Key_X, Qt::ControlModifier);  // the letter, whatever the modifier
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Deseja excluir o produto?"});
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{asked});
     EXPECT_EQ(count(countSql, store), before - 1);
     EXPECT_EQ(count(countSql + " AND CDPRODUTO = :P", {{"L", kStore}, {"P", second}}), 0);
     ASSERT_NE(recorder_->last("setExcluiProdLoja"), nullptr);
@@ -164,9 +176,10 @@ TEST_F(ProdLojaTest, DeleteAsksAndNoChangesNothingOnTheServer) {
     EXPECT_EQ(frm->cdsProdLoja.RecordCount(), before - 1);  // reloaded
     // A refused delete shows the server's text and keeps the list.
     recorder_->failing["setExcluiProdLoja"] = "Produto bloqueado para exclusão.";
+    const std::string askedAgain = question();
     dlg_.answerMessage(mrYes);
     press(frm->sbtExcluir);
-    EXPECT_EQ(takeMessages(), (std::vector<std::string>{"Deseja excluir o produto?", "Produto bloqueado para exclusão."}));
+    EXPECT_EQ(takeMessages(), (std::vector<std::string>{askedAgain, "Produto bloqueado para exclusão."}));
     EXPECT_EQ(count(countSql, store), before - 1);
     press(frm->sbtSair);
   });
@@ -271,11 +284,16 @@ TEST_F(ProdLojaFind, KeysColumnsAndLeaving) {
     const std::string last = frm->cdsProdLoja.FieldByName("CDPRODUTO").AsString();
     find(frm, [&](Tfrmlocalizar* loc) {
       EXPECT_FALSE(loc->windowFlags() & Qt::WindowCloseButtonHint);
-      // Accepted characters only: "é" adds nothing, "ç" and "Ç" are kept.
+      // No frame of the window manager (whose close box would do nothing); the caption is its own.
+      EXPECT_TRUE(loc->windowFlags() & Qt::FramelessWindowHint);
+      EXPECT_EQ(loc->lblTitulo->text(), QStringLiteral("Pesquisa de Produto"));
+      EXPECT_TRUE(loc->lblTitulo->isVisible());
+      // Accepted characters only: letters with or without accents ("é", "ç", "Ç"), digits, space
+      // and ", . /"; ";" adds nothing.
       typeKeys(loc, QString::fromUtf8("Açé1 /,.x;Ç"));
-      EXPECT_EQ(loc->edtFiltro->text(), QString::fromUtf8("Aç1 /,.xÇ"));
+      EXPECT_EQ(loc->edtFiltro->text(), QString::fromUtf8("Açé1 /,.xÇ"));
       QTest::keyClick(loc, Qt::Key_Backspace);
-      EXPECT_EQ(loc->edtFiltro->text(), QString::fromUtf8("Aç1 /,.x"));
+      EXPECT_EQ(loc->edtFiltro->text(), QString::fromUtf8("Açé1 /,.x"));
       QTest::keyClick(loc, Qt::Key_Delete);
       EXPECT_TRUE(loc->edtFiltro->text().isEmpty());
       // An empty search is refused and the screen stays.
@@ -308,6 +326,78 @@ TEST_F(ProdLojaFind, KeysColumnsAndLeaving) {
     // Leaving the find is no search: no message, the list stays.
     EXPECT_TRUE(takeMessages().empty());
     EXPECT_EQ(frm->cdsProdLoja.FieldByName("CDPRODUTO").AsString(), last);
+    press(frm->sbtSair);
+  });
+}
+
+// The find compares with what the grid shows: the masked code, "Nenhuma" for port "0", "Sim" and
+// "Não" for the cancel-print flag, names with their accents; each typed on the on-screen keyboard
+// (its accent keys) or on the keys, in any case.
+TEST_F(ProdLojaFind, FindsWhatTheGridShows) {
+  const SqlParams store{{"L", kStore}};
+  db_->execute("UPDATE PRODLOJA SET CDPORIMPPROD = 'LPT1', IDIMPCANITEM = 'S' WHERE CDFILIAL = '0001' AND CDLOJA = :L",
+               store);
+  const std::string last =
+      scalar("SELECT MAX(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", store);
+  db_->execute("UPDATE PRODLOJA SET CDPORIMPPROD = '0', IDIMPCANITEM = 'N' WHERE CDFILIAL = '0001' AND CDLOJA = :L "
+               "AND CDPRODUTO = :P",
+               {{"L", kStore}, {"P", last}});
+  db_->execute("UPDATE PRODUTO SET NMPRODUTO = 'Feijão Carioca Especial' WHERE CDPRODUTO = :P", {{"P", last}});
+  withProdutoLoja([&](TfrmProdutoLoja* frm) {
+    chooseStore(frm, "0001", kStore);
+    TClientDataSet& list = frm->cdsProdLoja;
+    ASSERT_GT(list.RecordCount(), 6);
+    // CDPRODUTO of the first row (list order) whose stored value passes `test`.
+    auto firstWhere = [&](const std::string& field, const std::function<bool(const std::string&)>& test) {
+      for (int r = 0; r < list.RecordCount(); ++r) {
+        const Row& row = list.VisibleRow(r);
+        if (test(row[std::size_t(list.FieldByName(field).Index())].toString()))
+          return row[std::size_t(list.FieldByName("CDPRODUTO").Index())].toString();
+      }
+      return std::string();
+    };
+    list.setRecNo(6);
+    const std::string shownCode = list.FieldByName("CDARVPROD").DisplayText();
+    const std::string rawCode = list.FieldByName("CDARVPROD").AsString();
+    ASSERT_NE(shownCode, rawCode);  // the grid shows the code masked ("01.01.001.0006")
+    const std::string group = shownCode.substr(0, 9);  // "01.01.001": the first of its group
+    std::string groupRaw = group;
+    std::erase(groupRaw, '.');
+    const std::string feijao = firstWhere("NMPRODUTO", [](const std::string& v) { return v.rfind("Feijão", 0) == 0; });
+    ASSERT_FALSE(feijao.empty());
+    struct Case {
+      int column;          // steps of "Próximo campo." from the code column
+      QString text;        // what is typed
+      bool onScreen;       // on the on-screen keyboard (else on the keys)
+      std::string found;   // CDPRODUTO the list must land on
+    };
+    const std::vector<Case> cases = {
+        {0, QString::fromStdString(shownCode), true, list.FieldByName("CDPRODUTO").AsString()},
+        {0, QString::fromStdString(group), false, firstWhere("CDARVPROD", [&](const std::string& v) {
+           return v.rfind(groupRaw, 0) == 0;
+         })},
+        {1, QString::fromUtf8("Feijão"), true, feijao},
+        {1, QString::fromUtf8("FEIJÃO"), false, feijao},
+        {1, QString::fromUtf8("feijao"), false, feijao},
+        {2, QString::fromUtf8("Nenhuma"), true, last},
+        {2, QString::fromUtf8("nenh"), false, last},
+        {4, QString::fromUtf8("Não"), true, last},
+        {4, QString::fromUtf8("Sim"), false, firstWhere("IDIMPCANITEM", [](const std::string& v) { return v != "N"; })},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text.toStdString());
+      ASSERT_FALSE(c.found.empty());
+      press(frm->sbtPrimeiro);
+      find(frm, [&](Tfrmlocalizar* loc) {
+        for (int i = 0; i < c.column; ++i) press(loc->sbtPrxCampo);
+        if (c.onScreen) typeOnKeyboard(loc, c.text);
+        else typeKeys(loc, c.text);
+        EXPECT_EQ(loc->edtFiltro->text(), c.text);
+        press(loc->sbtPesquisar);
+      });
+      EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+      EXPECT_EQ(list.FieldByName("CDPRODUTO").AsString(), c.found);
+    }
     press(frm->sbtSair);
   });
 }

@@ -311,6 +311,40 @@ TEST(Touch, QtServiceKeyboardReturnsTextOnOkAndNothingOnCancel) {
   EXPECT_EQ(TecladoAlfanumerico("CAFE", "Produto"), "CAFE");
 }
 
+// Enter (the main key and the keypad's) does what OK does; the accent keys type Portuguese words.
+TEST(Touch, KeyboardEnterIsOkAndAccentKeysTypeAccentedLetters) {
+  setDialogService(nullptr);
+  for (auto [key, mods] : {std::pair{Qt::Key_Return, Qt::NoModifier}, std::pair{Qt::Key_Enter, Qt::KeypadModifier}}) {
+    onNextModal([key = key, mods = mods](QWidget* w) {
+      auto* kbd = qobject_cast<TOnScreenKeyboard*>(w);
+      ASSERT_NE(kbd, nullptr);
+      for (const char* face : {"Ã", "O"}) {
+        QPushButton* k = kbd->key(QString::fromUtf8(face));
+        if (!k) {
+          ADD_FAILURE() << "no key " << face;
+          kbd->reject();
+          return;
+        }
+        EXPECT_GE(k->minimumWidth(), 72);
+        EXPECT_GE(k->minimumHeight(), 64);
+        QTest::mouseClick(k, Qt::LeftButton);
+      }
+      QTest::keyClick(kbd->edtTexto, key, mods);
+      // Enter closed it: a keyboard still open is closed as a cancel, which the result shows.
+      if (kbd->isVisible()) kbd->reject();
+    });
+    EXPECT_EQ(TecladoAlfanumerico("FEIJ", "Produto"), QString::fromUtf8("FEIJÃO").toStdString()) << key;
+  }
+  // The case key turns the accented letters too.
+  TOnScreenKeyboard kbd("F", "Produto");
+  kbd.setLowerCase(true);
+  for (const char* face : {"e", "i", "j", "ã", "o"}) {
+    ASSERT_NE(kbd.key(QString::fromUtf8(face)), nullptr) << face;
+    QTest::mouseClick(kbd.key(QString::fromUtf8(face)), Qt::LeftButton);
+  }
+  EXPECT_EQ(kbd.text(), QString::fromUtf8("Feijão"));
+}
+
 TEST(Touch, ButtonActsOnItsLetterOnlyWhenEnabled) {
   QWidget screen;
   auto* b = new TTouchButton(QStringLiteral("E&xcluir"), &screen);
@@ -466,6 +500,8 @@ TEST(Touch, ScreenKeysEscLeavesAltF4SwallowedLettersPressButtons) {
     QApplication::processEvents();
     EXPECT_EQ(screen->isVisible(), noAltF4);
     EXPECT_EQ(bool(screen->windowFlags() & Qt::WindowCloseButtonHint), !noAltF4);
+    // No window manager frame either, so no close box that would do nothing can be drawn.
+    EXPECT_EQ(bool(screen->windowFlags() & Qt::FramelessWindowHint), noAltF4);
     if (noAltF4) {
       QTest::keyClick(grid, Qt::Key_Escape);
       EXPECT_FALSE(screen->isVisible());
@@ -570,6 +606,121 @@ TEST(QtDialogs, PickRowArrowsTypedInTheFilterMoveThroughTheList) {
   });
   EXPECT_TRUE(dialogs().pickRow(src, "Produto", {{"CDARVPROD", "Código"}, {"NMPRODUTO", ""}}));
   EXPECT_EQ(productList().FieldByName("NMPRODUTO").AsString(), "Cola lata");
+}
+
+// A touch on the touch list's filter line opens the on-screen keyboard; the list follows each key
+// typed on it (case and accents ignored), OK keeps the filter, Cancelar puts the old one back.
+TEST(QtDialogs, TouchPickFilterOpensTheKeyboardAndTheListFollowsItsKeys) {
+  setDialogService(nullptr);
+  TClientDataSet cds("cdsListaProduto");
+  DataPacket p;
+  p.fields = {{"CDARVPROD", FieldType::String, 20}, {"NMPRODUTO", FieldType::String, 50}};
+  p.rows = {{Variant("0101001"), Variant("Feijão Carioca")},
+            {Variant("0101002"), Variant("Feijoada")},
+            {Variant("0101003"), Variant("Arroz Branco")},
+            {Variant("0101004"), Variant("FEIJÃO PRETO")}};
+  cds.setData(p);
+  TDataSource src(&cds);
+  struct Run {
+    QStringList faces;   // pressed on the keyboard
+    QString exit;        // "OK" or "Cancelar"
+    QStringList rowsWhileTyping, rowsAfter;
+    QString filterAfter;
+  };
+  auto names = [](QTableView* view) {
+    QStringList n;
+    for (int r = 0; r < view->model()->rowCount(); ++r) n << view->model()->index(r, 1).data().toString();
+    return n;
+  };
+  auto run = [&](Run& r) {
+    onNextModal([&](QWidget* w) {
+      auto* filter = w->findChild<QLineEdit*>("edtFiltro");
+      auto* view = w->findChild<QTableView*>("dbgLista");
+      ASSERT_NE(filter, nullptr);
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(filter->placeholderText(), "Filtrar...");
+      EXPECT_GE(filter->height(), kTouchMinKey);
+      bool keyboard = false;
+      QTimer poll;  // lives while the finger's touch runs (the keyboard's modal loop inside it)
+      poll.setInterval(5);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* kbd = qobject_cast<TOnScreenKeyboard*>(QApplication::activeModalWidget());
+        if (!kbd) return;
+        poll.stop();
+        keyboard = true;
+        for (const QString& f : r.faces) {
+          if (!kbd->key(f)) {
+            ADD_FAILURE() << "no key " << f.toStdString();
+            kbd->reject();
+            return;
+          }
+          QTest::mouseClick(kbd->key(f), Qt::LeftButton);
+        }
+        r.rowsWhileTyping = names(view);
+        QTest::mouseClick(kbd->key(r.exit), Qt::LeftButton);
+      });
+      poll.start();
+      QTest::mouseClick(filter, Qt::LeftButton);  // the finger on "Filtrar..."
+      QApplication::processEvents();
+      EXPECT_TRUE(keyboard);
+      r.rowsAfter = names(view);
+      r.filterAfter = filter->text();
+      for (auto* b : w->findChild<QDialogButtonBox*>()->buttons())
+        if (b->text() == "OK") b->click();
+    });
+    return dialogs().pickRow(src, "Produto inicial", {}, true);
+  };
+  Run ok{{"abc", "f", "e", "i", "j", "a", "o"}, "OK"};
+  EXPECT_TRUE(run(ok));
+  EXPECT_EQ(ok.rowsWhileTyping, (QStringList{QString::fromUtf8("Feijão Carioca"), QString::fromUtf8("FEIJÃO PRETO")}));
+  EXPECT_EQ(ok.rowsAfter, ok.rowsWhileTyping);
+  EXPECT_EQ(ok.filterAfter, "feijao");
+  EXPECT_EQ(cds.FieldByName("NMPRODUTO").AsString(), "Feijão Carioca");  // the first row left
+  Run cancel{{"A", "R", "R"}, "Cancelar"};
+  EXPECT_TRUE(run(cancel));
+  EXPECT_EQ(cancel.rowsWhileTyping, QStringList{"Arroz Branco"});
+  EXPECT_EQ(cancel.filterAfter, "");
+  EXPECT_EQ(cancel.rowsAfter.size(), 4);
+}
+
+// A masked code is found typed as the list shows it or as it is stored.
+TEST(QtDialogs, PickFilterFindsAMaskedCodeAsShownAndAsStored) {
+  setDialogService(nullptr);
+  TClientDataSet cds("cdsListaProduto");
+  DataPacket p;
+  p.fields = {{"CDARVPROD", FieldType::String, 20}, {"NMPRODUTO", FieldType::String, 50}};
+  p.rows = {{Variant("0101001"), Variant("Arroz")}, {Variant("0101002"), Variant("Feijão")}};
+  cds.setData(p);
+  cds.FieldByName("CDARVPROD").EditMask = "99.99.999;0; ";
+  TDataSource src(&cds);
+  for (const char* typed : {"01.01.002", "0101002"}) {
+    QStringList left;
+    onNextModal([&](QWidget* w) {
+      w->findChild<QLineEdit*>("edtFiltro")->setText(QString::fromUtf8(typed));
+      auto* view = w->findChild<QTableView*>("dbgLista");
+      for (int r = 0; r < view->model()->rowCount(); ++r) left << view->model()->index(r, 0).data().toString();
+      w->findChild<QDialogButtonBox*>()->buttons().at(0)->click();
+    });
+    EXPECT_TRUE(dialogs().pickRow(src, "Produto", {}, true)) << typed;
+    EXPECT_EQ(left, QStringList{"01.01.002"}) << typed;
+    EXPECT_EQ(cds.FieldByName("NMPRODUTO").AsString(), "Feijão") << typed;
+  }
+}
+
+// A question can name its default button: Enter answers it.
+TEST(QtDialogs, TouchQuestionDefaultsToTheButtonItNames) {
+  setDialogService(nullptr);
+  QString def;
+  onNextModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    if (box->defaultButton()) def = box->defaultButton()->text();
+    QTest::keyClick(box, Qt::Key_Return);
+    if (box->isVisible()) box->reject();
+  });
+  EXPECT_EQ(TouchMessageDlg("Deseja excluir o produto 01.01 Arroz?", TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo),
+            mrNo);
+  EXPECT_EQ(def, QString::fromUtf8("Não"));
 }
 
 // The multi-pick list opens with the given keys marked; what the user adds is marked with them.
