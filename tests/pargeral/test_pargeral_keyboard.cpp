@@ -96,6 +96,7 @@ struct ModalEntry {
   vnd::PkgArgs args;
   const char* node;  // the parameter screen's node it is opened from ("" = any)
   bool fields;       // a screen with fields to type into
+  bool asksStore = false;  // opened alone, it first asks for the branch and the store
 };
 
 std::vector<ModalEntry> modalEntries() {
@@ -109,7 +110,7 @@ std::vector<ModalEntry> modalEntries() {
       {"Cli_vnd08510.CriaCadAutoCons", {}, "", true},
       {"Cli_vnd05510.CriaCadaAutoP", {}, "Produto", true},
       {"Cli_vnd08505.CriaExpConfCaixa", {S(), S("001"), S("0001")}, "", false},
-      {"Cli_vnd08507.CriaCadAutoProdutoLoja", {S()}, "", false},
+      {"Cli_vnd08507.CriaCadAutoProdutoLoja", {S()}, "", false, true},
       {"Cli_vnd08508.CriaCadProdutoLoja", {1, S()}, "", false},
       {"Cli_vnd08506.CriaProdutoLoja", {S()}, "", false},
   };
@@ -128,6 +129,10 @@ TEST_F(Keyboard, EveryScreenHasUniqueAltLetters) {
   for (const ModalEntry& m : modalEntries()) {
     SCOPED_TRACE(m.entry);
     if (*m.node) selectNode(m.node);
+    if (m.asksStore) {
+      dlg_.answerPickRow([](TDataSource& s) { return s.DataSet()->Locate("CDFILIAL", {Variant("0001")}, 0); });
+      dlg_.answerPickRow([](TDataSource& s) { s.DataSet()->First(); return true; });
+    }
     openModal(m.entry, m.args, [&](QWidget* w) {
       EXPECT_EQ(duplicateLetters(w), std::vector<std::string>{});
     });
