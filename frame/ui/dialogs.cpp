@@ -89,8 +89,11 @@ std::optional<std::vector<std::string>> ScriptedDialogs::pickMany(TDataSource&, 
   return user ? user(marked) : std::nullopt;
 }
 
-std::optional<DialogService::FindRequest> ScriptedDialogs::find(TDataSet&, const std::string& title) {
-  shown.push_back({"find", title});
+std::optional<DialogService::FindRequest> ScriptedDialogs::find(TDataSet&, const std::string& title,
+                                                                const std::vector<PickColumn>& fields) {
+  Shown s{"find", title};
+  for (const PickColumn& f : fields) s.offered.push_back(f.caption);
+  shown.push_back(std::move(s));
   return takeAnswer(findAnswers_, "find", title);
 }
 

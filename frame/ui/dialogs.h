@@ -49,7 +49,9 @@ class DialogService {
                                                            const std::vector<std::string>& marked) = 0;
   // Find a record: returns the field and the text to look for (empty optional = cancelled).
   struct FindRequest { std::string field; std::string text; bool partial = true; };
-  virtual std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title) = 0;
+  // `fields`: the fields offered, each under the title the screen shows for it.
+  virtual std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title,
+                                          const std::vector<PickColumn>& fields) = 0;
   virtual std::optional<std::string> directory(const std::string& title, const std::string& start) = 0;
   virtual std::optional<std::string> connectionString(const std::string& initial) = 0;
   // On-screen keyboard: text to edit and caption; returns the typed text (nullopt = cancelled).
@@ -97,6 +99,7 @@ class ScriptedDialogs : public DialogService {
     bool touch = false;     // asked in touch size
     std::string caption;    // a message box's own caption (empty: the caption of its kind)
     std::vector<std::string> marked;  // pickMany: the keys the list started with marked
+    std::vector<std::string> offered; // find: the titles of the fields offered, in order
   };
   using Answer = std::function<void()>;
   std::vector<Shown> shown;  // everything asked, in order
@@ -126,7 +129,8 @@ class ScriptedDialogs : public DialogService {
                                                    const std::string& title,
                                                    const std::vector<PickColumn>& columns,
                                                    const std::vector<std::string>& marked) override;
-  std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title) override;
+  std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title,
+                                  const std::vector<PickColumn>& fields) override;
   std::optional<std::string> directory(const std::string& title, const std::string& start) override;
   std::optional<std::string> connectionString(const std::string& initial) override;
   std::optional<std::string> keyboard(const std::string& text, const std::string& caption) override;

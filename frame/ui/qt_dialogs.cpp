@@ -286,16 +286,18 @@ class QtDialogs : public DialogService {
     return keys;
   }
 
-  std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title) override {
+  std::optional<FindRequest> find(TDataSet&, const std::string& title, const std::vector<PickColumn>& fields) override {
     QDialog dlg(dialogParent());
+    dlg.setObjectName("dlgProcurar");
     dlg.setWindowTitle(q(title.empty() ? std::string("Procurar") : title));
     auto* form = new QFormLayout(&dlg);
     auto* field = new QComboBox(&dlg);
-    for (const auto& f : dataSet.Fields())
-      if (f->Visible)
-        field->addItem(q(f->DisplayLabel.empty() ? f->FieldName() : f->DisplayLabel), q(f->FieldName()));
+    field->setObjectName("cmbCampo");
+    for (const PickColumn& f : fields) field->addItem(q(f.caption.empty() ? f.field : f.caption), q(f.field));
     auto* text = new QLineEdit(&dlg);
+    text->setObjectName("edtProcurar");
     auto* partial = new QCheckBox(QStringLiteral("Parte do conteúdo"), &dlg);
+    partial->setObjectName("chkParte");
     partial->setChecked(true);
     form->addRow(QStringLiteral("Campo:"), field);
     form->addRow(QStringLiteral("Procurar:"), text);
