@@ -28,6 +28,18 @@ struct PickColumn {
   std::string caption;
 };
 
+// The parts of a connection string as the "Construir" dialog shows them: "Key=value;..." pairs
+// in order, or an address ("postgresql://user:secret@host/db") split into the address without
+// its password and the password. `secret`: the password, the one part shown masked.
+struct ConnectionPart {
+  std::string key, value;
+  bool secret = false;
+  bool bare = false;  // a piece without "=", kept as it stands
+};
+std::vector<ConnectionPart> splitConnectionString(const std::string& text);
+// The string again from its parts (empty values left out); split then join gives it back.
+std::string joinConnectionString(const std::vector<ConnectionPart>& parts);
+
 class DialogService {
  public:
   virtual ~DialogService() = default;
