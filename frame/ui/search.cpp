@@ -32,40 +32,60 @@ QString cleanCaption(QString t) {
   return t.trimmed();
 }
 
+bool holds(QLayoutItem* item, QWidget* w) {
+  if (!item) return false;
+  if (item->widget() == w) return true;
+  if (QLayout* l = item->layout())
+    for (int k = 0; k < l->count(); ++k)
+      if (holds(l->itemAt(k), w)) return true;
+  return false;
+}
+
+// The first label inside a layout item (a label, or a layout that holds one).
+QLabel* labelIn(QLayoutItem* item) {
+  if (!item) return nullptr;
+  if (auto* l = qobject_cast<QLabel*>(item->widget())) return l;
+  if (QLayout* lay = item->layout())
+    for (int k = 0; k < lay->count(); ++k)
+      if (QLabel* l = labelIn(lay->itemAt(k))) return l;
+  return nullptr;
+}
+
 // The label the screen shows beside a bound control: its buddy, the cell left of it in a grid
-// layout, or the widget before it in a box layout.
+// layout, the row's label in a form, or the widget before it in a box layout.
 QString besideLabel(QWidget* control) {
   QWidget* parent = control->parentWidget();
   if (!parent) return {};
   for (QLabel* l : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
     if (l->buddy() == control) return l->text();
-  QLayout* layout = parent->layout();
   std::function<QString(QLayout*)> search = [&](QLayout* lay) -> QString {
     if (!lay) return {};
-    if (auto* grid = qobject_cast<QGridLayout*>(lay)) {
-      const int i = grid->indexOf(control);
-      if (i >= 0) {
+    for (int k = 0; k < lay->count(); ++k) {
+      QLayoutItem* item = lay->itemAt(k);
+      if (!holds(item, control)) continue;
+      if (auto* grid = qobject_cast<QGridLayout*>(lay)) {
         int row, col, rs, cs;
-        grid->getItemPosition(i, &row, &col, &rs, &cs);
+        grid->getItemPosition(k, &row, &col, &rs, &cs);
         for (int c = col - 1; c >= 0; --c)
-          if (QLayoutItem* it = grid->itemAtPosition(row, c))
-            if (auto* l = qobject_cast<QLabel*>(it->widget())) return l->text();
+          if (QLabel* l = labelIn(grid->itemAtPosition(row, c))) return l->text();
+      } else if (auto* form = qobject_cast<QFormLayout*>(lay)) {
+        int row;
+        QFormLayout::ItemRole role;
+        form->getItemPosition(k, &row, &role);
+        if (QLabel* l = labelIn(form->itemAt(row, QFormLayout::LabelRole))) return l->text();
+      } else if (item->widget() == control) {
+        if (k > 0)
+          if (QLabel* l = labelIn(lay->itemAt(k - 1))) return l->text();
         return {};
       }
-    } else if (auto* form = qobject_cast<QFormLayout*>(lay)) {
-      if (auto* l = qobject_cast<QLabel*>(form->labelForField(control))) return l->text();
-    } else {
-      const int i = lay->indexOf(control);
-      if (i > 0)
-        if (auto* l = qobject_cast<QLabel*>(lay->itemAt(i - 1)->widget())) return l->text();
-      if (i >= 0) return {};
-    }
-    for (int k = 0; k < lay->count(); ++k)
-      if (QLayout* sub = lay->itemAt(k)->layout())
+      // Inside a nested layout: its own label first, else the label beside the nested layout.
+      if (QLayout* sub = item->layout())
         if (QString t = search(sub); !t.isEmpty()) return t;
+      return {};
+    }
     return {};
   };
-  return search(layout);
+  return search(parent->layout());
 }
 
 // What the screen calls each field of the data set: a grid column's title, a check box's or
