@@ -34,8 +34,10 @@ void pagCliente::Prepare() {
   TMessages& msg = Shell().Messages();
   dbnCliente->bind(&dtsCliente);
   dbgCliente->bind(&dtsCliente);
-  dbgCliente->setColumns({{"NRINSJURCLIE", "Nr. Inscrição", 130}, {"NMFANTCLIE", "Nome Fantasia", 190},
+  dbgCliente->setColumns({{"NRINSJURCLIE", "Nr. Inscrição", 150}, {"NMFANTCLIE", "Nome Fantasia", 190},
                           {"NMRAZSOCCLIE", "Razão Social", 240}});
+  // The list shows each registration number as the client's edit does (CNPJ or CPF).
+  ShowRegistrationByPersonType(cdsCliente);
   for (TNumberEdit* n : {dbeVrPercSubsidio, dbeVrPeForPreco}) n->setDecimals(2);
   dbcPercSubsidio->setItems({msg.Msg("S"), msg.Msg("N")});
   dbcDigito->setItems({msg.Msg("NCALC"), msg.Msg("MOD11")});

@@ -114,6 +114,7 @@ void pagConsumidor::Prepare() {
   btpCliente->DataSource = &dtsPesqCliente;
   btpCliente->EmptyError = "Não há cliente cadastrado.";
   btpCliente->Columns = {{"NRINSJURCLIE", ""}, {"NMRAZSOCCLIE", ""}, {"NMFANTCLIE", ""}};
+  ShowRegistrationByPersonType(qryPesqCliente.Query());
   btpCliente->OnBeforePesq = [this](QObject*, bool&) {
     qryPesqCliente.Close();
     qryPesqCliente.Open();

@@ -199,12 +199,7 @@ void pagFilial::PrepareLookups() {
 
   // Registration numbers in the client list are shown with the mask of each row's person type.
   qryPCliente.Query().DeclareField(FieldSettings{"NRINSJURCLIE", "Nr.Inscrição"});
-  qryPCliente.Query().FieldByName("NRINSJURCLIE").OnGetText = [](TField& f, std::string& text, bool display) {
-    if (!display) return;
-    TField* tipo = f.DataSet().FindField("IDTPIJURCLIE");
-    const std::string mask = PictPess(tipo ? tipo->AsString() : std::string());
-    if (!mask.empty()) text = TEditMask(QString::fromStdString(mask)).format(QString::fromStdString(text)).toStdString();
-  };
+  ShowRegistrationByPersonType(qryPCliente.Query());
 
   auto reabre = [](TADOIBQuery& q) {
     q.Close();

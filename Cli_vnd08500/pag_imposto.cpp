@@ -223,7 +223,7 @@ bool pagImposto::DeleteClick() {
 
 bool pagImposto::FindClick(TDataSet* padrao) {
   if (padrao != &cdsAliqProd) return false;
-  if (cdsProdutos.Active()) Procura(cdsProdutos);
+  if (cdsProdutos.Active()) Procura(cdsProdutos, Shell().Screen());
   return true;
 }
 

@@ -539,6 +539,7 @@ void pagLoja::Prepare() {
       {btnPesqGrCancelamento, dbeGrupoCancelamento, "Grupo de Observação do Cancelamento", "Não há grupo cadastrado.",
        &dtsPesqObs, {{"CDGRPOCOR", "Código"}, {"DSGRPOCOR", "Descrição"}}},
   });
+  ShowRegistrationByPersonType(qryClienRat.Query());
   btpAlmoxarife->OnBeforePesq = [this](QObject*, bool&) { abre(qryAlmoxa, {{"P_CDFILIAL", medFili->Text()}}); };
   btpAlmoxarife->OnAfterPesq = [=, this](QObject*) {
     edita();

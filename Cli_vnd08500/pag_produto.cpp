@@ -189,6 +189,15 @@ void pagProduto::ApplyProductMask(const std::string& mask) {
   PutMask(cdsCadProduto, "CDARVPROD", mask);
   PutMask(cdsPERCACRPROD, "CDARVPROD", mask);
   PutMask(qryProdutoAcr.Query(), "CDARVPROD", mask);
+  // The code columns hold the longest code as masked ("01.01.001.0001"), not only its digits.
+  std::size_t places = 0;
+  const std::string picture = mask.substr(0, mask.find(';'));
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    if (picture[i] == '\\') ++i;
+    else if (std::string_view("09#LlAaCc").find(picture[i]) != std::string_view::npos) ++places;
+  }
+  const QString widest = QString::fromStdString(FormatMaskText(mask, std::string(places, '8')));
+  for (TDBGrid* g : {dbgProdCdBarra, dbgPERCACRPROD}) g->FitColumnToText("CDARVPROD", widest);
 }
 
 bool pagProduto::ShowNode(QTreeWidgetItem* no, int) {

@@ -138,7 +138,14 @@ void TParGeralPage::PutMask(TDataSet& ds, const char* field, const std::string& 
 void TParGeralPage::SetActivePage(QStackedWidget* book, const std::string& caption) {
   for (int i = 0; i < book->count(); ++i)
     if (sameText(book->widget(i)->windowTitle().toStdString(), caption)) {
+      if (book->currentIndex() == i) return;
       book->setCurrentIndex(i);
+      // Another page opens at its top, not where the page before it was scrolled to.
+      for (QWidget* w = book->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+          area->verticalScrollBar()->setValue(0);
+          area->horizontalScrollBar()->setValue(0);
+        }
       return;
     }
 }

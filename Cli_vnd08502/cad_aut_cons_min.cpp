@@ -78,6 +78,16 @@ TfrmCadAutConsMin::Alvo TfrmCadAutConsMin::AlvoParGeral() const {
   return a;
 }
 
+std::string TfrmCadAutConsMin::RecusaSemAlvo() {
+  TMessages msg;
+  msg.LoadFromResource(QStringLiteral(":/Cli_vnd08502/messages.txt"));
+  TClientDataSet* filial = registroFilial();
+  if (!filial) return msg.Msg("SEMPARGERAL");
+  if (EmptyString(filial->FieldByName("CDLOJA").AsString()))
+    return FormatMsg(msg.Msg("SEMLOJA"), {filial->FieldByName("CDFILIAL").AsString()});
+  return {};
+}
+
 std::string TfrmCadAutConsMin::HoraDigitada(const TMaskEdit& edit) {
   // The display keeps the positions: hours before the colon, minutes after it.
   const QString shown = edit.displayText();

@@ -42,6 +42,9 @@ class TfrmCadAutConsMin : public TfrmRotiGeral {
     std::string cdFilial, cdLoja;
   };
   Alvo AlvoParGeral() const;
+  // Why a run could not start now (the refusal AlvoParGeral would give); "" when it could. The
+  // entry point says it before the screen opens, so nobody fills a form that cannot be saved.
+  static std::string RecusaSemAlvo();
 
   // A time typed under "!90:00" as four digits "HHMM" (" 9:00", "9 :00" and "0900" give "0900");
   // "" when the text is blank; throws std::invalid_argument when it is no clock time.

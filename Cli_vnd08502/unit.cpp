@@ -1,6 +1,7 @@
 #include "Cli_vnd08502/unit.h"
 
 #include "Cli_vnd08502/cad_aut_cons_min.h"
+#include "frame/ui/dialogs.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08502 {
@@ -18,6 +19,10 @@ void finalization() {
 }
 
 void CriaCadConsumaMin() {
+  if (const std::string recusa = TfrmCadAutConsMin::RecusaSemAlvo(); !recusa.empty()) {
+    dialogs().message(recusa, TMsgDlgType::mtWarning, mbOK);
+    return;
+  }
   vnd::unit::showModalSingle(frmCadAutConsMin, boStCriado, [] { return CreateForm<TfrmCadAutConsMin>(mainWindow()); });
 }
 

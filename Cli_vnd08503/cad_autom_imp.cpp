@@ -1,6 +1,7 @@
 #include "Cli_vnd08503/cad_autom_imp.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "frame/ui/controls.h"
 #include "frame/ui/gauge.h"
 #include "frame/ui/guard.h"
+#include "frame/ui/long_work.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
 #include "frame/ui/search.h"
@@ -65,6 +67,9 @@ TfrmCadAutomImp::TfrmCadAutomImp(QWidget* parent) : TfrmRotiGeral(parent), ui_(n
   nedAliquota = ui_->nedAliquota;
   gauProgresso = ui_->gauProgresso;
   gauProgresso->hide();  // shown by a run
+  gauExportacao = ui_->gauExportacao;
+  gauExportacao->hide();  // shown by an export
+  lblExportando = ui_->lblExportando;
   edtFiliOrig = ui_->edtFiliOrig;
   grbFilial = ui_->grbFilial;
   rbtTodosFilial = ui_->rbtTodosFilial;
@@ -398,12 +403,81 @@ void TfrmCadAutomImp::confirmaCadastro() {
   ApplicationMessageBox(msgPadrao.Msg("CADAUTO_OK"));
 }
 
+namespace {
+
+std::string codeList(const std::vector<std::string>& codes) {
+  std::string out;
+  for (const std::string& c : codes) out += (out.empty() ? "" : ", ") + c;
+  return out;
+}
+
+}  // namespace
+
+// Branch by branch, each in its own server transaction: the gauge and the line above it show
+// where the export is, and the user may stop it between branches (the indicator's "Cancelar" or
+// Esc). The closing message names the branches done, and those left when it stopped.
 void TfrmCadAutomImp::confirmaExportacao() {
   Vd_Filial();
+  const std::string origem = edtFiliOrig->text().toStdString();
+  std::vector<std::pair<std::string, std::string>> destinos;  // code, name
+  MontaLista();
+  for (cdsExp.First(); !cdsExp.Eof(); cdsExp.Next()) {
+    const std::string cd = cdsExp.FieldByName("CDFILIAL").AsString();
+    if (cd != origem) destinos.emplace_back(cd, cdsExp.FieldByName("NMFILIAL").AsString());
+  }
+  std::sort(destinos.begin(), destinos.end());
+  if (destinos.empty()) MensErro(msgPadrao.Msg("FILIAL_NULL"));
+
+  std::vector<std::string> feitas;
+  std::string falha, emCurso;
+  bool parou = false;
+  gauExportacao->setMinValue(0);
+  gauExportacao->setMaxValue(int(destinos.size()));
+  gauExportacao->setProgress(0);
+  gauExportacao->show();
+  lblExportando->show();
   {
     BusyScope busy(1);
-    MontaLista();
-    CheckResultServ(netCadAutomImp.Call("setExpAliqProd", {edtFiliOrig->text().toStdString(), cdsExp.Data()}), true, 0);
+    TLoopCancel cancel;
+    for (std::size_t i = 0; i < destinos.size(); ++i) {
+      if (cancel.requested()) {
+        parou = true;
+        break;
+      }
+      const auto& [cd, nome] = destinos[i];
+      lblExportando->setText(QString::fromStdString(msgPadrao.Msg("Exp_FILIAL") + " " + cd + " - " + nome + " (" +
+                                                    std::to_string(i + 1) + " de " + std::to_string(destinos.size()) +
+                                                    ")"));
+      lblExportando->repaint();
+      try {
+        CheckResultServ(netCadAutomImp.Call("setExpAliqProdFilial", {origem, cd}), false, 0);
+      } catch (const ECallCanceled&) {
+        emCurso = cd;  // the server may still finish it: it is neither listed done nor untouched
+        parou = true;
+        break;
+      } catch (const std::exception& e) {
+        falha = e.what();
+        break;
+      }
+      feitas.push_back(cd);
+      gauExportacao->AddProgress(1);
+    }
   }
-  ApplicationMessageBox(msgPadrao.Msg("Exp_OK"));
+  lblExportando->setText(QString());
+  std::vector<std::string> faltam;
+  for (const auto& d : destinos)
+    if (std::find(feitas.begin(), feitas.end(), d.first) == feitas.end() && d.first != emCurso)
+      faltam.push_back(d.first);
+  const std::string feitasText = msgPadrao.Msg("Exp_FEITAS") + " (" + std::to_string(feitas.size()) + "): " +
+                                 (feitas.empty() ? msgPadrao.Msg("Exp_NENHUMA") : codeList(feitas)) + ".";
+  if (falha.empty() && !parou) {
+    ApplicationMessageBox(msgPadrao.Msg("Exp_OK") + "\n" + feitasText);
+    return;
+  }
+  std::string text = falha.empty() ? msgPadrao.Msg("Exp_CANCELADA") : msgPadrao.Msg("Exp_FALHA") + "\n" + falha;
+  text += "\n" + feitasText;
+  if (!emCurso.empty()) text += "\n" + msgPadrao.Msg("Exp_EMCURSO") + " " + emCurso + ".";
+  if (!faltam.empty())
+    text += "\n" + msgPadrao.Msg("Exp_FALTAM") + " (" + std::to_string(faltam.size()) + "): " + codeList(faltam) + ".";
+  ApplicationMessageBox(text, falha.empty() ? TMsgDlgType::mtWarning : TMsgDlgType::mtError);
 }

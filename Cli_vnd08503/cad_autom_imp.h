@@ -51,6 +51,8 @@ class TfrmCadAutomImp : public TfrmRotiGeral {
   QRadioButton* rbtTodosFilial = nullptr;
   QRadioButton* rbtListaFilial = nullptr;
   QToolButton* btnFilial = nullptr;
+  TGauge* gauExportacao = nullptr;   // branches of the export done, of their total
+  QLabel* lblExportando = nullptr;   // the branch being exported
 
   // ---- data
   TNetConnection netCadAutomImp{"Vnd08500.rdmParametrosImposto"};

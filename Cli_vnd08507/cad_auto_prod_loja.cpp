@@ -84,7 +84,8 @@ bool TfrmCadAutoProdLoja::EscolheProduto(std::string& code, QLabel* display, con
   // The list is titled with what is being chosen, so the user knows which end of the range it is.
   if (!Pesquisa(cdsListaProduto, Cli_vnd08507::stFigCadAuto, title, "S")) return false;
   code = cdsListaProduto.FieldByName("CDARVPROD").AsString();
-  display->setText(prodLoja::codeName(code, cdsListaProduto.FieldByName("NMPRODUTO").AsString()));
+  display->setText(prodLoja::codeName(cdsListaProduto.FieldByName("CDARVPROD").DisplayText(),
+                                      cdsListaProduto.FieldByName("NMPRODUTO").AsString()));
   return true;
 }
 

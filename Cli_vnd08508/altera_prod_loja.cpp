@@ -88,7 +88,7 @@ void TfrmAlteraProdLoja::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
 void TfrmAlteraProdLoja::MostraProduto(TDataSet& ds) {
   Cli_vnd08508::stAuxCdProduto = ds.FieldByName("CDPRODUTO").AsString();
   lblMostraProdCad->setText(
-      prodLoja::codeName(ds.FieldByName("CDARVPROD").AsString(), ds.FieldByName("NMPRODUTO").AsString()));
+      prodLoja::codeName(ds.FieldByName("CDARVPROD").DisplayText(), ds.FieldByName("NMPRODUTO").AsString()));
 }
 
 void TfrmAlteraProdLoja::LimpaProduto() {

@@ -12,6 +12,7 @@
 #include "frame/data/busy.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/dialogs.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
@@ -364,7 +365,10 @@ void TfrmCadAutCons::sbtConfirmaClick() {
   pnlCadAutCons->setEnabled(true);
   panBotoes->setEnabled(true);
   if (alterados < 0) {
-    msgPadrao.ShowMsg("Cad_nao_Ok", TMsgDlgType::mtInformation, mbOK);
+    // The server writes every group or none: a failed run saved nothing, and says so as a warning.
+    dialogs().message(msgPadrao.Msg("Cad_nao_Ok") + "\n" + msgPadrao.Msg("GRAVADO_NADA") + "\n" +
+                          FormatMsg(msgPadrao.Msg("NAO_GRAVADO"), {lista}),
+                      TMsgDlgType::mtWarning, mbOK);
     return;
   }
   if (alterados == 0) {

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include "frame/db/lookup_query.h"
 #include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
@@ -117,4 +121,19 @@ std::string hostStatusText(const HostOptions& o, const PlatformSettings& s) {
   if (s.bindBranch) branch += " (exclusiva)";
   const std::string server = o.serverUrl.empty() ? "embutido (" + o.dataFile + ")" : o.serverUrl;
   return "Filial: " + branch + "   |   Servidor: " + server;
+}
+
+bool installQtTranslations() {
+  static QTranslator* qt = nullptr;
+  if (qt) return true;
+  auto* t = new QTranslator(QCoreApplication::instance());
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const char* name : {"qtbase_pt_BR", "qtbase_pt"})
+    if (t->load(QString::fromLatin1(name), dir)) {
+      QCoreApplication::installTranslator(t);
+      qt = t;
+      return true;
+    }
+  delete t;
+  return false;
 }

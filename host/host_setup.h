@@ -31,3 +31,8 @@ std::string hostStatusText(const HostOptions& o, const PlatformSettings& s);
 
 // The token is a secret: read from a file that only its owner may read, never echoed.
 bool readHostToken(const std::string& path, std::string& token, std::string& error);
+
+// Qt's own texts (standard buttons, the line edit's menu, the file, print and colour dialogs) in
+// Portuguese: Qt's qtbase_pt_BR translation from its translations directory, installed on the
+// application. False when it is not installed (the host then runs with Qt's English texts).
+bool installQtTranslations();

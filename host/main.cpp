@@ -12,6 +12,7 @@
 #include "host/host_options.h"
 #include "host/host_setup.h"
 #include "host/main_window.h"
+#include "host/open_entry.h"
 #include "host/package_loader.h"
 #include "server/version.h"
 
@@ -35,45 +36,6 @@ std::string defaultReportDir() { return besideProgram({"../share/vnd08500/report
 
 std::string defaultPackagePath() {
   return besideProgram({"../lib/vnd08500/libPkg_vnd08500.so", "../lib/libPkg_vnd08500.so"});
-}
-
-// "NAME" or "NAME:ARG" (the argument as the entry's one argument kind).
-bool parseOpen(const vnd::VndPackage& pkg, const std::string& spec, std::string& name, vnd::PkgArgs& args,
-               std::string& error) {
-  const auto colon = spec.find(':');
-  name = spec.substr(0, colon);
-  const vnd::EntryPoint* e = pkg.find(name);
-  if (!e) {
-    error = "--open: não há ponto de entrada " + name;
-    return false;
-  }
-  if (colon == std::string::npos) {
-    // Without an argument, the menu's arguments for the entry.
-    for (const MenuEntry& m : vendasMenu())
-      if (name == m.entry || name == e->qualifiedName) {
-        args = m.args;
-        return true;
-      }
-    if (e->args.empty()) return true;
-    error = "--open: " + name + " pede argumentos (" + e->description + ")";
-    return false;
-  }
-  const std::string arg = spec.substr(colon + 1);
-  if (e->args.size() != 1 || e->args[0] == vnd::ArgKind::Pointer) {
-    error = "--open: " + name + " não aceita um argumento";
-    return false;
-  }
-  if (e->args[0] == vnd::ArgKind::Int) {
-    try {
-      args = {std::stoi(arg)};
-    } catch (...) {
-      error = "--open: " + name + " precisa de um número";
-      return false;
-    }
-  } else {
-    args = {arg};
-  }
-  return true;
 }
 
 // The help text, in Portuguese (Qt's own is English).
@@ -103,7 +65,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption oBranch("branch", "Código da filial de login (padrão: a primeira filial).", "CODIGO");
   const QCommandLineOption oBind("bind-branch", "Restringe o módulo à filial de login.");
   const QCommandLineOption oReports("reports", "Diretório das definições de relatório.", "DIR");
-  const QCommandLineOption oOpen("open", "Chama um ponto de entrada ao iniciar (NOME ou NOME:ARG).", "ENTRADA");
+  const QCommandLineOption oOpen("open", "Chama um ponto de entrada ao iniciar (NOME ou NOME:ARG1,ARG2,...).", "ENTRADA");
   const QCommandLineOption oData("data", "Arquivo de dados embutido.", "ARQUIVO");
   const QCommandLineOption oPackage("package", "Pacote de telas a carregar.", "CAMINHO");
   const QCommandLineOption oQuit("quit-after", "Termina depois de tantos milissegundos.", "MS");
@@ -139,6 +101,8 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("vnd-host");
+  if (!installQtTranslations())
+    std::fprintf(stderr, "vnd-host: sem as traduções do Qt (qt6-translations-l10n); os diálogos do Qt ficam em inglês\n");
   if (cli.isSet(oTranslation)) {
     std::string error;
     if (!LoadTranslationTable(cli.value(oTranslation).toStdString(), error)) return fail(error);
@@ -188,7 +152,15 @@ int main(int argc, char** argv) {
   if (!o.open.empty()) {
     std::string name, error;
     vnd::PkgArgs args;
-    if (!parseOpen(*loader.package(), o.open, name, args, error)) return fail(error);
+    const auto menuArgs = [](const std::string& entry, vnd::PkgArgs& a) {
+      for (const MenuEntry& m : vendasMenu())
+        if (entry == m.entry) {
+          a = m.args;
+          return true;
+        }
+      return false;
+    };
+    if (!parseOpenEntry(*loader.package(), o.open, menuArgs, name, args, error)) return fail(error);
     QTimer::singleShot(0, window.get(), [w = window.get(), name, args] { w->callEntry(name, args); });
   }
   if (o.quitAfterMs >= 0) {

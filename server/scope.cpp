@@ -84,6 +84,7 @@ const std::vector<Declared>& table() {
 
         {"Vnd08500.rdmParametrosImposto", "getProduto", read({0})},
         {"Vnd08500.rdmParametrosImposto", "setExpAliqProd", {Access::Write, {0}, false, -1, 1}},
+        {"Vnd08500.rdmParametrosImposto", "setExpAliqProdFilial", write({0, 1})},
 
         {"Vnd42203.rdmCadAutCons", "getConsumidor", read()},
         {"Vnd42203.rdmCadAutCons", "getPesqConsumo", read()},

@@ -290,7 +290,7 @@ void TfrmPadraoSimples::sbtExcluirClick() {
 }
 
 void TfrmPadraoSimples::sbtProcurarClick() {
-  if (TDataSet* ds = dtsPadrao->DataSet()) Procura(*ds);
+  if (TDataSet* ds = dtsPadrao->DataSet()) Procura(*ds, this);
 }
 
 void TfrmPadraoSimples::sbtAjudaClick() {

@@ -38,6 +38,20 @@ std::string PictPess(std::string_view personType) {
   return {};
 }
 
+void ShowRegistrationByPersonType(TDataSet& ds, const std::string& numberField, const std::string& typeField) {
+  if (!ds.FindField(numberField)) {
+    FieldSettings f;
+    f.name = numberField;
+    ds.DeclareField(f);
+  }
+  ds.FieldByName(numberField).OnGetText = [typeField](TField& f, std::string& text, bool display) {
+    if (!display) return;
+    TField* tipo = f.DataSet().FindField(typeField);
+    const std::string mask = PictPess(tipo ? tipo->AsString() : std::string());
+    if (!mask.empty() && !text.empty()) text = FormatMaskText(mask, text);
+  };
+}
+
 std::string Replicate(char c, int count) { return count > 0 ? std::string(std::size_t(count), c) : std::string(); }
 
 std::string Replicate(std::string_view s, int count) {

@@ -8,6 +8,7 @@
 
 class DbConnection;
 class QWidget;
+class TDataSet;
 class TDataSource;
 class TDBGrid;
 
@@ -25,6 +26,11 @@ std::string Ajusta(std::string_view code, int width);
 // Edit mask of the registration number of a person type: "F" individual (CPF), "J" company (CNPJ);
 // any other type has no mask ("").
 std::string PictPess(std::string_view personType);
+// Shows the registration number `numberField` under the mask of each row's person type
+// (`typeField`) wherever the data set's rows are shown (grids, pick lists), as the edits show it:
+// "12.627.612/0001-98", "123.456.789-09". The stored value stays as it is.
+void ShowRegistrationByPersonType(TDataSet& ds, const std::string& numberField = "NRINSJURCLIE",
+                                  const std::string& typeField = "IDTPIJURCLIE");
 
 std::string AllTrim(std::string_view text);       // without leading and trailing blanks/control chars
 std::string Replicate(char c, int count);         // c repeated count times ("" for count <= 0)

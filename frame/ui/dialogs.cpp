@@ -1,5 +1,7 @@
 #include "frame/ui/dialogs.h"
 
+#include <cctype>
+
 #include <QPrinter>
 
 #include "frame/ui/qt_dialogs.h"
@@ -96,8 +98,11 @@ std::optional<std::vector<std::string>> ScriptedDialogs::pickMany(TDataSource&, 
   return user ? user(marked) : std::nullopt;
 }
 
-std::optional<DialogService::FindRequest> ScriptedDialogs::find(TDataSet&, const std::string& title) {
-  shown.push_back({"find", title});
+std::optional<DialogService::FindRequest> ScriptedDialogs::find(TDataSet&, const std::string& title,
+                                                                const std::vector<PickColumn>& fields) {
+  Shown s{"find", title};
+  for (const PickColumn& f : fields) s.offered.push_back(f.caption);
+  shown.push_back(std::move(s));
   return takeAnswer(findAnswers_, "find", title);
 }
 
@@ -140,4 +145,62 @@ void ScriptedDialogs::preview(QPrinter& printer, const std::string& title,
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QString::fromStdString(*path));
   paint(printer);
+}
+
+namespace {
+bool isPasswordKey(const std::string& key) {
+  std::string k;
+  for (char c : key) k += char(std::tolower(static_cast<unsigned char>(c)));
+  return k == "password" || k == "pwd" || k == "senha";
+}
+constexpr const char* kAddressKey = "Endereço";
+}  // namespace
+
+std::vector<ConnectionPart> splitConnectionString(const std::string& text) {
+  std::vector<ConnectionPart> parts;
+  const auto scheme = text.find("://");
+  if (scheme != std::string::npos && text.find('=') > scheme) {
+    const std::size_t start = scheme + 3;
+    const std::size_t at = text.find('@', start);
+    const std::size_t colon = at == std::string::npos ? std::string::npos : text.find(':', start);
+    if (colon != std::string::npos && colon < at) {
+      parts.push_back({kAddressKey, text.substr(0, colon) + text.substr(at)});
+      parts.push_back({"Password", text.substr(colon + 1, at - colon - 1), true});
+    } else {
+      parts.push_back({kAddressKey, text});
+    }
+    return parts;
+  }
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find(';', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(from, end - from);
+    from = end + 1;
+    if (item.find_first_not_of(' ') == std::string::npos) continue;
+    const std::size_t eq = item.find('=');
+    ConnectionPart p;
+    p.key = eq == std::string::npos ? item : item.substr(0, eq);
+    p.value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    p.secret = isPasswordKey(p.key);
+    p.bare = eq == std::string::npos;
+    parts.push_back(std::move(p));
+  }
+  return parts;
+}
+
+std::string joinConnectionString(const std::vector<ConnectionPart>& parts) {
+  if (!parts.empty() && parts.front().key == kAddressKey) {
+    std::string address = parts.front().value;
+    const std::string secret = parts.size() > 1 ? parts[1].value : std::string();
+    const auto scheme = address.find("://");
+    const auto at = scheme == std::string::npos ? std::string::npos : address.find('@', scheme + 3);
+    if (!secret.empty() && at != std::string::npos) address.insert(at, ":" + secret);
+    return address;
+  }
+  std::string out;
+  for (const ConnectionPart& p : parts)
+    if (p.bare) out += p.key + ";";
+    else if (!p.key.empty() && !p.value.empty()) out += p.key + "=" + p.value + ";";
+  return out;
 }

@@ -28,6 +28,18 @@ struct PickColumn {
   std::string caption;
 };
 
+// The parts of a connection string as the "Construir" dialog shows them: "Key=value;..." pairs
+// in order, or an address ("postgresql://user:secret@host/db") split into the address without
+// its password and the password. `secret`: the password, the one part shown masked.
+struct ConnectionPart {
+  std::string key, value;
+  bool secret = false;
+  bool bare = false;  // a piece without "=", kept as it stands
+};
+std::vector<ConnectionPart> splitConnectionString(const std::string& text);
+// The string again from its parts (empty values left out); split then join gives it back.
+std::string joinConnectionString(const std::vector<ConnectionPart>& parts);
+
 class DialogService {
  public:
   virtual ~DialogService() = default;
@@ -56,7 +68,9 @@ class DialogService {
                                                            const std::vector<std::string>& marked) = 0;
   // Find a record: returns the field and the text to look for (empty optional = cancelled).
   struct FindRequest { std::string field; std::string text; bool partial = true; };
-  virtual std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title) = 0;
+  // `fields`: the fields offered, each under the title the screen shows for it.
+  virtual std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title,
+                                          const std::vector<PickColumn>& fields) = 0;
   virtual std::optional<std::string> directory(const std::string& title, const std::string& start) = 0;
   virtual std::optional<std::string> connectionString(const std::string& initial) = 0;
   // On-screen keyboard: text to edit and caption; returns the typed text (nullopt = cancelled).
@@ -105,6 +119,7 @@ class ScriptedDialogs : public DialogService {
     std::string caption;    // a message box's own caption (empty: the caption of its kind)
     std::vector<std::string> marked;  // pickMany: the keys the list started with marked
     unsigned defaultButton = 0;       // question: its default button (0: the dialog's own)
+    std::vector<std::string> offered; // find: the titles of the fields offered, in order
   };
   using Answer = std::function<void()>;
   std::vector<Shown> shown;  // everything asked, in order
@@ -136,7 +151,8 @@ class ScriptedDialogs : public DialogService {
                                                    const std::string& title,
                                                    const std::vector<PickColumn>& columns,
                                                    const std::vector<std::string>& marked) override;
-  std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title) override;
+  std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title,
+                                  const std::vector<PickColumn>& fields) override;
   std::optional<std::string> directory(const std::string& title, const std::string& start) override;
   std::optional<std::string> connectionString(const std::string& initial) override;
   std::optional<std::string> keyboard(const std::string& text, const std::string& caption) override;

@@ -1,5 +1,7 @@
 #include "frame/ui/grid.h"
 
+#include <QStyle>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -395,6 +397,20 @@ TColumn& TDBGrid::AddColumn(const std::string& field, const std::string& title, 
 }
 
 void TDBGrid::updateColumns() {
+  autoColumns_ = false;
+  rebuild();
+}
+
+void TDBGrid::FitColumnToText(const std::string& field, const QString& widest) {
+  const int i = IndiceCol(this, field);
+  if (i < 0) return;
+  // The cell's text margins on both sides, as the item delegate draws them.
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 6;
+  const int need = fontMetrics().horizontalAdvance(widest) + margin;
+  TColumn& c = columns_[std::size_t(i)];
+  const int now = c.Width > 0 ? c.Width : columnWidth(i);
+  if (need <= now) return;
+  c.Width = need;
   autoColumns_ = false;
   rebuild();
 }

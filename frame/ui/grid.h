@@ -94,6 +94,9 @@ class TDBGrid : public QTableView, public TControlEvents, public TDataBound, pri
   TColumn& Column(int i) { return columns_.at(std::size_t(i)); }
   void updateColumns();  // after changing Column(i)
   void setColumnVisible(const std::string& field, bool visible);
+  // Widens the field's column (never narrows it) so that `widest` shows whole in a cell: a masked
+  // code at its longest, say. No column for the field: nothing.
+  void FitColumnToText(const std::string& field, const QString& widest);
 
   // Column (index into Columns()) and field of the current cell.
   int SelectedIndex() const;

@@ -180,3 +180,26 @@ void keepWindowAlive() {
   }
   last.restart();
 }
+
+TLoopCancel::TLoopCancel() {
+  if (!onGuiThread()) return;
+  previousCancel_ = qtBusyIndicator().cancelOffered();
+  previousEscape_ = filter()->onEscape;
+  auto stop = [this] { requested_ = true; };
+  qtBusyIndicator().offerCancel(stop);
+  filter()->onEscape = stop;
+}
+
+TLoopCancel::~TLoopCancel() {
+  if (!onGuiThread()) return;
+  qtBusyIndicator().offerCancel(previousCancel_);
+  filter()->onEscape = previousEscape_;
+}
+
+bool TLoopCancel::requested() {
+  if (!requested_ && onGuiThread()) {
+    TInputBlock block;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return requested_;
+}

@@ -37,6 +37,25 @@ void runLongWork(const std::function<void()>& work, const std::function<void()>&
 // few tens of milliseconds, so a run of many short steps repaints and animates.
 void keepWindowAlive();
 
+// A loop of long steps that the user may stop between steps (a branch at a time, say): while
+// one is alive, the busy indicator (shown by the caller's BusyScope) offers "Cancelar" and Esc
+// does the same. `requested()` runs what is pending (input other than the cancel dropped) and
+// says whether the user has asked to stop; the loop checks it before each step. Nests: the
+// previous offer comes back when it ends.
+class TLoopCancel {
+ public:
+  TLoopCancel();
+  ~TLoopCancel();
+  TLoopCancel(const TLoopCancel&) = delete;
+  TLoopCancel& operator=(const TLoopCancel&) = delete;
+  bool requested();
+  void request() { requested_ = true; }
+
+ private:
+  bool requested_ = false;
+  std::function<void()> previousCancel_, previousEscape_;
+};
+
 // Milliseconds a work may run before the indicator shows, and before its cancel is offered.
 constexpr int kLongWorkQuietMs = 150;
 constexpr int kLongWorkCancelMs = 2000;

@@ -405,16 +405,18 @@ class QtDialogs : public DialogService {
     return keys;
   }
 
-  std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title) override {
+  std::optional<FindRequest> find(TDataSet&, const std::string& title, const std::vector<PickColumn>& fields) override {
     QDialog dlg(dialogParent());
+    dlg.setObjectName("dlgProcurar");
     dlg.setWindowTitle(q(title.empty() ? std::string("Procurar") : title));
     auto* form = new QFormLayout(&dlg);
     auto* field = new QComboBox(&dlg);
-    for (const auto& f : dataSet.Fields())
-      if (f->Visible)
-        field->addItem(q(f->DisplayLabel.empty() ? f->FieldName() : f->DisplayLabel), q(f->FieldName()));
+    field->setObjectName("cmbCampo");
+    for (const PickColumn& f : fields) field->addItem(q(f.caption.empty() ? f.field : f.caption), q(f.field));
     auto* text = new QLineEdit(&dlg);
+    text->setObjectName("edtProcurar");
     auto* partial = new QCheckBox(QStringLiteral("Parte do conteúdo"), &dlg);
+    partial->setObjectName("chkParte");
     partial->setChecked(true);
     form->addRow(QStringLiteral("Campo:"), field);
     form->addRow(QStringLiteral("Procurar:"), text);
@@ -439,23 +441,57 @@ class QtDialogs : public DialogService {
 
   std::optional<std::string> connectionString(const std::string& initial) override {
     QDialog dlg(dialogParent());
+    dlg.setObjectName("dlgConexao");
     dlg.setWindowTitle(QStringLiteral("Conexão com o banco de dados"));
     auto* layout = new QVBoxLayout(&dlg);
-    layout->addWidget(new QLabel(QStringLiteral("Texto de conexão:"), &dlg));
-    auto* edit = new QLineEdit(q(initial), &dlg);
-    edit->setObjectName("edtConexao");
-    // It may hold a password: always masked, never copied out of the field by the user.
-    edit->setEchoMode(QLineEdit::Password);
-    edit->setMinimumWidth(420);
-    layout->addWidget(edit);
+    // Every part on a line of its own, whole; only the password is masked (and never copied
+    // out of its field by the user).
+    std::vector<ConnectionPart> parts = splitConnectionString(initial);
+    const bool address = !parts.empty() && parts.front().key == std::string("Endereço");
+    if (!address)
+      for (const char* key : {"Driver", "Database", "User", "Password"}) {
+        bool present = false;
+        for (const ConnectionPart& p : parts) present = present || QString::fromStdString(p.key).compare(key, Qt::CaseInsensitive) == 0;
+        if (!present) parts.push_back({key, {}, std::string(key) == "Password"});
+      }
+    auto* form = new QFormLayout;
+    std::vector<QLineEdit*> edits;
+    for (const ConnectionPart& p : parts) {
+      auto* edit = new QLineEdit(q(p.bare ? p.key : p.value), &dlg);
+      edit->setObjectName(QStringLiteral("edtParte_") + q(p.key));
+      if (p.secret) edit->setEchoMode(QLineEdit::Password);
+      edit->setMinimumWidth(420);
+      form->addRow(q(p.key) + QStringLiteral(":"), edit);
+      edits.push_back(edit);
+    }
+    layout->addLayout(form);
+    auto* preview = new QLabel(&dlg);
+    preview->setObjectName("lblConexao");
+    preview->setWordWrap(true);
+    preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const auto collect = [&] {
+      std::vector<ConnectionPart> now = parts;
+      for (std::size_t i = 0; i < now.size(); ++i) (now[i].bare ? now[i].key : now[i].value) = edits[i]->text().toStdString();
+      return now;
+    };
+    const auto showPreview = [&] {
+      std::vector<ConnectionPart> shown = collect();
+      for (ConnectionPart& p : shown)
+        if (p.secret && !p.value.empty()) p.value = "********";
+      preview->setText(QStringLiteral("Texto de conexão: ") + q(joinConnectionString(shown)));
+    };
+    for (QLineEdit* e : edits) QObject::connect(e, &QLineEdit::textChanged, &dlg, showPreview);
+    showPreview();
+    layout->addWidget(preview);
     auto* buttons = new QDialogButtonBox(&dlg);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     layout->addWidget(buttons);
+    if (!edits.empty()) edits.front()->setFocus();
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
-    return edit->text().toStdString();
+    return joinConnectionString(collect());
   }
 
   std::optional<std::string> keyboard(const std::string& text, const std::string& caption) override {

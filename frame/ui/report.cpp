@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPrinter>
 #include <algorithm>
 #include <cctype>
@@ -399,23 +400,54 @@ class Writer {
   void setRepeat(std::function<void()> f) { repeat_ = std::move(f); }
 
   void columnHeads(const Table& t) {
-    for (std::size_t c = 0; c < t.columns->size(); ++c)
-      text(QRectF(t.x[c], y_, t.w[c], lineH_), alignOf((*t.columns)[c].align), head_,
-           QString::fromStdString((*t.columns)[c].caption), true);
-    y_ += lineH_;
+    std::vector<QString> caps;
+    for (const TReportColumn& c : *t.columns) caps.push_back(QString::fromStdString(c.caption));
+    cells(t, head_, caps);
     if (p_) p_->drawLine(QPointF(page_.left(), y_), QPointF(page_.right(), y_));
     y_ += lineH_ * 0.3;
   }
 
   void row(const Table& t, const Row& r) {
-    ensure(lineH_);
+    std::vector<QString> values;
     for (std::size_t c = 0; c < t.columns->size(); ++c) {
-      if (!p_) break;
       const int i = t.fieldIdx[c];
-      const std::string v = i >= 0 ? formatReportValue(r[std::size_t(i)], (*t.columns)[c].format) : std::string();
-      text(QRectF(t.x[c], y_, t.w[c], lineH_), alignOf((*t.columns)[c].align), body_, QString::fromStdString(v), true);
+      values.push_back(QString::fromStdString(
+          i >= 0 ? formatReportValue(r[std::size_t(i)], (*t.columns)[c].format) : std::string()));
     }
-    y_ += lineH_;
+    cells(t, body_, values);
+  }
+
+  // One line of a table: each value wraps inside its column (at word boundaries, or anywhere in
+  // a word longer than the column, as a directory is), and the line is as tall as its tallest
+  // cell, kept on one page.
+  void cells(const Table& t, const QFont& font, const std::vector<QString>& values) {
+    std::vector<QStringList> wrapped;
+    int lines = 1;
+    for (std::size_t c = 0; c < values.size(); ++c) {
+      wrapped.push_back(wrap(font, values[c], t.w[c]));
+      lines = std::max(lines, int(wrapped.back().size()));
+    }
+    ensure(lineH_ * lines);
+    for (std::size_t c = 0; c < values.size(); ++c)
+      for (int k = 0; k < wrapped[c].size(); ++k)
+        text(QRectF(t.x[c], y_ + lineH_ * k, t.w[c], lineH_), alignOf((*t.columns)[c].align), font, wrapped[c][k]);
+    y_ += lineH_ * lines;
+  }
+
+  QStringList wrap(const QFont& font, const QString& s, double width) const {
+    if (s.isEmpty() || width <= 0) return {s};
+    QTextLayout layout(s, font, &printer_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      out << s.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out.isEmpty() ? QStringList{s} : out;
   }
 
   void heading(const QString& s) {
@@ -443,16 +475,24 @@ class Writer {
     }
     auto wide = [&](std::size_t i) { return fm.horizontalAdvance(items[i].second) > valW; };
     for (std::size_t i = 0; i < items.size();) {
-      ensure(lineH_);
       const bool pair = !wide(i) && i + 1 < items.size() && !wide(i + 1);
       const std::size_t n = pair ? 2 : 1;
+      // A value longer than a whole line wraps under itself.
+      const double w = pair || !wide(i) ? valW : page_.width() - capW - lineH_ * 0.5;
+      std::vector<QStringList> wrapped;
+      int lines = 1;
+      for (std::size_t k = 0; k < n; ++k) {
+        wrapped.push_back(wrap(body_, items[i + k].second, w));
+        lines = std::max(lines, int(wrapped.back().size()));
+      }
+      ensure(lineH_ * lines);
       for (std::size_t k = 0; k < n; ++k) {
         const double x = page_.left() + half * double(k);
-        const double w = pair || !wide(i) ? valW : page_.width() - capW - lineH_ * 0.5;
         text(QRectF(x, y_, capW, lineH_), Qt::AlignLeft, head_, items[i + k].first, true);
-        text(QRectF(x + capW, y_, w, lineH_), Qt::AlignLeft, body_, items[i + k].second, true);
+        for (int l = 0; l < wrapped[k].size(); ++l)
+          text(QRectF(x + capW, y_ + lineH_ * l, w, lineH_), Qt::AlignLeft, body_, wrapped[k][l]);
       }
-      y_ += lineH_;
+      y_ += lineH_ * lines;
       i += n;
     }
   }

@@ -48,7 +48,8 @@ void applyFieldSettings(const std::string& text, const std::function<TDataSet*(c
     FieldSettings fs;
     fs.name = parts[1];
     if (parts.size() > 2) fs.displayLabel = parts[2];
-    if (parts.size() > 3) fs.editMask = parts[3];
+    // "@PRODUTO": the product code structure's mask, so lists show codes as the screens do.
+    if (parts.size() > 3) fs.editMask = parts[3] == "@PRODUTO" ? DBPict(0) : parts[3];
     const std::string flags = parts.size() > 4 ? parts[4] : std::string();
     fs.visible = flags.find("hidden") == std::string::npos;
     fs.readOnly = flags.find("readonly") != std::string::npos;

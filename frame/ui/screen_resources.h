@@ -13,7 +13,7 @@ namespace vnd::screen {
 // Text of a Qt resource; std::runtime_error when it is absent.
 std::string loadResourceText(const char* path);
 
-// "DATASET|FIELD|label|mask|flags" lines, '#' comments and blank lines skipped: declares each
+// "DATASET|FIELD|label|mask|flags" lines (mask "@PRODUTO": the product code structure's, DBPict(0)), '#' comments and blank lines skipped: declares each
 // field on the data set that `dataSet` resolves by name, in the order of the lines (flags:
 // hidden, readonly, required; an empty label keeps the field name). A bad line or an unknown
 // data set is an error (std::runtime_error).

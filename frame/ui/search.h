@@ -7,10 +7,15 @@
 #include "frame/data/dataset.h"
 #include "frame/ui/dialogs.h"
 
-// Find dialog over a data set: moves to the first record whose field starts with the text
-// (letter case ignored; whole value when the dialog asks so). True when found; "Registro não
-// encontrado." is shown otherwise. False without a message when cancelled.
-bool Procura(TDataSet& dataSet);
+class QWidget;
+
+// Find dialog over a data set: its fields under the titles `screen` shows for them (a grid
+// column's title, a check box's or group's caption, the label beside the edit; else the field's
+// DisplayLabel, else its name). With "Parte do conteúdo" it moves to the first record whose
+// value holds the text anywhere, as stored or as shown; without, to the first whose whole value
+// is the text (letter case ignored both ways). True when found; "Registro não encontrado." is
+// shown otherwise. False without a message when cancelled.
+bool Procura(TDataSet& dataSet, QWidget* screen = nullptr);
 
 // Pick one row of the source's data set (its visible fields as columns). True when picked;
 // the data set is then on that row. Empty data set: false, no dialog. `flags` is accepted for

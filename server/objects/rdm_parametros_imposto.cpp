@@ -18,6 +18,7 @@ class RdmParametrosImposto : public RemoteObject {
     def("getProduto", &RdmParametrosImposto::getProduto);
     def("getProduto", &RdmParametrosImposto::getProdutoGrupos);
     def("setExpAliqProd", &RdmParametrosImposto::setExpAliqProd);
+    def("setExpAliqProdFilial", &RdmParametrosImposto::setExpAliqProdFilial);
   }
 
   // The sellable products the branch carries, in tree-code order.
@@ -67,24 +68,42 @@ class RdmParametrosImposto : public RemoteObject {
       throw ERequestError("Filial de origem " + origem + " não cadastrada.");
     DbTransaction tx(db);
     int copied = 0;
-    for (const std::string& t : targets) {
-      if (!exists(db, "SELECT 1 FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL", {{"P_CDFILIAL", t}}))
-        throw ERequestError("Filial de destino " + t + " não cadastrada.");
-      const SqlParams p{{"P_ORIGEM", origem}, {"P_DESTINO", t}};
-      db.execute(
-          "DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_DESTINO "
-          "AND CDPRODUTO IN (SELECT A.CDPRODUTO FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_ORIGEM) "
-          "AND CDPRODUTO IN (SELECT PF.CDPRODUTO FROM PRODFILIAL PF WHERE PF.CDFILIAL = :P_DESTINO)",
-          p);
-      copied += int(db.execute(
-          "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
-          "SELECT PF.CDFILIAL, A.CDPRODUTO, A.CDIMPOSTO, A.VRPEALIMPFIS FROM ALIQIMPFIS A "
-          "JOIN PRODFILIAL PF ON PF.CDPRODUTO = A.CDPRODUTO AND PF.CDFILIAL = :P_DESTINO "
-          "WHERE A.CDFILIAL = :P_ORIGEM",
-          p));
-    }
+    for (const std::string& t : targets) copied += exportTo(db, origem, t);
     tx.commit();
     return copied;
+  }
+
+  // One target branch in its own transaction: a client that runs the export branch by branch
+  // shows where it is and may stop between branches, each branch whole or untouched.
+  int setExpAliqProdFilial(DbConnection& db, const std::string& origem, const std::string& destino) {
+    requireCode(origem, "Filial de origem", 4);
+    requireCode(destino, "Filial de destino", 4);
+    if (destino == origem) throw ERequestError("Filial de destino deve ser diferente da filial de origem.");
+    if (!exists(db, "SELECT 1 FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL", {{"P_CDFILIAL", origem}}))
+      throw ERequestError("Filial de origem " + origem + " não cadastrada.");
+    DbTransaction tx(db);
+    const int copied = exportTo(db, origem, destino);
+    tx.commit();
+    return copied;
+  }
+
+ private:
+  // The origin's rates onto one target, inside the caller's transaction.
+  static int exportTo(DbConnection& db, const std::string& origem, const std::string& t) {
+    if (!exists(db, "SELECT 1 FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL", {{"P_CDFILIAL", t}}))
+      throw ERequestError("Filial de destino " + t + " não cadastrada.");
+    const SqlParams p{{"P_ORIGEM", origem}, {"P_DESTINO", t}};
+    db.execute(
+        "DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_DESTINO "
+        "AND CDPRODUTO IN (SELECT A.CDPRODUTO FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_ORIGEM) "
+        "AND CDPRODUTO IN (SELECT PF.CDPRODUTO FROM PRODFILIAL PF WHERE PF.CDFILIAL = :P_DESTINO)",
+        p);
+    return int(db.execute(
+        "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
+        "SELECT PF.CDFILIAL, A.CDPRODUTO, A.CDIMPOSTO, A.VRPEALIMPFIS FROM ALIQIMPFIS A "
+        "JOIN PRODFILIAL PF ON PF.CDPRODUTO = A.CDPRODUTO AND PF.CDFILIAL = :P_DESTINO "
+        "WHERE A.CDFILIAL = :P_ORIGEM",
+        p));
   }
 };
 

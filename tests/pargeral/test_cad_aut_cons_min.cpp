@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08502/cad_aut_cons_min.h"
 #include "Cli_vnd08502/unit.h"
@@ -218,6 +220,46 @@ TEST_F(CadAutConsMin, ARunRefusedOnItsTenthDayLeavesTheRecordsAndNamesTheDay) {
   EXPECT_EQ(t.gagTrans->MaxValue(), 31);
   EXPECT_EQ(t.gagTrans->Progress(), 0);
   EXPECT_EQ(t.gagTrans->text().toStdString(), "0 de 31 (0%)");
+}
+
+// Opened where no run could be saved, the entry point says so before any form is shown: without
+// the parameter screen, and with a branch record that names no store.
+TEST_F(CadAutConsMin, TheEntryPointRefusesBeforeTheFormOpensWhereNoRunCouldBeSaved) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string message;
+  } cases[] = {
+      {"no parameter screen", [&] { closeScreen(); },
+       "Abra a tela \"Parâmetros do CXA\" e escolha a filial antes do cadastro automático."},
+      {"no store",
+       [&] {
+         closeScreen();
+         db_->execute("UPDATE PARAVEND SET CDLOJA = NULL WHERE CDFILIAL = '0001'");
+         openScreen();
+       },
+       "A filial 0001 não tem loja padrão nos parâmetros de venda."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    takeMessages();
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* t = Cli_vnd08502::frmCadAutConsMin) {
+        opened = true;
+        t->close();
+      }
+    });
+    Cli_vnd08502::CriaCadConsumaMin();
+    QApplication::processEvents();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(Cli_vnd08502::frmCadAutConsMin, nullptr);
+    EXPECT_FALSE(Cli_vnd08502::boStCriado);
+    ASSERT_EQ(dlg_.shown.size(), 1u);
+    EXPECT_EQ(dlg_.shown[0].type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{c.message});
+  }
 }
 
 TEST_F(CadAutConsMin, WithoutTheParameterScreenTheRunIsRefused) {

@@ -353,12 +353,16 @@ TEST_F(CadAutConsTest, ARefusedRunWritesNothingAndStaysOpen) {
   dlg_.answerMessage(mrYes);
   confirma();
   recorder_->onCall = nullptr;
+  ASSERT_EQ(dlg_.shown.size(), 3u);
+  // Nothing was saved: a warning that says what was and was not, never an information.
+  EXPECT_EQ(dlg_.shown[2].type, TMsgDlgType::mtWarning);
   const auto shown = takeMessages();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0], "Confirma alteração ?");
   EXPECT_NE(shown[1].find("Regra de consumo " + regra + " não cadastrada."), std::string::npos) << shown[1];
   EXPECT_NE(shown[1].find("Nenhum consumidor foi alterado."), std::string::npos) << shown[1];
-  EXPECT_EQ(shown[2], "Cadastro realizado com problemas.");
+  EXPECT_EQ(shown[2], "Cadastro realizado com problemas.\nGravado: nada.\n"
+                      "Não gravado: saldo e subsídio, regra de consumo, acessos na catraca.");
   ASSERT_TRUE(tela_);
   EXPECT_TRUE(tela_->isVisible());
   EXPECT_TRUE(tela_->sbtConfirma->isEnabled());

@@ -2,6 +2,8 @@
 // opened for the branch of the parameter screen's tax page, over the in-process server on a demo
 // database. Every case checks the database afterwards.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QProgressBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,6 +13,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "frame/ui/controls.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/gauge.h"
+#include "frame/ui/busy_indicator.h"
 #include "tests/pargeral/pargeral_fixture.h"
 
 namespace {
@@ -309,12 +313,14 @@ TEST_F(CadAutomImp, ExportToEveryOtherBranchOrToAChosenList) {
     s.sbtConfirma->click();
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"Filial deve ser informada."});
     EXPECT_FALSE(called("setExpAliqProd"));
+    EXPECT_FALSE(called("setExpAliqProdFilial"));
 
     dlg_.answerPickMany(std::vector<std::string>{"0003"});
     s.btnFilial->click();
     EXPECT_EQ(s.stListaFilial, ",0003,");
     s.sbtConfirma->click();
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Exportação de imposto realizada com sucesso."});
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Exportação de imposto realizada com sucesso.\n"
+                                                       "Filiais exportadas (1): 0003."});
   });
   EXPECT_EQ(dbCount(expectedSql("0003")), 0);
   EXPECT_EQ(rates("CDFILIAL = '0002'"), before0002);
@@ -330,11 +336,111 @@ TEST_F(CadAutomImp, ExportToEveryOtherBranchOrToAChosenList) {
     EXPECT_TRUE(s.stListaFilial.empty());
     EXPECT_FALSE(s.btnFilial->isEnabled());
     s.sbtConfirma->click();
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Exportação de imposto realizada com sucesso."});
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Exportação de imposto realizada com sucesso.\n"
+                                                       "Filiais exportadas (2): 0002, 0003."});
   });
   EXPECT_EQ(dbCount(expectedSql("0002")), 0);
   EXPECT_EQ(dbCount(expectedSql("0003")), 0);
   EXPECT_EQ(rates("CDFILIAL = '0001'"), origin);
+}
+
+// A chain of eight branches: the export shows each branch on its gauge, stops between branches
+// when the user cancels (the indicator's button, or Esc), and leaves each branch whole or
+// untouched; the closing message names what was done and what was not.
+TEST_F(CadAutomImp, ExportShowsEachBranchAndStopsCleanlyBetweenBranches) {
+  for (int i = 4; i <= 8; ++i) {
+    const std::string cd = "000" + std::to_string(i);
+    db_->execute("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES (:C, :N)", {{"C", cd}, {"N", "Filial " + cd}});
+    db_->execute("INSERT INTO PRODFILIAL (CDFILIAL, CDPRODUTO) SELECT :C, CDPRODUTO FROM PRODFILIAL WHERE CDFILIAL = '0002'",
+                 {{"C", cd}});
+  }
+  db_->execute("UPDATE ALIQIMPFIS SET CDIMPOSTO = '08', VRPEALIMPFIS = 28.5 WHERE CDFILIAL = '0001'");
+  const std::vector<std::string> all{"0002", "0003", "0004", "0005", "0006", "0007", "0008"};
+  for (const std::string& b : all) ASSERT_GT(dbCount(expectedSql(b)), 0) << b;
+
+  struct Case {
+    const char* how;
+    int stopAfter;  // branches exported before the user stops
+  } cases[] = {{"cancel button", 2}, {"Esc", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    db_->execute("UPDATE ALIQIMPFIS SET VRPEALIMPFIS = VRPEALIMPFIS + 1 WHERE CDFILIAL = '0001'");
+    std::map<std::string, std::string> before;
+    for (const std::string& b : all) before[b] = rates("CDFILIAL = '" + b + "'");
+    std::vector<int> gaugeAt;
+    int branchCalls = 0;
+    TfrmCadAutomImp* screen = nullptr;
+    recorder_->onCall = [&](const RecordingDispatcher::Call& call) {
+      if (call.method != "setExpAliqProdFilial") return;
+      // Runs off the GUI thread: what the user does is posted, and handled between branches.
+      if (++branchCalls != c.stopAfter) return;
+      if (std::string(c.how) == "Esc")
+        QCoreApplication::postEvent(screen, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      else
+        QMetaObject::invokeMethod(qApp, [] {
+          ASSERT_NE(qtBusyIndicator().overlay(), nullptr);
+          QPushButton* b = qtBusyIndicator().overlay()->cancelButton();
+          ASSERT_TRUE(b->isVisible());
+          EXPECT_EQ(b->text(), "Cancelar");
+          QTest::mouseClick(b, Qt::LeftButton);
+        }, Qt::QueuedConnection);
+    };
+    run(1, [&](TfrmCadAutomImp& s) {
+      screen = &s;
+      QObject::connect(s.gauExportacao, &QProgressBar::valueChanged, [&](int v) { gaugeAt.push_back(v); });
+      recorder_->calls.clear();
+      s.sbtConfirma->click();
+      EXPECT_EQ(s.gauExportacao->MaxValue(), int(all.size()));
+      EXPECT_EQ(s.gauExportacao->Progress(), c.stopAfter);
+      EXPECT_TRUE(s.gauExportacao->isVisible());
+    });
+    recorder_->onCall = nullptr;
+    EXPECT_FALSE(called("setExpAliqProd"));
+    EXPECT_EQ(count("setExpAliqProdFilial"), c.stopAfter);
+    std::vector<int> expectedGauge;
+    for (int i = 1; i <= c.stopAfter; ++i) expectedGauge.push_back(i);
+    // From 0, one step per branch.
+    ASSERT_FALSE(gaugeAt.empty());
+    EXPECT_EQ(std::vector<int>(gaugeAt.end() - std::min<long>(long(gaugeAt.size()), c.stopAfter), gaugeAt.end()),
+              expectedGauge);
+    std::string done, left;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const bool exported = int(i) < c.stopAfter;
+      if (exported) {
+        EXPECT_EQ(dbCount(expectedSql(all[i])), 0) << all[i] << " whole";
+        done += (done.empty() ? "" : ", ") + all[i];
+      } else {
+        EXPECT_EQ(rates("CDFILIAL = '" + all[i] + "'"), before[all[i]]) << all[i] << " untouched";
+        left += (left.empty() ? "" : ", ") + all[i];
+      }
+    }
+    ASSERT_FALSE(dlg_.shown.empty());
+    EXPECT_EQ(dlg_.shown.back().type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{
+                                  "Exportação de imposto interrompida pelo usuário.\nFiliais exportadas (" +
+                                  std::to_string(c.stopAfter) + "): " + done + ".\nFiliais não exportadas (sem alteração) (" +
+                                  std::to_string(all.size() - c.stopAfter) + "): " + left + "."});
+  }
+}
+
+// A branch the server refuses ends the export there: the branches before it stay exported,
+// it and those after it untouched, and the message says so.
+TEST_F(CadAutomImp, ExportStoppedByAFailingBranchSaysWhatWasDone) {
+  db_->execute("UPDATE ALIQIMPFIS SET CDIMPOSTO = '08', VRPEALIMPFIS = 29.5 WHERE CDFILIAL = '0001'");
+  const std::string before0003 = rates("CDFILIAL = '0003'");
+  run(1, [&](TfrmCadAutomImp& s) {
+    recorder_->onCall = [&](const RecordingDispatcher::Call& call) {
+      if (call.method == "setExpAliqProdFilial" && call.args.at(1) == "0003") recorder_->failing[call.method] = "Falha de teste.";
+    };
+    s.sbtConfirma->click();
+  });
+  recorder_->onCall = nullptr;
+  recorder_->failing.clear();
+  EXPECT_EQ(dbCount(expectedSql("0002")), 0);
+  EXPECT_EQ(rates("CDFILIAL = '0003'"), before0003);
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Exportação de imposto interrompida por um erro.\nFalha de teste.\n"
+                                                     "Filiais exportadas (1): 0002.\n"
+                                                     "Filiais não exportadas (sem alteração) (1): 0003."});
 }
 
 TEST_F(CadAutomImp, WithoutTheParameterScreenTheEntryPointOnlySaysSo) {

@@ -3,6 +3,8 @@
 // connection string, the checks of the typed codes, the associated-register lists, the save with
 // its configuration change, cancel, and the export from the toolbar.
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -521,6 +523,30 @@ TEST_F(Caixa, FailedSavesLeaveTheScreenShowingWhatIsStored) {
   EXPECT_EQ(c().cdsCaixa.ChangeCount(), 0);
   EXPECT_TRUE(frm_->boAltConfCaixa);
   EXPECT_EQ(frm_->inTpConfCaixa, 1);
+}
+
+// Each inner page of the register opens at its top: "Config.Diretórios" after "Gerais" was
+// scrolled down shows its first fields, not the empty bottom of the scroll area.
+TEST_F(Caixa, DirectoriesOpenAtTheirTopAfterTheGeneralPageWasScrolledDown) {
+  abre("0001", "Gerais");
+  frm_->resize(1024, 600);  // a small window: the general page scrolls
+  QApplication::processEvents();
+  QScrollArea* area = nullptr;
+  for (QWidget* w = c().ntbCaixa->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+  ASSERT_NE(area, nullptr);
+  QScrollBar* bar = area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the general page must be taller than its room";
+  bar->setValue(bar->maximum());
+  ASSERT_GT(bar->value(), 0);
+  selectNode("Config.Diretórios", 1);
+  QApplication::processEvents();
+  EXPECT_EQ(c().ntbCaixa->currentWidget(), c().pgDiretorio);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(area->horizontalScrollBar()->value(), 0);
+  // Its first field is in view.
+  const QPoint top = c().btnDiretorio->mapTo(area->viewport(), QPoint(0, 0));
+  EXPECT_GE(top.y(), 0);
+  EXPECT_LT(top.y(), area->viewport()->height());
 }
 
 TEST_F(Caixa, DirectoryButtonsWriteTheChosenDirectory) {

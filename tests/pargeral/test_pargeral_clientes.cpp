@@ -95,6 +95,57 @@ TEST_F(ParGeralClientes, CodedOptionsOfAClientShowAndTakeTheirTexts) {
   cds.Cancel();
 }
 
+// The client list and the client lookups show registration numbers as the client's edit does:
+// a CNPJ or a CPF by the client's person type; the stored number stays digits only.
+TEST_F(ParGeralClientes, ClientListsShowRegistrationNumbersFormattedByPersonType) {
+  const auto formatted = [](const std::string& tipo, const std::string& raw) {
+    if (tipo == "J" && raw.size() == 14)
+      return raw.substr(0, 2) + "." + raw.substr(2, 3) + "." + raw.substr(5, 3) + "/" + raw.substr(8, 4) + "-" +
+             raw.substr(12, 2);
+    if (tipo == "F" && raw.size() == 11)
+      return raw.substr(0, 3) + "." + raw.substr(3, 3) + "." + raw.substr(6, 3) + "-" + raw.substr(9, 2);
+    return raw;
+  };
+  selectNode("Cliente", 0);
+  pagCliente& p = cliente();
+  TClientDataSet& cds = p.cdsCliente;
+  ASSERT_GT(cds.RecordCount(), 1);
+  const int col = IndiceCol(p.dbgCliente, "NRINSJURCLIE");
+  ASSERT_GE(col, 0);
+  int cnpj = 0, cpf = 0;
+  std::string aCpf;
+  for (int r = 0; r < cds.RecordCount(); ++r) {
+    const std::string raw = cds.FieldByName("NRINSJURCLIE").ValueAt(r).toString();
+    const std::string tipo = cds.FieldByName("IDTPIJURCLIE").ValueAt(r).toString();
+    const QString shownText = p.dbgCliente->model()->index(r, col).data().toString();
+    EXPECT_EQ(shownText.toStdString(), formatted(tipo, raw)) << tipo;
+    cnpj += tipo == "J";
+    if (tipo == "F") {
+      ++cpf;
+      aCpf = raw;
+    }
+    // The text fits its column.
+    EXPECT_LE(p.dbgCliente->fontMetrics().horizontalAdvance(shownText) + 8, p.dbgCliente->columnWidth(col));
+  }
+  EXPECT_GT(cnpj, 0);
+  ASSERT_GT(cpf, 0);
+  EXPECT_TRUE(cds.Locate("NRINSJURCLIE", {Variant(aCpf)}, 0));  // stored as digits
+
+  // The consumer page's client lookup lists them the same way.
+  selectNode("Consumidor", 0);
+  int seen = 0;
+  dlg_.answerPickRow([&](TDataSource& src) {
+    TDataSet& ds = *src.DataSet();
+    for (int r = 0; r < ds.RecordCount(); ++r, ++seen)
+      EXPECT_EQ(ds.FieldByName("NRINSJURCLIE").DisplayTextAt(r),
+                formatted(ds.FieldByName("IDTPIJURCLIE").ValueAt(r).toString(),
+                          ds.FieldByName("NRINSJURCLIE").ValueAt(r).toString()));
+    return false;
+  });
+  consumidor().btpCliente->click();
+  EXPECT_GT(seen, 1);
+}
+
 TEST_F(ParGeralClientes, MovingThroughClientsSetsTheBalanceBoxesWithoutEditing) {
   selectNode("Cliente", 0);
   pagCliente& p = cliente();

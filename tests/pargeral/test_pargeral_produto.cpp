@@ -66,6 +66,29 @@ class ProdutoPageTest : public ParGeralTest {
   }
 };
 
+// The code columns hold every masked code whole ("01.01.001.0001"), in the product grid and
+// in the percentages grid.
+TEST_F(ProdutoPageTest, CodeColumnsAreWideEnoughForTheMaskedCode) {
+  openProducts();
+  TDBGrid* g = produto().dbgProdCdBarra;
+  const int col = IndiceCol(g, "CDARVPROD");
+  ASSERT_GE(col, 0);
+  TClientDataSet& cds = produto().cdsCadProduto;
+  int widest = 0, full = 0;
+  for (int r = 0; r < cds.RecordCount(); ++r) {
+    const QString shown = g->model()->index(r, col).data().toString();
+    full += shown.count('.') == 3;  // a sellable product's whole code; groups show their levels
+    widest = std::max(widest, g->fontMetrics().horizontalAdvance(shown));
+  }
+  ASSERT_GT(full, 0);
+  EXPECT_GE(g->columnWidth(col), widest + 8);
+  selectNode("Percentual para Cálculo do Preço do Produto");
+  TDBGrid* pg = produto().dbgPERCACRPROD;
+  const int pcol = IndiceCol(pg, "CDARVPROD");
+  ASSERT_GE(pcol, 0);
+  EXPECT_GE(pg->columnWidth(pcol), widest + 8);
+}
+
 TEST_F(ProdutoPageTest, ABarCodeOfAnotherProductIsRefusedAndAnUnchangedOneIsNeverLookedUp) {
   auto [a, b] = twoProducts();
   db_->execute("UPDATE PRODUTO SET CDBARPRODUTO = '7891000000001' WHERE CDPRODUTO = :P", {{"P", a}});

@@ -13,12 +13,16 @@
 #include "Cli_vnd08508/altera_prod_loja.h"
 #include "Cli_vnd08508/unit.h"
 #include "frame/data/busy.h"
+#include "frame/ui/consist.h"
 #include "tests/prodloja/prodloja_fixture.h"
 
 namespace {
 
 const char* kStore = "0000000001";
 const char* kEmptyStore = "0000000099";
+
+// A tree code as the lists and displays show it.
+QString shown(const std::string& arv) { return QString::fromStdString(FormatMaskText(DBPict(0), arv)); }
 
 // The i-th product (0-based, tree-code order) that branch 0001 sells, as the pick list shows it.
 struct Product {
@@ -49,7 +53,7 @@ class ProdLojaCad : public ProdLojaTest {
   }
   // Picks the product whose tree code is `arv` for a range or product button.
   void choose(QAbstractButton* button, const std::string& arv) {
-    dlg_.drivePick(pickCell(QString::fromStdString(arv)));
+    dlg_.drivePick(pickCell(shown(arv)));
     press(button);
   }
   struct Stored {
@@ -86,9 +90,9 @@ TEST_F(ProdLojaCad, AutomaticRegistrationChecksRangeAndPortThenRegistersTheRange
       EXPECT_EQ(dlg_.shown.back().kind, "pickRow");
       EXPECT_EQ(dlg_.shown.back().text, "Produto final");  // the list says which end it chooses
       EXPECT_TRUE(dlg_.shown.back().touch);
-      EXPECT_EQ(cad->lblProdutoFinal->text(), QString::fromStdString(a.arv + " - " + a.nm));
+      EXPECT_EQ(cad->lblProdutoFinal->text(), shown(a.arv) + " - " + QString::fromStdString(a.nm));
       // Alt+I chooses the initial product; an inverted range is refused.
-      dlg_.drivePick(pickCell(QString::fromStdString(b.arv)));
+      dlg_.drivePick(pickCell(shown(b.arv)));
       QTest::keyClick(cad, Qt::Key_I, Qt::AltModifier);
       EXPECT_EQ(Cli_vnd08507::stCodProdIni, b.arv);
       press(cad->tcbConfirma);
@@ -237,7 +241,7 @@ TEST_F(ProdLojaCad, AutomaticRegistrationTakesGroupsPickedFromItsListAsRangeEnds
       EXPECT_EQ(Cli_vnd08507::stCodProdFin, last);
       const std::string name =
           db_->query("SELECT NMPRODUTO FROM PRODUTO WHERE CDARVPROD = :Z", {{"Z", last}}).rows.at(0)[0].toString();
-      EXPECT_EQ(cad->lblProdutoFinal->text(), QString::fromStdString(last + " - " + name));
+      EXPECT_EQ(cad->lblProdutoFinal->text(), shown(last) + " - " + QString::fromStdString(name));  // "01.05.001 - ..."
       press(cad->pnlImpressao->tcbPrxValTipoPorta);
       press(cad->tcbConfirma);
     });
@@ -293,7 +297,7 @@ TEST_F(ProdLojaCad, IncludeModeChecksTheProductAndRegistersIt) {
         if (stored(kStore, p.cd).port == "<none>") {
           fresh = p.cd;
           choose(alt->tcbProdCad, p.arv);
-          EXPECT_EQ(alt->lblMostraProdCad->text(), QString::fromStdString(p.arv + " - " + p.nm));
+          EXPECT_EQ(alt->lblMostraProdCad->text(), shown(p.arv) + " - " + QString::fromStdString(p.nm));
         }
       }
       for (int i = 0; i < 12; ++i) press(alt->pnlImpressao->tcbPrxValTipoPorta);
@@ -358,7 +362,12 @@ TEST_F(ProdLojaCad, ChangeModeTakesAndSendsThePrintSettings) {
         EXPECT_TRUE(ports.contains("Nenhuma"));
         EXPECT_FALSE(ports.contains("0"));
         EXPECT_EQ(flags.count("Sim") + flags.count(QString::fromUtf8("Não")), flags.size());
-        pickCell(QString::fromStdString(otherArv))(w);
+        // Codes show as the screens show them: under the product code structure's mask.
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+          const QString code = view->model()->index(r, 0).data().toString();
+          EXPECT_TRUE(code.contains('.')) << code.toStdString();
+        }
+        pickCell(shown(otherArv))(w);
       });
       press(alt->tcbProdCad);
       EXPECT_EQ(Cli_vnd08508::stAuxCdProduto, other);

@@ -2,10 +2,15 @@
 // on the shipped VND085 definition over a demo database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -257,6 +262,84 @@ TEST_P(RelParVenda, TableColumnsPrintTheirCaptionsWhole) {
       ++captions;
     }
   EXPECT_GT(captions, 10);
+}
+
+// The words pdftotext finds on each page, with their boxes.
+struct Word {
+  int page;
+  double x0, y0, x1, y1;
+  std::string text;
+};
+std::vector<Word> pdfWords(const QString& path) {
+  QProcess p;
+  p.start("pdftotext", {"-bbox", path, "-"});
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+  const QString xml = QString::fromUtf8(p.readAllStandardOutput());
+  std::vector<Word> words;
+  int page = 0;
+  static const QRegularExpression token(
+      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  for (auto it = token.globalMatch(xml); it.hasNext();) {
+    const auto m = it.next();
+    if (m.captured(0).startsWith("<page")) {
+      ++page;
+      continue;
+    }
+    words.push_back({page, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                     m.captured(4).toDouble(), m.captured(5).toStdString()});
+  }
+  return words;
+}
+
+// Without white space, and with the font's ligatures as the letters they join.
+std::string squeezed(const std::string& s) {
+  QString t = QString::fromStdString(s);
+  t.replace(QChar(0xFB01), "fi").replace(QChar(0xFB02), "fl");
+  std::string out;
+  for (char c : t.toStdString())
+    if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+// Long texts wrap inside their column: a directory and an option text print whole, over lines
+// of their own cell, and no word of any page lies over another, also on a section's later pages.
+TEST_P(RelParVenda, LongValuesWrapInsideTheirColumnsAndNothingOverlaps) {
+  const std::string dir = "/srv/exportacao/filiais/campinas/loja-principal/arquivos-de-carga/diarios/vendas";
+  db_->execute("UPDATE PARLOJA SET DSDIRUNIARQ = :D WHERE CDFILIAL = '0002'", {{"D", Variant(dir)}});
+  for (int i = 100; i < 160; ++i)
+    db_->execute("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, IDUTILTEF) VALUES ('0002', :C, :N, 'S')",
+                 {{"C", Variant(std::to_string(i))},
+                  {"N", Variant("Caixa de atendimento preferencial número " + std::to_string(i))}});
+  ASSERT_GT(std::stoi(db_->query("SELECT COUNT(*) FROM PARLOJA WHERE CDFILIAL = '0002'").rows.at(0).at(0).toString()), 0);
+  open();
+  frm_->rbtLista->click();
+  dlg_.answerPickMany(std::vector<std::string>{"0002"});
+  frm_->btnFilial->click();
+  const QString out = dir_.filePath("longos.pdf");
+  frm_->printOutputPath = out.toStdString();
+  frm_->sbtPrint->click();
+  if (const char* keep = std::getenv("VND_KEEP_REPORT_PDF")) QFile::copy(out, keep);
+  QProcess raw;
+  raw.start("pdftotext", {"-raw", out, "-"});
+  ASSERT_TRUE(raw.waitForFinished(30000));
+  const std::string text = QString::fromUtf8(raw.readAllStandardOutput()).toStdString();
+  EXPECT_FALSE(has(text, "…")) << "a value was cut short";
+  EXPECT_TRUE(has(squeezed(text), squeezed(dir))) << text;
+  EXPECT_TRUE(has(squeezed(text), squeezed("Caixa de atendimento preferencial número 159")));
+  const std::vector<Word> words = pdfWords(out);
+  ASSERT_GT(words.size(), 100u);
+  int pages = 0, overlaps = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    pages = std::max(pages, words[i].page);
+    for (std::size_t j = i + 1; j < words.size() && words[j].page == words[i].page; ++j) {
+      const Word &a = words[i], &b = words[j];
+      const double dx = std::min(a.x1, b.x1) - std::max(a.x0, b.x0), dy = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+      if (dx > 0.5 && dy > 0.5 && overlaps++ < 5)
+        ADD_FAILURE() << "page " << a.page << ": \"" << a.text << "\" over \"" << b.text << "\"";
+    }
+  }
+  EXPECT_GE(pages, 2);
+  EXPECT_EQ(overlaps, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RelParVenda, ::testing::ValuesIn(testEngines()), engineName);

@@ -65,6 +65,7 @@ TEST_P(Catalogue, EveryReadReturnsTheScreensFieldsAndEveryWriteAnswers) {
       {kProdLoja, "setCadAutoProdLoja", {"0001", store, "01", "01", "LPT1", "", "N"}, {}},
       {kParImp, "getProduto", {"0001"}, {"CDPRODUTO", "CDARVPROD", "NMPRODUTO"}},
       {kParImp, "setExpAliqProd", {"0001", targets}, {}},
+      {kParImp, "setExpAliqProdFilial", {"0001", "0002"}, {}},
       {kCadAutCons, "getConsumidor", {"", "T", "", "T"}, {"IDMARCADO", "CDCONS", "CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR"}},
       {kCadAutCons, "getPesqConsumo", {""}, {"CDREGRACONS", "NMREGRACONS", "IDTIPREGCONS"}},
       {kCadAutCons, "Cadastro", {"T", "100,00", "10 %"}, {}},
@@ -551,6 +552,32 @@ TEST_P(Bulk, TaxExportCopiesTheOriginsRatesAndIsAllOrNothing) {
             1);
   targets.rows = {{"0001", "só a origem"}};
   EXPECT_FALSE(s->call(kParImp, "setExpAliqProd", {"0001", targets}).ok);
+}
+
+TEST_P(Bulk, TaxExportBranchByBranchWritesOnlyTheNamedBranchWholeOrNotAtAll) {
+  s->db->execute("UPDATE ALIQIMPFIS SET CDIMPOSTO = '08', VRPEALIMPFIS = 27.5 WHERE CDFILIAL = '0001'");
+  const std::string copiedTo = "SELECT COUNT(*) FROM ALIQIMPFIS O JOIN PRODFILIAL PF ON PF.CDPRODUTO = O.CDPRODUTO "
+                               "AND PF.CDFILIAL = :T WHERE O.CDFILIAL = '0001' AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS D "
+                               "WHERE D.CDFILIAL = :T AND D.CDPRODUTO = O.CDPRODUTO AND D.CDIMPOSTO = O.CDIMPOSTO AND "
+                               "D.VRPEALIMPFIS = O.VRPEALIMPFIS)";
+  ASSERT_GT(s->count(copiedTo, {{"T", "0002"}}), 0);
+  ASSERT_GT(s->count(copiedTo, {{"T", "0003"}}), 0);
+  const std::string before = s->dump("ALIQIMPFIS");
+  // Refusals write nothing.
+  for (const auto& [origem, destino] : std::vector<std::pair<std::string, std::string>>{
+           {"0001", "9999"}, {"0001", "0001"}, {"9999", "0002"}, {"0001", "2"}, {"0001", ""}}) {
+    RpcReply r = s->call(kParImp, "setExpAliqProdFilial", {origem, destino});
+    EXPECT_FALSE(r.ok) << origem << " -> " << destino;
+    EXPECT_EQ(r.status, 400) << r.error;
+  }
+  EXPECT_EQ(s->dump("ALIQIMPFIS"), before);
+  RpcReply one = s->call(kParImp, "setExpAliqProdFilial", {"0001", "0002"});
+  ASSERT_TRUE(one.ok) << one.error;
+  EXPECT_GT(one.result.scalar().toInt(), 0);
+  EXPECT_EQ(s->count(copiedTo, {{"T", "0002"}}), 0);
+  EXPECT_GT(s->count(copiedTo, {{"T", "0003"}}), 0);  // only the named branch
+  ASSERT_TRUE(s->call(kParImp, "setExpAliqProdFilial", {"0001", "0003"}).ok);
+  EXPECT_EQ(s->count(copiedTo, {{"T", "0003"}}), 0);
 }
 
 TEST_P(Bulk, ConsumerSetsFollowTheSelectionsAndAllFlags) {

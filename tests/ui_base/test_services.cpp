@@ -557,20 +557,51 @@ TEST(QtDialogs, MessageHasPortugueseButtonsAndReturnsThePressedOne) {
   EXPECT_EQ(dialogs().message("Erro", TMsgDlgType::mtError, mbOK, true), mrOk);
 }
 
-TEST(QtDialogs, ConnectionStringIsMasked) {
+// Every part of the string shows whole on a line of its own; only the password is masked, also
+// in the whole text shown under the parts.
+TEST(QtDialogs, ConnectionStringShowsEveryPartAndMasksOnlyThePassword) {
   setDialogService(nullptr);
-  QLineEdit::EchoMode mode = QLineEdit::Normal;
-  onNextModal([&](QWidget* w) {
-    auto* edit = w->findChild<QLineEdit*>("edtConexao");
-    ASSERT_NE(edit, nullptr);
-    mode = edit->echoMode();
-    edit->setText("postgresql://u:segredo@h/db");
-    w->findChild<QDialogButtonBox*>()->buttons().front()->click();
-  });
-  auto s = dialogs().connectionString("sqlite:/tmp/a.db");
-  EXPECT_EQ(mode, QLineEdit::Password);
-  ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(*s, "postgresql://u:segredo@h/db");
+  struct Case {
+    std::string initial;
+    std::vector<std::pair<std::string, std::string>> shown;  // part, value (visible unless Password)
+    std::string newPassword, result, preview;
+  } cases[] = {
+      {"Driver=SQLite;Database=/srv/pdv/caixa01.db;User=pdv;Password=alterar;",
+       {{"Driver", "SQLite"}, {"Database", "/srv/pdv/caixa01.db"}, {"User", "pdv"}, {"Password", "alterar"}},
+       "novo", "Driver=SQLite;Database=/srv/pdv/caixa01.db;User=pdv;Password=novo;",
+       "Driver=SQLite;Database=/srv/pdv/caixa01.db;User=pdv;Password=********;"},
+      {"Driver=SQLite;Database=/srv/pdv/caixa02.db;",
+       {{"Driver", "SQLite"}, {"Database", "/srv/pdv/caixa02.db"}, {"User", ""}, {"Password", ""}},
+       "s3", "Driver=SQLite;Database=/srv/pdv/caixa02.db;Password=s3;", "Driver=SQLite;Database=/srv/pdv/caixa02.db;"},
+      {"postgresql://u:segredo@h/db", {{"Endereço", "postgresql://u@h/db"}, {"Password", "segredo"}}, "outro",
+       "postgresql://u:outro@h/db", "postgresql://u:********@h/db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.initial);
+    std::vector<std::pair<std::string, std::string>> seen;
+    std::vector<std::string> masked;
+    QString preview;
+    onNextModal([&](QWidget* w) {
+      for (QLineEdit* e : w->findChildren<QLineEdit*>()) {
+        const std::string key = e->objectName().mid(QStringLiteral("edtParte_").size()).toStdString();
+        seen.emplace_back(key, e->text().toStdString());
+        if (e->echoMode() == QLineEdit::Password) masked.push_back(key);
+      }
+      if (auto* l = w->findChild<QLabel*>("lblConexao")) preview = l->text();
+      if (auto* pw = w->findChild<QLineEdit*>("edtParte_Password")) pw->setText(QString::fromStdString(c.newPassword));
+      w->findChild<QDialogButtonBox*>()->buttons().front()->click();
+    });
+    auto s = dialogs().connectionString(c.initial);
+    EXPECT_EQ(seen, c.shown);
+    EXPECT_EQ(masked, std::vector<std::string>{"Password"});
+    EXPECT_EQ(preview.toStdString(), "Texto de conexão: " + c.preview);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(*s, c.result);
+  }
+  // The parts and back give the string again.
+  for (const char* text : {"Driver=SQLite;Database=/a b/c.db;User=pdv;Password=x;y;", "postgresql://u:p@h:5432/db",
+                           "postgresql://h/db", "Provider=SQLOLEDB;Data Source=srv;Pwd=abc;"})
+    EXPECT_EQ(joinConnectionString(splitConnectionString(text)), text) << text;
   // The scripted service never records the secret.
   ScriptedScope sc;
   sc.d.answerConnectionString(std::string("postgresql://u:segredo@h/db"));

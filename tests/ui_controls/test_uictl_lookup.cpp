@@ -1,7 +1,16 @@
 // Lookup button and search dialogs, answered by the scripted dialog service.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include "frame/ui/controls.h"
+#include "frame/ui/grid.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/search.h"
 #include "uictl_fixture.h"
@@ -153,6 +162,94 @@ TEST_F(Search, ProcuraLocatesPartialTextAndSaysWhenAbsent) {
   EXPECT_EQ(dlg.messages(), std::vector<std::string>{"Registro não encontrado."});
   dlg.answerFind(std::nullopt);
   EXPECT_FALSE(Procura(cds));
+}
+
+// The field list names the fields as the screen shows them, and "Parte do conteúdo" finds the
+// text anywhere in the value; without it the whole value must match.
+TEST_F(Search, ProcuraOffersTheScreensTitlesAndFindsTextAnywhereInTheValue) {
+  auto* grid = add<TDBGrid>();
+  grid->bind(&dts);
+  grid->setColumns({TColumn{"CDFILIAL", "Código"}});
+  auto* box = new QWidget(window.get());
+  auto* form = new QGridLayout(box);
+  form->addWidget(new QLabel("Nome da filial:", box), 0, 0);
+  auto* nome = new TDBEdit(box);
+  nome->bind(&dts, "NMFILIAL");
+  form->addWidget(nome, 0, 1);
+  layout->addWidget(box);
+  auto* ativo = add<TDBCheckBox>();
+  ativo->setText("Filial &ativa");
+  ativo->bind(&dts, "IDATIVO");
+  cds.FieldByName("VRPERC").DisplayLabel = "Percentual";
+
+  dlg.answerFind(DialogService::FindRequest{"NMFILIAL", "ORTE", true});
+  EXPECT_TRUE(Procura(cds, window.get()));
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Norte");
+  ASSERT_EQ(dlg.shown.back().kind, "find");
+  EXPECT_EQ(dlg.shown.back().offered,
+            (std::vector<std::string>{"Código", "Nome da filial", "Filial ativa", "IDTIPO", "Percentual", "DTINICIO"}));
+
+  struct Case {
+    const char* field;
+    const char* text;
+    bool partial;
+    const char* found;  // nullptr: "Registro não encontrado."
+  } cases[] = {
+      {"NMFILIAL", "ntr", true, "Centro"},  // inside the value, not at its start
+      {"NMFILIAL", "mat", true, "Matriz"},
+      {"NMFILIAL", "centro", false, "Centro"},
+      {"NMFILIAL", "cent", false, nullptr},
+      {"NMFILIAL", "Sul", true, nullptr},
+      {"CDFILIAL", "03", true, "Norte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    cds.First();
+    dlg.shown.clear();
+    dlg.answerFind(DialogService::FindRequest{c.field, c.text, c.partial});
+    EXPECT_EQ(Procura(cds, window.get()), c.found != nullptr);
+    if (c.found) {
+      EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), c.found);
+      EXPECT_TRUE(dlg.messages().empty());
+    } else {
+      EXPECT_EQ(cds.RecNo(), 1);
+      EXPECT_EQ(dlg.messages(), std::vector<std::string>{"Registro não encontrado."});
+    }
+  }
+}
+
+// The real find dialog lists the titles it is given and returns the field behind the one chosen.
+TEST_F(Search, TheFindDialogShowsTitlesAndFindsPartOfTheContent) {
+  setDialogService(nullptr);
+  auto* nome = add<TDBEdit>();
+  nome->bind(&dts, "NMFILIAL");
+  auto* ativo = add<TDBCheckBox>();
+  ativo->setText("Filial ativa");
+  ativo->bind(&dts, "IDATIVO");
+  showWindow();
+  QStringList items;
+  bool driven = false;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    auto* campo = d->findChild<QComboBox*>("cmbCampo");
+    auto* texto = d->findChild<QLineEdit*>("edtProcurar");
+    auto* parte = d->findChild<QCheckBox*>("chkParte");
+    if (!campo || !texto || !parte) {
+      d->reject();
+      return;
+    }
+    for (int i = 0; i < campo->count(); ++i) items << campo->itemText(i);
+    campo->setCurrentIndex(campo->findText("NMFILIAL"));
+    EXPECT_TRUE(parte->isChecked());
+    QTest::keyClicks(texto, "orte");
+    driven = true;
+    d->accept();
+  });
+  EXPECT_TRUE(Procura(cds, window.get()));
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(items, (QStringList{"CDFILIAL", "NMFILIAL", "Filial ativa", "IDTIPO", "VRPERC", "DTINICIO"}));
+  EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Norte");
 }
 
 TEST_F(Search, PickOneRowPlainAndTouch) {
