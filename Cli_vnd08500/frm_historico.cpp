@@ -32,16 +32,62 @@ std::string semAtalho(QString s) {
   return s.trimmed().toStdString();
 }
 
+// The calls that change many records at once, by the names the screens give them.
+const char* nomeOperacao(const std::string& metodo) {
+  static const std::vector<std::pair<const char*, const char*>> nomes{
+      {"setExpConfCaixa", "Exportação de parâmetros do caixa"},
+      {"SetCopiaSelecionada", "Exportação de parâmetros selecionados"},
+      {"setConfigCaixa", "Configuração de tela do caixa"},
+      {"AltAutProduto", "Alteração automática de produtos"},
+      {"UpdateProd", "Alteração automática de produtos"},
+      {"UpdCobraTxServ", "Alteração automática de produtos"},
+      {"UpdfotoProd", "Alteração automática de produtos"},
+      {"CadAutImposto", "Cadastramento automático de imposto"},
+      {"setExpAliqProd", "Exportação de imposto"},
+      {"setExpAliqProdFilial", "Exportação de imposto"},
+      {"InsConsumaMin", "Cadastro automático de consumação mínima"},
+      {"RepConsumaMin", "Cadastro automático de consumação mínima"},
+      {"DelConsumamin", "Exclusão de consumação mínima"},
+      {"InsParaVend", "Parâmetros de venda padrão da filial"},
+      {"setCadAutoProdLoja", "Cadastro automático de produtos por loja"},
+      {"setIncluiProdLoja", "Inclusão de produtos por loja"},
+      {"setEditaProdLoja", "Alteração de produtos por loja"},
+      {"setExcluiProdLoja", "Exclusão de produtos por loja"},
+  };
+  for (const auto& [m, nome] : nomes)
+    if (sameText(metodo, m)) return nome;
+  return nullptr;
+}
+
 // What the operation was, as the user knows it.
 std::string operacao(const std::string& metodo, const std::string& op, std::int64_t linhas) {
   if (metodo == "Desfazer") return "Desfazer";
+  const char* nome = nomeOperacao(metodo);
   if (metodo == "setExpConfCaixa")
-    return "Exportação de parâmetros do caixa (" + std::to_string(linhas) + (linhas == 1 ? " caixa)" : " caixas)");
-  if (op == "M") return metodo + " (" + std::to_string(linhas) + " registros)";
-  if (metodo.rfind("Set", 0) != 0) return metodo;  // a call of its own, one of several rows
+    return std::string(nome) + " (" + std::to_string(linhas) + (linhas == 1 ? " caixa)" : " caixas)");
+  if (op == "M")
+    return std::string(nome ? nome : "Alteração em lote") + " (" + std::to_string(linhas) +
+           (linhas == 1 ? " registro)" : " registros)");
+  if (nome) return nome;  // a call of its own, one of several rows
   if (op == "I") return "Inclusão";
   if (op == "E") return "Exclusão";
   return "Alteração";
+}
+
+// What a record of each table is, for the dialog's header.
+const char* nomeTabela(const std::string& tabela) {
+  static const std::vector<std::pair<const char*, const char*>> nomes{
+      {"PARGERAL", "Parâmetros gerais"},       {"PARAVEND", "Parâmetros de venda da filial"},
+      {"CAIXA", "Caixa"},                      {"PARLOJA", "Parâmetros da loja"},
+      {"PARAMFILIAL", "Parâmetros da filial"}, {"CLIENTE", "Cliente"},
+      {"CONSUMIDOR", "Consumidor"},            {"TIPOCONS", "Tipo de consumidor"},
+      {"IMPOSTO", "Imposto"},                  {"PRODUTO", "Produto"},
+      {"PERCACRPROD", "Percentual do produto"}, {"PARFISCAL", "Parâmetros fiscais"},
+      {"ALIQIMPFIS", "Alíquota do produto"},
+  };
+  for (const auto& [t, nome] : nomes)
+    if (sameText(tabela, t)) return nome;
+  return nullptr;
 }
 
 FieldDef def(const char* name, FieldType type = FieldType::String) { return {name, type, 0, false, false}; }
@@ -59,10 +105,15 @@ TfrmHistorico::TfrmHistorico(QWidget* screen, TDataSet& record, std::string tabl
   }
   auto* body = new QVBoxLayout(this);
   lblRegistro = new QLabel(this);
-  std::string registro = filial_.empty() ? std::string() : "Filial: " + filial_;  // the branch first
-  for (const auto& f : record_.Fields())
-    if (f->Def().key && f->FieldName() != "CDFILIAL")
-      registro += (registro.empty() ? "" : "   ") + Rotulo(f->FieldName()) + ": " + f->AsString();
+  // What the record is, then the branch, then its other keys under their labels (a key the
+  // screen shows nowhere, such as the single general row's, is left out).
+  std::string registro = nomeTabela(table_) ? nomeTabela(table_) : std::string();
+  if (!filial_.empty()) registro += (registro.empty() ? "" : "   ") + std::string("Filial: ") + filial_;
+  for (const auto& f : record_.Fields()) {
+    if (!f->Def().key || f->FieldName() == "CDFILIAL") continue;
+    const std::string rotulo = Rotulo(f->FieldName());
+    if (rotulo != f->FieldName()) registro += (registro.empty() ? "" : "   ") + rotulo + ": " + f->AsString();
+  }
   lblRegistro->setText(QString::fromStdString(registro));
   body->addWidget(lblRegistro);
   dbgHistorico = new TDBGrid(this);

@@ -96,7 +96,7 @@ TEST_F(Historico, AnEditOfTheRegisterPageIsListedAndUndoneAndTheUndoIsListed) {
     EXPECT_EQ(h.TextoValor("IDUTILTEF", "N"), "Não");
     EXPECT_EQ(h.TextoValor("IDTIPOCAIXA", "2"), "Sim");
     EXPECT_EQ(h.TextoValor("IDTIPOCAIXA", "1"), "Não");
-    EXPECT_EQ(h.lblRegistro->text().toStdString(), "Filial: 0001   Código: 004");
+    EXPECT_EQ(h.lblRegistro->text().toStdString(), "Caixa   Filial: 0001   Código: 004");
     EXPECT_TRUE(h.btnDesfazer->isEnabled());
     dlg_.answerMessage(mrYes);  // "Desfazer a alteração de ...?"
     dlg_.answerMessage(mrOk);   // "Alteração desfeita."
@@ -175,6 +175,10 @@ TEST_F(Historico, ChainWideRecordsOfOtherPagesListTheirEdits) {
     ASSERT_EQ(cds->State(), TDataSetState::dsBrowse);
     historico([&](TfrmHistorico& h) {
       EXPECT_EQ(h.Chave(), std::string(k.key) + "=" + code);
+      // The header says what the record is in the screens' words, never a field name.
+      const std::string cabecalho = h.lblRegistro->text().toStdString();
+      EXPECT_FALSE(cabecalho.empty());
+      EXPECT_EQ(cabecalho.find(k.key), std::string::npos) << cabecalho;
       EXPECT_EQ(h.Filial(), "");
       ASSERT_EQ(h.cdsHistorico.RecordCount(), 1);
       EXPECT_EQ(h.cdsHistorico.FieldByName("NMIDENTIDADE").AsString(), "local");
