@@ -116,14 +116,18 @@ std::map<std::string, std::string> screenTitles(QWidget* screen, const TDataSet&
 bool Procura(TDataSet& dataSet, QWidget* screen) {
   if (!hasRows(&dataSet)) return false;
   const auto titles = screenTitles(screen, dataSet);
-  std::vector<PickColumn> fields;
+  // The fields the screen names (a label, a title, a caption): the user searches by what he
+  // sees, never by a field name. Only a data set no screen names offers its field names.
+  std::vector<PickColumn> fields, unnamed;
   for (const auto& f : dataSet.Fields()) {
     if (!f->Visible) continue;
     std::string caption = f->DisplayLabel;
     if (caption.empty())
       if (auto t = titles.find(f->FieldName()); t != titles.end()) caption = t->second;
-    fields.push_back({f->FieldName(), caption.empty() ? f->FieldName() : caption});
+    if (caption.empty()) unnamed.push_back({f->FieldName(), f->FieldName()});
+    else fields.push_back({f->FieldName(), caption});
   }
+  if (fields.empty()) fields = std::move(unnamed);
   auto req = dialogs().find(dataSet, "Procurar", fields);
   if (!req || req->field.empty()) return false;
   if (!req->partial) {

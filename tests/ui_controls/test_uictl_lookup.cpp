@@ -187,7 +187,8 @@ TEST_F(Search, ProcuraOffersTheScreensTitlesAndFindsTextAnywhereInTheValue) {
   EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Norte");
   ASSERT_EQ(dlg.shown.back().kind, "find");
   EXPECT_EQ(dlg.shown.back().offered,
-            (std::vector<std::string>{"Código", "Nome da filial", "Filial ativa", "IDTIPO", "Percentual", "DTINICIO"}));
+            (std::vector<std::string>{"Código", "Nome da filial", "Filial ativa", "Percentual"}))
+      << "a field the screen names nowhere is not offered under its field name";
 
   struct Case {
     const char* field;
