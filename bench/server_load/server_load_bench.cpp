@@ -6,7 +6,7 @@
 //   BM_ServerUnderLoadWithProductList: the same mix while 4 of the 64 clients read a list of
 //     100,000 products over and over (VND_BENCH_PRODUCTS): the short reads' p99 beside the list's.
 //   VND_BENCH_PG=<postgresql URI>: both run on that database instead of a SQLite file (its tables
-//     ITEM, CONTADOR and PRODUTO are dropped and made anew).
+//     ITEM, CONTADOR and PRODUTO are dropped and made anew). VND_BENCH_THREADS: the server's --threads (8).
 //   BM_ServerLargeBodies: 64 requests of a 60 MB body (one text argument) at once (each sent whole before its reply is
 //     read) beside one client of short reads: the server's peak memory, how each was answered.
 #include <benchmark/benchmark.h>
@@ -190,6 +190,7 @@ void serverUnderLoad(benchmark::State& state, int products) {
     report(state, bare, std::max(1, secs / 4), "bare_");
 
     HttpServerOptions o;
+    if (const char* t = std::getenv("VND_BENCH_THREADS")) o.threads = o.writeThreads = std::clamp(std::atoi(t), 1, 256);  // as --threads
     // A connection for each worker of every lane, as the server takes them.
     ServerRegistry registry(pooledSource(spec, o.threads + o.longThreads + o.writeThreads));
     registry.add<RdmCarga>();
