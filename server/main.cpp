@@ -147,12 +147,13 @@ int runServer(const Options& o) {
   if (!o.tokenFile.empty()) identities = std::make_unique<IdentityStore>(o.tokenFile);
 
   HttpServerOptions hs;
-  ServerRegistry registry(pooledSource(o.db, o.threads + hs.longThreads));
+  hs.threads = hs.writeThreads = o.threads;
+  // A connection for each worker of every lane: a read never waits for one a writer holds.
+  ServerRegistry registry(pooledSource(o.db, hs.threads + hs.longThreads + hs.writeThreads));
   registerAllObjects(registry);
 
   hs.host = host;
   hs.port = port;
-  hs.threads = o.threads;
   // A server fault's line at error level, so that it is kept at any level and found by its id.
   hs.logRequest = [](int status, const std::string& line) {
     vndlog::write(status >= 500 ? vndlog::Level::Error : vndlog::Level::Info, line);
@@ -427,7 +428,7 @@ int main(int argc, char** argv) {
   app.add_option("--token-file", o.tokenFile, "Arquivo de identidades (docs/security.md); sem ele, nenhum token é exigido")
       ->type_name("ARQUIVO")
       ->envname("VND_TOKEN_FILE");
-  app.add_option("--threads", o.threads, "Linhas de execução e conexões ao banco (padrão 8)")
+  app.add_option("--threads", o.threads, "Linhas de execução para leituras e outras tantas para gravações, cada uma com sua conexão ao banco (padrão 8)")
       ->type_name("N")
       ->check(CLI::Range(1, 256).description(""))
       ->envname("VND_THREADS");

@@ -226,6 +226,10 @@ std::vector<std::string> ServerRegistry::objectNames() const {
   return out;
 }
 
+bool ServerRegistry::writes(const std::string& object, const std::string& method) const {
+  return scopeRule(object, method).access != Access::Read;
+}
+
 RpcReply ServerRegistry::dispatch(const std::string& object, const std::string& method, RpcArgs args) {
   return dispatchAs(nullptr, object, method, std::move(args));
 }

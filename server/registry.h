@@ -193,6 +193,8 @@ class ServerRegistry : public RpcDispatcher {
  public:
   explicit ServerRegistry(DbSource db);
   ~ServerRegistry() override;
+  // Every method but a declared read may write (server/scope.h).
+  bool writes(const std::string& object, const std::string& method) const override;
 
   // Takes ownership; an object name registered twice (ignoring case) is a std::logic_error.
   RemoteObject& add(std::unique_ptr<RemoteObject> object);

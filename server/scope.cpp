@@ -1,6 +1,8 @@
 #include "server/scope.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 #include "frame/data/variant.h"
 
@@ -116,9 +118,20 @@ const std::vector<Declared>& table() {
   return t;
 }
 
-const Declared* findRule(std::string_view object, std::string_view method) {
+// Rules declared at run time (declareScopeRule); a deque keeps their addresses.
+struct Added {
+  std::string object, method;
+  ScopeRule rule;
+};
+std::mutex addedMu;
+std::deque<Added> added;
+
+const ScopeRule* findRule(std::string_view object, std::string_view method) {
   for (const Declared& d : table())
-    if (sameText(d.object, object) && sameText(d.method, method)) return &d;
+    if (sameText(d.object, object) && sameText(d.method, method)) return &d.rule;
+  std::lock_guard lock(addedMu);
+  for (const Added& a : added)
+    if (sameText(a.object, object) && sameText(a.method, method)) return &a.rule;
   return nullptr;
 }
 
@@ -164,8 +177,14 @@ bool namesNoBranch(const ChangeSet& cs) {
 
 const ScopeRule& scopeRule(std::string_view object, std::string_view method) {
   static const ScopeRule narrowest{};
-  const Declared* d = findRule(object, method);
-  return d ? d->rule : narrowest;
+  const ScopeRule* r = findRule(object, method);
+  return r ? *r : narrowest;
+}
+
+void declareScopeRule(std::string object, std::string method, ScopeRule rule) {
+  if (findRule(object, method)) return;
+  std::lock_guard lock(addedMu);
+  added.push_back({std::move(object), std::move(method), std::move(rule)});
 }
 
 bool hasScopeRule(std::string_view object, std::string_view method) { return findRule(object, method) != nullptr; }

@@ -29,6 +29,9 @@ struct ScopeRule {
 // The declared rule; a method nobody declared is ChainWrite (the narrowest).
 const ScopeRule& scopeRule(std::string_view object, std::string_view method);
 bool hasScopeRule(std::string_view object, std::string_view method);
+// Declares the rule of a method outside the product's own objects (a benchmark's, a tool's);
+// a method already declared keeps its rule. Call it before the method is served.
+void declareScopeRule(std::string object, std::string method, ScopeRule rule);
 
 // Every branch the call names through its declared arguments, in order, without repeats.
 std::vector<std::string> touchedBranches(const ScopeRule& rule, const RpcArgs& args);

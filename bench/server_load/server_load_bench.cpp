@@ -5,6 +5,8 @@
 // runs the same reads and saves on one connection per client thread in the same run.
 //   BM_ServerUnderLoadWithProductList: the same mix while 4 of the 64 clients read a list of
 //     100,000 products over and over (VND_BENCH_PRODUCTS): the short reads' p99 beside the list's.
+//   VND_BENCH_PG=<postgresql URI>: both run on that database instead of a SQLite file (its tables
+//     ITEM, CONTADOR and PRODUTO are dropped and made anew). VND_BENCH_THREADS: the server's --threads (8).
 //   BM_ServerLargeBodies: 64 requests of a 60 MB body (one text argument) at once (each sent whole before its reply is
 //     read) beside one client of short reads: the server's peak memory, how each was answered.
 #include <benchmark/benchmark.h>
@@ -34,6 +36,7 @@
 #include "frame/net/net_connection.h"
 #include "frame/net/protocol.h"
 #include "server/registry.h"
+#include "server/scope.h"
 #include "tests/support/loopback.h"
 
 namespace {
@@ -47,6 +50,9 @@ constexpr const char* kSave = "INSERT INTO CONTADOR (CDCLI, NRSEQ) VALUES (:C, :
 class RdmCarga : public RemoteObject {
  public:
   RdmCarga() : RemoteObject("Bench.rdmCarga") {
+    // The reads are declared reads, as the product's are; Conta stays undeclared: a chain-wide,
+    // audited write. An undeclared read would run as such a write, holding SQLite's write lock.
+    for (const char* m : {"GetItens", "GetProdutos", "Tamanho"}) declareScopeRule("Bench.rdmCarga", m, {Access::Read});
     def("GetItens", &RdmCarga::GetItens);
     def("Conta", &RdmCarga::Conta);
     def("GetProdutos", &RdmCarga::GetProdutos);
@@ -148,11 +154,13 @@ void serverUnderLoad(benchmark::State& state, int products) {
   const int secs = seconds();
   const std::string path = (std::filesystem::temp_directory_path() / ("vnd-bench-load-" + std::to_string(getpid()) + ".db")).string();
   std::filesystem::remove(path);
-  const std::string spec = "sqlite:" + path;
+  const char* pg = std::getenv("VND_BENCH_PG");
+  const std::string spec = pg && *pg ? std::string(pg) : "sqlite:" + path;
   {
     auto db = DbConnection::open(spec);
+    if (db->dialect() == Dialect::SQLite) db->executeScript("PRAGMA journal_mode=WAL;");
+    else db->executeScript("DROP TABLE IF EXISTS ITEM; DROP TABLE IF EXISTS CONTADOR; DROP TABLE IF EXISTS PRODUTO;");
     db->executeScript(
-        "PRAGMA journal_mode=WAL;"
         "CREATE TABLE ITEM (CDITEM INTEGER PRIMARY KEY, CDGRUPO INTEGER NOT NULL, NMITEM VARCHAR(40), VRITEM DOUBLE PRECISION);"
         "CREATE INDEX ITEM_GRUPO ON ITEM (CDGRUPO);"
         "CREATE TABLE CONTADOR (CDCLI INTEGER NOT NULL, NRSEQ INTEGER NOT NULL, PRIMARY KEY (CDCLI, NRSEQ));"
@@ -181,10 +189,11 @@ void serverUnderLoad(benchmark::State& state, int products) {
     conns.clear();
     report(state, bare, std::max(1, secs / 4), "bare_");
 
-    ServerRegistry registry(pooledSource(spec, 12));
-    registry.add<RdmCarga>();
     HttpServerOptions o;
-    o.threads = 8;
+    if (const char* t = std::getenv("VND_BENCH_THREADS")) o.threads = o.writeThreads = std::clamp(std::atoi(t), 1, 256);  // as --threads
+    // A connection for each worker of every lane, as the server takes them.
+    ServerRegistry registry(pooledSource(spec, o.threads + o.longThreads + o.writeThreads));
+    registry.add<RdmCarga>();
     o.logToStderr = false;
     HttpServer server(registry, o);
     server.start();

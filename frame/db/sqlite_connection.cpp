@@ -2,11 +2,19 @@
 // connection (INSTR is built in).
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <variant>
@@ -18,6 +26,55 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10'000;
 constexpr size_t kStatementCacheLimit = 512;
+
+// The writers of one database file in this process take its write lock in turn, first come first
+// served. Left to SQLite's busy handler they would poll with sleeps of up to 100 ms: the lock then
+// lies idle while every waiter sleeps, and a waiter can lose to newcomers for seconds. Writers in
+// other processes still meet SQLite's own lock and busy timeout.
+class WriteTurns {
+ public:
+  // Waits until `who` is first in line and nobody writes; false when that took longer than `within`
+  // (an unfinished transaction of this process holds the file: the caller then meets SQLite's lock).
+  bool take(const void* who, std::chrono::milliseconds within) {
+    std::unique_lock lock(m_);
+    if (!busy_ && line_.empty()) return busy_ = true;
+    line_.push_back(who);
+    if (cv_.wait_for(lock, within, [&] { return !busy_ && line_.front() == who; })) {
+      line_.pop_front();
+      return busy_ = true;
+    }
+    line_.erase(std::find(line_.begin(), line_.end(), who));
+    lock.unlock();
+    cv_.notify_all();
+    return false;
+  }
+  void give() {
+    {
+      std::lock_guard lock(m_);
+      busy_ = false;
+    }
+    cv_.notify_all();
+  }
+
+  // The turns of a file by its full name; none for a database in memory.
+  static std::shared_ptr<WriteTurns> of(const char* file) {
+    if (!file || !*file) return nullptr;
+    static std::mutex mu;
+    static std::map<std::string, std::weak_ptr<WriteTurns>> all;
+    std::lock_guard lock(mu);
+    for (auto it = all.begin(); it != all.end();) it = it->second.expired() ? all.erase(it) : std::next(it);
+    auto& slot = all[file];
+    auto turns = slot.lock();
+    if (!turns) slot = turns = std::make_shared<WriteTurns>();
+    return turns;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool busy_ = false;
+  std::deque<const void*> line_;
+};
 
 // ---- NVLSTR(a, b): b when a is null or empty, otherwise a.
 void nvlstrFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -241,6 +298,7 @@ class SqliteConnection final : public DbConnection {
     try {
       if (!readOnly_) exec("PRAGMA journal_mode=WAL");
       exec("PRAGMA foreign_keys=ON");
+      if (!readOnly_) turns_ = WriteTurns::of(sqlite3_db_filename(db_, "main"));
       check(sqlite3_create_function_v2(db_, "NVLSTR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                        nvlstrFunc, nullptr, nullptr, nullptr),
             "registering NVLSTR");
@@ -254,6 +312,7 @@ class SqliteConnection final : public DbConnection {
   ~SqliteConnection() override {
     for (auto& [sql, c] : cache_) sqlite3_finalize(c.st);
     sqlite3_close_v2(db_);
+    if (myTurn_) turns_->give();
   }
 
   Dialect dialect() const override { return Dialect::SQLite; }
@@ -301,18 +360,29 @@ class SqliteConnection final : public DbConnection {
       if (rc != SQLITE_OK) fail(rc, "script");
       p = tail;
       if (!st) continue;  // whitespace or comment
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      {
+        TurnScope turn(*this, !sqlite3_stmt_readonly(st));
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+        sqlite3_finalize(st);
       }
-      sqlite3_finalize(st);
       if (rc != SQLITE_DONE) fail(rc, "script");
     }
   }
 
   // Read-write transactions take the write lock at once: in WAL mode a deferred transaction
   // that later writes fails with SQLITE_BUSY instead of waiting.
-  void begin() override { exec(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE"); }
-  void commit() override { exec("COMMIT"); }
+  void begin() override {
+    if (readOnly_) return exec("BEGIN");
+    TurnScope turn(*this, true);
+    exec("BEGIN IMMEDIATE");
+  }
+  void commit() override {
+    TurnScope turn(*this, false);
+    exec("COMMIT");
+  }
   void rollback() override {
+    TurnScope turn(*this, false);
     if (inTransaction()) exec("ROLLBACK");
   }
   bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
@@ -327,8 +397,35 @@ class SqliteConnection final : public DbConnection {
   };
 
   // A cached statement, bound, reset on scope exit.
+  // While a write transaction of this connection runs, it holds its file's turn (see WriteTurns).
+  // A scope that may start one takes the turn first; every scope gives it back once the connection
+  // is out of its transaction again. The busy timeout counts the time spent in line.
+  struct TurnScope {
+    SqliteConnection& c;
+    bool shortened = false;
+    TurnScope(SqliteConnection& conn, bool takes) : c(conn) {
+      if (!takes || !c.turns_ || c.myTurn_ || !sqlite3_get_autocommit(c.db_)) return;
+      const auto t0 = std::chrono::steady_clock::now();
+      c.myTurn_ = c.turns_->take(&c, std::chrono::milliseconds(kBusyTimeoutMs));
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+      if (waited > 0) {
+        sqlite3_busy_timeout(c.db_, int(std::max<std::int64_t>(1, kBusyTimeoutMs - waited)));
+        shortened = true;
+      }
+    }
+    ~TurnScope() {
+      if (shortened) sqlite3_busy_timeout(c.db_, kBusyTimeoutMs);
+      if (c.myTurn_ && sqlite3_get_autocommit(c.db_)) {
+        c.myTurn_ = false;
+        c.turns_->give();
+      }
+    }
+  };
+
+  // A cached statement, bound, reset on scope exit.
   struct Stmt {
     sqlite3_stmt* st;
+    std::optional<TurnScope> turn;
     Stmt(SqliteConnection& c, std::string_view sql, const SqlParams& params) {
       const Cached& cached = c.prepare(sql);
       st = cached.st;
@@ -339,10 +436,12 @@ class SqliteConnection final : public DbConnection {
         sqlite3_clear_bindings(st);
         throw;
       }
+      turn.emplace(c, !sqlite3_stmt_readonly(st));
     }
     ~Stmt() {
       sqlite3_reset(st);
       sqlite3_clear_bindings(st);
+      turn.reset();  // after the reset, which ends a statement's own transaction
     }
   };
 
@@ -514,6 +613,8 @@ class SqliteConnection final : public DbConnection {
 
   sqlite3* db_ = nullptr;
   bool readOnly_;
+  std::shared_ptr<WriteTurns> turns_;
+  bool myTurn_ = false;
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }

@@ -194,6 +194,7 @@ struct HttpServer::Impl {
   asio::steady_timer acceptRetry{io};
   Workers workers;
   Workers longWorkers;
+  Workers writeWorkers;
   int port = -1;
   std::thread thread;
   std::mutex runMutex;
@@ -204,7 +205,8 @@ struct HttpServer::Impl {
   std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions;
 
   Impl(RpcDispatcher& d, HttpServerOptions o)
-      : dispatcher(d), opt(std::move(o)), workers(opt.threads), longWorkers(std::max(1, opt.longThreads)) {}
+      : dispatcher(d), opt(std::move(o)), workers(opt.threads), longWorkers(std::max(1, opt.longThreads)),
+        writeWorkers(std::max(1, opt.writeThreads)) {}
 
   // Methods whose last reply was long ("object/method"); they go to longWorkers. The reply's
   // size, not the call's time, tells: a short call that waited for a lock is no long one.
@@ -515,7 +517,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     RequestLimits limits;
     limits.maxDecodedBytes = s_->opt.maxDecodedBytes;
     const std::string key = object_ + "/" + rpcMethod_;
-    Workers& lane = s_->runsLong(key) ? s_->longWorkers : s_->workers;
+    Workers& lane = s_->dispatcher.writes(object_, rpcMethod_) ? s_->writeWorkers
+                    : s_->runsLong(key)                          ? s_->longWorkers
+                                                                 : s_->workers;
     lane.post([self = shared_from_this(), body = std::move(body), limits, key]() mutable {
       RequestIdScope rid(self->requestId_);
       HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_,
@@ -771,4 +775,5 @@ void HttpServer::stop() {
   impl_->closeAll();
   impl_->workers.stop();
   impl_->longWorkers.stop();
+  impl_->writeWorkers.stop();
 }

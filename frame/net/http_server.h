@@ -22,6 +22,10 @@ struct HttpServerOptions {
   // longReplyBytes or more), so that long lists never hold every worker while short calls wait.
   int longThreads = 2;
   std::size_t longReplyBytes = std::size_t(1) << 20;
+  // Workers of their own for calls that may write (RpcDispatcher::writes): writers waiting for a
+  // database's write lock never hold a worker a read needs. Each lane wants a database connection
+  // per worker.
+  int writeThreads = 8;
   std::size_t maxBodyBytes = std::size_t(64) << 20;  // larger bodies get 413
   // Memory the decoded arguments of one request may take (beside its body); more gets 413.
   std::size_t maxDecodedBytes = std::size_t(96) << 20;

@@ -124,6 +124,12 @@ class RpcDispatcher {
     (void)caller;
     return dispatch(object, method, std::move(args));
   }
+  // Whether a call of the method may write (the HTTP server runs those on workers of their own).
+  virtual bool writes(const std::string& object, const std::string& method) const {
+    (void)object;
+    (void)method;
+    return false;
+  }
 };
 
 // A transport failure (server unreachable, broken reply), as opposed to a failure reply.

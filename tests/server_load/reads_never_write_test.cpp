@@ -1,11 +1,13 @@
 // Reads of the general and store parameters never write: they answer while another writer holds
 // the database, show the default record of a missing row without storing it, and the first
-// save of that record stores it.
+// save of that record stores it. A read declared at run time (a benchmark's, a tool's) does not
+// write either.
 #include <gtest/gtest.h>
 
 #include "frame/net/net_connection.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
+#include "server/scope.h"
 #include "tests/support/test_db.h"
 
 namespace {
@@ -78,6 +80,39 @@ TEST_P(ReadsNeverWrite, MissingParameterRowsAreShownAndStoredOnlyWhenSaved) {
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.status, 409) << again.error;
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM PARGERAL"), 1);
+}
+
+class RdmLeitura : public RemoteObject {
+ public:
+  RdmLeitura() : RemoteObject("Test.rdmLeitura") {
+    declareScopeRule("Test.rdmLeitura", "Conta", {Access::Read});
+    def("Conta", &RdmLeitura::Conta);
+  }
+  std::int64_t Conta(DbConnection& db) { return count(db, "SELECT COUNT(*) FROM FILIAL"); }
+};
+
+// Undeclared, it would be a chain-wide write: its transaction would wait for the writer's lock.
+TEST_P(ReadsNeverWrite, AReadDeclaredAtRunTimeAnswersWhileAnotherWriterHoldsTheDatabase) {
+  if (GetParam() != Engine::SQLite) GTEST_SKIP() << "a SQLite write lock";
+  TestDatabase tdb(GetParam());
+  auto db = tdb.connect();
+  createSchema(*db);
+  loadDemoData(*db, DemoOptions{});
+  const std::int64_t branches = count(*db, "SELECT COUNT(*) FROM FILIAL");
+  ServerRegistry registry(pooledSource(tdb.spec(), 2));
+  registry.add<RdmLeitura>();
+  EXPECT_EQ(scopeRule("Test.rdmLeitura", "Conta").access, Access::Read);
+  auto t = makeInProcessTransport(registry);
+  auto writer = tdb.connect();
+  writer->begin();
+  writer->execute("UPDATE FILIAL SET NMFILIAL = NMFILIAL WHERE CDFILIAL = '0001'");
+  RpcReply r = t->call("Test.rdmLeitura", "Conta", {});
+  writer->rollback();
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.result.scalar().toInt(), branches);
+  // A product method keeps its own rule.
+  declareScopeRule("Vnd08500.rdmParGeral", "SetParGeral", {Access::Read});
+  EXPECT_NE(scopeRule("Vnd08500.rdmParGeral", "SetParGeral").access, Access::Read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReadsNeverWrite, ::testing::ValuesIn(testEngines()), engineName);
