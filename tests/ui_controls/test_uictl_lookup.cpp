@@ -222,8 +222,11 @@ TEST_F(Search, ProcuraOffersTheScreensTitlesAndFindsTextAnywhereInTheValue) {
 // The real find dialog lists the titles it is given and returns the field behind the one chosen.
 TEST_F(Search, TheFindDialogShowsTitlesAndFindsPartOfTheContent) {
   setDialogService(nullptr);
+  auto* rotulo = add<QLabel>();
+  rotulo->setText("Nome da filial:");
   auto* nome = add<TDBEdit>();
   nome->bind(&dts, "NMFILIAL");
+  rotulo->setBuddy(nome);
   auto* ativo = add<TDBCheckBox>();
   ativo->setText("Filial ativa");
   ativo->bind(&dts, "IDATIVO");
@@ -241,7 +244,7 @@ TEST_F(Search, TheFindDialogShowsTitlesAndFindsPartOfTheContent) {
       return;
     }
     for (int i = 0; i < campo->count(); ++i) items << campo->itemText(i);
-    campo->setCurrentIndex(campo->findText("NMFILIAL"));
+    campo->setCurrentIndex(campo->findText("Nome da filial"));
     EXPECT_TRUE(parte->isChecked());
     QTest::keyClicks(texto, "orte");
     driven = true;
@@ -249,7 +252,7 @@ TEST_F(Search, TheFindDialogShowsTitlesAndFindsPartOfTheContent) {
   });
   EXPECT_TRUE(Procura(cds, window.get()));
   EXPECT_TRUE(driven);
-  EXPECT_EQ(items, (QStringList{"CDFILIAL", "NMFILIAL", "Filial ativa", "IDTIPO", "VRPERC", "DTINICIO"}));
+  EXPECT_EQ(items, (QStringList{"Nome da filial", "Filial ativa"}));  // only what the screen names
   EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Norte");
 }
 
