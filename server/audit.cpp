@@ -99,10 +99,44 @@ void appendArg(std::string& out, const RpcValue& a) {
   if (a.isPacket()) {
     // A packet argument (a list of branches, ...): its rows, each field by name.
     const DataPacket& p = a.packet();
+    // The members' order, names and secrecy are the packet's: worked out once, not per row (a
+    // copy's preview has thousands). Each kept member: its field, its `"NAME":` text, secret.
+    struct Member {
+      std::size_t field;
+      std::string head;
+      bool secret;
+    };
+    std::vector<Member> members;
+    {
+      const std::size_t n = p.fields.size();
+      std::vector<std::size_t> order(n);
+      for (std::size_t i = 0; i < n; ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return p.fields[x].name < p.fields[y].name; });
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = order[k];
+        if (n > 1 && k + 1 < n && p.fields[order[k + 1]].name == p.fields[i].name) continue;
+        std::string head;
+        appendString(head, p.fields[i].name);
+        head += ':';
+        members.push_back({i, std::move(head), isSecretField(p.fields[i].name)});
+      }
+    }
+    out.reserve(out.size() + p.rows.size() * (16 + 24 * members.size()));
     out += '[';
     for (std::size_t r = 0; r < p.rows.size(); ++r) {
       if (r) out += ',';
       const Row& row = p.rows[r];
+      if (row.size() >= p.fields.size()) {
+        out += '{';
+        for (std::size_t k = 0; k < members.size(); ++k) {
+          if (k) out += ',';
+          out += members[k].head;
+          if (members[k].secret) appendString(out, kSecretMask);
+          else appendValue(out, row[members[k].field]);
+        }
+        out += '}';
+        continue;
+      }
       appendObject(
           out, std::min(p.fields.size(), row.size()), [&](std::size_t i) -> const std::string& { return p.fields[i].name; },
           [&](std::string& o, std::size_t i) {

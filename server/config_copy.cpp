@@ -258,7 +258,20 @@ std::int64_t applyConfigCopy(DbConnection& db, ConfigKind kind, const DataPacket
     throw ERequestError("Prévia inválida: faltam as colunas CDFILIAL, CODIGO, CAMPO, VLATUAL, VLNOVO e ALTERA");
   if (preview.rows.empty()) throw ERequestError("A prévia está vazia: nada a copiar.");
 
-  // The targets in preview order, each with its rows.
+  // Each preview row's parameter, looked up once; the targets in preview order, each with its rows.
+  std::vector<const ConfigParam*> rowParam;
+  rowParam.reserve(preview.rows.size());
+  std::map<std::string, const ConfigParam*> byName;
+  std::vector<const ConfigParam*> fieldsRead;  // only the previewed fields are read back
+  for (const Row& r : preview.rows) {
+    const std::string name = r[cCampo].toString();
+    auto [it, added] = byName.try_emplace(name, nullptr);
+    if (added) it->second = t.find(name);
+    const ConfigParam* p = it->second;
+    if (!p) throw ERequestError("Parâmetro desconhecido na prévia: " + name);
+    rowParam.push_back(p);
+    if (std::find(fieldsRead.begin(), fieldsRead.end(), p) == fieldsRead.end()) fieldsRead.push_back(p);
+  }
   std::vector<std::pair<ConfigTarget, std::vector<const Row*>>> targets;
   std::map<std::pair<std::string, std::string>, std::size_t> index;
   for (const Row& r : preview.rows) {
@@ -274,14 +287,6 @@ std::int64_t applyConfigCopy(DbConnection& db, ConfigKind kind, const DataPacket
   DbTransaction tx(db);
   std::vector<ConfigTarget> keys;
   for (const auto& x : targets) keys.push_back(x.first);
-  // Only the previewed fields are read back.
-  std::vector<const ConfigParam*> fieldsRead;
-  for (const Row& r : preview.rows) {
-    const ConfigParam* p = t.find(r[cCampo].toString());
-    if (!p) throw ERequestError("Parâmetro desconhecido na prévia: " + r[cCampo].toString());
-    if (std::find(fieldsRead.begin(), fieldsRead.end(), p) == fieldsRead.end()) fieldsRead.push_back(p);
-    if (fieldsRead.size() == t.params.size()) break;
-  }
   auto records = readConfigRecords(db, kind, keys, fieldsRead);
   std::int64_t changed = 0;
   for (std::size_t ti = 0; ti < targets.size(); ++ti) {
@@ -292,9 +297,7 @@ std::int64_t applyConfigCopy(DbConnection& db, ConfigKind kind, const DataPacket
     SqlParams params;
     std::vector<AuditedField> fields;
     for (const Row* r : rows) {
-      const std::string field = (*r)[cCampo].toString();
-      const ConfigParam* p = t.find(field);
-      if (!p) throw ERequestError("Parâmetro desconhecido na prévia: " + field);
+      const ConfigParam* p = rowParam[std::size_t(r - preview.rows.data())];
       const Variant& now = (*current)[p->field];
       std::string nowText = configStoredText(*p, now);
       if (p->value == ConfigValue::Secret) nowText = maskConnectionPassword(nowText);

@@ -2,8 +2,10 @@
 // register to 500 registers, in-process, beside the bare engine writing the same rows in the same
 // run (one prepared UPDATE of the eight columns per destination, in one transaction), and beside
 // the bare engine writing the same rows the method writes: those updates plus the audit trail's
-// rows (one per changed register with its old and new values, one for the call with the preview). Each apply
-// alternates between two sources, so that every iteration really changes every destination.
+// rows (one per changed register with its old and new values, one for the call with the preview),
+// their texts exactly those the method writes for the same preview, made with the timer paused.
+// Each apply alternates between two sources, so that every iteration really changes every
+// destination.
 // SQLite in a temporary file; PostgreSQL as well when VND_BENCH_PG names a database.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "bench/common/bare_engines.h"
+#include "server/audit.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
 
@@ -157,23 +160,37 @@ void BM_Apply500_BarePg(benchmark::State& st, Engine* e) {
   st.counters["destinations"] = kDestinations;
 }
 
-// The audit rows of one apply, as texts of the sizes the method writes.
+// The audit rows of one apply, exactly as the method writes them for the same preview: per
+// destination the changed fields with their old and new values, and the call's arguments. Built
+// with the timer paused, so that the bare side below is the statements alone.
 const char* kAuditSql = "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, "
                         "IDOPERACAO, DSCHAVE, DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) VALUES ";
-std::string rowChanges(const std::vector<std::string>& v) {
-  std::string s = "{";
-  for (int i = 0; i < kNumColumns; ++i)
-    s += std::string(i ? "," : "") + "\"" + kColumns[i] + "\":{\"de\":\"" + v[std::size_t(i)] + "\",\"para\":\"" + v[std::size_t(i)] + "\"}";
-  return s + "}";
-}
-std::string callArguments(const Engine& e, const std::vector<std::string>& v) {
-  std::string s = "[\"caixa\",[";
-  for (const std::string& cd : e.codes)
-    for (int i = 0; i < kNumColumns; ++i)
-      s += "{\"ALTERA\":\"S\",\"ATUAL\":\"" + v[std::size_t(i)] + "\",\"CAMPO\":\"" + kColumns[i] + "\",\"CDFILIAL\":\"0001\",\"CODIGO\":\"" +
-           cd + "\",\"GRUPO\":\"TEF\",\"NOVO\":\"" + v[std::size_t(i)] + "\",\"PARAMETRO\":\"" + kColumns[i] + "\",\"VLATUAL\":\"" +
-           v[std::size_t(i)] + "\",\"VLNOVO\":\"" + v[std::size_t(i)] + "\"},";
-  return s + "]]";
+struct AuditTexts {
+  std::vector<std::string> changes;  // in the order of Engine::codes
+  std::string args;
+};
+Variant storedText(const Variant& v) { return v.toString().empty() ? Variant() : Variant(v.toString()); }
+bool auditTexts(Engine& e, benchmark::State& st, AuditTexts& out) {
+  RpcReply r = e.preview(e.next);
+  if (!r.ok) return st.SkipWithError(r.error.c_str()), false;
+  const DataPacket& p = r.result.packet();
+  const int cCod = p.fieldIndex("CODIGO"), cCampo = p.fieldIndex("CAMPO"), cAtual = p.fieldIndex("VLATUAL"),
+            cNovo = p.fieldIndex("VLNOVO"), cAltera = p.fieldIndex("ALTERA");
+  out.changes.clear();
+  std::vector<AuditedField> fields;
+  std::string last;
+  for (const Row& row : p.rows) {
+    if (row[cCod].toString() != last && !fields.empty()) {
+      out.changes.push_back(auditChangesText('A', fields));
+      fields.clear();
+    }
+    last = row[cCod].toString();
+    if (row[cAltera].toString() == "S") fields.push_back({row[cCampo].toString(), storedText(row[cAtual]), storedText(row[cNovo])});
+  }
+  if (!fields.empty()) out.changes.push_back(auditChangesText('A', fields));
+  if (out.changes.size() != e.codes.size()) return st.SkipWithError("prévia inesperada"), false;
+  out.args = auditArgumentsText({RpcValue("caixa"), RpcValue(p)});
+  return true;
 }
 
 void BM_Apply500_BareAuditedSqlite(benchmark::State& st, Engine* e) {
@@ -182,12 +199,16 @@ void BM_Apply500_BareAuditedSqlite(benchmark::State& st, Engine* e) {
   sqlite3_stmt* aud = b.prepare((std::string(kAuditSql) + "('2026-12-18 12:00:00', ?, 'local', 'Vnd08500.rdmConfig', "
                                  "'SetCopiaSelecionada', ?, ?, ?, ';0001;', ?, ?, ?)").c_str());
   int seq = 0;
+  AuditTexts texts;
   for (auto _ : st) {
+    st.PauseTiming();
     e->next = 1 - e->next;
     const auto v = sourceValues(e->next);
-    const std::string changes = rowChanges(v), args = callArguments(*e, v);
+    if (!auditTexts(*e, st, texts)) return;
+    st.ResumeTiming();
     b.exec("BEGIN IMMEDIATE");
-    for (const std::string& cd : e->codes) {
+    for (std::size_t k = 0; k < e->codes.size(); ++k) {
+      const std::string& cd = e->codes[k];
       sqlite3_reset(upd);
       for (int i = 0; i < kNumColumns; ++i) sqlite3_bind_text(upd, i + 1, v[std::size_t(i)].c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_text(upd, kNumColumns + 1, kBranch.c_str(), -1, SQLITE_STATIC);
@@ -199,7 +220,7 @@ void BM_Apply500_BareAuditedSqlite(benchmark::State& st, Engine* e) {
       sqlite3_bind_text(aud, 2, "CAIXA", -1, SQLITE_STATIC);
       sqlite3_bind_text(aud, 3, "A", -1, SQLITE_STATIC);
       sqlite3_bind_text(aud, 4, key.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(aud, 5, changes.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(aud, 5, texts.changes[k].c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_null(aud, 6);
       sqlite3_bind_int(aud, 7, 1);
       if (sqlite3_step(aud) != SQLITE_DONE) return st.SkipWithError(sqlite3_errmsg(b.db));
@@ -210,7 +231,7 @@ void BM_Apply500_BareAuditedSqlite(benchmark::State& st, Engine* e) {
     sqlite3_bind_text(aud, 3, "M", -1, SQLITE_STATIC);
     sqlite3_bind_null(aud, 4);
     sqlite3_bind_null(aud, 5);
-    sqlite3_bind_text(aud, 6, args.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(aud, 6, texts.args.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_int(aud, 7, kDestinations);
     if (sqlite3_step(aud) != SQLITE_DONE) return st.SkipWithError(sqlite3_errmsg(b.db));
     b.exec("COMMIT");
@@ -227,21 +248,25 @@ void BM_Apply500_BareAuditedPg(benchmark::State& st, Engine* e) {
                     "'SetCopiaSelecionada', $2, $3, $4, ';0001;', $5, $6, $7)").c_str());
   std::vector<const char*> v(std::size_t(kNumColumns + 2));
   int seq = 0;
+  AuditTexts texts;
   for (auto _ : st) {
+    st.PauseTiming();
     e->next = 1 - e->next;
     const auto vals = sourceValues(e->next);
-    const std::string changes = rowChanges(vals), args = callArguments(*e, vals);
+    if (!auditTexts(*e, st, texts)) return;
+    st.ResumeTiming();
     b.exec("BEGIN");
-    for (const std::string& cd : e->codes) {
+    for (std::size_t k = 0; k < e->codes.size(); ++k) {
+      const std::string& cd = e->codes[k];
       for (int i = 0; i < kNumColumns; ++i) v[std::size_t(i)] = vals[std::size_t(i)].c_str();
       v[std::size_t(kNumColumns)] = kBranch.c_str();
       v[std::size_t(kNumColumns + 1)] = cd.c_str();
       b.run("upd", v);
       const std::string s = std::to_string(++seq), key = "CDFILIAL=0001, CDCAIXA=" + cd;
-      b.run("aud", {s.c_str(), "CAIXA", "A", key.c_str(), changes.c_str(), nullptr, "1"});
+      b.run("aud", {s.c_str(), "CAIXA", "A", key.c_str(), texts.changes[k].c_str(), nullptr, "1"});
     }
     const std::string s = std::to_string(++seq), n = std::to_string(kDestinations);
-    b.run("aud", {s.c_str(), nullptr, "M", nullptr, nullptr, args.c_str(), n.c_str()});
+    b.run("aud", {s.c_str(), nullptr, "M", nullptr, nullptr, texts.args.c_str(), n.c_str()});
     b.exec("COMMIT");
   }
   st.counters["destinations"] = kDestinations;
