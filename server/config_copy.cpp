@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/audit.h"
+#include "server/objects/object_support.h"
 #include "server/registry.h"
 
 namespace {
@@ -153,14 +154,7 @@ std::optional<ConfigValues> readConfigRecord(DbConnection& db, ConfigKind kind, 
 std::vector<ConfigTarget> parseConfigTargets(ConfigKind kind, const std::string& text) {
   const ConfigTable& t = configTable(kind);
   if (text.size() > 100000) throw ERequestError("Lista de destinos longa demais");
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('_', start);
-    if (end == std::string::npos) end = text.size();
-    parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string> parts = objsup::destinationListParts(text);
   if (parts.empty()) throw ERequestError("Nenhum destino informado.");
   if (parts.size() % 2 != 0) throw ERequestError("Lista de destinos inválida: esperado CODIGO_CDFILIAL_ para cada destino");
   std::vector<ConfigTarget> out;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "frame/db/connection.h"
@@ -14,6 +15,10 @@ namespace objsup {
 inline constexpr std::size_t kArvWidth = 20;
 
 std::string trim(std::string_view s);
+
+// The parts of a destination list "CODE_CDFILIAL_CODE_CDFILIAL_..." (the register export's and the
+// selective copy's), in order; the caller checks their number.
+std::vector<std::string> destinationListParts(const std::string& text);
 
 // A code argument: not empty, at most `width` characters, printable. ERequestError naming the field.
 void requireCode(const std::string& value, const char* field, std::size_t width);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "server/change_set.h"
+#include "server/objects/object_support.h"
 #include "server/registry.h"
 
 namespace {
@@ -34,14 +35,7 @@ struct Register {
 // "CDCAIXA_CDFILIAL_" per destination, in list order.
 std::vector<Register> parseDestinations(const std::string& text) {
   if (text.size() > 100000) throw ERequestError("Lista de caixas de destino longa demais");
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('_', start);
-    if (end == std::string::npos) end = text.size();
-    parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string> parts = objsup::destinationListParts(text);
   if (parts.empty()) throw ERequestError("Nenhum caixa de destino informado.");
   if (parts.size() % 2 != 0)
     throw ERequestError("Lista de caixas de destino inválida: esperado CDCAIXA_CDFILIAL_ para cada caixa");
