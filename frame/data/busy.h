@@ -15,11 +15,30 @@ BusyIndicator& busyIndicator();
 void ActiveShowAvi(int kind);
 void DeactiveShowAvi();
 
-// Pairs ActiveShowAvi/DeactiveShowAvi on every path, exceptions included.
+// Pairs show and hide on every path, exceptions included. The hide goes to the indicator the
+// show went to, even when another one was installed in between, so neither is left counting.
 class BusyScope {
  public:
-  explicit BusyScope(int kind) { ActiveShowAvi(kind); }
-  ~BusyScope() { DeactiveShowAvi(); }
+  explicit BusyScope(int kind) : indicator_(busyIndicator()) { indicator_.show(kind); }
+  ~BusyScope() { indicator_.hide(); }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  BusyIndicator& indicator_;
+};
+
+// Installs an indicator for a while and puts back the one that was installed before (the
+// screens' real one, say), not the no-op default.
+class ScopedBusyIndicator {
+ public:
+  explicit ScopedBusyIndicator(BusyIndicator& indicator) : previous_(busyIndicator()) {
+    setBusyIndicator(&indicator);
+  }
+  ~ScopedBusyIndicator() { setBusyIndicator(&previous_); }
+  ScopedBusyIndicator(const ScopedBusyIndicator&) = delete;
+  ScopedBusyIndicator& operator=(const ScopedBusyIndicator&) = delete;
+
+ private:
+  BusyIndicator& previous_;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "frame/data/busy.h"
 #include "frame/data/variant.h"
 
@@ -115,4 +117,27 @@ TEST(Busy, DefaultIsSilentAndScopePairsOnException) {
   EXPECT_EQ(counter.shown, 1);
   EXPECT_EQ(counter.hidden, 1);
   EXPECT_EQ(counter.lastKind, 1);
+}
+
+TEST(Busy, AScopeHidesOnTheIndicatorItShowedOnAndASwapPutsThePreviousOneBack) {
+  struct Depth : BusyIndicator {
+    int depth = 0;
+    void show(int) override { ++depth; }
+    void hide() override { --depth; }
+  } installed, swapped;
+  setBusyIndicator(&installed);
+  {
+    std::optional<ScopedBusyIndicator> swap;
+    {
+      BusyScope scope(1);
+      // Another indicator comes in while the animation runs: the hide still reaches the first.
+      swap.emplace(swapped);
+      EXPECT_EQ(&busyIndicator(), &swapped);
+    }
+    EXPECT_EQ(installed.depth, 0);
+    EXPECT_EQ(swapped.depth, 0);
+  }
+  // The swap ended: the indicator installed before it is current again, not the no-op default.
+  EXPECT_EQ(&busyIndicator(), &installed);
+  setBusyIndicator(nullptr);
 }

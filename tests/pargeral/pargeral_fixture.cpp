@@ -10,6 +10,7 @@
 #include "Cli_vnd08500/unit.h"
 #include "frame/db/lookup_query.h"
 #include "frame/net/net_connection.h"
+#include "frame/ui/busy_indicator.h"
 #include "frame/ui/platform.h"
 #include "server/schema/schema.h"
 
@@ -33,6 +34,10 @@ void ParGeralTest::SetUp() {
 
 void ParGeralTest::TearDown() {
   closeScreen();
+  // Whatever a test swapped in, the screens' real indicator is back and idle for the next one.
+  EXPECT_EQ(&busyIndicator(), &qtBusyIndicator()) << "the real busy indicator was not restored";
+  EXPECT_EQ(qtBusyIndicator().depth(), 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   setDialogService(nullptr);
   dtmDBGeral.disconnect();
   setEmbeddedDispatcher(nullptr);

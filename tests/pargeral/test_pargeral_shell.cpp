@@ -389,10 +389,11 @@ TEST_F(ParGeralTest, AFailedRegisterReloadAfterTheExportLeavesNoDeletesBehind) {
   recorder_->failing["GetCaixa"] = "servidor fora do ar";
   setEmbeddedDispatcher(registry_.get());
   CountingBusy busy;
-  setBusyIndicator(&busy);
-  leaveExport();
-  EXPECT_ANY_THROW(frm_->sbtEcpParClick());
-  setBusyIndicator(nullptr);
+  {
+    ScopedBusyIndicator swap(busy);
+    leaveExport();
+    EXPECT_ANY_THROW(frm_->sbtEcpParClick());
+  }
   setEmbeddedDispatcher(recorder_.get());
   EXPECT_EQ(busy.shown, busy.hidden);
   EXPECT_EQ(caixa().cdsCaixa.ChangeCount(), 0);
@@ -406,9 +407,10 @@ TEST_F(ParGeralTest, AFailedFirstLoadLeavesTheToolbarUsable) {
     recorder_->failing.clear();
     recorder_->failing[method] = "falha no servidor";
     CountingBusy busy;
-    setBusyIndicator(&busy);
-    openScreen();
-    setBusyIndicator(nullptr);
+    {
+      ScopedBusyIndicator swap(busy);
+      openScreen();
+    }
     const auto msgs = takeMessages();
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_NE(msgs[0].find("falha no servidor"), std::string::npos) << msgs[0];

@@ -416,14 +416,15 @@ TEST_F(ProdLojaBulk, RegistersAFiveThousandProductRange) {
   };
   withProdutoLoja([&](TfrmProdutoLoja* frm) {
     chooseStore(frm, "0001", kEmptyStore);
-    setBusyIndicator(&busy);
-    withAuto(frm, [&](TfrmCadAutoProdLoja* cad) {
-      choose(cad->tcbProdutoInicial, first.arv);
-      choose(cad->tcbProdutoFinal, last.arv);
-      press(cad->pnlImpressao->tcbPrxValTipoPorta);
-      press(cad->tcbConfirma);
-    });
-    setBusyIndicator(nullptr);
+    {
+      ScopedBusyIndicator swap(busy);
+      withAuto(frm, [&](TfrmCadAutoProdLoja* cad) {
+        choose(cad->tcbProdutoInicial, first.arv);
+        choose(cad->tcbProdutoFinal, last.arv);
+        press(cad->pnlImpressao->tcbPrxValTipoPorta);
+        press(cad->tcbConfirma);
+      });
+    }
     EXPECT_TRUE(Cli_vnd08507::boRetorno);
     EXPECT_EQ(depthAtCall, 1);  // the animation runs while the server registers the range
     EXPECT_EQ(busy.depth, 0);

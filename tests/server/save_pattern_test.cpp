@@ -38,6 +38,7 @@ class SavePattern : public ::testing::TestWithParam<Engine> {
     registry_ = std::make_unique<ServerRegistry>(pooledSource(tdb_->spec(), 2));
     registry_->add<RdmItem>();
     setEmbeddedDispatcher(registry_.get());
+    previousBusy_ = &busyIndicator();
     setBusyIndicator(&busy_);
     setServerErrorReporter([this](const std::string& t) { shown_.push_back(t); });
     net_.Open();
@@ -46,9 +47,11 @@ class SavePattern : public ::testing::TestWithParam<Engine> {
   }
   void TearDown() override {
     setServerErrorReporter(nullptr);
-    setBusyIndicator(nullptr);
+    setBusyIndicator(previousBusy_);
     setEmbeddedDispatcher(nullptr);
   }
+
+  BusyIndicator* previousBusy_ = nullptr;
 
   std::unique_ptr<TestDatabase> tdb_;
   std::unique_ptr<DbConnection> db_;
