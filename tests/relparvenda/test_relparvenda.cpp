@@ -309,7 +309,7 @@ TEST_P(RelParVenda, LongValuesWrapInsideTheirColumnsAndNothingOverlaps) {
   for (int i = 100; i < 160; ++i)
     db_->execute("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, IDUTILTEF) VALUES ('0002', :C, :N, 'S')",
                  {{"C", Variant(std::to_string(i))},
-                  {"N", Variant("Caixa de atendimento preferencial número " + std::to_string(i))}});
+                  {"N", Variant("Caixa preferencial número " + std::to_string(i))}});  // NMCAIXA holds 30
   ASSERT_GT(std::stoi(db_->query("SELECT COUNT(*) FROM PARLOJA WHERE CDFILIAL = '0002'").rows.at(0).at(0).toString()), 0);
   open();
   frm_->rbtLista->click();
@@ -325,7 +325,7 @@ TEST_P(RelParVenda, LongValuesWrapInsideTheirColumnsAndNothingOverlaps) {
   const std::string text = QString::fromUtf8(raw.readAllStandardOutput()).toStdString();
   EXPECT_FALSE(has(text, "…")) << "a value was cut short";
   EXPECT_TRUE(has(squeezed(text), squeezed(dir))) << text;
-  EXPECT_TRUE(has(squeezed(text), squeezed("Caixa de atendimento preferencial número 159")));
+  EXPECT_TRUE(has(squeezed(text), squeezed("Caixa preferencial número 159")));
   const std::vector<Word> words = pdfWords(out);
   ASSERT_GT(words.size(), 100u);
   int pages = 0, overlaps = 0;
