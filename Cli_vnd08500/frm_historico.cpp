@@ -1,8 +1,6 @@
 #include "Cli_vnd08500/frm_historico.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "frame/ui/search.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/grid.h"
@@ -95,7 +94,11 @@ FieldDef def(const char* name, FieldType type = FieldType::String) { return {nam
 }  // namespace
 
 TfrmHistorico::TfrmHistorico(QWidget* screen, TDataSet& record, std::string table)
-    : QDialog(screen), screen_(screen), record_(record), table_(std::move(table)) {
+    : QDialog(screen),
+      screen_(screen),
+      record_(record),
+      table_(std::move(table)),
+      titulos_(ScreenFieldTitles(screen, record)) {
   setObjectName("frmHistorico");
   setWindowTitle(QString::fromUtf8("Histórico"));
   for (const auto& f : record_.Fields()) {
@@ -161,37 +164,8 @@ std::string TfrmHistorico::Rotulo(const std::string& field) const {
     for (QCheckBox* b : boxes) s += (s.empty() ? "" : " / ") + semAtalho(b->text());
     return s;
   }
-  std::vector<QWidget*> bound;
-  for (QWidget* w : screen_->findChildren<QWidget*>()) {
-    auto* c = dynamic_cast<TDBControl*>(w);
-    if (c && c->DataSource() && c->DataSource()->DataSet() == &record_ && sameText(c->DataField(), field)) bound.push_back(w);
-  }
-  for (QWidget* w : bound) {
-    if (auto* c = qobject_cast<TDBCheckBox*>(w)) return semAtalho(c->text());
-    if (auto* c = qobject_cast<TDBRadioGroup*>(w)) return semAtalho(c->title());
-  }
-  for (auto* l : screen_->findChildren<QLabel*>())
-    if (std::find(bound.begin(), bound.end(), l->buddy()) != bound.end()) return semAtalho(l->text());
-  // The label beside the control in its grid or form.
-  for (QWidget* w : bound) {
-    QWidget* p = w->parentWidget();
-    if (!p || !p->layout()) continue;
-    QList<QLayout*> layouts = p->findChildren<QLayout*>();
-    layouts << p->layout();
-    for (QLayout* lay : layouts) {
-      if (auto* form = qobject_cast<QFormLayout*>(lay))
-        if (auto* l = qobject_cast<QLabel*>(form->labelForField(w))) return semAtalho(l->text());
-      if (auto* grid = qobject_cast<QGridLayout*>(lay)) {
-        const int i = grid->indexOf(w);
-        if (i < 0) continue;
-        int row, col, rs, cs;
-        grid->getItemPosition(i, &row, &col, &rs, &cs);
-        if (col == 0) continue;
-        if (QLayoutItem* it = grid->itemAtPosition(row, col - 1))
-          if (auto* l = qobject_cast<QLabel*>(it->widget())) return semAtalho(l->text());
-      }
-    }
-  }
+  for (const auto& [campo, titulo] : titulos_)
+    if (sameText(campo, field)) return titulo;
   if (field == "CDFILIAL") return "Filial";  // chosen in the page's header, bound to no control
   return field;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <map>
 #include <string>
 
 #include "frame/data/dataset.h"
@@ -53,6 +54,7 @@ class TfrmHistorico : public QDialog {
   QWidget* screen_;
   TDataSet& record_;
   std::string table_, chave_, filial_;
+  std::map<std::string, std::string> titulos_;  // what the screen calls each field (ScreenFieldTitles)
   TNetConnection net_{"Vnd08500.rdmHistorico"};
   bool alterou_ = false;
 };

@@ -88,9 +88,9 @@ QString besideLabel(QWidget* control) {
   return search(parent->layout());
 }
 
-// What the screen calls each field of the data set: a grid column's title, a check box's or
-// group's caption, or the label beside the control that edits it.
-std::map<std::string, std::string> screenTitles(QWidget* screen, const TDataSet& ds) {
+}  // namespace
+
+std::map<std::string, std::string> ScreenFieldTitles(QWidget* screen, const TDataSet& ds) {
   std::map<std::string, std::string> titles;
   if (!screen) return titles;
   for (TDBGrid* g : screen->findChildren<TDBGrid*>())
@@ -111,11 +111,10 @@ std::map<std::string, std::string> screenTitles(QWidget* screen, const TDataSet&
   return titles;
 }
 
-}  // namespace
 
 bool Procura(TDataSet& dataSet, QWidget* screen) {
   if (!hasRows(&dataSet)) return false;
-  const auto titles = screenTitles(screen, dataSet);
+  const auto titles = ScreenFieldTitles(screen, dataSet);
   // The fields the screen names (a label, a title, a caption): the user searches by what he
   // sees, never by a field name. Only a data set no screen names offers its field names.
   std::vector<PickColumn> fields, unnamed;

@@ -1,6 +1,7 @@
 // Search dialogs of the screens, all through the dialog service.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,11 @@
 #include "frame/ui/dialogs.h"
 
 class QWidget;
+
+// What `screen` calls each field of a data set, by field name: a grid column's title, a bound
+// check box's or group's caption, or the label beside the control that edits it (the caption
+// without its "&" and trailing ":"). Fields the screen names nowhere are not in it.
+std::map<std::string, std::string> ScreenFieldTitles(QWidget* screen, const TDataSet& ds);
 
 // Find dialog over a data set: its fields under the titles `screen` shows for them (a grid
 // column's title, a check box's or group's caption, the label beside the edit; else the field's
