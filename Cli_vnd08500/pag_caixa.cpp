@@ -15,6 +15,7 @@
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08505/unit.h"
 #include "Cli_vnd08511/unit.h"
+#include "frame/data/config_params.h"
 #include "frame/data/busy.h"
 #include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
@@ -59,23 +60,6 @@ std::string tipoTelaVenda(const std::string& valor) {
     return {};
   const int n = std::stoi(v);
   return n >= 1 && n <= 7 ? std::to_string(n) : std::string();
-}
-
-// Every character after "Password=" up to the next ";" (or the end) shown as "*".
-std::string mascaraSenha(std::string texto) {
-  static const std::string chave = "Password=";
-  for (std::size_t at = texto.find(chave); at != std::string::npos; at = texto.find(chave, at)) {
-    at += chave.size();
-    std::size_t fim = texto.find(';', at);
-    if (fim == std::string::npos) fim = texto.size();
-    // Count characters, not bytes: a password may hold accented letters.
-    std::string estrelas;
-    for (std::size_t i = at; i < fim; ++i)
-      if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80) estrelas += '*';
-    texto.replace(at, fim - at, estrelas);
-    at += estrelas.size();
-  }
-  return texto;
 }
 
 std::vector<std::string> textos(const TMessages& msg, std::initializer_list<const char*> chaves) {
@@ -195,7 +179,7 @@ void pagCaixa::wireCodeMappings() {
   // The stored connection string keeps its password; only what is shown is masked.
   if (TField* f = cdsCaixa.FindField("DSSTRINGCON"))
     f->OnGetText = [](TField& s, std::string& text, bool) {
-      text = EmptyString(s.AsString()) ? s.AsString() : mascaraSenha(s.AsString());
+      text = EmptyString(s.AsString()) ? s.AsString() : maskConnectionPassword(s.AsString());
     };
 }
 

@@ -1,6 +1,7 @@
 #include "frame/data/config_params.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace {
@@ -215,15 +216,28 @@ const char* configKindName(ConfigKind kind) {
 }
 
 std::string maskConnectionPassword(const std::string& text) {
-  static const std::string key = "Password=";
+  // The key in any letter case, as the driver reads it ("password=", "PASSWORD=").
+  static const std::string key = "password=";
+  auto findKey = [&](const std::string& s, std::size_t from) {
+    for (std::size_t i = from; i + key.size() <= s.size(); ++i) {
+      std::size_t k = 0;
+      while (k < key.size() && char(std::tolower(static_cast<unsigned char>(s[i + k]))) == key[k]) ++k;
+      if (k == key.size()) return i;
+    }
+    return std::string::npos;
+  };
   std::string out = text;
   std::size_t at = 0;
-  while ((at = out.find(key, at)) != std::string::npos) {
+  while ((at = findKey(out, at)) != std::string::npos) {
     std::size_t from = at + key.size();
     std::size_t end = out.find(';', from);
     if (end == std::string::npos) end = out.size();
-    for (std::size_t i = from; i < end; ++i) out[i] = '*';
-    at = end;
+    // One star a character, not a byte: a password may hold accented letters.
+    std::string stars;
+    for (std::size_t i = from; i < end; ++i)
+      if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80) stars += '*';
+    out.replace(from, end - from, stars);
+    at = from + stars.size();
   }
   return out;
 }

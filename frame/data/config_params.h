@@ -57,4 +57,6 @@ const char* configKindName(ConfigKind kind);
 std::string configDisplayText(const ConfigParam& p, const Variant& stored);
 // The stored form compared and copied: a float as text without trailing zeros, null as "".
 std::string configStoredText(const ConfigParam& p, const Variant& stored);
+// A connection string as it may be shown: every character of each "Password=" value (the key in
+// any letter case, up to the next ";") shown as "*".
 std::string maskConnectionPassword(const std::string& text);

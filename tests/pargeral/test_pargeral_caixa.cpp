@@ -275,6 +275,7 @@ TEST_F(Caixa, ConnectionStringIsShownWithItsPasswordMasked) {
       {"Driver=PG;User=pdv;", "Driver=PG;User=pdv;"},
       {"Password=;Driver=PG", "Password=;Driver=PG"},
       {"Password=çãé;", "Password=***;"},
+      {"Driver=PG;password=abc;PASSWORD=xy", "Driver=PG;password=***;PASSWORD=**"},  // the key in any case
   };
   abre();
   vaiPara("002");

@@ -123,6 +123,10 @@ TEST_P(SrvConfig, ComparisonOfTwoRegistersMarksExactlyTheParametersThatDiffer) {
   db_->execute("UPDATE CAIXA SET DSSTRINGCON = 'User=pdv;Password=segredo;' WHERE CDFILIAL = '0001'");
   cmp = get("GetComparacao", {"caixa", "0001", "001", "0001", "002"});
   EXPECT_EQ(valueIn(cmp, "DSSTRINGCON", "VALORA"), "User=pdv;Password=*******;");
+  // The key in another letter case is the same key.
+  db_->execute("UPDATE CAIXA SET DSSTRINGCON = 'User=pdv;password=abc;PASSWORD=xy' WHERE CDFILIAL = '0001'");
+  cmp = get("GetComparacao", {"caixa", "0001", "001", "0001", "002"});
+  EXPECT_EQ(valueIn(cmp, "DSSTRINGCON", "VALORA"), "User=pdv;password=***;PASSWORD=**");
 }
 
 TEST_P(SrvConfig, StoresAndBranchesCompareInDisplayTexts) {
