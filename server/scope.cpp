@@ -256,29 +256,6 @@ std::optional<std::string> checkScope(const CallerIdentity& who, const ScopeRule
   return std::nullopt;
 }
 
-std::string maskPasswords(const std::string& s) {
-  static constexpr std::string_view key = "password=";
-  std::string out;
-  std::size_t at = 0;
-  while (at < s.size()) {
-    std::size_t hit = std::string::npos;
-    for (std::size_t i = at; i + key.size() <= s.size(); ++i)
-      if (sameText(std::string_view(s).substr(i, key.size()), key)) {
-        hit = i;
-        break;
-      }
-    if (hit == std::string::npos) break;
-    const std::size_t value = hit + key.size();
-    std::size_t end = s.find(';', value);
-    if (end == std::string::npos) end = s.size();
-    out.append(s, at, value - at);
-    out += kMaskedPassword;
-    at = end;
-  }
-  out.append(s, at, std::string::npos);
-  return out;
-}
-
 namespace {
 // Where each "Password=" value starts and ends.
 std::vector<std::pair<std::size_t, std::size_t>> passwordSpans(const std::string& s) {
@@ -295,6 +272,18 @@ std::vector<std::pair<std::size_t, std::size_t>> passwordSpans(const std::string
   return out;
 }
 }  // namespace
+
+std::string maskPasswords(const std::string& s) {
+  std::string out;
+  std::size_t at = 0;
+  for (const auto& [b, e] : passwordSpans(s)) {
+    out.append(s, at, b - at);
+    out += kMaskedPassword;
+    at = e;
+  }
+  out.append(s, at, std::string::npos);
+  return out;
+}
 
 std::string restorePasswords(const std::string& edited, const std::string& stored) {
   const auto mine = passwordSpans(edited), theirs = passwordSpans(stored);
