@@ -2,7 +2,7 @@
 // controls write their fields; the plain check boxes are loaded on every scroll and written back
 // before every post. Every post sends the register's change set at once, followed by the
 // pending configuration change (associated registers or screen layout).
-#include "Cli_vnd08500/pag_caixa.h"
+#include "pag_caixa.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "ui_pagCaixa.h"
 

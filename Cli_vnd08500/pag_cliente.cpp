@@ -1,7 +1,7 @@
 // Page "Cliente": every client with its subsidy, price formation, badge check digit, balance
 // options and price table. The three balance flags are copied between the record and their
 // check boxes; the branch and price table are checked when left and again before the post.
-#include "Cli_vnd08500/pag_cliente.h"
+#include "pag_cliente.h"
 
 #include "frame/db/lookup_query.h"
 #include "frame/net/lib_functions.h"

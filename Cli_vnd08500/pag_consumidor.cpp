@@ -2,7 +2,7 @@
 // the payroll subsidy, the balance check with its limits, the turnstile accesses and the
 // consumption rule, whose items are shown by rule type. The number edits and the check box are
 // not bound: they are filled from the record on every move and copied back before the post.
-#include "Cli_vnd08500/pag_consumidor.h"
+#include "pag_consumidor.h"
 
 #include <QPushButton>
 #include <QStackedWidget>

@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
-#include "Cli_vnd08500/pag_filial.h"
+#include "pag_filial.h"
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08501/unit.h"
 #include "frame/net/lib_functions.h"

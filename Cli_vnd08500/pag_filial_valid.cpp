@@ -3,7 +3,7 @@
 // the name beside it or refuses with its message; on any failure the focus goes back to the code.
 #include <QStackedWidget>
 
-#include "Cli_vnd08500/pag_filial.h"
+#include "pag_filial.h"
 #include "frame/net/lib_functions.h"
 #include "frame/net/net_connection.h"
 #include "frame/ui/messages.h"

@@ -1,6 +1,6 @@
 // Page "Fiscal": the record loaded at each click of its node, the directory choice and the check
 // that a directory which does not exist is saved only when the user confirms it.
-#include "Cli_vnd08500/pag_fiscal.h"
+#include "pag_fiscal.h"
 
 #include <QDir>
 #include <QStyle>

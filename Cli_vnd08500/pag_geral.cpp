@@ -1,5 +1,5 @@
 // Page "Geral": the single record of general parameters (cdsParGeral).
-#include "Cli_vnd08500/pag_geral.h"
+#include "pag_geral.h"
 
 #include "frame/net/lib_functions.h"
 #include "frame/net/net_connection.h"

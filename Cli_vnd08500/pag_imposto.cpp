@@ -1,6 +1,6 @@
 // Page "Imposto": the fiscal type of each tax, and the tax and rate of each product of a branch,
 // checked for a second tax, a tax the product already has, unknown codes and the rate's range.
-#include "Cli_vnd08500/pag_imposto.h"
+#include "pag_imposto.h"
 
 #include <QPainter>
 #include <QStackedWidget>

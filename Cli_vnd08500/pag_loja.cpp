@@ -2,7 +2,7 @@
 // vouchers, delivery, warehouse and location, price table, cost centre) and its restaurant
 // options. Coded fields show their texts from the message table; every code typed is checked
 // when it is left and again when the store is posted.
-#include "Cli_vnd08500/pag_loja.h"
+#include "pag_loja.h"
 
 #include "Cli_vnd08511/unit.h"
 

@@ -1,7 +1,7 @@
 // Page "Produto": the product grid with its level filter, the bar-code check and the tare, and the
 // percentage list of a branch with its product check. Every posted row goes to the server at once
 // (save pattern); the product grid takes no new rows and deletes none.
-#include "Cli_vnd08500/pag_produto.h"
+#include "pag_produto.h"
 
 #include <QApplication>
 #include <QHeaderView>

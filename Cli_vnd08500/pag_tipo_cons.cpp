@@ -1,6 +1,6 @@
 // Page "Tipo de Consumidor": the list of consumer types. The flag is changed by picking "Sim" or
 // "Não" in its column; codes and names are not typed here, and no type is added.
-#include "Cli_vnd08500/pag_tipo_cons.h"
+#include "pag_tipo_cons.h"
 
 #include <QHeaderView>
 #include <algorithm>

@@ -1,9 +1,9 @@
-#include "Cli_vnd08500/resources.h"
+#include "resources.h"
 
 #include <sstream>
 #include <stdexcept>
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/screen_resources.h"

@@ -8,8 +8,9 @@
 #include "frame/ui/messages.h"
 #include "frame/ui/touch.h"
 
+namespace prodLoja { class TListaProdLoja; }
+
 class QLabel;
-class TfrmProdutoLoja;
 namespace Ui { class frmAlteraProdLoja; }
 
 class TfrmAlteraProdLoja : public TfrmTouch {
@@ -49,5 +50,5 @@ class TfrmAlteraProdLoja : public TfrmTouch {
   void LimpaProduto();
   // The print settings of the current row of `ds`.
   void TomaImpressao(TDataSet& ds);
-  TfrmProdutoLoja* owner() const;
+  prodLoja::TListaProdLoja* owner() const;
 };
