@@ -373,6 +373,17 @@ TClientDataSet& TfrmParGeral::Vizinhos::ParametrosFilial() { return tela.Page<pa
 
 bool TfrmParGeral::Vizinhos::ProdutosCarregados() const { return tela.Page<pagProduto>().cdsCadProduto.Active(); }
 
+std::string TfrmParGeral::TipoPessoaCliente() const {
+  const TClientDataSet& clientes = Page<pagCliente>().cdsCliente;
+  const TField* tipo = clientes.Active() ? clientes.FindField("IDTPIJURCLIE") : nullptr;
+  return tipo ? tipo->AsString() : std::string();
+}
+
+void TfrmParGeral::EsvaziaClientes() {
+  TClientDataSet& clientes = Page<pagCliente>().cdsCliente;
+  if (clientes.Active()) TParGeralPage::EmptyWithoutLog(clientes);
+}
+
 TClientDataSet* TfrmParGeral::DataSetByName(const std::string& name) {
   for (auto& p : pages_)
     for (TClientDataSet* c : p->DataSets())

@@ -127,8 +127,19 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   TDataSource& DtsTabePreco() override { return dtsTabePreco; }
   TADOIBQuery& QryPFilial() override { return qryPFilial; }
   TDataSource& DtsPFilial() override { return dtsPFilial; }
-  bool& AltConfCaixa() override { return boAltConfCaixa; }
-  int& TpConfCaixa() override { return inTpConfCaixa; }
+  TADOIBQuery& QryValFil() override { return qryValFil; }
+  bool ConfCaixaPendente() const override { return boAltConfCaixa; }
+  int TipoConfCaixa() const override { return inTpConfCaixa; }
+  void PendeConfCaixa(int tipo) override {
+    boAltConfCaixa = true;
+    inTpConfCaixa = tipo;
+  }
+  void LimpaConfCaixa() override {
+    boAltConfCaixa = false;
+    inTpConfCaixa = 0;
+  }
+  std::string TipoPessoaCliente() const override;
+  void EsvaziaClientes() override;
 
   // What other units use of this screen: the minimum-consumption registration
   // (Cli_vnd08500::parGeralAberta) and the automatic product change (registered with

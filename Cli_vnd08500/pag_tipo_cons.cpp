@@ -14,7 +14,7 @@ pagTipoCons::pagTipoCons(TParGeralShell& shell, QWidget* host) : TParGeralPage(s
 }
 
 void pagTipoCons::Prepare() {
-  TMessages& msg = Shell().Messages();
+  TMessages& msg = Tela().Messages();
   dbgTipoCons->bind(&dtsTipoCons);
   TColumn codigo{"CDTIPOCONS", "Código", 80}, nome{"NMTIPOCONS", "Nome", 260}, marca{"IDREGDUPCATR", "Marc. Dupl.", 100};
   codigo.ReadOnly = nome.ReadOnly = true;
@@ -33,7 +33,7 @@ void pagTipoCons::Prepare() {
     f->OnSetText = [&msg](TField& s, const std::string& t) { s.setAsString(t == msg.Msg("S") ? "S" : "N"); };
   }
   cdsTipoCons.BeforeInsert = [this](TDataSet& ds) { cdsTipoConsBeforeInsert(ds); };
-  Shell().WireSave(cdsTipoCons, "TipoCons");
+  Data().WireSave(cdsTipoCons, "TipoCons");
 }
 
 void pagTipoCons::Detach() {
@@ -42,10 +42,10 @@ void pagTipoCons::Detach() {
 }
 
 bool pagTipoCons::ShowNode(QTreeWidgetItem* no, int) {
-  if (!Shell().EhNo(no, "Tipo de Consumidor")) return false;
-  Shell().ShowPage("Tipo de Consumidor");
-  Shell().SetDataSetPadrao(&cdsTipoCons);
-  Shell().Load(cdsTipoCons, "GetTipoCons");
+  if (!Tree().EhNo(no, "Tipo de Consumidor")) return false;
+  Tree().ShowPage("Tipo de Consumidor");
+  Toolbar().SetDataSetPadrao(&cdsTipoCons);
+  Data().Load(cdsTipoCons, "GetTipoCons");
   return true;
 }
 
