@@ -3,7 +3,7 @@
 // at its client data set and loads it where the node needs it. The pages are TParGeralPage
 // classes in their own files (pag_*.h); the shell offers them TParGeralShell.
 //
-// The shell's layout comes from resources/Cli_vnd08500/frmParGeral.ui (the tree and the page
+// The shell's layout comes from Cli_vnd08500/frmParGeral.ui (the tree and the page
 // book with one empty widget per page); each page sets its own layout up on its widget.
 #pragma once
 

@@ -83,7 +83,7 @@ class TfrmProdutoLoja : public TfrmTouch, public prodLoja::TListaProdLoja {
   TClientDataSet& ProdutosDaLoja() override { return cdsProdLoja; }
 
  private:
-  Ui::frmProdutoLoja* ui_;  // the layout: resources/Cli_vnd08506/frmProdutoLoja.ui
+  Ui::frmProdutoLoja* ui_;  // the layout: Cli_vnd08506/frmProdutoLoja.ui
   void EsqueceLoja();
   void CDPORIMPPRODGetText(TField& sender, std::string& text, bool displayText);
   void IDIMPCANITEMGetText(TField& sender, std::string& text, bool displayText);

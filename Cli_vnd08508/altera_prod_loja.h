@@ -44,7 +44,7 @@ class TfrmAlteraProdLoja : public TfrmTouch {
   void sbtCancelaClick();
 
  private:
-  Ui::frmAlteraProdLoja* ui_;  // the layout: resources/Cli_vnd08508/frmAlteraProdLoja.ui
+  Ui::frmAlteraProdLoja* ui_;  // the layout: Cli_vnd08508/frmAlteraProdLoja.ui
   // Shows the product of the current row of `ds` and keeps its code.
   void MostraProduto(TDataSet& ds);
   void LimpaProduto();
