@@ -1,6 +1,7 @@
 # The include check of the screen units, run by the tests:
 #   cmake -DSOURCE_DIR=<source root> -DUNIT_MAP=<build>/vnd_units.txt -P check_unit_includes.cmake
-# Every #include of a unit's files (and the package's) must be a platform header ("frame/..."),
+# Every #include of a unit's files (and the package's), and every promoted widget's <header> of its
+# layouts, must be a platform header ("frame/..."),
 # a file of the unit's own folder, one of its own layouts ("ui_<layout>.h"), a system header, or
 # a public header ("<unit>/<header>", kept in <unit>/public/<unit>/) of itself or of a unit it
 # declares (vnd_unit DEPENDS). Tests are not units: they are not checked and may include internals.
@@ -32,12 +33,19 @@ set(problems "")
 set(nfiles 0)
 foreach(unit IN LISTS units)
   set(dir ${SOURCE_DIR}/${folder_${unit}})
-  file(GLOB_RECURSE files ${dir}/*.h ${dir}/*.hpp ${dir}/*.cpp)
+  # Sources, and layouts: a promoted widget's <header> is included by the generated ui_*.h.
+  file(GLOB_RECURSE files ${dir}/*.h ${dir}/*.hpp ${dir}/*.cpp ${dir}/*.ui)
   foreach(file IN LISTS files)
     math(EXPR nfiles "${nfiles} + 1")
     file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
     get_filename_component(here ${file} DIRECTORY)
-    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    if(file MATCHES "\\.ui$")
+      file(STRINGS ${file} lines REGEX "<header[^>]*>[^<]+</header>")
+      list(TRANSFORM lines REPLACE ".*<header([^>]*)>([^<]+)</header>.*" "#include \\2")
+      list(TRANSFORM lines REPLACE "^#include (.*)$" "#include \"\\1\"")
+    else()
+      file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    endif()
     foreach(line IN LISTS lines)
       if(NOT line MATCHES "#[ \t]*include[ \t]*([\"<])([^\">]+)[\">]")
         continue()
