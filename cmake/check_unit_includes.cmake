@@ -1,10 +1,10 @@
 # The include check of the screen units, run by the tests:
 #   cmake -DSOURCE_DIR=<source root> -DUNIT_MAP=<build>/vnd_units.txt -P check_unit_includes.cmake
-# Every #include of a unit's files (and the package's), and every promoted widget's <header> of its
-# layouts, must be a platform header ("frame/..."),
-# a file of the unit's own folder, one of its own layouts ("ui_<layout>.h"), a system header, or
-# a public header ("<unit>/<header>", kept in <unit>/public/<unit>/) of itself or of a unit it
-# declares (vnd_unit DEPENDS). Tests are not units: they are not checked and may include internals.
+# Every #include of a unit's files (and of the package's), and every promoted widget's <header>
+# in its layouts, must be a platform header ("frame/..."), a file of the unit's own folder, one of
+# its own layouts ("ui_<layout>.h"), a system header, or a public header ("<unit>/<header>", kept
+# in <unit>/public/<unit>/) of itself or of a unit it declares (vnd_unit DEPENDS). Tests are not
+# units: they are not checked and may include internals.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR OR NOT UNIT_MAP)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=... -DUNIT_MAP=... -P check_unit_includes.cmake")
