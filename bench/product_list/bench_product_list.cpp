@@ -124,25 +124,32 @@ class BareRead {
 
 // The server's side alone: the call over HTTP on a kept-alive connection, the reply's bytes read
 // into a buffer sized from its Content-Length, as the client receives them, and nothing more.
+// A connection of its own for each call: a kept-alive one would be closed by the server while
+// the bare read of a million rows runs.
 class RawCall {
  public:
-  RawCall(int port, const std::string& level) : fd_(connectLoopback(port)) {
+  RawCall(int port, const std::string& level) : port_(port) {
     const std::string body = encodeRequest({kBranch, level, level, "T"});
     request_ = "POST /rpc/" + std::string(kObject) + "/GetCadProduto HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                "Authorization: Bearer " + kToken + "\r\nAccept: " + kBinaryReplyType + "\r\n"
                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
-  ~RawCall() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   // The reply's body (its wire bytes); throws unless it is a 200 with a body.
   std::string operator()() {
-    if (::send(fd_, request_.data(), request_.size(), MSG_NOSIGNAL) != ssize_t(request_.size())) throw std::runtime_error("send");
+    struct Fd {
+      int fd;
+      ~Fd() {
+        if (fd >= 0) ::close(fd);
+      }
+    } conn{connectLoopback(port_)};
+    const int fd = conn.fd;
+    if (fd < 0) throw std::runtime_error("cannot connect");
+    if (::send(fd, request_.data(), request_.size(), MSG_NOSIGNAL) != ssize_t(request_.size())) throw std::runtime_error("send");
     std::string head;
     char buf[64 * 1024];
     std::size_t end;
     while ((end = head.find("\r\n\r\n")) == std::string::npos) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) throw std::runtime_error("no reply");
       head.append(buf, std::size_t(n));
     }
@@ -154,7 +161,7 @@ class RawCall {
     std::size_t have = std::min(body.size(), head.size() - end - 4);
     std::memcpy(body.data(), head.data() + end + 4, have);
     while (have < body.size()) {
-      const ssize_t n = ::recv(fd_, body.data() + have, body.size() - have, 0);
+      const ssize_t n = ::recv(fd, body.data() + have, body.size() - have, 0);
       if (n <= 0) throw std::runtime_error("reply cut short");
       have += std::size_t(n);
     }
@@ -162,7 +169,7 @@ class RawCall {
   }
 
  private:
-  int fd_;
+  int port_;
   std::string request_;
 };
 
@@ -193,7 +200,12 @@ void BM_ProductList(benchmark::State& st, Setup* s) {
     bareMs.push_back(msSince(t0));
 
     t0 = std::chrono::steady_clock::now();
-    std::string bytes = raw();
+    std::string bytes;
+    try {
+      bytes = raw();
+    } catch (const std::exception& ex) {
+      return st.SkipWithError(ex.what());
+    }
     serverMs.push_back(msSince(t0));
     serverBytes = bytes.size();
     bytes = std::string();
