@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "frame/db/db_internal.h"
 
@@ -80,6 +83,44 @@ void ParamSlots::resolve(const SqlParams& params, std::vector<const Variant*>& o
   }
   for (std::size_t s = 0; s < out.size(); ++s)
     if (!out[s]) throw EDbError("No value given for SQL parameter :" + names_[s]);
+}
+
+namespace {
+// Results below this size grow cheaply enough; only longer ones are remembered.
+constexpr std::size_t kHintFrom = std::size_t(1) << 20;
+constexpr std::size_t kHintStatements = 256;
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+struct WireSizes {
+  std::mutex m;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> bytes;
+};
+WireSizes& wireSizes() {
+  static WireSizes* s = new WireSizes;  // never destroyed: reads may run while the process exits
+  return *s;
+}
+}  // namespace
+
+std::size_t wireSizeHint(std::string_view sql) {
+  WireSizes& s = wireSizes();
+  std::lock_guard lock(s.m);
+  auto it = s.bytes.find(sql);
+  // A little room over the last size: a list that grew by a few rows is not copied either.
+  return it == s.bytes.end() ? 0 : it->second + it->second / 32 + 4096;
+}
+
+void noteWireSize(std::string_view sql, std::size_t bytes) {
+  WireSizes& s = wireSizes();
+  std::lock_guard lock(s.m);
+  if (bytes < kHintFrom) {
+    if (auto it = s.bytes.find(sql); it != s.bytes.end()) s.bytes.erase(it);
+    return;
+  }
+  if (s.bytes.size() >= kHintStatements && s.bytes.find(sql) == s.bytes.end()) s.bytes.clear();
+  s.bytes.insert_or_assign(std::string(sql), bytes);
 }
 
 DateTime parseDbDateTime(std::string_view t) {

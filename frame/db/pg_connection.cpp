@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "frame/db/db_internal.h"
@@ -156,22 +158,26 @@ class PgConnection final : public DbConnection {
 
   // A SELECT run, refused on a read-only connection unless it only reads.
   Result read(std::string_view sql, const SqlParams& params) {
-    if (readOnly_) {
-      std::string kw = firstKeyword(sql);
-      if (kw != "SELECT" && kw != "WITH" && kw != "VALUES" && kw != "TABLE")
-        throw EDbError("The connection is read-only: statement refused");
-    }
+    refuseWriteOnReadOnly(sql);
     Result r = run(sql, params, true);
-    if (readOnly_) {
-      // The server reports this setting after every statement; a SELECT of set_config() could
-      // turn it off for the statements after.
-      const char* ro = PQparameterStatus(conn_, "default_transaction_read_only");
-      if (!ro || std::strcmp(ro, "on") != 0) {
-        simple("SET default_transaction_read_only TO on");
-        throw EDbError("The connection is read-only: statement refused");
-      }
-    }
+    checkStillReadOnly();
     return r;
+  }
+  void refuseWriteOnReadOnly(std::string_view sql) {
+    if (!readOnly_) return;
+    std::string kw = firstKeyword(sql);
+    if (kw != "SELECT" && kw != "WITH" && kw != "VALUES" && kw != "TABLE")
+      throw EDbError("The connection is read-only: statement refused");
+  }
+  void checkStillReadOnly() {
+    if (!readOnly_) return;
+    // The server reports this setting after every statement; a SELECT of set_config() could
+    // turn it off for the statements after.
+    const char* ro = PQparameterStatus(conn_, "default_transaction_read_only");
+    if (!ro || std::strcmp(ro, "on") != 0) {
+      simple("SET default_transaction_read_only TO on");
+      throw EDbError("The connection is read-only: statement refused");
+    }
   }
 
   DataPacket query(std::string_view sql, const SqlParams& params) override {
@@ -184,19 +190,73 @@ class PgConnection final : public DbConnection {
     return p;
   }
 
+  // Rows come one at a time (single-row mode) and go into the encoding as they arrive: no whole
+  // result is held beside the wire bytes, and the engine's work overlaps the encoding.
   WirePacket queryWire(std::string_view sql, const SqlParams& params) override {
-    Result r = read(sql, params);
-    std::vector<FieldDef> fields = fieldsOf(r.get());
-    // The result's size is known: the encoding is sized once instead of growing (and being
-    // copied) as it fills. Every value takes at most a tag, 8 bytes or a length, and its text.
-    const int nf = PQnfields(r.get()), nr = PQntuples(r.get());
-    std::size_t bytes = std::size_t(nr) * (4 + std::size_t(nf) * 9);
-    for (int row = 0; row < nr; ++row)
-      for (int i = 0; i < nf; ++i) bytes += std::size_t(PQgetlength(r.get(), row, i));
-    WirePacketWriter w(fields, bytes);
-    RowsToWire out(w);
-    readRows(r.get(), fields, out);
-    return w.finish(fields);
+    refuseWriteOnReadOnly(sql);
+    WirePacket p = streamWire(sql, params, false);
+    checkStillReadOnly();
+    return p;
+  }
+
+  WirePacket streamWire(std::string_view sql, const SqlParams& params, bool retried) {
+    reopenIfStale();
+    const Prepared& p = prepare(sql);
+    const int n = bindValues(p, params);
+    if (!PQsendQueryPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0)) checkResult(nullptr, "query");
+    PQsetSingleRowMode(conn_);
+    std::vector<FieldDef> fields;
+    std::vector<Oid> oids;
+    std::optional<WirePacketWriter> w;
+    Result failed;
+    std::exception_ptr bad;
+    std::size_t rows = 0;
+    // Every result is taken, even after a failure, so that the connection is ready for the next
+    // statement; a failure after some rows fails the whole read.
+    while (PGresult* raw = PQgetResult(conn_)) {
+      Result r(raw);
+      if (failed || bad) continue;
+      const auto st = PQresultStatus(r.get());
+      if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
+        failed = std::move(r);
+        continue;
+      }
+      try {
+        if (!w) {
+          fields = fieldsOf(r.get());
+          oids.resize(fields.size());
+          for (std::size_t i = 0; i < fields.size(); ++i) oids[i] = PQftype(r.get(), int(i));
+          w.emplace(fields, wireSizeHint(sql));
+        }
+        RowsToWire out(*w);
+        for (int row = 0, nr = PQntuples(r.get()); row < nr; ++row, ++rows) putRow(r.get(), row, fields, oids, out);
+      } catch (...) {
+        bad = std::current_exception();
+      }
+    }
+    if (failed) {
+      const char* state = PQresultErrorField(failed.get(), PG_DIAG_SQLSTATE);
+      // The schema changed under a cached plan: prepare afresh next time.
+      if (state && std::strcmp(state, "0A000") == 0) {
+        forget(std::string(sql));
+        if (!retried && rows == 0 && !inTransaction()) return streamWire(sql, params, true);
+      }
+      checkResult(failed.get(), "query");
+    }
+    if (bad) std::rethrow_exception(bad);
+    if (!w) checkResult(nullptr, "query");
+    WirePacket packet = w->finish(fields);
+    noteWireSize(sql, packet.bytes().size());
+    return packet;
+  }
+
+  template <class Out>
+  static void putRow(PGresult* r, int row, const std::vector<FieldDef>& fields, const std::vector<Oid>& oids, Out& out) {
+    out.beginRow();
+    for (int i = 0, nf = int(fields.size()); i < nf; ++i) {
+      if (PQgetisnull(r, row, i)) out.null();
+      else putFromText(out, PQgetvalue(r, row, i), PQgetlength(r, row, i), oids[std::size_t(i)], fields[std::size_t(i)].name);
+    }
   }
 
   static std::vector<FieldDef> fieldsOf(PGresult* r) {
@@ -210,13 +270,7 @@ class PgConnection final : public DbConnection {
     const int nf = PQnfields(r), nr = PQntuples(r);
     std::vector<Oid> oids(nf);
     for (int i = 0; i < nf; ++i) oids[i] = PQftype(r, i);
-    for (int row = 0; row < nr; ++row) {
-      out.beginRow();
-      for (int i = 0; i < nf; ++i) {
-        if (PQgetisnull(r, row, i)) out.null();
-        else putFromText(out, PQgetvalue(r, row, i), PQgetlength(r, row, i), oids[i], fields[i].name);
-      }
-    }
+    for (int row = 0; row < nr; ++row) putRow(r, row, fields, oids, out);
   }
 
   std::int64_t execute(std::string_view sql, const SqlParams& params) override {

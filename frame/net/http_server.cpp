@@ -189,7 +189,9 @@ struct HttpServer::Impl {
 
   RpcDispatcher& dispatcher;
   HttpServerOptions opt;
-  asio::io_context io{1};
+  // Run by opt.ioThreads threads; each connection's handlers run in turn on a strand of its own.
+  asio::io_context io;
+  asio::strand<asio::io_context::executor_type> budgetStrand{io.get_executor()};
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptRetry{io};
   Workers workers;
@@ -295,7 +297,10 @@ struct HttpServer::Impl {
     return who;
   }
 
+  // Lines come from every thread of the event loop; the callbacks see one at a time.
+  mutable std::mutex logMu;
   void log(int status, const std::string& line) const {
+    std::lock_guard lock(logMu);
     if (opt.logRequest) opt.logRequest(status, line);
     else if (opt.log) opt.log(line);
     else if (opt.logToStderr) std::fprintf(stderr, "%s\n", line.c_str());
@@ -309,7 +314,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
   // The server outlives its sessions: they die with the event loop's handlers or the workers' jobs,
   // both of which end before the server does.
-  Session(Impl* server, tcp::socket socket) : s_(server), socket_(std::move(socket)), timer_(s_->io) {
+  // The socket's executor is the connection's strand: the timer's handlers take their turn there too.
+  Session(Impl* server, tcp::socket socket) : s_(server), socket_(std::move(socket)), timer_(socket_.get_executor()) {
     beast::error_code ec;
     auto ep = socket_.remote_endpoint(ec);
     peer_ = ec ? std::string("?") : ep.address().to_string();
@@ -320,15 +326,21 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   }
   void start() { waitForRequest(std::chrono::seconds(std::max(1, s_->opt.headerTimeoutSeconds))); }
 
-  // Called on the event loop when budget was freed: true when this waiter took its share and
-  // goes on reading its body, false when it must keep waiting.
+  // Called when budget was freed (outside this connection's strand): true when this waiter took
+  // its share and goes on reading its body, false when it must keep waiting. Whoever clears
+  // waitingBudget_ first (this or the wait's deadline) decides what becomes of the request.
   bool tryResume() {
     if (!waitingBudget_) return true;  // gone or answered: not in the way of the next one
     if (!s_->reserve(need_)) return false;
-    reserved_ = need_;
-    waitingBudget_ = false;
-    disarm();
-    bodyAllowed();
+    if (!waitingBudget_.exchange(false)) {
+      s_->release(need_);
+      return true;
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      self->reserved_ = self->need_;
+      self->disarm();
+      self->bodyAllowed();
+    });
     return true;
   }
   void close() {
@@ -464,8 +476,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const unsigned gen = ++deadline_;
     timer_.expires_after(std::chrono::seconds(std::max(1, s_->opt.bodyTotalSeconds)));
     timer_.async_wait([self = shared_from_this(), gen](beast::error_code ec) {
-      if (ec || gen != self->deadline_ || !self->waitingBudget_) return;
-      self->waitingBudget_ = false;
+      if (ec || gen != self->deadline_ || !self->waitingBudget_.exchange(false)) return;
       self->fail(503, "O servidor está recebendo outras requisições grandes; tente novamente em instantes.");
     });
   }
@@ -525,7 +536,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_,
                                self->caller_);
       self->s_->answered(key, a.body.size());
-      asio::post(self->s_->io, [self, a = std::move(a)]() mutable {
+      asio::post(self->socket_.get_executor(), [self, a = std::move(a)]() mutable {
         self->answer({a.status, std::move(a.body), self->keepAlive_, false, a.contentType});
       });
     });
@@ -616,7 +627,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   // Bodies from this size on count against the memory budget.
   static constexpr std::size_t kBudgetFrom = 256u << 10;
   std::size_t need_ = 0, reserved_ = 0;
-  bool waitingBudget_ = false;
+  std::atomic<bool> waitingBudget_{false};
 
   Impl* s_;
   tcp::socket socket_;
@@ -643,7 +654,7 @@ void HttpServer::Impl::release(std::size_t n) {
     budgetUsed -= std::min(budgetUsed, n);
     if (budgetWaiters.empty()) return;
   }
-  asio::post(io, [this] { wakeWaiters(); });
+  asio::post(budgetStrand, [this] { wakeWaiters(); });
 }
 
 // In arrival order: each waiter takes its share while there is room; the first that finds none
@@ -663,7 +674,7 @@ void HttpServer::Impl::wakeWaiters() {
 }
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept([self = this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(io), [self = this](beast::error_code ec, tcp::socket socket) {
     if (!self->acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or a similar passing failure: try again shortly instead of spinning.
@@ -743,7 +754,10 @@ void HttpServer::run() {
   }
   impl_->runCv.notify_all();
   impl_->accept();
+  std::vector<std::thread> more;
+  for (int i = 1; i < std::max(1, impl_->opt.ioThreads); ++i) more.emplace_back([this] { impl_->io.run(); });
   impl_->io.run();
+  for (auto& t : more) t.join();
   {
     std::lock_guard lock(impl_->runMutex);
     impl_->running = false;

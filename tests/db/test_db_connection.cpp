@@ -108,6 +108,31 @@ TEST_P(Db, WireReadsGiveWhatQueryGives) {
   EXPECT_EQ(count(), 2);
 }
 
+// A long read streams its rows into the wire form as the engine hands them over: every row
+// arrives, a read after a longer or a shorter one of the same text is whole too, and a failure
+// after some rows fails the read instead of returning the rows before it; the connection then
+// serves the next statement.
+TEST_P(Db, LongWireReadsAreWholeOrFail) {
+  const std::string rows =
+      "WITH RECURSIVE S(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM S WHERE N < :N) ";
+  const std::string list = rows + "SELECT N, 'produto de nome longo o bastante para passar de um mega' || N AS NOME FROM S ORDER BY N";
+  for (std::int64_t n : {30000, 10, 30000, 40000}) {
+    SCOPED_TRACE(n);
+    const WirePacket w = rw->queryWire(list, {{"N", n}});
+    ASSERT_EQ(w.rowCount(), std::size_t(n));
+    EXPECT_EQ(w.decode(), rw->query(list, {{"N", n}}));
+  }
+  const std::string failing = rows + "SELECT N, CASE WHEN N = 20000 THEN abs(N - 20000 - 9223372036854775807 - 1) ELSE N END AS V FROM S";
+  EXPECT_THROW(rw->queryWire(failing, {{"N", 30000}}), EDbError);
+  EXPECT_EQ(rw->queryWire(failing, {{"N", 19999}}).rowCount(), 19999u);
+  {
+    DbTransaction tx(*rw);
+    EXPECT_THROW(rw->queryWire(failing, {{"N", 30000}}), EDbError);
+  }
+  EXPECT_EQ(rw->queryWire(list, {{"N", 5}}).rowCount(), 5u);
+  EXPECT_EQ(count(), 2);
+}
+
 TEST_P(Db, ParametersAreMatchedLiterally) {
   const char* values[] = {"O'Brien",      "x' OR '1'='1", "a -- b",   "a; DROP TABLE ITEM; --",
                           "/* c */ :P_X", "$1 $$ \\'",    "\"q\"",    "'; DELETE FROM ITEM; SELECT '"};
