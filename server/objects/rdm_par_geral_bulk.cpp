@@ -121,25 +121,25 @@ int CadAutImposto(DbConnection& db, const std::string& cdFilial, const std::stri
   if (type != "T" && type != "S" && rate != 0)
     throw ERequestError("Imposto " + cdImposto + " não é tributado: a alíquota deve ser zero.");
 
-  // The range's products are selected once into a work table of this session (temporary tables
-  // are per connection on both engines), then both statements read it.
+  // Both statements select the range's products themselves: a work table of them costs two
+  // writes per product (its rows and its key) before the rates' own, which are all the bare
+  // registration writes. The DELETE looks only for the rates that exist.
+  const std::string range =
+      " FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL"
+      " WHERE P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM AND " + lastLevelCondition("P");
   const SqlParams p{{"P_CDFILIAL", cdFilial}, {"P_INI", r.start}, {"P_FIM", r.end}};
-  const SqlParams w{{"P_CDFILIAL", cdFilial}, {"P_CDIMPOSTO", cdImposto}, {"P_VR", rate}};
+  const SqlParams w{{"P_CDFILIAL", cdFilial}, {"P_INI", r.start}, {"P_FIM", r.end}, {"P_CDIMPOSTO", cdImposto}, {"P_VR", rate}};
   DbTransaction tx(db);
-  db.execute("CREATE TEMPORARY TABLE TMPFAIXAIMP (CDPRODUTO VARCHAR(10) NOT NULL PRIMARY KEY)");
+  db.execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO IN (SELECT P.CDPRODUTO" + range +
+                 " AND EXISTS (SELECT 1 FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_CDFILIAL AND A.CDPRODUTO = P.CDPRODUTO))",
+             p);
   const auto n = db.execute(
-      "INSERT INTO TMPFAIXAIMP (CDPRODUTO) SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF"
-      " ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL"
-      " WHERE P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM AND " + lastLevelCondition("P"),
-      p);
-  db.execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO IN (SELECT CDPRODUTO FROM TMPFAIXAIMP)",
-             {{"P_CDFILIAL", cdFilial}});
-  db.execute(
       "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
-      "SELECT F.CDFILIAL, T.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) FROM FILIAL F, IMPOSTO I, TMPFAIXAIMP T"
-      " WHERE F.CDFILIAL = :P_CDFILIAL AND I.CDIMPOSTO = :P_CDIMPOSTO",
+      "SELECT F.CDFILIAL, P.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) FROM FILIAL F, IMPOSTO I, PRODUTO P"
+      " JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL"
+      " WHERE F.CDFILIAL = :P_CDFILIAL AND I.CDIMPOSTO = :P_CDIMPOSTO AND P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM"
+      " AND " + lastLevelCondition("P"),
       w);
-  db.execute("DROP TABLE TMPFAIXAIMP");
   if (n == 0) throw ERequestError("Não há produto da filial " + cdFilial + " no intervalo informado.");
   tx.commit();
   return int(n);
