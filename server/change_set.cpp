@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "server/audit.h"
 
@@ -156,22 +157,34 @@ Plan plan(DbConnection& db, const TableSpec& spec, const ChangeSet& delta, bool 
   const std::map<std::string, int>& declared = *widths;
   Plan p;
   std::vector<bool> used(delta.fields.size(), false);
+  // The change set's fields and the spec's widths by upper-case name, each read once (a table of
+  // forty columns would otherwise compare every column with every field). -1: a name given twice.
+  std::unordered_map<std::string, int> fieldOf;
+  fieldOf.reserve(delta.fields.size());
+  for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+    auto [it, added] = fieldOf.try_emplace(upperCase(delta.fields[i].name), int(i));
+    if (!added) it->second = -1;
+  }
+  std::unordered_map<std::string, int> specWidth;  // the narrowest the spec gives a name
+  for (const auto& [col, w] : spec.widths) {
+    if (w <= 0) continue;
+    auto [it, added] = specWidth.try_emplace(upperCase(col), w);
+    if (!added) it->second = std::min(it->second, w);
+  }
   auto addColumn = [&](const std::string& name, bool key) {
-    int f = -1;
-    for (std::size_t i = 0; i < delta.fields.size(); ++i)
-      if (sameText(delta.fields[i].name, name)) {
-        if (f >= 0) throw EChangeSetInvalid("As alterações de " + spec.table + " citam o campo " + name + " duas vezes");
-        f = int(i);
-      }
-    if (f < 0) {
+    const std::string upper = upperCase(name);
+    const auto found = fieldOf.find(upper);
+    if (found != fieldOf.end() && found->second < 0)
+      throw EChangeSetInvalid("As alterações de " + spec.table + " citam o campo " + name + " duas vezes");
+    if (found == fieldOf.end()) {
       if (key) throw EChangeSetInvalid("Às alterações de " + spec.table + " falta o campo-chave " + name);
       return;
     }
+    const int f = found->second;
     used[f] = true;
     int width = delta.fields[f].size;
-    for (const auto& [col, w] : spec.widths)
-      if (sameText(col, name) && w > 0) width = width > 0 ? std::min(width, w) : w;
-    if (auto d = declared.find(upperCase(name)); d != declared.end()) width = width > 0 ? std::min(width, d->second) : d->second;
+    if (auto w = specWidth.find(upper); w != specWidth.end()) width = width > 0 ? std::min(width, w->second) : w->second;
+    if (auto d = declared.find(upper); d != declared.end()) width = width > 0 ? std::min(width, d->second) : d->second;
     if (key) p.keyCols.push_back(int(p.cols.size()));
     p.cols.push_back({f, &name, key, width});
   };
