@@ -566,7 +566,7 @@ void registerFor(Engine* e) {
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Http" + n).c_str(), BM_TaxInsert10k_Http, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_RangeChange10k_Bare" + n).c_str(), BM_RangeChange10k_Bare, e)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_RangeChange10k_Http" + n).c_str(), BM_RangeChange10k_Http, e)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_RangeChange10k_Paired" + n).c_str(), BM_RangeChange10k_Paired, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_RangeChange10k_Paired" + n).c_str(), BM_RangeChange10k_Paired, e)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 }
 
 }  // namespace
