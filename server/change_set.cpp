@@ -157,7 +157,7 @@ Plan plan(DbConnection& db, const TableSpec& spec, const ChangeSet& delta, bool 
   const std::map<std::string, int>& declared = *widths;
   Plan p;
   std::vector<bool> used(delta.fields.size(), false);
-  // The change set's fields and the spec's widths by upper-case name, each read once (a table of
+  // The change set's fields and the table's listed widths by upper-case name, each read once (a table of
   // forty columns would otherwise compare every column with every field). -1: a name given twice.
   std::unordered_map<std::string, int> fieldOf;
   fieldOf.reserve(delta.fields.size());
@@ -165,7 +165,7 @@ Plan plan(DbConnection& db, const TableSpec& spec, const ChangeSet& delta, bool 
     auto [it, added] = fieldOf.try_emplace(upperCase(delta.fields[i].name), int(i));
     if (!added) it->second = -1;
   }
-  std::unordered_map<std::string, int> specWidth;  // the narrowest the spec gives a name
+  std::unordered_map<std::string, int> specWidth;  // the narrowest width listed for a name
   for (const auto& [col, w] : spec.widths) {
     if (w <= 0) continue;
     auto [it, added] = specWidth.try_emplace(upperCase(col), w);
