@@ -1,5 +1,6 @@
 #include "frame/db/connection.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,16 @@ const char* dialectName(Dialect d) {
   }
   return "?";
 }
+
+namespace {
+std::atomic<std::uint64_t> g_schemaChanges{0};
+std::atomic<std::uint64_t> g_connections{0};
+}  // namespace
+
+std::uint64_t schemaChangeCount() { return g_schemaChanges.load(std::memory_order_acquire); }
+void noteSchemaChange() { g_schemaChanges.fetch_add(1, std::memory_order_acq_rel); }
+
+DbConnection::DbConnection() : serial_(g_connections.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 std::unique_ptr<DbConnection> DbConnection::open(const std::string& spec, OpenMode mode) {
   if (spec.rfind("sqlite:", 0) == 0) {

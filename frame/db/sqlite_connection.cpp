@@ -353,6 +353,7 @@ class SqliteConnection final : public DbConnection {
 
   void executeScript(std::string_view sql) override {
     if (readOnly_) throw EDbError("The connection is read-only: script refused");
+    noteSchemaChange();
     const char* p = sql.data();
     const char* end = sql.data() + sql.size();
     while (p < end) {

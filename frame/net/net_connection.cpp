@@ -68,8 +68,11 @@ class HttpTransport : public Transport {
 
   RpcReply call(const std::string& object, const std::string& method, RpcArgs args) override {
     std::string body;
+    // Packets and change sets go as their bytes to a server that said it reads them so.
+    const bool binaryArgs = binaryArgs_.load() && hasBulkArgs(args);
+    const char* type = binaryArgs ? kBinaryArgsType : kJsonType;
     try {
-      body = encodeRequest(args);
+      body = binaryArgs ? encodeBinaryRequest(args) : encodeRequest(args);
     } catch (const std::exception& e) {
       throw ENetError(std::string("A chamada não pôde ser codificada: ") + e.what());
     }
@@ -84,12 +87,12 @@ class HttpTransport : public Transport {
     const int timeout = callTimeout();
     client_->set_read_timeout(std::chrono::seconds(timeout));
     const auto started = std::chrono::steady_clock::now();
-    httplib::Result res = client_->Post(path.c_str(), body, "application/json");
+    httplib::Result res = client_->Post(path.c_str(), body, type);
     // A connection the server dropped while idle is replaced once, and only when the request
     // never reached the server (connect or send failed): a lost reply is never repeated.
     if (!res && !canceled_ && (res.error() == httplib::Error::Connection || res.error() == httplib::Error::Write)) {
       client_->stop();
-      res = client_->Post(path.c_str(), body, "application/json");
+      res = client_->Post(path.c_str(), body, type);
     }
     const std::string server = host_ + ":" + std::to_string(port_);
     if (canceled_) {
@@ -103,6 +106,7 @@ class HttpTransport : public Transport {
                         (timeout == 1 ? " segundo" : " segundos") + " (tempo de espera esgotado).");
       throw ENetError("Sem resposta do servidor " + server + " (" + transportFailure(res.error()) + ").");
     }
+    if (!binaryArgs_.load() && res->get_header_value("Accept-Post").find(kBinaryArgsType) != std::string::npos) binaryArgs_ = true;
     try {
       if (res->status == 200 && res->get_header_value("Content-Type") == kBinaryReplyType)
         return decodeBinaryReply(std::move(res->body));
@@ -130,6 +134,7 @@ class HttpTransport : public Transport {
   std::string token_;
   std::mutex m_;
   std::atomic<bool> canceled_{false};
+  std::atomic<bool> binaryArgs_{false};  // the server reads binary requests
   bool abandoned_ = false;  // guarded by m_
   std::unique_ptr<httplib::Client> client_;
 };

@@ -327,6 +327,63 @@ TEST_P(Db, ExecuteAndCommitWritesBothOrNeither) {
   EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM ITEM").rows[0][0], Variant(2));
 }
 
+// A transaction whose first statement was run before (so prepared) sends its BEGIN with that
+// statement: the transaction is still one, all or nothing, and a failure of that first
+// statement leaves it failed for the rollback.
+TEST_P(Db, ATransactionsFirstStatementIsInsideIt) {
+  const char* update = "UPDATE ITEM SET QTITEM = :Q WHERE CDITEM = :C";
+  const char* insert = "INSERT INTO ITEM (CDITEM, VRITEM, IDATIVO) VALUES (:C, 1, :A)";
+  const char* read = "SELECT COUNT(*) AS N FROM ITEM WHERE QTITEM = :Q";
+  auto other = db->connect();
+  auto seen = [&](int q) { return other->query(read, {{"Q", q}}).rows[0][0].toInt(); };
+  // Run once each: prepared and kept by the connection.
+  rw->execute(update, {{"Q", 1}, {"C", "0001"}});
+  rw->execute(insert, {{"C", "0009"}, {"A", true}});
+  rw->execute("DELETE FROM ITEM WHERE CDITEM = '0009'");
+  rw->query(read, {{"Q", 1}});
+
+  rw->begin();
+  EXPECT_TRUE(rw->inTransaction());
+  EXPECT_EQ(rw->execute(update, {{"Q", 21}, {"C", "0001"}}), 1);
+  EXPECT_EQ(seen(21), 0);  // not committed yet
+  rw->rollback();
+  EXPECT_FALSE(rw->inTransaction());
+  EXPECT_EQ(seen(21), 0);
+
+  rw->begin();
+  try {
+    rw->execute(insert, {{"C", "0001"}, {"A", false}});
+    ADD_FAILURE() << "a duplicate key was written";
+  } catch (const EDbError& e) {
+    EXPECT_EQ(e.kind(), DbErrorKind::Duplicate) << e.what();
+  }
+  EXPECT_TRUE(rw->inTransaction());
+  rw->rollback();
+  EXPECT_FALSE(rw->inTransaction());
+
+  rw->begin();
+  EXPECT_EQ(rw->query(read, {{"Q", 1}}).rows[0][0], Variant(1));
+  rw->execute(update, {{"Q", 22}, {"C", "0002"}});
+  EXPECT_EQ(seen(22), 0);
+  rw->commit();
+  EXPECT_EQ(seen(22), 1);
+
+  rw->begin();
+  rw->executeAndCommit(update, {{"Q", 23}, {"C", "0002"}});
+  EXPECT_FALSE(rw->inTransaction());
+  EXPECT_EQ(seen(23), 1);
+  rw->begin();
+  EXPECT_THROW(rw->executeAndCommit(insert, {{"C", "0002"}, {"A", false}}), EDbError);
+  rw->rollback();
+  EXPECT_FALSE(rw->inTransaction());
+
+  rw->begin();  // nothing run: nothing to commit
+  rw->commit();
+  EXPECT_FALSE(rw->inTransaction());
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(seen(23), 1);
+}
+
 TEST_P(Db, UntypedParameterAndBadTextInsideTransaction) {
   DbTransaction tx(*rw);
   // The text leaves :P untyped on PostgreSQL; preparing it must not spoil the transaction.
