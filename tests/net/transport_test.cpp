@@ -433,7 +433,9 @@ TEST(HttpServer, PacketRepliesAreBinaryOnlyForClientsThatAskForThem) {
     RpcReply r = std::string(k.type) == "application/json" ? decodeReply(res->status, res->body)
                                                            : decodeBinaryReply(res->body);
     ASSERT_TRUE(r.ok);
-    if (k.args == body) EXPECT_EQ(r.result, RpcValue(packet));
+    if (k.args == body) {
+      EXPECT_EQ(r.result, RpcValue(packet));
+    }
   }
   // The transport asks for the binary form and reads it.
   RpcReply viaTransport = makeHttpTransport("127.0.0.1", server->port())->call("Test.rdmEcho", "Echo", {RpcValue(packet)});

@@ -207,12 +207,18 @@ TEST_F(CadAutConsTest, EachGroupChangesExactlyTheChosenConsumers) {
     EXPECT_EQ(alt->args[2], c.todosConsumidores ? std::string() : MontaListaChaves(c.consumidores));
     EXPECT_EQ(alt->args[3], c.todosConsumidores ? "T" : "");
     EXPECT_EQ(alt->args[4], c.grupos & Saldo ? "S" : "N");
-    if (c.grupos & Saldo) EXPECT_EQ(std::vector<std::string>(alt->args.begin() + 5, alt->args.begin() + 7),
-                                    (std::vector<std::string>{"1234.5", "12.5"}));
+    if (c.grupos & Saldo) {
+      EXPECT_EQ(std::vector<std::string>(alt->args.begin() + 5, alt->args.begin() + 7),
+                (std::vector<std::string>{"1234.5", "12.5"}));
+    }
     EXPECT_EQ(alt->args[7], c.grupos & Regra ? "S" : "N");
-    if (c.grupos & Regra) EXPECT_EQ(alt->args[8], regra);
+    if (c.grupos & Regra) {
+      EXPECT_EQ(alt->args[8], regra);
+    }
     EXPECT_EQ(alt->args[9], c.grupos & Catraca ? "S" : "N");
-    if (c.grupos & Catraca) EXPECT_EQ(alt->args[10], "7");
+    if (c.grupos & Catraca) {
+      EXPECT_EQ(alt->args[10], "7");
+    }
     EXPECT_EQ(alt->args[11], c.grupos & VerSaldo ? "S" : "");
   }
 }

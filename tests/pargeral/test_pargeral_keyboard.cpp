@@ -74,7 +74,7 @@ class Keyboard : public ParGeralTest {
       QWidget* w = QApplication::activeModalWidget();
       if (!w) return;
       w->activateWindow();
-      QTest::qWaitForWindowActive(w);
+      (void)QTest::qWaitForWindowActive(w);  // a wait, not a check: the dialog is driven either way
       QApplication::processEvents();
       inside(w);
       ran = true;

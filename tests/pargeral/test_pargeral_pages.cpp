@@ -63,7 +63,9 @@ TEST_F(ParGeralTest, TheBranchCheckPadsShowsTheNameOrRefusesKeepingTheFocus) {
       EXPECT_EQ(c.edtFil->text(), QStringLiteral("(antes)"));
       continue;
     }
-    if (k.refused) EXPECT_TRUE(c.medFil->hasFocus());
+    if (k.refused) {
+      EXPECT_TRUE(c.medFil->hasFocus());
+    }
     if (k.refused && !k.failingStep) {
       EXPECT_EQ(found, 0);
       EXPECT_EQ(msgs, std::vector<std::string>{"Filial não cadastrada."});

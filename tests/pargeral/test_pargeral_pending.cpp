@@ -104,7 +104,9 @@ class PendingEdit : public ParGeralTest {
   }
   std::string shown(const std::string& cdproduto, const char* field) {
     TClientDataSet& cds = produto().cdsCadProduto;
-    if (cds.State() == TDataSetState::dsBrowse) EXPECT_TRUE(cds.Locate("CDPRODUTO", {cdproduto}));
+    if (cds.State() == TDataSetState::dsBrowse) {
+      EXPECT_TRUE(cds.Locate("CDPRODUTO", {cdproduto}));
+    }
     return cds.FieldByName(field).AsString();
   }
 };

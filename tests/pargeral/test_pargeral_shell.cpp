@@ -147,7 +147,9 @@ TEST_F(ParGeralTest, EachNodeShowsItsPageAndPointsTheToolbarAtItsDataSet) {
     const std::size_t before = recorder_->calls.size();
     selectNode(c.caption, c.level);
     EXPECT_EQ(TfrmParGeral::ActivePage(frm_->ntbParGeral), c.page);
-    if (*c.innerBook) EXPECT_EQ(TfrmParGeral::ActivePage(innerBook(*this, c.innerBook)), c.inner);
+    if (*c.innerBook) {
+      EXPECT_EQ(TfrmParGeral::ActivePage(innerBook(*this, c.innerBook)), c.inner);
+    }
     ASSERT_NE(frm_->dtsPadrao->DataSet(), nullptr);
     EXPECT_EQ(frm_->dtsPadrao->DataSet()->Name(), c.dataSet);
     if (*c.loads) {

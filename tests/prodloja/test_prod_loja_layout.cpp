@@ -38,9 +38,13 @@ void checkKeys(QWidget* screen, const std::vector<Key>& keys) {
     }
     EXPECT_EQ(b->text(), QString::fromUtf8(it->caption));
     EXPECT_EQ(QString(b->Key()).toStdString(), QString(it->letter).toStdString());
-    if (it->hint) EXPECT_EQ(b->toolTip(), QString::fromUtf8(it->hint));
+    if (it->hint) {
+      EXPECT_EQ(b->toolTip(), QString::fromUtf8(it->hint));
+    }
     // A key without a caption shows a picture.
-    if (!*it->caption) EXPECT_FALSE(b->icon().isNull());
+    if (!*it->caption) {
+      EXPECT_FALSE(b->icon().isNull());
+    }
   }
   EXPECT_EQ(seen, int(keys.size()));
 }

@@ -242,7 +242,9 @@ TEST_P(RelParVenda, BranchParametersAreFilledOnlyWhenTheQueryHasBoth) {
     frm_->rpddPadraoBeforeGetQueryParams(params);
     EXPECT_EQ(params.Find("P_CDFILIAL") ? params.Find("P_CDFILIAL")->AsString() : "-", c.filial);
     EXPECT_EQ(params.Find("P_TCDFILIAL") ? params.Find("P_TCDFILIAL")->AsString() : "-", c.tfilial);
-    if (auto* x = params.Find("P_X")) EXPECT_EQ(x->AsString(), "");
+    if (auto* x = params.Find("P_X")) {
+      EXPECT_EQ(x->AsString(), "");
+    }
   }
 }
 

@@ -123,7 +123,9 @@ TEST_P(SchemaTest, LoadKeepsIndexesAndSettings) {
   const Variant cache = sqlite ? db->query("PRAGMA cache_size").rows.at(0).at(0) : Variant();
   loadDemoData(*db, {200, 1});
   EXPECT_EQ(indexDefinitions(*db), before);
-  if (sqlite) EXPECT_EQ(db->query("PRAGMA cache_size").rows.at(0).at(0), cache);
+  if (sqlite) {
+    EXPECT_EQ(db->query("PRAGMA cache_size").rows.at(0).at(0), cache);
+  }
 }
 
 // One transaction: a load that fails late leaves nothing behind, its indexes included.

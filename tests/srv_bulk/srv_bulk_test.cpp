@@ -86,7 +86,9 @@ TEST_P(Catalogue, EveryReadReturnsTheScreensFieldsAndEveryWriteAnswers) {
     EXPECT_EQ(fieldNames(p), c.fields);
     EXPECT_FALSE(p.empty());
     for (const FieldDef& f : p.fields)
-      if (f.type == FieldType::String) EXPECT_GT(f.size, 0) << f.name;
+      if (f.type == FieldType::String) {
+        EXPECT_GT(f.size, 0) << f.name;
+      }
   }
   // The widths the screens declare for the display fields.
   DataPacket pl = s.packet(kProdLoja, "getProdLoja", {"0001", store});
@@ -544,8 +546,9 @@ TEST_P(Bulk, TaxExportCopiesTheOriginsRatesAndIsAllOrNothing) {
             s->count("SELECT COUNT(*) FROM ALIQIMPFIS D JOIN ALIQIMPFIS O ON O.CDPRODUTO = D.CDPRODUTO AND "
                      "O.CDFILIAL = '0001' AND O.CDIMPOSTO = D.CDIMPOSTO AND O.VRPEALIMPFIS = D.VRPEALIMPFIS "
                      "WHERE D.CDFILIAL = '0002'"));
-  if (!own.empty())
+  if (!own.empty()) {
     EXPECT_EQ(s->scalar("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", own}}), "02");
+  }
   // The origin itself is never a target.
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P AND CDIMPOSTO = '08'",
                      {{"P", shared}}),

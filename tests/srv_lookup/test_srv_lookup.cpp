@@ -151,10 +151,15 @@ TEST_P(SrvLookup, EveryNamedQueryOfEveryUnitKeepsAScopedIdentityToItsBranches) {
     ASSERT_TRUE(mine.ok) << mine.error;
     const DataPacket& rows = mine.result.packet();
     const int branchCol = rows.fieldIndex(def.scope.column.empty() ? "CDFILIAL" : def.scope.column);
-    if (def.scope.chain) EXPECT_LT(rows.fieldIndex("CDFILIAL"), 0) << "chain-wide data has no branch column";
-    if (!def.scope.column.empty()) ASSERT_GE(branchCol, 0);
-    if (branchCol >= 0)
+    if (def.scope.chain) {
+      EXPECT_LT(rows.fieldIndex("CDFILIAL"), 0) << "chain-wide data has no branch column";
+    }
+    if (!def.scope.column.empty()) {
+      ASSERT_GE(branchCol, 0);
+    }
+    if (branchCol >= 0) {
       for (const Row& r : rows.rows) EXPECT_EQ(r[std::size_t(branchCol)].toString(), "0002");
+    }
 
     // What the whole chain sees with the same parameters: the filter left rows out.
     RpcReply all = lookup("admin", def.unit, def.name, paramsFor("0002", establishment2));
