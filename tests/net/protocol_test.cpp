@@ -123,6 +123,32 @@ TEST(Protocol, PacketRepliesReadTheSameInEveryJsonSpelling) {
   EXPECT_THROW(decodeReply(200, "{\"result\":{\"$packet\":\"@@@@\"}}"), EProtocolError);
 }
 
+// Valid base64 around a broken encoding (a truncated packet or change set) is a broken reply,
+// which the HTTP transport reports as an unreadable server reply: the same protocol error, with
+// the same text, whichever way the JSON is spelled.
+TEST(Protocol, ABrokenEncodingInAPacketReplyIsAProtocolError) {
+  const std::string packet = encodePacket(samplePacket()), delta = encodeChangeSet(sampleDelta());
+  for (const auto& [tag, bytes] : {std::pair{std::string("$packet"), packet}, std::pair{std::string("$delta"), delta}}) {
+    const std::string b64 = base64Encode(bytes.substr(0, bytes.size() - 3));
+    std::string texts[2];
+    int n = 0;
+    for (const std::string& body : {"{\"result\":{\"" + tag + "\":\"" + b64 + "\"}}",
+                                    "{ \"result\" : { \"" + tag + "\" : \"" + b64 + "\" } }"}) {
+      try {
+        decodeReply(200, body);
+        ADD_FAILURE() << "accepted: " << body.substr(0, 40);
+      } catch (const EProtocolError& e) {
+        texts[n] = e.what();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "not a protocol error: " << e.what();
+      }
+      ++n;
+    }
+    EXPECT_FALSE(texts[0].empty()) << tag;
+    EXPECT_EQ(texts[0], texts[1]) << tag;
+  }
+}
+
 TEST(Protocol, BinaryRepliesAreAskedForByTheAcceptHeader) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"application/x-vnd-packet", true},
