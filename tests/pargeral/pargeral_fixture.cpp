@@ -18,12 +18,8 @@ Engine ParGeralTest::engine() { return engineFromEnv("VND_PARGERAL_ENGINE"); }
 
 void ParGeralTest::SetUp() {
   if (!engineListed(engine())) GTEST_SKIP() << "no PostgreSQL (VND_TEST_PG)";
-  tdb_ = std::make_unique<TestDatabase>(engine());
-  db_ = tdb_->connect();
-  createSchema(*db_);
-  DemoOptions opt;
-  opt.products = 120;
-  loadDemoData(*db_, opt);
+  tdb_ = std::make_unique<DemoDatabase>(engine(), 120);
+  db_ = &tdb_->db();
   registry_ = std::make_unique<ServerRegistry>(singleConnectionSource(*db_));
   registerAllObjects(*registry_);
   recorder_ = std::make_unique<RecordingDispatcher>(*registry_);

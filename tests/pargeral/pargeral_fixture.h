@@ -25,7 +25,7 @@
 #include "frame/ui/dialogs.h"
 #include "server/registry.h"
 #include "tests/support/recording_dispatcher.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 // The database engine comes from VND_PARGERAL_ENGINE ("PostgreSQL"; SQLite otherwise), so that
 // ctest runs the same cases on both.
@@ -62,8 +62,8 @@ class ParGeralTest : public ::testing::Test {
   // Messages shown since the last call, then forgotten.
   std::vector<std::string> takeMessages();
 
-  std::unique_ptr<TestDatabase> tdb_;
-  std::unique_ptr<DbConnection> db_;
+  std::unique_ptr<DemoDatabase> tdb_;
+  DbConnection* db_ = nullptr;  // tdb_'s
   std::unique_ptr<ServerRegistry> registry_;
   std::unique_ptr<RecordingDispatcher> recorder_;
   ScriptedDialogs dlg_;

@@ -144,12 +144,8 @@ Engine ProdLojaTest::engine() { return engineFromEnv("VND_PRODLOJA_ENGINE"); }
 
 void ProdLojaTest::SetUp() {
   if (!engineListed(engine())) GTEST_SKIP() << "no PostgreSQL (VND_TEST_PG)";
-  tdb_ = std::make_unique<TestDatabase>(engine());
-  db_ = tdb_->connect();
-  createSchema(*db_);
-  DemoOptions opt;
-  opt.products = demoProducts();
-  loadDemoData(*db_, opt);
+  tdb_ = std::make_unique<DemoDatabase>(engine(), demoProducts());
+  db_ = &tdb_->db();
   // A branch without stores and, in branch 0001, a store that sells nothing yet.
   db_->execute("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0999', 'Filial Sem Lojas')");
   db_->execute("INSERT INTO LOJA (CDFILIAL, CDLOJA, NMLOJA) VALUES ('0001', '0000000099', 'Loja Nova')");

@@ -19,7 +19,7 @@
 #include "frame/ui/touch.h"
 #include "server/registry.h"
 #include "tests/support/recording_dispatcher.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 class QWidget;
 class TfrmProdutoLoja;
@@ -81,8 +81,8 @@ class ProdLojaTest : public ::testing::Test {
   // How many times the screens called this server method.
   int calls(const std::string& method) const;
 
-  std::unique_ptr<TestDatabase> tdb_;
-  std::unique_ptr<DbConnection> db_;
+  std::unique_ptr<DemoDatabase> tdb_;
+  DbConnection* db_ = nullptr;  // tdb_'s
   std::unique_ptr<ServerRegistry> registry_;
   std::unique_ptr<RecordingDispatcher> recorder_;
   TouchDialogs dlg_;

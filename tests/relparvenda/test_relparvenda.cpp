@@ -25,7 +25,7 @@
 #include "frame/ui/platform.h"
 #include "frame/ui/report.h"
 #include "server/schema/schema.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 namespace {
 
@@ -45,12 +45,8 @@ class RelParVenda : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    tdb_ = std::make_unique<TestDatabase>(GetParam());
-    db_ = tdb_->connect();
-    createSchema(*db_);
-    DemoOptions opt;
-    opt.products = 60;
-    loadDemoData(*db_, opt);
+    tdb_ = std::make_unique<DemoDatabase>(GetParam(), 60);
+    db_ = &tdb_->db();
     dtmDBGeral.connect(tdb_->spec());
     setDialogService(&dlg_);
     settings(false);
@@ -88,8 +84,8 @@ class RelParVenda : public ::testing::TestWithParam<Engine> {
   }
 
   QTemporaryDir dir_;
-  std::unique_ptr<TestDatabase> tdb_;
-  std::unique_ptr<DbConnection> db_;
+  std::unique_ptr<DemoDatabase> tdb_;
+  DbConnection* db_ = nullptr;  // tdb_'s
   ScriptedDialogs dlg_;
   TfrmRelParVenda* frm_ = nullptr;
 };

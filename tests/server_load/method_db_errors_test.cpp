@@ -4,17 +4,15 @@
 #include "frame/net/net_connection.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 namespace {
 
 class MethodDbErrors : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(MethodDbErrors, TaxInsertReportsTheDatabaseErrorItself) {
-  TestDatabase tdb(GetParam());
-  auto db = tdb.connect();
-  createSchema(*db);
-  loadDemoData(*db, DemoOptions{});
+  DemoDatabase tdb(GetParam());
+  DbConnection* db = &tdb.db();
   ServerRegistry registry(pooledSource(tdb.spec(), 2));
   registerAllObjects(registry);
   auto t = makeInProcessTransport(registry);
@@ -67,10 +65,8 @@ TEST_P(MethodDbErrors, TaxInsertReportsTheDatabaseErrorItself) {
 // Text in a numeric field of a change set is the caller's mistake: 400 with a Portuguese text
 // naming the value, and nothing written.
 TEST_P(MethodDbErrors, TextInNumericFieldsIsRefusedAsBadInput) {
-  TestDatabase tdb(GetParam());
-  auto db = tdb.connect();
-  createSchema(*db);
-  loadDemoData(*db, DemoOptions{});
+  DemoDatabase tdb(GetParam());
+  DbConnection* db = &tdb.db();
   ServerRegistry registry(pooledSource(tdb.spec(), 2));
   registerAllObjects(registry);
   auto t = makeInProcessTransport(registry);

@@ -8,7 +8,7 @@
 #include "server/registry.h"
 #include "server/schema/schema.h"
 #include "server/scope.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 namespace {
 
@@ -25,10 +25,8 @@ ChangeSet modifyOf(const DataPacket& p, std::size_t row, const std::string& fiel
 }
 
 TEST_P(ReadsNeverWrite, MissingParameterRowsAreShownAndStoredOnlyWhenSaved) {
-  TestDatabase tdb(GetParam());
-  auto db = tdb.connect();
-  createSchema(*db);
-  loadDemoData(*db, DemoOptions{});
+  DemoDatabase tdb(GetParam());
+  DbConnection* db = &tdb.db();
   db->execute("DELETE FROM PARGERAL");
   db->execute("DELETE FROM PARLOJA WHERE CDFILIAL = '0001'");
   const std::int64_t stores = count(*db, "SELECT COUNT(*) FROM LOJA WHERE CDFILIAL = '0001'");
@@ -94,10 +92,8 @@ class RdmLeitura : public RemoteObject {
 // Undeclared, it would be a chain-wide write: its transaction would wait for the writer's lock.
 TEST_P(ReadsNeverWrite, AReadDeclaredAtRunTimeAnswersWhileAnotherWriterHoldsTheDatabase) {
   if (GetParam() != Engine::SQLite) GTEST_SKIP() << "a SQLite write lock";
-  TestDatabase tdb(GetParam());
-  auto db = tdb.connect();
-  createSchema(*db);
-  loadDemoData(*db, DemoOptions{});
+  DemoDatabase tdb(GetParam());
+  DbConnection* db = &tdb.db();
   const std::int64_t branches = count(*db, "SELECT COUNT(*) FROM FILIAL");
   ServerRegistry registry(pooledSource(tdb.spec(), 2));
   registry.add<RdmLeitura>();

@@ -11,7 +11,7 @@
 #include "frame/net/http_server.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 namespace {
 
@@ -30,12 +30,8 @@ constexpr const char* kExpConf = "Vnd08500.rdmExpConfCaixa";
 class SrvBranch : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<TestDatabase>(std::get<0>(GetParam()));
-    db_ = tdb_->connect();
-    createSchema(*db_);
-    DemoOptions opt;
-    opt.products = 200;
-    loadDemoData(*db_, opt);
+    tdb_ = std::make_unique<DemoDatabase>(std::get<0>(GetParam()), 200);
+    db_ = &tdb_->db();
     registry_ = std::make_unique<ServerRegistry>(singleConnectionSource(*db_));
     registerAllObjects(*registry_);
     if (std::get<1>(GetParam()) == Via::Http) {
@@ -74,8 +70,8 @@ class SrvBranch : public ::testing::TestWithParam<Param> {
   }
   std::int64_t count(const std::string& sql, const SqlParams& p = {}) { return db_->query(sql, p).rows[0][0].toInt(); }
 
-  std::unique_ptr<TestDatabase> tdb_;
-  std::unique_ptr<DbConnection> db_;
+  std::unique_ptr<DemoDatabase> tdb_;
+  DbConnection* db_ = nullptr;  // tdb_'s
   std::unique_ptr<ServerRegistry> registry_;
   std::unique_ptr<HttpServer> http_;
 };

@@ -13,11 +13,7 @@ class BulkAreaOnly : public RemoteObject {
 };
 }  // namespace
 
-BulkServer::BulkServer(Engine e, bool withHttp) : tdb(e), db(tdb.connect()) {
-  createSchema(*db);
-  DemoOptions o;
-  o.products = 120;
-  loadDemoData(*db, o);
+BulkServer::BulkServer(Engine e, bool withHttp) : tdb(e, 120), db(&tdb.db()) {
   registry = std::make_unique<ServerRegistry>(singleConnectionSource(*db));
   registerAllObjects(*registry);
   if (!registry->find(kParGeral)) registry->add<BulkAreaOnly>();

@@ -8,7 +8,7 @@
 #include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
 #include "server/registry.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 struct BulkServer {
   explicit BulkServer(Engine e, bool http = false);
@@ -25,8 +25,8 @@ struct BulkServer {
   // Every row of a table as text, for comparing the database before and after a refused call.
   std::string dump(const std::string& table, const std::string& where = {}) const;
 
-  TestDatabase tdb;
-  std::unique_ptr<DbConnection> db;
+  DemoDatabase tdb;
+  DbConnection* db;  // tdb's
   std::unique_ptr<ServerRegistry> registry;
   std::unique_ptr<HttpServer> http;
 };

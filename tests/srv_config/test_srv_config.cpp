@@ -18,7 +18,7 @@
 #include "server/identity.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 namespace {
 
@@ -36,12 +36,8 @@ const char* kAllRegisters = "SELECT * FROM CAIXA ORDER BY CDFILIAL, CDCAIXA";
 class SrvConfig : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<TestDatabase>(std::get<0>(GetParam()));
-    db_ = tdb_->connect();
-    createSchema(*db_);
-    DemoOptions opt;
-    opt.products = 60;
-    loadDemoData(*db_, opt);
+    tdb_ = std::make_unique<DemoDatabase>(std::get<0>(GetParam()), 60);
+    db_ = &tdb_->db();
     ensureAuditTable(*db_);
     registry_ = std::make_unique<ServerRegistry>(singleConnectionSource(*db_));
     registerAllObjects(*registry_);
@@ -76,8 +72,8 @@ class SrvConfig : public ::testing::TestWithParam<Param> {
   }
   std::int64_t count(const std::string& sql) { return db_->query(sql).rows[0][0].toInt(); }
 
-  std::unique_ptr<TestDatabase> tdb_;
-  std::unique_ptr<DbConnection> db_;
+  std::unique_ptr<DemoDatabase> tdb_;
+  DbConnection* db_ = nullptr;  // tdb_'s
   std::unique_ptr<ServerRegistry> registry_;
   std::unique_ptr<HttpServer> http_;
 };
@@ -292,12 +288,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, SrvConfig, ::testing::ValuesIn(params()), para
 class SrvConfigScope : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(SrvConfigScope, ADestinationOutsideTheScopeRefusesTheWholeCopy) {
-  TestDatabase tdb(GetParam());
-  auto db = tdb.connect();
-  createSchema(*db);
-  DemoOptions opt;
-  opt.products = 20;
-  loadDemoData(*db, opt);
+  DemoDatabase tdb(GetParam(), 20);
+  DbConnection* db = &tdb.db();
   const std::string token = newToken();
   const std::string file = ::testing::TempDir() + "/identidades-config-" + std::to_string(getpid());
   std::ofstream(file) << "gerente " + tokenHash(token) + " 0001 escrita\n";

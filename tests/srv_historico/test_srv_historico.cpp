@@ -17,7 +17,7 @@
 #include "server/identity.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 namespace {
 
@@ -27,12 +27,8 @@ constexpr const char* kHist = "Vnd08500.rdmHistorico";
 class SrvHistorico : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<TestDatabase>(GetParam());
-    db_ = tdb_->connect();
-    createSchema(*db_);
-    DemoOptions opt;
-    opt.products = 20;
-    loadDemoData(*db_, opt);
+    tdb_ = std::make_unique<DemoDatabase>(GetParam(), 20);
+    db_ = &tdb_->db();
     for (const char* who : {"admin", "gerente", "gerente2"}) tokens_[who] = newToken();
     file_ = ::testing::TempDir() + "/identidades-hist-" + std::to_string(getpid());
     std::ofstream(file_) << "admin    " + tokenHash(tokens_["admin"]) + "  todas  escrita\n"
@@ -99,8 +95,8 @@ class SrvHistorico : public ::testing::TestWithParam<Engine> {
                  wholeCall ? std::string() : col(h, row, "NMCAMPO")});
   }
 
-  std::unique_ptr<TestDatabase> tdb_;
-  std::unique_ptr<DbConnection> db_;
+  std::unique_ptr<DemoDatabase> tdb_;
+  DbConnection* db_ = nullptr;  // tdb_'s
   std::map<std::string, std::string> tokens_;
   std::string file_;
   std::unique_ptr<IdentityStore> store_;

@@ -24,7 +24,7 @@
 #include "server/scope.h"
 #include "server/schema/schema.h"
 #include "tests/support/server_process.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 namespace {
 
@@ -41,12 +41,8 @@ std::string writeFile(const std::string& name, const std::string& text) {
 class SrvIdentity : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<TestDatabase>(GetParam());
-    db_ = tdb_->connect();
-    createSchema(*db_);
-    DemoOptions opt;
-    opt.products = 60;
-    loadDemoData(*db_, opt);
+    tdb_ = std::make_unique<DemoDatabase>(GetParam(), 60);
+    db_ = &tdb_->db();
     for (const char* who : {"admin", "gerente", "gerente13", "auditor"}) tokens_[who] = newToken();
     identitiesFile_ = writeFile("identidades",
                                 "# nome  token  filiais  acesso\n"
@@ -109,8 +105,8 @@ class SrvIdentity : public ::testing::TestWithParam<Engine> {
     return scalar("SELECT MIN(CDPRODUTO) FROM ALIQIMPFIS WHERE CDFILIAL = '" + branch + "'");
   }
 
-  std::unique_ptr<TestDatabase> tdb_;
-  std::unique_ptr<DbConnection> db_;
+  std::unique_ptr<DemoDatabase> tdb_;
+  DbConnection* db_ = nullptr;  // tdb_'s
   std::map<std::string, std::string> tokens_;
   std::string identitiesFile_;
   std::unique_ptr<IdentityStore> store_;
@@ -576,12 +572,8 @@ TEST(ScopeRules, EveryMethodOfEveryObjectIsDeclared) {
 
 // The embedded host bound to its branch reads and writes only that branch.
 TEST(ScopeRules, TheBoundLocalIdentityIsScoped) {
-  TestDatabase tdb(Engine::SQLite);
-  auto db = tdb.connect();
-  createSchema(*db);
-  DemoOptions opt;
-  opt.products = 10;
-  loadDemoData(*db, opt);
+  DemoDatabase tdb(Engine::SQLite, 10);
+  DbConnection* db = &tdb.db();
   ServerRegistry registry(singleConnectionSource(*db));
   registerAllObjects(registry);
   EXPECT_EQ(branchesOf(registry.dispatch(kExpConf, "GetCaixa", {}).result.packet()),

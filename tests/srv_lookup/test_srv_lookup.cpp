@@ -22,7 +22,7 @@
 #include "server/registry.h"
 #include "server/schema/schema.h"
 #include "server/scope.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 namespace {
 
@@ -49,12 +49,8 @@ DataPacket paramsPacket(const SqlParams& params) {
 class SrvLookup : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<TestDatabase>(GetParam());
-    db_ = tdb_->connect();
-    createSchema(*db_);
-    DemoOptions opt;
-    opt.products = 60;
-    loadDemoData(*db_, opt);
+    tdb_ = std::make_unique<DemoDatabase>(GetParam(), 60);
+    db_ = &tdb_->db();
     for (const char* who : {"admin", "loja2", "leitor", "leitor2"}) tokens_[who] = newToken();
     identitiesFile_ = writeFile("identidades-consulta",
                                 "admin   " + tokenHash(tokens_["admin"]) + "  todas  escrita\n"
@@ -88,8 +84,8 @@ class SrvLookup : public ::testing::TestWithParam<Engine> {
     return d.empty() || d.rows[0][0].isNull() ? std::string() : d.rows[0][0].toString();
   }
 
-  std::unique_ptr<TestDatabase> tdb_;
-  std::unique_ptr<DbConnection> db_;
+  std::unique_ptr<DemoDatabase> tdb_;
+  DbConnection* db_ = nullptr;  // tdb_'s
   std::map<std::string, std::string> tokens_;
   std::string identitiesFile_;
   std::unique_ptr<IdentityStore> store_;

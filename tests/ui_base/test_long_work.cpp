@@ -26,7 +26,7 @@
 #include "server/schema/schema.h"
 #include "test_util.h"
 #include "tests/support/server_process.h"
-#include "tests/support/test_db.h"
+#include "tests/support/demo_db.h"
 
 namespace {
 
@@ -135,12 +135,7 @@ TEST(LongWork, AnErrorOfTheWorkIsRaisedOnTheCallingThread) {
 class StoppedServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<TestDatabase>(Engine::SQLite);
-    {
-      auto db = tdb_->connect();
-      createSchema(*db);
-      loadDemoData(*db, DemoOptions{});
-    }
+    tdb_ = std::make_unique<DemoDatabase>(Engine::SQLite);
     tokenFile_ = ::testing::TempDir() + "/vnd-longwork-token-" + std::to_string(getpid());
     std::ofstream(tokenFile_) << "lw-token-0123456789abcdef0123456789\n";
     std::filesystem::permissions(tokenFile_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -157,7 +152,7 @@ class StoppedServer : public ::testing::Test {
     server_.reset();
     std::filesystem::remove(tokenFile_);
   }
-  std::unique_ptr<TestDatabase> tdb_;
+  std::unique_ptr<DemoDatabase> tdb_;
   std::string tokenFile_;
   std::unique_ptr<ServerProcess> server_;
   TNetConnection con_{"Vnd08500.rdmParGeral"};
