@@ -218,6 +218,9 @@ struct TDataSet::FilterExpr {
     char escape = '\0';  // LIKE: escape character of the pattern (r), none when '\0'
     std::string foldedPattern;  // LIKE, case-insensitive: the literal pattern folded
     std::unique_ptr<Node> a, b;
+    // OR, AND: the terms in order, in one node, so that a long chain is walked and freed
+    // without a call per term.
+    std::vector<std::unique_ptr<Node>> terms;
     Operand l, r;
   };
 
@@ -234,6 +237,7 @@ struct TDataSet::FilterExpr {
   static void foldPatterns(Node& n) {
     if (n.a) foldPatterns(*n.a);
     if (n.b) foldPatterns(*n.b);
+    for (const auto& t : n.terms) foldPatterns(*t);
     if (n.kind == Kind::Like && !n.r.isField && !n.r.literal.isNull()) n.foldedPattern = foldCase(n.r.literal.toString());
   }
 
@@ -253,6 +257,7 @@ struct TDataSet::FilterExpr {
   static void bindNode(Node& n, const std::vector<FieldDef>& layout) {
     if (n.a) bindNode(*n.a, layout);
     if (n.b) bindNode(*n.b, layout);
+    for (const auto& t : n.terms) bindNode(*t, layout);
     if (n.kind == Kind::Compare || n.kind == Kind::IsNull || n.kind == Kind::Like) {
       bindOperand(n.l, layout);
       bindOperand(n.r, layout);
@@ -260,8 +265,14 @@ struct TDataSet::FilterExpr {
   }
   bool evalNode(const Node& n, const Row& row) const {
     switch (n.kind) {
-      case Kind::Or: return evalNode(*n.a, row) || evalNode(*n.b, row);
-      case Kind::And: return evalNode(*n.a, row) && evalNode(*n.b, row);
+      case Kind::Or:
+        for (const auto& t : n.terms)
+          if (evalNode(*t, row)) return true;
+        return false;
+      case Kind::And:
+        for (const auto& t : n.terms)
+          if (!evalNode(*t, row)) return false;
+        return true;
       case Kind::Not: return !evalNode(*n.a, row);
       case Kind::Constant: return n.constant;
       case Kind::IsNull: return n.l.value(row).isNull() != n.negate;
@@ -420,18 +431,36 @@ class TDataSet::FilterExpr::Parser {
     n->b = std::move(b);
     return n;
   }
+  // A chain of ORs or ANDs: one node holding its terms.
+  template <typename Term>
+  std::unique_ptr<Node> chain(Kind k, const char* word, Term term) {
+    auto first = term();
+    if (!keyword(word)) return first;
+    auto n = std::make_unique<Node>();
+    n->kind = k;
+    n->terms.push_back(std::move(first));
+    do n->terms.push_back(term());
+    while (keyword(word));
+    return n;
+  }
   std::unique_ptr<Node> parseOr() {
-    auto l = parseAnd();
-    while (keyword("OR")) l = binary(Kind::Or, std::move(l), parseAnd());
-    return l;
+    return chain(Kind::Or, "OR", [this] { return parseAnd(); });
   }
   std::unique_ptr<Node> parseAnd() {
-    auto l = parseNot();
-    while (keyword("AND")) l = binary(Kind::And, std::move(l), parseNot());
-    return l;
+    return chain(Kind::And, "AND", [this] { return parseNot(); });
+  }
+  // Parentheses and NOTs nest by recursion: bounded, so that no text can exhaust the stack.
+  static constexpr int kMaxNesting = 256;
+  void enter() {
+    if (++nesting_ > kMaxNesting) fail("nested more than " + std::to_string(kMaxNesting) + " levels deep");
   }
   std::unique_ptr<Node> parseNot() {
-    if (keyword("NOT")) return binary(Kind::Not, parseNot(), nullptr);
+    if (keyword("NOT")) {
+      enter();
+      auto n = binary(Kind::Not, parseNot(), nullptr);
+      --nesting_;
+      return n;
+    }
     return parsePrimary();
   }
   bool isNullLiteral(const Operand& o, bool wasNull) const { return !o.isField && wasNull; }
@@ -470,8 +499,10 @@ class TDataSet::FilterExpr::Parser {
   std::unique_ptr<Node> parsePrimary() {
     if (peek().type == Token::LParen) {
       take();
+      enter();
       auto n = parseOr();
       if (take().type != Token::RParen) fail("')' expected");
+      --nesting_;
       return n;
     }
     bool lNull = false, rNull = false;
@@ -536,6 +567,7 @@ class TDataSet::FilterExpr::Parser {
 
   const std::string& text_;
   std::size_t pos_ = 0;
+  int nesting_ = 0;  // parentheses and NOTs open at the current token
   Token look_;
   bool peeked_ = false;
 };
@@ -702,8 +734,8 @@ Variant PackedRow::at(std::size_t index) const {
 namespace {
 
 // Wire-format value tags (docs/wire-format.md); a record keeps the same tags.
-static_assert(pkNull == wtNull && pkString == wtString && pkInt == wtInt && pkFloat == wtFloat && pkDate == wtDate &&
-              pkFalse == wtFalse && pkTrue == wtTrue);
+static_assert(int(pkNull) == wtNull && int(pkString) == wtString && int(pkInt) == wtInt && int(pkFloat) == wtFloat &&
+              int(pkDate) == wtDate && int(pkFalse) == wtFalse && int(pkTrue) == wtTrue);
 
 bool wireKindMatches(unsigned char tag, FieldType t) {
   switch (tag) {

@@ -593,6 +593,45 @@ TEST(ClientDataSetFilter, LikePatternsAndLiteralPrefix) {
   EXPECT_EQ(LikeEscape("50%_\\x"), "50\\%\\_\\\\x");
 }
 
+// Long and deep expressions: a chain of any length filters as a short one does; nesting
+// (parentheses, NOT) is refused beyond a bound instead of exhausting the stack.
+TEST_F(ClientDataSetTest, LongAndDeeplyNestedFilters) {
+  std::string anyOf = "QTCAIXAS = 0", allOf = "QTCAIXAS > -1";
+  for (int i = 1; i < 200000; ++i) {
+    anyOf += " OR QTCAIXAS = " + std::to_string(i + 9);  // 10, the second branch, first
+    allOf += " AND QTCAIXAS > " + std::to_string(-1 - i);
+  }
+  anyOf += " OR CDFILIAL = '0004'";
+  cds.setFilter(anyOf);
+  cds.setFiltered(true);
+  EXPECT_EQ(codes(cds), (Codes{"0002", "0004"}));
+  cds.setFiltered(false);
+  cds.setFilter(allOf);
+  cds.setFiltered(true);
+  EXPECT_EQ(codes(cds), (Codes{"0001", "0002", "0003", "0004"}));
+  cds.setFiltered(false);
+
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string e;
+    for (int i = 0; i < depth; ++i) e += open;
+    e += "IDATIVO = 'S'";
+    for (int i = 0; i < depth; ++i) e += close;
+    return e;
+  };
+  cds.setFilter(nested(256, "(", ")"));
+  cds.setFiltered(true);
+  EXPECT_EQ(codes(cds), (Codes{"0001", "0003", "0004"}));
+  cds.setFiltered(false);
+  cds.setFilter(nested(256, "NOT ", ""));  // an even number of NOTs
+  cds.setFiltered(true);
+  EXPECT_EQ(codes(cds), (Codes{"0001", "0003", "0004"}));
+  cds.setFiltered(false);
+  for (const std::string& deep : {nested(257, "(", ")"), nested(100000, "(", ")"), nested(100000, "NOT ", ""),
+                                  nested(50000, "(NOT ", ")")})
+    EXPECT_THROW(cds.setFilter(deep), EDatabaseError) << deep.size();
+  EXPECT_EQ(cds.RecordCount(), 5);
+}
+
 TEST_F(ClientDataSetTest, FilterExpressions) {
   struct Case {
     const char* expr;
