@@ -10,6 +10,11 @@ add_library(vnd_warnings INTERFACE)
 target_compile_options(vnd_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 if(VND_WERROR)
   target_compile_options(vnd_warnings INTERFACE -Werror)
+  # g++ 12 reports these inside libstdc++'s own inlined code (std::variant, std::string) where
+  # nothing is wrong; they stay warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vnd_warnings INTERFACE -Wno-error=maybe-uninitialized -Wno-error=restrict)
+  endif()
 endif()
 
 add_library(vnd_sanitizers INTERFACE)
