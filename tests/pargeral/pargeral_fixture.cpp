@@ -1,4 +1,4 @@
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 #include <QApplication>
 #include <QTest>

@@ -14,7 +14,7 @@
 #include "frame/data/busy.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/gauge.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 #include "tests/support/db_faults.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
 #include "frame/ui/search.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

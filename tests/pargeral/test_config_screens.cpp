@@ -20,7 +20,7 @@
 #include "Cli_vnd08511/copia_sel.h"
 #include "frame/data/config_params.h"
 #include "server/config_copy.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

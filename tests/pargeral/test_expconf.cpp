@@ -15,7 +15,7 @@
 #include "Cli_vnd08505/exp_conf_caix.h"
 #include "Cli_vnd08505/unit.h"
 #include "frame/ui/touch.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/platform.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 #include "tests/support/photo_name_cases.h"
 
 namespace {

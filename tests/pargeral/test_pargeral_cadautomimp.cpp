@@ -25,7 +25,7 @@
 #include "frame/ui/dialogs.h"
 #include "frame/ui/gauge.h"
 #include "frame/ui/busy_indicator.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "frame/ui/consist.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/touch.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

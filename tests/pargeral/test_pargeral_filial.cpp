@@ -13,7 +13,7 @@
 #include "Cli_vnd08501/exibe_help.h"
 #include "Cli_vnd08501/unit.h"
 #include "frame/ui/consist.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "frame/ui/grid.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/lookup_button.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

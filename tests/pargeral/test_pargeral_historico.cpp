@@ -11,7 +11,7 @@
 
 #include "Cli_vnd08500/frm_historico.h"
 #include "frame/ui/grid.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "frame/ui/platform.h"
 #include "host/main_window.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

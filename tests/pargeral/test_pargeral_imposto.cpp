@@ -14,7 +14,7 @@
 #include "Cli_vnd08503/unit.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/grid.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

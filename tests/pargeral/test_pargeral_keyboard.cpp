@@ -24,7 +24,7 @@
 #include "frame/ui/key_rules.h"
 #include "frame/ui/platform.h"
 #include "host/main_window.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 #include <QStatusBar>
 
 

@@ -14,7 +14,7 @@
 #include "Cli_vnd08500/pag_loja.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "Cli_vnd08504/frm_rel_par_venda.h"
 #include "Cli_vnd08504/unit.h"
 #include "frame/ui/platform.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

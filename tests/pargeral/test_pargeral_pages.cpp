@@ -10,7 +10,7 @@
 #include "frame/ui/consist.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/grid.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

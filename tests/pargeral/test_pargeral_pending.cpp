@@ -20,7 +20,7 @@
 #include "frame/ui/grid.h"
 #include "frame/ui/platform.h"
 #include "frame/ui/touch.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "frame/data/busy.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/platform.h"
-#include "tests/pargeral/pargeral_fixture.h"
+#include "pargeral_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/pkg/host_support.h"
+#include "host_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "host/host_setup.h"
 #include "host/open_entry.h"
-#include "tests/pkg/host_support.h"
+#include "host_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/db/connection.h"
-#include "tests/pkg/host_support.h"
+#include "host_support.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "host/host_setup.h"
 #include "server/schema/schema.h"
 #include "server/identity.h"
-#include "tests/pkg/host_support.h"
+#include "host_support.h"
 
 namespace {
 

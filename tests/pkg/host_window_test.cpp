@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/window_fit.h"
-#include "tests/pkg/host_support.h"
+#include "host_support.h"
 
 namespace {
 

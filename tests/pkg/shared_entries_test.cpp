@@ -21,7 +21,7 @@
 #include "frame/ui/dialogs.h"
 #include "frame/ui/platform.h"
 #include "host/host_setup.h"
-#include "tests/pkg/host_support.h"
+#include "host_support.h"
 
 namespace {
 

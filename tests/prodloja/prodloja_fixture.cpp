@@ -1,4 +1,4 @@
-#include "tests/prodloja/prodloja_fixture.h"
+#include "prodloja_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

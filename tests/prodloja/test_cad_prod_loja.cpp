@@ -14,7 +14,7 @@
 #include "Cli_vnd08508/unit.h"
 #include "frame/data/busy.h"
 #include "frame/ui/consist.h"
-#include "tests/prodloja/prodloja_fixture.h"
+#include "prodloja_fixture.h"
 
 namespace {
 

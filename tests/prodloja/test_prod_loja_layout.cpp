@@ -9,7 +9,7 @@
 #include "Cli_vnd08507/cad_auto_prod_loja.h"
 #include "Cli_vnd08508/altera_prod_loja.h"
 #include "Cli_vnd08509/localizar.h"
-#include "tests/prodloja/prodloja_fixture.h"
+#include "prodloja_fixture.h"
 
 namespace {
 

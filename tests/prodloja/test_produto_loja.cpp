@@ -11,7 +11,7 @@
 #include "Cli_vnd08509/localizar.h"
 #include "Cli_vnd08509/unit.h"
 #include "frame/ui/consist.h"
-#include "tests/prodloja/prodloja_fixture.h"
+#include "prodloja_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "frame/db/lookup_query.h"
 #include "frame/net/lib_functions.h"
 #include "frame/ui/consist.h"
-#include "tests/srv_bulk/srv_bulk_fixture.h"
+#include "srv_bulk_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/srv_bulk/srv_bulk_fixture.h"
+#include "srv_bulk_fixture.h"
 
 #include <algorithm>
 

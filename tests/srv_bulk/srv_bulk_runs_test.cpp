@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/data/dataset.h"
-#include "tests/srv_bulk/srv_bulk_fixture.h"
+#include "srv_bulk_fixture.h"
 #include "tests/support/photo_name_cases.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // tax-export, consumer-change and cost screens, on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
-#include "tests/srv_bulk/srv_bulk_fixture.h"
+#include "srv_bulk_fixture.h"
 #include "tests/support/db_faults.h"
 
 namespace {
