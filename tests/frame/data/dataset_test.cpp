@@ -778,8 +778,8 @@ TEST_F(ClientDataSetTest, DisabledControlsHearOneChangeOnEnable) {
 }
 
 TEST_F(ClientDataSetTest, DataSourceForwardsAndReportsStateChanges) {
+  RecordingLink control, other;  // outlive the source, which tells its links when it goes
   TDataSource dts(&cds, "dtsPadrao");
-  RecordingLink control, other;
   dts.addLink(&other);
   dts.addLink(&control);
   std::vector<TDataSetState> states;
