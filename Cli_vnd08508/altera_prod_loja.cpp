@@ -152,6 +152,7 @@ void TfrmAlteraProdLoja::sbtconfirmaClick() {
   } else {
     prodLoja::callTouch(netProdLoja, "setEditaProdLoja", args);
   }
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): without an owner the branch is empty and we returned above
   prodLoja::loadTouch(p->ProdutosDaLoja(), netProdLoja, "getProdLoja", {filial, loja});
   Cli_vnd08508::boRetorno = true;
   CloseScreen(QDialog::Accepted);

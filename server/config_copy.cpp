@@ -273,7 +273,7 @@ std::int64_t applyConfigCopy(DbConnection& db, ConfigKind kind, const DataPacket
     auto [it, added] = index.try_emplace({d.branch, d.code}, targets.size());
     if (added) {
       if (targets.size() >= kMaxTargets) throw ERequestError("Destinos demais: no máximo " + std::to_string(kMaxTargets));
-      targets.push_back({std::move(d), {}});
+      targets.emplace_back(std::move(d), std::vector<const Row*>{});
     }
     targets[it->second].second.push_back(&r);
   }

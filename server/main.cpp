@@ -187,6 +187,7 @@ int runServer(const Options& o) {
   });
   server.run();
   // run() also returns when listening fails; wake the waiter so that it can be joined.
+  // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread): the waiter takes SIGTERM in sigwait, as sent to the process
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   return 0;

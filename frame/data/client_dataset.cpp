@@ -196,7 +196,7 @@ void TClientDataSet::CancelUpdates() {
     if (e.kind == ChangeKind::Insert) inserted.insert(e.id);
     else if (e.kind == ChangeKind::Modify) {
       int pos = positionOf(e.id);
-      if (pos >= 0) recs[std::size_t(pos)].values = std::move(e.original);
+      if (pos >= 0) recs[std::size_t(pos)].values = e.original;
     } else {
       deleted.push_back(&e);
     }
@@ -227,7 +227,7 @@ void TClientDataSet::CancelUpdates() {
       Task cur = stack.back();
       stack.pop_back();
       if (cur.output) {
-        if (cur.restored) rebuilt.push_back(Record{deleted[cur.index]->id, std::move(deleted[cur.index]->original)});
+        if (cur.restored) rebuilt.push_back(Record{deleted[cur.index]->id, deleted[cur.index]->original});
         else if (!inserted.count(recs[cur.index].id)) rebuilt.push_back(std::move(recs[cur.index]));
         continue;
       }

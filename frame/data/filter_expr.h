@@ -121,6 +121,9 @@ struct TDataSet::FilterExpr {
     char escape = '\0';  // LIKE: escape character of the pattern (r), none when '\0'
     std::string foldedPattern;  // LIKE, case-insensitive: the literal pattern folded
     std::unique_ptr<Node> a, b;
+    // OR, AND: the terms in order, in one node, so that a long chain is walked and freed
+    // without a call per term.
+    std::vector<std::unique_ptr<Node>> terms;
     Operand l, r;
   };
 
@@ -137,6 +140,7 @@ struct TDataSet::FilterExpr {
   static void foldPatterns(Node& n) {
     if (n.a) foldPatterns(*n.a);
     if (n.b) foldPatterns(*n.b);
+    for (const auto& t : n.terms) foldPatterns(*t);
     if (n.kind == Kind::Like && !n.r.isField && !n.r.literal.isNull()) n.foldedPattern = foldCase(n.r.literal.toString());
   }
 
@@ -156,6 +160,7 @@ struct TDataSet::FilterExpr {
   static void bindNode(Node& n, const std::vector<FieldDef>& layout) {
     if (n.a) bindNode(*n.a, layout);
     if (n.b) bindNode(*n.b, layout);
+    for (const auto& t : n.terms) bindNode(*t, layout);
     if (n.kind == Kind::Compare || n.kind == Kind::IsNull || n.kind == Kind::Like) {
       bindOperand(n.l, layout);
       bindOperand(n.r, layout);
@@ -163,8 +168,14 @@ struct TDataSet::FilterExpr {
   }
   bool evalNode(const Node& n, const Row& row) const {
     switch (n.kind) {
-      case Kind::Or: return evalNode(*n.a, row) || evalNode(*n.b, row);
-      case Kind::And: return evalNode(*n.a, row) && evalNode(*n.b, row);
+      case Kind::Or:
+        for (const auto& t : n.terms)
+          if (evalNode(*t, row)) return true;
+        return false;
+      case Kind::And:
+        for (const auto& t : n.terms)
+          if (!evalNode(*t, row)) return false;
+        return true;
       case Kind::Not: return !evalNode(*n.a, row);
       case Kind::Constant: return n.constant;
       case Kind::IsNull: return n.l.value(row).isNull() != n.negate;

@@ -148,18 +148,36 @@ class TDataSet::FilterExpr::Parser {
     n->b = std::move(b);
     return n;
   }
+  // A chain of ORs or ANDs: one node holding its terms.
+  template <typename Term>
+  std::unique_ptr<Node> chain(Kind k, const char* word, Term term) {
+    auto first = term();
+    if (!keyword(word)) return first;
+    auto n = std::make_unique<Node>();
+    n->kind = k;
+    n->terms.push_back(std::move(first));
+    do n->terms.push_back(term());
+    while (keyword(word));
+    return n;
+  }
   std::unique_ptr<Node> parseOr() {
-    auto l = parseAnd();
-    while (keyword("OR")) l = binary(Kind::Or, std::move(l), parseAnd());
-    return l;
+    return chain(Kind::Or, "OR", [this] { return parseAnd(); });
   }
   std::unique_ptr<Node> parseAnd() {
-    auto l = parseNot();
-    while (keyword("AND")) l = binary(Kind::And, std::move(l), parseNot());
-    return l;
+    return chain(Kind::And, "AND", [this] { return parseNot(); });
+  }
+  // Parentheses and NOTs nest by recursion: bounded, so that no text can exhaust the stack.
+  static constexpr int kMaxNesting = 256;
+  void enter() {
+    if (++nesting_ > kMaxNesting) fail("nested more than " + std::to_string(kMaxNesting) + " levels deep");
   }
   std::unique_ptr<Node> parseNot() {
-    if (keyword("NOT")) return binary(Kind::Not, parseNot(), nullptr);
+    if (keyword("NOT")) {
+      enter();
+      auto n = binary(Kind::Not, parseNot(), nullptr);
+      --nesting_;
+      return n;
+    }
     return parsePrimary();
   }
   bool isNullLiteral(const Operand& o, bool wasNull) const { return !o.isField && wasNull; }
@@ -198,8 +216,10 @@ class TDataSet::FilterExpr::Parser {
   std::unique_ptr<Node> parsePrimary() {
     if (peek().type == Token::LParen) {
       take();
+      enter();
       auto n = parseOr();
       if (take().type != Token::RParen) fail("')' expected");
+      --nesting_;
       return n;
     }
     bool lNull = false, rNull = false;
@@ -264,6 +284,7 @@ class TDataSet::FilterExpr::Parser {
 
   const std::string& text_;
   std::size_t pos_ = 0;
+  int nesting_ = 0;  // parentheses and NOTs open at the current token
   Token look_;
   bool peeked_ = false;
 };

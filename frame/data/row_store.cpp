@@ -158,8 +158,8 @@ Variant PackedRow::at(std::size_t index) const {
 namespace {
 
 // Wire-format value tags (docs/wire-format.md); a record keeps the same tags.
-static_assert(pkNull == wtNull && pkString == wtString && pkInt == wtInt && pkFloat == wtFloat && pkDate == wtDate &&
-              pkFalse == wtFalse && pkTrue == wtTrue);
+static_assert(int(pkNull) == wtNull && int(pkString) == wtString && int(pkInt) == wtInt && int(pkFloat) == wtFloat &&
+              int(pkDate) == wtDate && int(pkFalse) == wtFalse && int(pkTrue) == wtTrue);
 
 bool wireKindMatches(unsigned char tag, FieldType t) {
   switch (tag) {

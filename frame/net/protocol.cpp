@@ -439,8 +439,13 @@ RpcReply decodeReply(int httpStatus, std::string_view body) {
       std::string_view b64 = body.substr(head.size(), body.size() - head.size() - kReplyEnd.size());
       if (b64.find_first_of("\"\\") != std::string_view::npos) break;  // not one plain text: general path
       std::string bytes = base64Decode(b64);
-      return RpcReply::success(head == kPacketReply ? RpcValue(WirePacket::parse(std::move(bytes)))
-                                                    : RpcValue(decodeChangeSet(bytes)));
+      // A broken encoding is a broken reply, with the general path's text.
+      try {
+        return RpcReply::success(head == kPacketReply ? RpcValue(WirePacket::parse(std::move(bytes)))
+                                                      : RpcValue(decodeChangeSet(bytes)));
+      } catch (const EWireFormat& e) {
+        throw EProtocolError(std::string(head == kPacketReply ? "invalid packet" : "invalid delta") + " value: " + e.what());
+      }
     }
   }
   json j = json::parse(body, nullptr, false);
