@@ -72,7 +72,7 @@ struct Setup {
           db->query("SELECT COUNT(*) FROM PRODFILIAL WHERE CDFILIAL = :F", {{"F", kBranch}}).rows[0][0].toString().c_str()));
     }
     tokenFile = (std::filesystem::temp_directory_path() / ("vnd-bench-token-" + std::to_string(getpid()))).string();
-    std::ofstream(tokenFile) << "bench-token\n";
+    std::ofstream(tokenFile) << "bench-token-0123456789abcdef0123456789\n";
     // The server refuses a token file that others can read.
     std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     server = std::make_unique<ServerProcess>(VND_SERVER_EXE, spec, tokenFile);
@@ -109,7 +109,7 @@ void BM_ProductList_Bare(benchmark::State& st, Setup* s) {
 // Through the server into the data set, as the product page loads it (the parameter screen's
 // Load: LoadPacket); the data set freed between iterations, outside the timing.
 void BM_ProductList_Http(benchmark::State& st, Setup* s) {
-  auto t = makeHttpTransport("127.0.0.1", s->server->port(), "bench-token");
+  auto t = makeHttpTransport("127.0.0.1", s->server->port(), "bench-token-0123456789abcdef0123456789");
   std::size_t rows = 0;
   double clientBytesPerRow = 0;
   for (auto _ : st) {
