@@ -2,7 +2,9 @@
 // sellable products from a real vnd-server process over HTTP into the grid's client data set,
 // beside the bare engine's read of the same rows through its C API, in the same run.
 // Reported per size: time of both and their ratio, the client's memory per row held by the
-// loaded data set, and the server process's peak resident memory above its idle size.
+// loaded data set, the client's peak resident memory above its size before the call (the reply's
+// body and the data set while both live), and the server process's peak resident memory above
+// its idle size.
 // SQLite always; PostgreSQL as well when VND_BENCH_PG names a database. VND_BENCH_PRODUCTS
 // overrides the sizes ("100000,1000000").
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -106,13 +109,22 @@ void BM_ProductList_Bare(benchmark::State& st, Setup* s) {
   st.counters["rows"] = double(rows);
 }
 
+// The peak resident size starts again from the present one (Linux 4.0 and later).
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // Through the server into the data set, as the product page loads it (the parameter screen's
 // Load: LoadPacket); the data set freed between iterations, outside the timing.
 void BM_ProductList_Http(benchmark::State& st, Setup* s) {
   auto t = makeHttpTransport("127.0.0.1", s->server->port(), "bench-token-0123456789abcdef0123456789");
   std::size_t rows = 0;
   double clientBytesPerRow = 0;
+  long peakKb = 0;
   for (auto _ : st) {
+    st.PauseTiming();
+    malloc_trim(0);
+    resetPeak();
+    const long idleKb = procKb(getpid(), "VmRSS:");
+    st.ResumeTiming();
     const std::size_t before = mallinfo2().uordblks;
     RpcReply r = t->call(kObject, "GetCadProduto", {kBranch, s->level, s->level, "T"});
     if (!r.ok) return st.SkipWithError(r.error.c_str());
@@ -122,15 +134,17 @@ void BM_ProductList_Http(benchmark::State& st, Setup* s) {
     rows = std::size_t(cds->RecordCount());
     st.PauseTiming();
     clientBytesPerRow = double(mallinfo2().uordblks - before) / double(rows ? rows : 1);
+    peakKb = std::max(peakKb, procKb(getpid(), "VmHWM:") - idleKb);
     cds.reset();
     st.ResumeTiming();
   }
   if (rows != s->rows) return st.SkipWithError("the list does not hold the branch's products");
-  const long peakKb = procKb(s->server->pid(), "VmHWM:");
+  const long serverPeakKb = procKb(s->server->pid(), "VmHWM:");
   st.counters["rows"] = double(rows);
   st.counters["client_bytes_per_row"] = clientBytesPerRow;
-  st.counters["server_peak_MB"] = double(peakKb - s->idleKb) / 1024.0;
-  st.counters["server_bytes_per_row"] = double(peakKb - s->idleKb) * 1024.0 / double(rows);
+  st.counters["client_peak_bytes_per_row"] = double(peakKb) * 1024.0 / double(rows);
+  st.counters["server_peak_MB"] = double(serverPeakKb - s->idleKb) / 1024.0;
+  st.counters["server_bytes_per_row"] = double(serverPeakKb - s->idleKb) * 1024.0 / double(rows);
 }
 
 std::vector<int> sizes() {
