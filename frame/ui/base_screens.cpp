@@ -21,10 +21,7 @@
 #include "frame/data/busy.h"
 #include "frame/data/dataset.h"
 #include "frame/db/connection.h"
-#if __has_include("frame/db/lookup_query.h")
 #include "frame/db/lookup_query.h"
-#define VND_HAVE_LOOKUP_QUERY 1
-#endif
 #include "frame/ui/consist.h"
 #include "frame/ui/gauge.h"
 #include "frame/ui/guard.h"
@@ -588,13 +585,8 @@ TReportRun TfrmDadosGerRel::PrepareReport() {
   // caller's scope); otherwise on the lookup connection or a read-only connection to the
   // settings' database.
   std::unique_ptr<DbConnection> own;
-#ifdef VND_HAVE_LOOKUP_QUERY
   DbConnection* conn = dtmDBGeral.connection();
   const bool viaServer = !conn && bool(dtmDBGeral.runner());
-#else
-  DbConnection* conn = nullptr;
-  const bool viaServer = false;
-#endif
   if (!conn && !viaServer) {
     own = DbConnection::open(platformSettings().dbSpec, OpenMode::ReadOnly);
     conn = own.get();
@@ -609,19 +601,12 @@ TReportRun TfrmDadosGerRel::PrepareReport() {
 
   auto runQuery = [&](const std::string& text, const std::string& name) {
     BusyScope busy(1);
-#ifdef VND_HAVE_LOOKUP_QUERY
     TADOIBQuery qry(viaServer ? name : std::string("qryRelatorio"), conn);
     if (viaServer) qry.setUnit("reports");
     qry.SQL = text;
     for (const auto& name : queryParamNames(text)) qry.ParamByName(name).setValue(run.params.ParamByName(name).Value);
     qry.Open();
     return qry.Query().Data();
-#else
-    (void)name;
-    SqlParams bound;
-    for (const auto& name : queryParamNames(text)) bound.emplace_back(name, run.params.ParamByName(name).Value);
-    return conn->query(text, bound);
-#endif
   };
   auto checkField = [&](const DataPacket& data, const std::string& field) {
     if (data.fieldIndex(field) < 0) MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Campo_Err"), {field}));

@@ -144,7 +144,6 @@ QtBusyIndicator& qtBusyIndicator() {
 
 void installUiServices() {
   setBusyIndicator(&qtBusyIndicator());
-#ifdef VND_HAVE_FRAME_NET
   setServerErrorReporter([](const std::string& text) {
     try {
       dialogs().message(text, TMsgDlgType::mtError, mbOK);
@@ -157,7 +156,6 @@ void installUiServices() {
     runLongWork([&] { reply = call(); }, cancel);
     return reply;
   });
-#endif
 }
 
 namespace {

@@ -12,10 +12,7 @@
 #include <unistd.h>
 
 #include "frame/db/connection.h"
-#if __has_include("frame/db/lookup_query.h")
 #include "frame/db/lookup_query.h"
-#define VND_HAVE_LOOKUP_QUERY 1
-#endif
 #include "frame/ui/base_screens.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/platform.h"
@@ -92,15 +89,11 @@ class ReportOn : public ::testing::TestWithParam<Engine> {
     s.dbSpec = spec;
     s.reportDir = dir.path().toStdString();
     setPlatformSettings(s);
-#ifdef VND_HAVE_LOOKUP_QUERY
     dtmDBGeral.connect(spec);  // the lookup connection the report runs on
-#endif
   }
   void TearDown() override {
     setPlatformSettings({});
-#ifdef VND_HAVE_LOOKUP_QUERY
     dtmDBGeral.disconnect();
-#endif
     if (GetParam().name == "postgresql" && !spec.empty())
       DbConnection::open(spec)->executeScript("DROP TABLE IF EXISTS " + table);
   }

@@ -233,12 +233,10 @@ TEST(Guard, AbortIsSilentOtherErrorsShownOnce) {
 TEST(Guard, ServerErrorIsShownByTheResultCheckOnly) {
   installUiServices();
   ScriptedScope s;
-#ifdef VND_HAVE_FRAME_NET
   EXPECT_FALSE(guarded([] { CheckResultServ(RpcReply::failure("Filial bloqueada."), true, 0); }));
   ASSERT_EQ(s.d.messages(), std::vector<std::string>{"Filial bloqueada."});
   EXPECT_FALSE(s.d.shown[0].touch);
   s.d.shown.clear();
-#endif
   // The touch variant shows in touch size, also once.
   EXPECT_FALSE(guarded([] { TouchCheckResultServ(RpcReply::failure("Loja bloqueada."), true, 0); }));
   ASSERT_EQ(s.d.shown.size(), 1u);
@@ -828,13 +826,11 @@ TEST(Platform, SettingsAndBeforeConnect) {
   EXPECT_EQ(FiliProc(), "0001");
   EXPECT_EQ(NomeFiliProc(), "Matriz");
   EXPECT_TRUE(ModuFili());
-#ifdef VND_HAVE_FRAME_NET
   TNetConnection c("Vnd08500.rdmParGeral");
   NetBeforeConnect(c);
   EXPECT_EQ(c.Host, "srv.local");
   EXPECT_EQ(c.Port, 8085);
   EXPECT_EQ(c.Token, "tok");
-#endif
   setPlatformSettings({});
 }
 

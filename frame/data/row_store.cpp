@@ -1,0 +1,262 @@
+#include "frame/data/row_store.h"
+
+#include "frame/data/data_set.h"
+#include "frame/data/dataset_internal.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+enum PackTag : unsigned char { pkNull, pkString, pkInt, pkFloat, pkDate, pkFalse, pkTrue };
+constexpr std::size_t kPackHeader = 8;
+
+std::uint32_t readU32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+template <class T>
+T readRaw(const char*& p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  p += sizeof(T);
+  return v;
+}
+
+std::size_t readLength(const char*& p) {
+  std::size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char b = static_cast<unsigned char>(*p++);
+    n |= std::size_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return n;
+  }
+}
+
+// Builds `out` from the value at p and moves p past it.
+void readValue(const char*& p, Variant& out) {
+  Variant::Storage& st = out.storage();
+  switch (static_cast<unsigned char>(*p++)) {
+    case pkString: {
+      std::size_t n = readLength(p);
+      if (auto* s = std::get_if<std::string>(&st)) s->assign(p, n);
+      else st.emplace<std::string>(p, n);
+      p += n;
+      break;
+    }
+    case pkInt: st.emplace<std::int64_t>(readRaw<std::int64_t>(p)); break;
+    case pkFloat: st.emplace<double>(readRaw<double>(p)); break;
+    case pkDate: st.emplace<DateTime>(DateTime::fromMillis(readRaw<std::int64_t>(p))); break;
+    case pkFalse: st.emplace<bool>(false); break;
+    case pkTrue: st.emplace<bool>(true); break;
+    default: st.emplace<std::monostate>(); break;
+  }
+}
+
+void skipValue(const char*& p) {
+  switch (static_cast<unsigned char>(*p++)) {
+    case pkString: {
+      std::size_t n = readLength(p);
+      p += n;
+      break;
+    }
+    case pkInt:
+    case pkFloat:
+    case pkDate: p += 8; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+PackedRow::PackedRow(const Row& row) {
+  std::size_t n = kPackHeader;
+  for (const Variant& v : row) {
+    n += 1;
+    if (v.isString()) {
+      std::size_t len = std::get<std::string>(v.storage()).size();
+      n += len + 1;
+      for (std::size_t l = len >> 7; l; l >>= 7) ++n;
+    } else if (v.isInteger() || v.isFloat() || v.isDateTime()) {
+      n += 8;
+    }
+  }
+  if (n > 0xFFFFFFFFu) throw EDatabaseError("record too large");
+  data_.reset(new char[n]);
+  char* p = data_.get();
+  const std::uint32_t total = std::uint32_t(n), count = std::uint32_t(row.size());
+  std::memcpy(p, &total, 4);
+  std::memcpy(p + 4, &count, 4);
+  p += kPackHeader;
+  auto raw = [&](auto v) {
+    std::memcpy(p, &v, sizeof(v));
+    p += sizeof(v);
+  };
+  for (const Variant& v : row) {
+    const Variant::Storage& st = v.storage();
+    switch (st.index()) {
+      case 1: {
+        const std::string& s = std::get<std::string>(st);
+        *p++ = char(pkString);
+        std::size_t len = s.size();
+        while (len >= 0x80) {
+          *p++ = char((len & 0x7F) | 0x80);
+          len >>= 7;
+        }
+        *p++ = char(len);
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+        break;
+      }
+      case 2: *p++ = char(pkInt); raw(std::get<std::int64_t>(st)); break;
+      case 3: *p++ = char(pkFloat); raw(std::get<double>(st)); break;
+      case 4: *p++ = char(pkDate); raw(std::get<DateTime>(st).millis()); break;
+      case 5: *p++ = char(std::get<bool>(st) ? pkTrue : pkFalse); break;
+      default: *p++ = char(pkNull); break;
+    }
+  }
+}
+
+PackedRow::PackedRow(const PackedRow& o) {
+  if (!o.data_) return;
+  std::size_t n = o.bytes();
+  data_.reset(new char[n]);
+  std::memcpy(data_.get(), o.data_.get(), n);
+}
+
+PackedRow& PackedRow::operator=(const PackedRow& o) {
+  if (this != &o) *this = PackedRow(o);
+  return *this;
+}
+
+std::size_t PackedRow::bytes() const { return data_ ? readU32(data_.get()) : 0; }
+std::size_t PackedRow::size() const { return data_ ? readU32(data_.get() + 4) : 0; }
+
+void PackedRow::unpackInto(Row& out) const {
+  const std::size_t n = size();
+  out.resize(n);
+  const char* p = data_ ? data_.get() + kPackHeader : nullptr;
+  for (std::size_t i = 0; i < n; ++i) readValue(p, out[i]);
+}
+
+Row PackedRow::unpack() const {
+  Row out;
+  unpackInto(out);
+  return out;
+}
+
+Variant PackedRow::at(std::size_t index) const {
+  if (index >= size()) return {};
+  const char* p = data_.get() + kPackHeader;
+  for (std::size_t i = 0; i < index; ++i) skipValue(p);
+  Variant v;
+  readValue(p, v);
+  return v;
+}
+
+namespace {
+
+// Wire-format value tags (docs/wire-format.md); a record keeps the same tags.
+static_assert(pkNull == wtNull && pkString == wtString && pkInt == wtInt && pkFloat == wtFloat && pkDate == wtDate &&
+              pkFalse == wtFalse && pkTrue == wtTrue);
+
+bool wireKindMatches(unsigned char tag, FieldType t) {
+  switch (tag) {
+    case pkNull: return true;
+    case pkString: return t == FieldType::String || t == FieldType::Memo;
+    case pkInt: return t == FieldType::Integer;
+    case pkFloat: return t == FieldType::Float;
+    case pkDate: return t == FieldType::DateTime;
+    default: return t == FieldType::Boolean;
+  }
+}
+
+// One wire value at p into out; p moves past it. The input is a WirePacket's, so well formed.
+void readWireValue(const char*& p, Variant& out) {
+  Variant::Storage& st = out.storage();
+  switch (static_cast<unsigned char>(*p++)) {
+    case pkString: {
+      const std::size_t n = wireU32(p);
+      p += 4;
+      st.emplace<std::string>(p, n);
+      p += n;
+      break;
+    }
+    case pkInt: st.emplace<std::int64_t>(wireI64(p)); p += 8; break;
+    case pkFloat: st.emplace<double>(std::bit_cast<double>(wireI64(p))); p += 8; break;
+    case pkDate: st.emplace<DateTime>(DateTime::fromMillis(wireI64(p))); p += 8; break;
+    case pkFalse: st.emplace<bool>(false); break;
+    case pkTrue: st.emplace<bool>(true); break;
+    default: st.emplace<std::monostate>(); break;
+  }
+}
+
+}  // namespace
+
+PackedRow PackedRow::fromWire(const char*& p, const std::vector<FieldDef>& defs) {
+  const std::size_t width = wireU32(p);
+  const char* const start = p + 4;
+  // A row whose every value already has its field's kind is re-encoded byte for byte (the
+  // common case): one pass to size the record, one to write it. Otherwise the row goes through
+  // Variants to be converted.
+  bool direct = std::endian::native == std::endian::little && width == defs.size();
+  std::size_t n = kPackHeader;
+  const char* q = start;
+  for (std::size_t i = 0; direct && i < width; ++i) {
+    const unsigned char tag = static_cast<unsigned char>(*q++);
+    if (!wireKindMatches(tag, defs[i].type)) {
+      direct = false;
+      break;
+    }
+    ++n;
+    if (tag == pkString) {
+      const std::size_t len = wireU32(q);
+      q += 4 + len;
+      n += len + 1;
+      for (std::size_t l = len >> 7; l; l >>= 7) ++n;
+    } else if (tag == pkInt || tag == pkFloat || tag == pkDate) {
+      q += 8;
+      n += 8;
+    }
+  }
+  if (direct) {
+    if (n > 0xFFFFFFFFu) throw EDatabaseError("record too large");
+    PackedRow r;
+    r.data_.reset(new char[n]);
+    char* out = r.data_.get();
+    const std::uint32_t total = std::uint32_t(n), count = std::uint32_t(width);
+    std::memcpy(out, &total, 4);
+    std::memcpy(out + 4, &count, 4);
+    out += kPackHeader;
+    for (const char* v = start; v < q;) {
+      const unsigned char tag = static_cast<unsigned char>(*v++);
+      *out++ = char(tag);
+      if (tag == pkString) {
+        std::size_t len = wireU32(v);
+        v += 4;
+        const std::size_t bytes = len;
+        while (len >= 0x80) {
+          *out++ = char((len & 0x7F) | 0x80);
+          len >>= 7;
+        }
+        *out++ = char(len);
+        std::memcpy(out, v, bytes);
+        out += bytes;
+        v += bytes;
+      } else if (tag == pkInt || tag == pkFloat || tag == pkDate) {
+        std::memcpy(out, v, 8);
+        out += 8;
+        v += 8;
+      }
+    }
+    p = q;
+    return r;
+  }
+  Row row(width);
+  p = start;
+  for (Variant& v : row) readWireValue(p, v);
+  for (std::size_t c = 0; c < row.size() && c < defs.size(); ++c)
+    if (!row[c].isNull() && !storageMatches(row[c], defs[c].type)) row[c] = row[c].as(defs[c].type);
+  return PackedRow(row);
+}
