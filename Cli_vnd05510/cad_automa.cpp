@@ -1,13 +1,10 @@
-#include "Cli_vnd05510/cad_automa.h"
+#include "cad_automa.h"
 
 #include <QApplication>
 #include <QFile>
 #include <sstream>
 
 #include "Cli_vnd05510/unit.h"
-#include "Cli_vnd08500/frm_par_geral.h"
-#include "Cli_vnd08500/pag_produto.h"
-#include "Cli_vnd08500/unit.h"
 #include "frame/data/busy.h"
 #include "frame/data/photo_name.h"
 #include "frame/net/lib_functions.h"
@@ -111,7 +108,7 @@ void TfrmCadAutoma::FormCreate() {
 }
 
 TNetConnection& TfrmCadAutoma::Conexao() {
-  if (TfrmParGeral* par = Cli_vnd08500::frmParGeral) {
+  if (Cli_vnd05510::TParGeralProdutos* par = Cli_vnd05510::parGeralAberto()) {
     TNetConnection& net = par->NetParGeral();
     if (!net.Connected()) net.Open();
     return net;
@@ -232,9 +229,9 @@ void TfrmCadAutoma::sbtConfirmaClick() {
   msgPadrao.ShowMsg("CadSucess", TMsgDlgType::mtInformation, mbOK);
   // The run is done: the screen closes also when the refresh stops (a product still in edit
   // there is asked about first, and Cancelar keeps it and the grid as they are).
-  if (TfrmParGeral* par = Cli_vnd08500::frmParGeral; par && par->Page<pagProduto>().cdsCadProduto.Active()) {
+  if (Cli_vnd05510::TParGeralProdutos* par = Cli_vnd05510::parGeralAberto(); par && par->ProdutosCarregados()) {
     try {
-      par->sbtVerificarClick();
+      par->Verificar();
     } catch (...) {
       accept();
       throw;

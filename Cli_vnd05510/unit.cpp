@@ -2,13 +2,21 @@
 
 #include <QPointer>
 
-#include "Cli_vnd05510/cad_automa.h"
+#include "cad_automa.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd05510 {
 
 TfrmCadAutoma* frmCadAutoma = nullptr;
 std::string stErro;
+
+namespace {
+TParGeralProdutos* parGeral = nullptr;
+}
+
+TParGeralProdutos* parGeralAberto() { return parGeral; }
+
+void registraParGeral(TParGeralProdutos* tela) { parGeral = tela; }
 
 void initialization() {
   vnd::unit::trace("init", kUnitName);

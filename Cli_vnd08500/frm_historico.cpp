@@ -1,4 +1,4 @@
-#include "Cli_vnd08500/frm_historico.h"
+#include "frm_historico.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

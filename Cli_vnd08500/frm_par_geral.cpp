@@ -1,7 +1,7 @@
 // The shell of the parameter screen: creation, first activation, the navigation tree (each node
 // is claimed by the page that owns it), the toolbar state, the keyboard and mouse guards, the
 // toolbar buttons and the helpers the pages share.
-#include "Cli_vnd08500/frm_par_geral.h"
+#include "frm_par_geral.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,18 +21,18 @@
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 
-#include "Cli_vnd08500/frm_historico.h"
-#include "Cli_vnd08500/pag_caixa.h"
-#include "Cli_vnd08500/pag_cliente.h"
-#include "Cli_vnd08500/pag_consumidor.h"
-#include "Cli_vnd08500/pag_filial.h"
-#include "Cli_vnd08500/pag_fiscal.h"
-#include "Cli_vnd08500/pag_geral.h"
-#include "Cli_vnd08500/pag_imposto.h"
-#include "Cli_vnd08500/pag_loja.h"
-#include "Cli_vnd08500/pag_produto.h"
-#include "Cli_vnd08500/pag_tipo_cons.h"
-#include "Cli_vnd08500/resources.h"
+#include "frm_historico.h"
+#include "pag_caixa.h"
+#include "pag_cliente.h"
+#include "pag_consumidor.h"
+#include "pag_filial.h"
+#include "pag_fiscal.h"
+#include "pag_geral.h"
+#include "pag_imposto.h"
+#include "pag_loja.h"
+#include "pag_produto.h"
+#include "pag_tipo_cons.h"
+#include "resources.h"
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08504/unit.h"
 #include "Cli_vnd08511/unit.h"
@@ -97,6 +97,7 @@ TfrmParGeral::~TfrmParGeral() {
     Cli_vnd08500::frmParGeral = nullptr;
     Cli_vnd08500::boIdCriado = false;
   }
+  if (Cli_vnd05510::parGeralAberto() == &vizinhos_) Cli_vnd05510::registraParGeral(nullptr);
 }
 
 // The shell's layout with one empty widget per page in the book; each page fills its own.
@@ -366,6 +367,21 @@ void TfrmParGeral::saveRefused(TClientDataSet& cds, const std::string& text) {
 void TfrmParGeral::retryStale() {
   for (TClientDataSet* cds : std::vector<TClientDataSet*>(stale_))
     if (!TParGeralPage::Editing(*cds)) Reread(*cds);
+}
+
+TClientDataSet& TfrmParGeral::Vizinhos::ParametrosFilial() { return tela.Page<pagFilial>().cdsParaVend; }
+
+bool TfrmParGeral::Vizinhos::ProdutosCarregados() const { return tela.Page<pagProduto>().cdsCadProduto.Active(); }
+
+std::string TfrmParGeral::TipoPessoaCliente() const {
+  const TClientDataSet& clientes = Page<pagCliente>().cdsCliente;
+  const TField* tipo = clientes.Active() ? clientes.FindField("IDTPIJURCLIE") : nullptr;
+  return tipo ? tipo->AsString() : std::string();
+}
+
+void TfrmParGeral::EsvaziaClientes() {
+  TClientDataSet& clientes = Page<pagCliente>().cdsCliente;
+  if (clientes.Active()) TParGeralPage::EmptyWithoutLog(clientes);
 }
 
 TClientDataSet* TfrmParGeral::DataSetByName(const std::string& name) {

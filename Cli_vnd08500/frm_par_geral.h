@@ -3,7 +3,7 @@
 // at its client data set and loads it where the node needs it. The pages are TParGeralPage
 // classes in their own files (pag_*.h); the shell offers them TParGeralShell.
 //
-// The shell's layout comes from resources/Cli_vnd08500/frmParGeral.ui (the tree and the page
+// The shell's layout comes from Cli_vnd08500/frmParGeral.ui (the tree and the page
 // book with one empty widget per page); each page sets its own layout up on its widget.
 #pragma once
 
@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "Cli_vnd05510/unit.h"
+#include "Cli_vnd08500/unit.h"
+#include "par_geral_page.h"
 #include "frame/data/dataset.h"
 #include "frame/db/lookup_query.h"
 #include "frame/net/net_connection.h"
@@ -125,8 +127,25 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   TDataSource& DtsTabePreco() override { return dtsTabePreco; }
   TADOIBQuery& QryPFilial() override { return qryPFilial; }
   TDataSource& DtsPFilial() override { return dtsPFilial; }
-  bool& AltConfCaixa() override { return boAltConfCaixa; }
-  int& TpConfCaixa() override { return inTpConfCaixa; }
+  TADOIBQuery& QryValFil() override { return qryValFil; }
+  bool ConfCaixaPendente() const override { return boAltConfCaixa; }
+  int TipoConfCaixa() const override { return inTpConfCaixa; }
+  void PendeConfCaixa(int tipo) override {
+    boAltConfCaixa = true;
+    inTpConfCaixa = tipo;
+  }
+  void LimpaConfCaixa() override {
+    boAltConfCaixa = false;
+    inTpConfCaixa = 0;
+  }
+  std::string TipoPessoaCliente() const override;
+  void EsvaziaClientes() override;
+
+  // What other units use of this screen: the minimum-consumption registration
+  // (Cli_vnd08500::parGeralAberta) and the automatic product change (registered with
+  // Cli_vnd05510 while this is the open screen).
+  Cli_vnd08500::TParGeralAberta& Aberta() { return vizinhos_; }
+  Cli_vnd05510::TParGeralProdutos& ParaAlteracaoAutomatica() { return vizinhos_; }
 
   // The size that shows the tree's captions and the widest page whole (toolbar and menu
   // included), for the window or the sub-window that frames the screen.
@@ -139,6 +158,14 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   void showEvent(QShowEvent* e) override;
 
  private:
+  struct Vizinhos : Cli_vnd08500::TParGeralAberta, Cli_vnd05510::TParGeralProdutos {
+    explicit Vizinhos(TfrmParGeral& t) : tela(t) {}
+    TfrmParGeral& tela;
+    TNetConnection& NetParGeral() override { return tela.netPargeral; }
+    TClientDataSet& ParametrosFilial() override;
+    bool ProdutosCarregados() const override;
+    void Verificar() override { tela.sbtVerificarClick(); }
+  } vizinhos_{*this};
   bool pronta_ = false;                  // the pages are set up (the key preview runs before)
   QTreeWidgetItem* noMudado_ = nullptr;  // node just made current (its click is the same choice)
   std::vector<std::unique_ptr<TParGeralPage>> pages_;

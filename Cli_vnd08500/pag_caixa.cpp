@@ -2,7 +2,7 @@
 // controls write their fields; the plain check boxes are loaded on every scroll and written back
 // before every post. Every post sends the register's change set at once, followed by the
 // pending configuration change (associated registers or screen layout).
-#include "Cli_vnd08500/pag_caixa.h"
+#include "pag_caixa.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -126,7 +126,7 @@ void pagCaixa::Prepare() {
   // The register's options are taller than a small screen's work area.
   ScrollWhenSmall(ntbCaixa);
   dbnCaixa->bind(&dtsCaixa);
-  const TMessages& msg = Shell().Messages();
+  const TMessages& msg = Tela().Messages();
   dbcColetor->setItems(textos(msg, {"RECEB", "COLET", "NORM", "PEDIDO"}));
   dbcInfCons->setItems(textos(msg, {"CONSN", "CONSA", "CONSD", "CONSP"}));
   dbcTpVenda->setItems(textos(msg, {"TPV1", "TPV2", "TPV3", "TPV4", "TPV5", "TPV6", "TPV7"}));
@@ -143,7 +143,7 @@ void pagCaixa::wireDataSet() {
   cdsCaixa.BeforePost = [this](TDataSet&) { cdsCaixaBeforePost(); };
   // The shell's save (SetCaixa, and a refused save read again); the post adds the configuration
   // change to it.
-  Shell().WireSave(cdsCaixa, "Caixa");
+  Data().WireSave(cdsCaixa, "Caixa");
   salvaCaixa_ = cdsCaixa.AfterPost;
   cdsCaixa.AfterPost = [this](TDataSet&) { cdsCaixaAfterPost(); };
   cdsCaixa.AfterCancel = [this](TDataSet&) { cdsCaixaAfterCancel(); };
@@ -155,7 +155,7 @@ void pagCaixa::Detach() {
 }
 
 void pagCaixa::wireCodeMappings() {
-  const TMessages& msg = Shell().Messages();
+  const TMessages& msg = Tela().Messages();
   for (const CodeMap& m : codeMaps()) {
     TField* f = cdsCaixa.FindField(m.field);
     if (!f) continue;
@@ -198,7 +198,7 @@ void pagCaixa::preparaBotao(TBtnPesquisa* botao, QWidget* edit, const char* titu
   botao->setAssociate(edit);
   botao->Title = titulo;
   botao->DataSource = &source;
-  botao->EmptyError = Shell().Messages().Msg(semLinhas);
+  botao->EmptyError = Tela().Messages().Msg(semLinhas);
   botao->OnBeforePesq = [&query](QObject*, bool&) {
     query.Close();
     query.Open();
@@ -212,9 +212,9 @@ void pagCaixa::wireControls() {
   medFil->OnChange = [this](QObject*) { edtFil->clear(); };
   medFil->OnEnter = [this](QObject*) { medFilEnter(); };
   medFil->OnExit = [this](QObject*) { medFilExit(); };
-  preparaBotao(btpFilial, medFil, "Filial", Shell().QryPFilial(), Shell().DtsPFilial(), "FILVAZIA");
+  preparaBotao(btpFilial, medFil, "Filial", Branches().QryPFilial(), Branches().DtsPFilial(), "FILVAZIA");
   btpFilial->OnAfterPesq = [this](QObject*) {
-    TADOIBQuery& q = Shell().QryPFilial();
+    TADOIBQuery& q = Branches().QryPFilial();
     medFil->SetText(q.FieldByName("CDFILIAL").AsString());
     edtFil->setText(QString::fromStdString(q.FieldByName("NMFILIAL").AsString()));
   };
@@ -264,15 +264,15 @@ void pagCaixa::CarregaCaixas() {
   adqCaixas.Close();
   adqCaixas.ParamByName("P_CDFILIAL").setAsString(medFil->Text());
   adqCaixas.Open();
-  Shell().Load(cdsCaixa, "GetCaixa", {medFil->Text()});
+  Data().Load(cdsCaixa, "GetCaixa", {medFil->Text()});
   carregou_ = true;
   // Under "Gerais" / "Config.Diretórios" the register tabs come back with the new list.
-  if (QTreeWidgetItem* no = Shell().CurrentNode()) {
-    const bool gerais = Shell().EhNo(no, "Gerais");
-    if ((gerais || Shell().EhNo(no, "Config.Diretórios")) && !cdsCaixa.IsEmpty()) {
+  if (QTreeWidgetItem* no = Tree().CurrentNode()) {
+    const bool gerais = Tree().EhNo(no, "Gerais");
+    if ((gerais || Tree().EhNo(no, "Config.Diretórios")) && !cdsCaixa.IsEmpty()) {
       pgcCaixa->setTabEnabled(pgcCaixa->indexOf(tshParCaixa), true);
       pgcCaixa->setTabEnabled(pgcCaixa->indexOf(tshParCaixa2), gerais);
-      Shell().Button(TParGeralButton::EcpPar)->setEnabled(true);
+      Toolbar().Button(TParGeralButton::EcpPar)->setEnabled(true);
     }
   }
 }
@@ -287,20 +287,20 @@ void pagCaixa::medFilEnter() {
   pgcCaixa->setCurrentWidget(tshCaixas);
   pgcCaixa->setTabEnabled(pgcCaixa->indexOf(tshParCaixa), false);
   pgcCaixa->setTabEnabled(pgcCaixa->indexOf(tshParCaixa2), false);
-  Shell().Button(TParGeralButton::EcpPar)->setEnabled(false);
+  Toolbar().Button(TParGeralButton::EcpPar)->setEnabled(false);
   if (cdsCaixa.Active()) EmptyWithoutLog(cdsCaixa);
 }
 
 void pagCaixa::medFilExit() {
   carregou_ = false;
-  Shell().VdFilial(
+  Branches().VdFilial(
       medFil, edtFil, [this] { dbgCaixaEnter(); },
       [this] {
-        Shell().ShowPage("Caixa");
+        Tree().ShowPage("Caixa");
         pgcCaixa->setCurrentWidget(tshCaixas);
         focaDepois(medFil);
       });
-  Shell().Button(TParGeralButton::Alterar)->setEnabled(false);
+  Toolbar().Button(TParGeralButton::Alterar)->setEnabled(false);
   // The check of a known branch has just loaded its list; a blank branch loads the blank list.
   if (!carregou_) CarregaCaixas();
 }
@@ -308,7 +308,7 @@ void pagCaixa::medFilExit() {
 void pagCaixa::dbgCaixaEnter() {
   if (EmptyString(medFil->Text())) {
     focaDepois(medFil);
-    MensErro(Shell().Messages().Msg("FILINF"), true);
+    MensErro(Tela().Messages().Msg("FILINF"), true);
   }
   if (cdsCaixa.Active() && !cdsCaixa.IsEmpty()) return;
   CarregaCaixas();
@@ -349,7 +349,7 @@ void pagCaixa::applyRegisterRule(bool gerais) {
   } else {
     pgcCaixa->setTabEnabled(pgcCaixa->indexOf(tshParCaixa), true);
     pgcCaixa->setTabEnabled(pgcCaixa->indexOf(tshParCaixa2), gerais);
-    Shell().Button(TParGeralButton::EcpPar)->setEnabled(true);
+    Toolbar().Button(TParGeralButton::EcpPar)->setEnabled(true);
     pgcCaixa->setCurrentWidget(tshParCaixa);
   }
 }
@@ -361,7 +361,7 @@ void pagCaixa::StateChanged(TParGeralToolbarState& st) {
 
 bool pagCaixa::ButtonClick(TParGeralButton b) {
   if (b == TParGeralButton::EcpSel || b == TParGeralButton::CompConf) {
-    if (!Shell().ShowsPage("Caixa") || !cdsCaixa.Active() || cdsCaixa.IsEmpty()) return false;
+    if (!Tree().ShowsPage("Caixa") || !cdsCaixa.Active() || cdsCaixa.IsEmpty()) return false;
     const std::string caixa = cdsCaixa.FieldByName("CDCAIXA").AsString();
     const std::string filial = cdsCaixa.FieldByName("CDFILIAL").AsString();
     if (b == TParGeralButton::CompConf) {
@@ -437,9 +437,9 @@ void pagCaixa::cdsCaixaBeforePost() {
 // it nor clears it (a refused call is sent again with that register's next save).
 void pagCaixa::cdsCaixaAfterPost() {
   if (cdsCaixa.ChangeCount() == 0) return;
-  bool& pendente = Shell().AltConfCaixa();
-  int& tipo = Shell().TpConfCaixa();
-  const bool deste = pendente && confDe_ == chaveCaixa();
+  TParGeralState& estado = State();
+  const bool deste = estado.ConfCaixaPendente() && confDe_ == chaveCaixa();
+  const int tipo = estado.TipoConfCaixa();
   const std::string filial = cdsCaixa.FieldByName("CDFILIAL").AsString();
   std::optional<RpcArgs> config;
   if (deste && tipo == 1) config = RpcArgs{filial, cdsCaixa.FieldByName("DSCAIXATAB").AsString(), 1};
@@ -447,18 +447,16 @@ void pagCaixa::cdsCaixaAfterPost() {
   {
     BusyScope busy(1);
     salvaCaixa_(cdsCaixa);
-    if (config) CheckResultServ(Shell().NetParGeral().Call("setConfigCaixa", *config), true, 0);
+    if (config) CheckResultServ(Tela().NetParGeral().Call("setConfigCaixa", *config), true, 0);
   }
   if (!deste) return;
-  pendente = false;
-  tipo = 0;
+  estado.LimpaConfCaixa();
   confDe_.clear();
 }
 
 void pagCaixa::cdsCaixaAfterCancel() {
   if (confDe_ == chaveCaixa()) {
-    Shell().AltConfCaixa() = false;
-    Shell().TpConfCaixa() = 0;
+    State().LimpaConfCaixa();
     confDe_.clear();
   }
   cdsCaixa.CancelUpdates();
@@ -471,8 +469,7 @@ std::string pagCaixa::chaveCaixa() const {
 }
 
 void pagCaixa::MarcaConfCaixa(int tipo) {
-  Shell().AltConfCaixa() = true;
-  Shell().TpConfCaixa() = tipo;
+  State().PendeConfCaixa(tipo);
   confDe_ = chaveCaixa();
 }
 
@@ -516,7 +513,7 @@ void pagCaixa::VdTipOpera() {
     qryValTpOper.Close();
     qryValTpOper.ParamByName("P_CDTIPOOPER").setAsString(codigo);
     qryValTpOper.Open();
-    if (qryValTpOper.IsEmpty()) MensErro(Shell().Messages().Msg("TPONCAD"), true);
+    if (qryValTpOper.IsEmpty()) MensErro(Tela().Messages().Msg("TPONCAD"), true);
     cdsCaixa.FieldByName("CDTIPOOPER").setAsString(qryValTpOper.FieldByName("CDTIPOOPER").AsString());
     parGeral::poeValor(dbeNmTpOper, qryValTpOper.FieldByName("NMTIPOOPER").AsString());
   } catch (...) {
@@ -560,7 +557,7 @@ void pagCaixa::VdConfTela() {
     qryValConfTela.ParamByName("P_NRCONFTELA").setAsString(codigo);
     qryValConfTela.Open();
     if (qryValConfTela.IsEmpty())
-      MensErro(FormatMsg(Shell().Messages().Msg("CONFNCAD"), {codigo, cdsCaixa.FieldByName("CDCAIXA").AsString()}), true);
+      MensErro(FormatMsg(Tela().Messages().Msg("CONFNCAD"), {codigo, cdsCaixa.FieldByName("CDCAIXA").AsString()}), true);
     const std::string nr = qryValConfTela.FieldByName("NRCONFTELA").AsString();
     const std::string nm = qryValConfTela.FieldByName("NMCONFTELA").AsString();
     const std::string fil = qryValConfTela.FieldByName("CDFILIAL").AsString();
@@ -617,7 +614,7 @@ void pagCaixa::sbtAdicionaCaixaClick() {
   // The dialog starts with the associated registers marked, so a tick adds to them.
   const std::vector<std::string> atuais = LeListaChaves(cdsCaixa.FieldByName(nome).AsString());
   std::string lista;
-  if (!PesquisaLista(dtsCaixas, "CDCAIXA", Shell().Messages().Msg("Caixa"), false, lista, atuais)) return;
+  if (!PesquisaLista(dtsCaixas, "CDCAIXA", Tela().Messages().Msg("Caixa"), false, lista, atuais)) return;
   if (!editando(cdsCaixa)) cdsCaixa.Edit();
   // What the dialog returns is the list, as the page shows it: a stored code it did not offer
   // (another branch's, a register gone) is not kept; none marked is no list.

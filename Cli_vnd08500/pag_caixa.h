@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "ui_pagCaixa.h"
 
@@ -96,7 +96,7 @@ class pagCaixa : public TParGeralPage, public Ui::pagCaixa {
   void applyRegisterRule(bool gerais);
   bool carregou_ = false;     // the list was loaded during the current header check
   DataSetEvent salvaCaixa_;  // the shell's save of cdsCaixa
-  // The pending configuration change (the shell's AltConfCaixa/TpConfCaixa) and the register it
+  // The pending configuration change (the shell's ConfCaixaPendente/TipoConfCaixa) and the register it
   // was made on ("CDFILIAL/CDCAIXA").
   std::string confDe_;
   std::string chaveCaixa() const;  // the current register's key, "" without one

@@ -1,7 +1,7 @@
 // Page "Cliente": every client with its subsidy, price formation, badge check digit, balance
 // options and price table. The three balance flags are copied between the record and their
 // check boxes; the branch and price table are checked when left and again before the post.
-#include "Cli_vnd08500/pag_cliente.h"
+#include "pag_cliente.h"
 
 #include "frame/db/lookup_query.h"
 #include "frame/net/lib_functions.h"
@@ -31,7 +31,7 @@ pagCliente::pagCliente(TParGeralShell& shell, QWidget* host) : TParGeralPage(she
 }
 
 void pagCliente::Prepare() {
-  TMessages& msg = Shell().Messages();
+  TMessages& msg = Tela().Messages();
   dbnCliente->bind(&dtsCliente);
   dbgCliente->bind(&dtsCliente);
   dbgCliente->setColumns({{"NRINSJURCLIE", "Nr. Inscrição", 150}, {"NMFANTCLIE", "Nome Fantasia", 190},
@@ -62,7 +62,7 @@ void pagCliente::Prepare() {
   cdsCliente.AfterScroll = [this](TDataSet& ds) { cdsClienteAfterScroll(ds); };
   cdsCliente.BeforePost = [this](TDataSet& ds) { cdsClienteBeforePost(ds); };
   // The shell's save (a refused one is re-read and told once), then the cache refresh.
-  Shell().WireSave(cdsCliente, "Cliente");
+  Data().WireSave(cdsCliente, "Cliente");
   salva_ = cdsCliente.AfterPost;
   cdsCliente.AfterPost = [this](TDataSet& ds) { cdsClienteAfterSave(ds); };
   cdsCliente.AfterDelete = [this](TDataSet& ds) { cdsClienteAfterSave(ds); };
@@ -71,16 +71,16 @@ void pagCliente::Prepare() {
 
   btnFilialClie->setAssociate(dbeFilialClie);
   btnFilialClie->Title = "Filial";
-  btnFilialClie->DataSource = &Shell().DtsPFilial();
+  btnFilialClie->DataSource = &Branches().DtsPFilial();
   btnFilialClie->EmptyError = "Não há filial cadastrada.";
   btnFilialClie->OnBeforePesq = [this](QObject*, bool&) {
-    Shell().QryPFilial().Close();
-    Shell().QryPFilial().Open();
+    Branches().QryPFilial().Close();
+    Branches().QryPFilial().Open();
   };
   btnFilialClie->OnAfterPesq = [this](QObject* s) { btnFilialClieAfterPesq(s); };
   btnTabelaClie->setAssociate(dbeTabPrecClie);
   btnTabelaClie->Title = "Tabela de Preço";
-  btnTabelaClie->DataSource = &Shell().DtsTabePreco();
+  btnTabelaClie->DataSource = &Branches().DtsTabePreco();
   btnTabelaClie->EmptyError = "Não há tabela de preço cadastrada para a filial informada.";
   btnTabelaClie->OnBeforePesq = [this](QObject* s, bool& go) { btnTabelaClieBeforePesq(s, go); };
   btnTabelaClie->OnAfterPesq = [this](QObject* s) { btnTabelaClieAfterPesq(s); };
@@ -99,11 +99,11 @@ void pagCliente::Detach() {
 }
 
 bool pagCliente::ShowNode(QTreeWidgetItem* no, int) {
-  if (!Shell().EhNo(no, "Cliente")) return false;
-  Shell().ShowPage("Cliente");
+  if (!Tree().EhNo(no, "Cliente")) return false;
+  Tree().ShowPage("Cliente");
   pgcCliente->setCurrentWidget(tshCliente);
-  Shell().SetDataSetPadrao(&cdsCliente);
-  Shell().Load(cdsCliente, "GetCliente");
+  Toolbar().SetDataSetPadrao(&cdsCliente);
+  Data().Load(cdsCliente, "GetCliente");
   return true;
 }
 
@@ -151,7 +151,7 @@ void pagCliente::dbeFilialClieChange(QObject*) {
 }
 
 void pagCliente::btnFilialClieAfterPesq(QObject*) {
-  TDataSet* lista = Shell().DtsPFilial().DataSet();
+  TDataSet* lista = Branches().DtsPFilial().DataSet();
   if (!Editing(cdsCliente)) cdsCliente.Edit();
   parGeral::poeValor(dbeFilialClie, lista->FieldByName("CDFILIAL").AsString());
   parGeral::poeValor(dbeNmFilialClie, lista->FieldByName("NMFILIAL").AsString());
@@ -162,14 +162,14 @@ void pagCliente::dbeTabPrecClieChange(QObject*) {
 }
 
 void pagCliente::btnTabelaClieBeforePesq(QObject*, bool&) {
-  TADOIBQuery& q = Shell().QryTabePreco();
+  TADOIBQuery& q = Branches().QryTabePreco();
   q.Close();
   q.ParamByName("P_CDFILIAL").setAsString(dbeFilialClie->Text());
   q.Open();
 }
 
 void pagCliente::btnTabelaClieAfterPesq(QObject*) {
-  TDataSet* lista = Shell().DtsTabePreco().DataSet();
+  TDataSet* lista = Branches().DtsTabePreco().DataSet();
   if (cdsCliente.State() == TDataSetState::dsBrowse) cdsCliente.Edit();
   parGeral::poeValor(dbeTabPrecClie, lista->FieldByName("CDTABEPREC").AsString());
   parGeral::poeValor(dbeNmTabelaClie, lista->FieldByName("NMTABEPREC").AsString());
@@ -182,11 +182,11 @@ void pagCliente::VdFilialClie() {
     const std::string codigo = Ajusta(dbeFilialClie->Text(), 4);
     parGeral::poeValor(dbeFilialClie, codigo);
     // The shell's branch check query; its refusal keeps the typed code (no clearing here).
-    TADOIBQuery& q = *Shell().QueryByName("qryValFil");
+    TADOIBQuery& q = Branches().QryValFil();
     q.Close();
     q.ParamByName("P_CDFILIAL").setAsString(codigo);
     q.Open();
-    if (q.IsEmpty()) MensErro(Shell().Messages().Msg("FILNCAD"));
+    if (q.IsEmpty()) MensErro(Tela().Messages().Msg("FILNCAD"));
     parGeral::poeValor(dbeNmFilialClie, q.FieldByName("NMFILIAL").AsString());
   } catch (...) {
     dbeFilialClie->setFocus();
@@ -196,5 +196,5 @@ void pagCliente::VdFilialClie() {
 
 // A price-table code typed with an empty branch is looked up in the empty branch, and refused.
 void pagCliente::VdTabePreco() {
-  Shell().VdTabePreco(dbeTabPrecClie, dbeNmTabelaClie, dbeFilialClie->Text(), &cdsCliente);
+  Branches().VdTabePreco(dbeTabPrecClie, dbeNmTabelaClie, dbeFilialClie->Text(), &cdsCliente);
 }

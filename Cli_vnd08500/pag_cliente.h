@@ -2,7 +2,7 @@
 // check digit, the three balance options and the price table the client buys by.
 #pragma once
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "ui_pagCliente.h"
 
 class pagCliente : public TParGeralPage, public Ui::pagCliente {

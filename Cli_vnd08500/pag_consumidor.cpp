@@ -2,7 +2,7 @@
 // the payroll subsidy, the balance check with its limits, the turnstile accesses and the
 // consumption rule, whose items are shown by rule type. The number edits and the check box are
 // not bound: they are filled from the record on every move and copied back before the post.
-#include "Cli_vnd08500/pag_consumidor.h"
+#include "pag_consumidor.h"
 
 #include <QPushButton>
 #include <QStackedWidget>
@@ -44,7 +44,7 @@ pagConsumidor::pagConsumidor(TParGeralShell& shell, QWidget* host) : TParGeralPa
 }
 
 void pagConsumidor::Prepare() {
-  TMessages& msg = Shell().Messages();
+  TMessages& msg = Tela().Messages();
   dbnConsumidor->bind(&dtsConsumidor);
   dbgConsumidor->bind(&dtsConsumidor);
   dbgConsumidor->setColumns({{"CDCONSUMIDOR", "Código", 190}, {"NMCONSUMIDOR", "Nome", 360}});
@@ -104,7 +104,7 @@ void pagConsumidor::Prepare() {
   cdsConsumidor.BeforePost = [this](TDataSet& ds) { cdsConsumidorBeforePost(ds); };
   // The shell's save after a delete and inside the post's refresh (a refused save is re-read
   // and told once).
-  Shell().WireSave(cdsConsumidor, "Consumidor");
+  Data().WireSave(cdsConsumidor, "Consumidor");
   salva_ = cdsConsumidor.AfterPost;
   cdsConsumidor.AfterPost = [this](TDataSet& ds) { cdsConsumidorAfterPost(ds); };
   cdsConsumidor.AfterCancel = [this](TDataSet& ds) { cdsConsumidorAfterCancel(ds); };
@@ -153,8 +153,7 @@ bool pagConsumidor::ShowNode(QTreeWidgetItem* no, int nivel) {
     pgcConsumidor->setCurrentWidget(tshConsumidor);
     s.SetDataSetPadrao(&cdsConsumidor);
     // Emptying the client list is no deletion of clients: nothing may reach SetCliente.
-    if (TClientDataSet* clientes = s.DataSetByName("cdsCliente"); clientes && clientes->Active())
-      EmptyWithoutLog(*clientes);
+    s.EsvaziaClientes();
     panClienteEnter();
     EntraFiltroCliente();
     s.Button(TParGeralButton::Alterar)->setEnabled(false);
@@ -215,7 +214,7 @@ void pagConsumidor::VdClienCons() {
     qryVdCliente.Open();
     if (qryVdCliente.IsEmpty()) {
       medCdCliente->Clear();
-      MensErro(Shell().Messages().Msg("CLIECAD"));
+      MensErro(Tela().Messages().Msg("CLIECAD"));
     }
     const std::string numero = medCdCliente->Text();
     medCdCliente->setEditMask(PictPess(qryVdCliente.FieldByName("IDTPIJURCLIE").AsString()));
@@ -239,18 +238,18 @@ void pagConsumidor::btpClienteAfterPesq(QObject*) {
 void pagConsumidor::dbgConsumidorEnter() {
   if (EmptyString(medCdCliente->Text())) {
     medCdCliente->setFocus();
-    MensErro(Shell().Messages().Msg("CLIENINF"));
+    MensErro(Tela().Messages().Msg("CLIENINF"));
   }
   if (cdsConsumidor.Active() && !cdsConsumidor.IsEmpty()) return;
   if (!qryVdCliente.Active() || qryVdCliente.IsEmpty()) return;
-  Shell().Load(cdsConsumidor, "GetConsumidor", {qryVdCliente.FieldByName("CDCLIENTE").AsString()});
+  Data().Load(cdsConsumidor, "GetConsumidor", {qryVdCliente.FieldByName("CDCLIENTE").AsString()});
 }
 
 void pagConsumidor::btfAutomaticoClick() {
   // The change screen reloads this list when it closes, from the client selected here.
   Cli_vnd08510::AoFechar = [this] {
     if (qryVdCliente.Active() && !qryVdCliente.IsEmpty())
-      Shell().Load(cdsConsumidor, "GetConsumidor", {qryVdCliente.FieldByName("CDCLIENTE").AsString()});
+      Data().Load(cdsConsumidor, "GetConsumidor", {qryVdCliente.FieldByName("CDCLIENTE").AsString()});
   };
   struct Solta {
     ~Solta() { Cli_vnd08510::AoFechar = nullptr; }
@@ -275,7 +274,7 @@ void pagConsumidor::mostraLimites() {
 }
 
 void pagConsumidor::carregaItens(const std::string& regra) {
-  cdsItRegraCons.setData(CheckResultServ(Shell().NetParGeral().Call("GetItRegraCons", {regra}), true, 0));
+  cdsItRegraCons.setData(CheckResultServ(Tela().NetParGeral().Call("GetItRegraCons", {regra}), true, 0));
 }
 
 void pagConsumidor::cdsConsumidorAfterScroll(TDataSet& ds) {
@@ -309,7 +308,7 @@ void pagConsumidor::nedChange(QObject*) {
 
 void pagConsumidor::btpPesqConsumoBeforePesq(QObject*, bool&) {
   BusyScope busy(1);
-  cdsRegraCons.setData(CheckResultServ(Shell().NetParGeral().Call("GetRegraCons"), true, 0));
+  cdsRegraCons.setData(CheckResultServ(Tela().NetParGeral().Call("GetRegraCons"), true, 0));
 }
 
 void pagConsumidor::btpPesqConsumoAfterPesq(QObject*) {
@@ -329,8 +328,8 @@ void pagConsumidor::VdRegraCons() {
   try {
     const std::string codigo = Ajusta(dbeRegraCons->Text(), 10);
     parGeral::poeValor(dbeRegraCons, codigo);
-    cdsValRegraCons.setData(CheckResultServ(Shell().NetParGeral().Call("GetValRegraCons", {codigo}), true, 0));
-    if (cdsValRegraCons.IsEmpty()) MensErro(Shell().Messages().Msg("RGCNCAD"));
+    cdsValRegraCons.setData(CheckResultServ(Tela().NetParGeral().Call("GetValRegraCons", {codigo}), true, 0));
+    if (cdsValRegraCons.IsEmpty()) MensErro(Tela().Messages().Msg("RGCNCAD"));
     parGeral::poeValor(dbeNmRegraCons, cdsValRegraCons.FieldByName("NMREGRACONS").AsString());
     cdsConsumidor.FieldByName("CDREGRACONS").setAsString(codigo);
   } catch (...) {
@@ -346,11 +345,11 @@ bool pagConsumidor::abaParametrosHabilitada() const {
 }
 
 void pagConsumidor::recusa(QWidget* campo, const char* mensagem) {
-  Shell().ShowPage("Consumidor");
+  Tree().ShowPage("Consumidor");
   pgcConsumidor->setCurrentWidget(tshParConsumo);
   SetActivePage(ntbConsumidor, "Saldo");
   campo->setFocus();
-  MensErro(Shell().Messages().Msg(mensagem));
+  MensErro(Tela().Messages().Msg(mensagem));
   Abort();  // MensErro has raised already; this only tells the compiler
 }
 
@@ -378,7 +377,7 @@ void pagConsumidor::cdsConsumidorBeforePost(TDataSet& ds) {
 void pagConsumidor::cdsConsumidorAfterPost(TDataSet& ds) {
   try {
     BusyScope busy(1);
-    TNetConnection& net = Shell().NetParGeral();
+    TNetConnection& net = Tela().NetParGeral();
     salva_(ds);
     if (dbeNmRegraCons->text().isEmpty() && !EmptyString(dbeRegraCons->Text())) {
       cdsValRegraCons.setData(
@@ -405,11 +404,11 @@ void pagConsumidor::cdsConsumidorAfterCancel(TDataSet& ds) {
 
 // Only the columns of the current rule's type are shown in the rule-items grid.
 void pagConsumidor::ControlaItens() {
-  if (!Shell().ShowsPage("Consumidor") || !ShowsPage(ntbConsumidor, "RegraConsumo")) return;
+  if (!Tree().ShowsPage("Consumidor") || !ShowsPage(ntbConsumidor, "RegraConsumo")) return;
   std::string regra;
   if (cdsConsumidor.Active() && !cdsConsumidor.IsEmpty())
     if (TField* f = cdsConsumidor.FindField("CDREGRACONS")) regra = f->AsString();
-  Shell().Load(cdsPesqConsumo, "GetPesqConsumo", {regra});
+  Data().Load(cdsPesqConsumo, "GetPesqConsumo", {regra});
   for (const char* c : kColunasItens) dbgItRegraCons->setColumnVisible(c, false);
   TField* tipo = cdsPesqConsumo.IsEmpty() ? nullptr : cdsPesqConsumo.FindField("IDTIPREGCONS");
   const std::string t = tipo ? tipo->AsString() : std::string();

@@ -2,7 +2,7 @@
 // consumption rule, with the items of that rule by rule type (cdsPesqConsumo, cdsItRegraCons).
 #pragma once
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "ui_pagConsumidor.h"
 

@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
-#include "Cli_vnd08500/pag_filial.h"
+#include "pag_filial.h"
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08501/unit.h"
 #include "frame/net/lib_functions.h"
@@ -75,14 +75,14 @@ void pagFilial::wireDataSet() {
   cdsParaVend.AfterScroll = [this](TDataSet& ds) { cdsParaVendAfterScroll(ds); };
   cdsParaVend.BeforeInsert = [this](TDataSet& ds) { cdsParaVendBeforeInsert(ds); };
   cdsParaVend.BeforePost = [this](TDataSet& ds) { cdsParaVendBeforePost(ds); };
-  Shell().WireSave(cdsParaVend, "ParaVend");
+  Data().WireSave(cdsParaVend, "ParaVend");
   cdsParaVend.AfterCancel = [this](TDataSet& ds) { cdsParaVendAfterCancel(ds); };
   if (TField* f = cdsParaVend.FindField("IDFORMAPRECO")) {
     f->OnGetText = [this](TField& s, std::string& t, bool d) { IDFORMAPRECOGetText(s, t, d); };
     f->OnSetText = [this](TField& s, const std::string& t) { IDFORMAPRECOSetText(s, t); };
   }
   // The toolbar follows the branch source too (its unbound controls start edits of their own).
-  Shell().ListenStateOf(dtsParaVend);
+  Toolbar().ListenStateOf(dtsParaVend);
 }
 
 void pagFilial::Detach() {
@@ -95,7 +95,7 @@ void pagFilial::FirstActivation(TParGeralPhase phase) {
     case TParGeralPhase::Prepare:
       cbbCusFormPreco->OnChange = nullptr;
       try {
-        cbbCusFormPreco->setItems(ListaTipoCusto(Shell().NetCustProd(), nullptr));
+        cbbCusFormPreco->setItems(ListaTipoCusto(Tela().NetCustProd(), nullptr));
         cbbCusFormPreco->setItemIndex(-1);
       } catch (...) {
         cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
@@ -104,10 +104,10 @@ void pagFilial::FirstActivation(TParGeralPhase phase) {
       cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
       break;
     case TParGeralPhase::Server:
-      CheckResultServ(Shell().NetParGeral().Call("InsParaVend"), true, 0);
+      CheckResultServ(Tela().NetParGeral().Call("InsParaVend"), true, 0);
       break;
     case TParGeralPhase::Branches:
-      Shell().Load(cdsParaVend, "GetParaVend", {Cli_vnd08500::stFilial, Cli_vnd08500::stTFilial});
+      Data().Load(cdsParaVend, "GetParaVend", {Cli_vnd08500::stFilial, Cli_vnd08500::stTFilial});
       break;
     case TParGeralPhase::Load:
       break;
@@ -265,7 +265,7 @@ void pagFilial::cdsParaVendBeforePost(TDataSet& ds) {
   if (sameText(pagina, "TabPreco")) {
     if (dcbFormPreco->currentText().isEmpty()) {
       dcbFormPreco->setFocus();
-      MensErro(Shell().Messages().Msg("FORPRECINF"), true);
+      MensErro(Tela().Messages().Msg("FORPRECINF"), true);
     }
     VdTabePreco(dbeCdTabePrec, dbeNmTabePrec, true);
   }
@@ -308,12 +308,12 @@ void pagFilial::cdsParaVendAfterCancel(TDataSet& ds) {
 }
 
 void pagFilial::IDFORMAPRECOGetText(TField& sender, std::string& text, bool) {
-  text = Shell().Messages().Msg(sender.AsString() == "2" ? "FORM2" : "FORM1");
+  text = Tela().Messages().Msg(sender.AsString() == "2" ? "FORM2" : "FORM1");
 }
 
 void pagFilial::IDFORMAPRECOSetText(TField& sender, const std::string& text) {
-  if (text == Shell().Messages().Msg("FORM2")) sender.setAsString("2");
-  else if (text == Shell().Messages().Msg("FORM1")) sender.setAsString("1");
+  if (text == Tela().Messages().Msg("FORM2")) sender.setAsString("2");
+  else if (text == Tela().Messages().Msg("FORM1")) sender.setAsString("1");
 }
 
 // ---- starting to edit from the unbound controls

@@ -3,7 +3,7 @@
 // control, others), their validation routines and lookup buttons.
 #pragma once
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "frame/ui/controls.h"
 #include "ui_pagFilial.h"

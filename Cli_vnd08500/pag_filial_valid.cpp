@@ -3,7 +3,7 @@
 // the name beside it or refuses with its message; on any failure the focus goes back to the code.
 #include <QStackedWidget>
 
-#include "Cli_vnd08500/pag_filial.h"
+#include "pag_filial.h"
 #include "frame/net/lib_functions.h"
 #include "frame/net/net_connection.h"
 #include "frame/ui/messages.h"
@@ -35,7 +35,7 @@ void validando(QWidget* edit, F&& body) {
 
 // The branch record's own branch: the code edit lives on the price-table inner page.
 void pagFilial::VdTabePreco(TDBEdit* dbeCodigo, QLineEdit* edtNome, bool) {
-  Shell().VdTabePreco(dbeCodigo, edtNome, cdsParaVend.Active() ? cdsParaVend.FieldByName("CDFILIAL").AsString() : "",
+  Branches().VdTabePreco(dbeCodigo, edtNome, cdsParaVend.Active() ? cdsParaVend.FieldByName("CDFILIAL").AsString() : "",
                       &cdsParaVend);
 }
 
@@ -48,7 +48,7 @@ void pagFilial::VdProduto(bool) {
       return;
     }
     abre(qryValProd, {{"P_CDNVPRODUTO", std::to_string(GetTtNiveis())}, {"P_CDARVPROD", codigo}});
-    if (qryValProd.IsEmpty()) MensErro(Shell().Messages().Msg("PRODNCAD"), true);
+    if (qryValProd.IsEmpty()) MensErro(Tela().Messages().Msg("PRODNCAD"), true);
     cdsParaVend.FieldByName("NMPRODUTO").setAsString(qryValProd.FieldByName("NMPRODUTO").AsString());
     cdsParaVend.FieldByName("CDPRODUTO").setAsString(qryValProd.FieldByName("CDPRODUTO").AsString());
   });
@@ -67,7 +67,7 @@ void pagFilial::VdCliente(bool) {
       return;
     }
     abre(qryValClie, {{"P_CDFILIAL", cdsParaVend.FieldByName("CDFILIAL").AsString()}, {"P_NRINSCRICAO", inscricao}});
-    if (qryValClie.IsEmpty()) MensErro(Shell().Messages().Msg("CLIENCAD"), true);
+    if (qryValClie.IsEmpty()) MensErro(Tela().Messages().Msg("CLIENCAD"), true);
     const std::string tipo = qryValClie.FieldByName("IDTPIJURCLIE").AsString();
     // Re-masking the edit is no change of client: the cost centre stays.
     auto mudou = medCdClie->OnChange;
@@ -91,9 +91,9 @@ void pagFilial::VdCentCust(bool) {
     {
       BusyScope busy(1);
       cdsValCCust.setData(CheckResultServ(
-          Shell().NetParGeral().Call("GetValCCust", {cdsParaVend.FieldByName("CDCLIENTE").AsString(), codigo}), true, 0));
+          Tela().NetParGeral().Call("GetValCCust", {cdsParaVend.FieldByName("CDCLIENTE").AsString(), codigo}), true, 0));
     }
-    if (cdsValCCust.IsEmpty()) MensErro(Shell().Messages().Msg("CCNCAD"), true);
+    if (cdsValCCust.IsEmpty()) MensErro(Tela().Messages().Msg("CCNCAD"), true);
     cdsParaVend.FieldByName("NMCCUSCLIE").setAsString(cdsValCCust.FieldByName("NMCCUSCLIE").AsString());
   });
 }
@@ -104,7 +104,7 @@ void pagFilial::VdTpCons(bool) {
     const std::string codigo = dbeCdTpCons->Text();
     if (EmptyString(codigo)) return;
     abre(qryValTpCons, {{"P_CDTIPOCONS", codigo}});
-    if (qryValTpCons.IsEmpty()) MensErro(Shell().Messages().Msg("TPCNCAD"), true);
+    if (qryValTpCons.IsEmpty()) MensErro(Tela().Messages().Msg("TPCNCAD"), true);
     cdsParaVend.FieldByName("NMTIPOCONS").setAsString(qryValTpCons.FieldByName("NMTIPOCONS").AsString());
   });
 }
@@ -119,7 +119,7 @@ void pagFilial::VdSerie(bool) {
                        {"P_CDINSCESTA", qryFilial.FieldByName("CDINSCESTA").AsString()},
                        {"P_CDINSCMUNI", qryFilial.FieldByName("CDINSCMUNI").AsString()},
                        {"P_CDSERIE", codigo}});
-    if (qryValSerie.IsEmpty()) MensErro(Shell().Messages().Msg("SENCAD"), true);
+    if (qryValSerie.IsEmpty()) MensErro(Tela().Messages().Msg("SENCAD"), true);
     cdsParaVend.FieldByName("DSSERIE").setAsString(qryValSerie.FieldByName("DSSERIE").AsString());
     for (const char* f : {"CDEMPRESA", "CDINSCESTA", "CDINSCMUNI"})
       cdsParaVend.FieldByName(f).setAsString(qryValSerie.FieldByName(f).AsString());
@@ -132,7 +132,7 @@ void pagFilial::VdLoja(bool) {
     const std::string codigo = dbeCdLoja->Text();
     if (EmptyString(codigo)) return;
     abre(qryValLoja, {{"P_CDFILIAL", cdsParaVend.FieldByName("CDFILIAL").AsString()}, {"P_CDLOJA", codigo}});
-    if (qryValLoja.IsEmpty()) MensErro(Shell().Messages().Msg("LJNCAD"), true);
+    if (qryValLoja.IsEmpty()) MensErro(Tela().Messages().Msg("LJNCAD"), true);
     cdsParaVend.FieldByName("NMLOJA").setAsString(qryValLoja.FieldByName("NMLOJA").AsString());
   });
 }
@@ -145,7 +145,7 @@ void pagFilial::VdGrupProd(bool) {
     codigo = Ajusta(codigo, 10);
     parGeral::poeValor(dbeCdGrProd, codigo);
     abre(qryValGrProd, {{"P_CDGRUPPROD", codigo}});
-    if (qryValGrProd.IsEmpty()) MensErro(Shell().Messages().Msg("GRPNCAD"), true);
+    if (qryValGrProd.IsEmpty()) MensErro(Tela().Messages().Msg("GRPNCAD"), true);
     cdsParaVend.FieldByName("NMGRUPPROD").setAsString(qryValGrProd.FieldByName("NMGRUPPROD").AsString());
   });
 }
@@ -156,7 +156,7 @@ void pagFilial::VdOperador(bool) {
     if (codigo != dbeCdOperPadrao->Text()) parGeral::poeValor(dbeCdOperPadrao, codigo);
     if (!editando(cdsParaVend) || EmptyString(codigo)) return;
     abre(qryValOperPadrao, {{"P_CDOPERADOR", codigo}});
-    if (qryValOperPadrao.IsEmpty()) MensErro(Shell().Messages().Msg("OPERNCAD"), true);
+    if (qryValOperPadrao.IsEmpty()) MensErro(Tela().Messages().Msg("OPERNCAD"), true);
     cdsParaVend.FieldByName("CDOPERADOR").setAsString(qryValOperPadrao.FieldByName("CDOPERADOR").AsString());
     cdsParaVend.FieldByName("NMOPERADOR").setAsString(qryValOperPadrao.FieldByName("NMOPERADOR").AsString());
   });
@@ -168,7 +168,7 @@ void pagFilial::VdDtIniCons(bool) {
     const QString texto = depDtIniCons->text();
     if (texto.trimmed().isEmpty()) return;
     if (!QDate::fromString(texto, depDtIniCons->displayFormat()).isValid())
-      MensErro("'" + texto.toStdString() + "' " + Shell().Messages().Msg("DATA_INV"), true);
+      MensErro("'" + texto.toStdString() + "' " + Tela().Messages().Msg("DATA_INV"), true);
   });
 }
 
@@ -176,7 +176,7 @@ void pagFilial::VdDtIniCons(bool) {
 
 void pagFilial::PrepareLookups() {
   SetupLookups({
-      {btnTabePrec, dbeCdTabePrec, "Tabela de Preço", "Não há tabela de preço cadastrada.", &Shell().DtsTabePreco(),
+      {btnTabePrec, dbeCdTabePrec, "Tabela de Preço", "Não há tabela de preço cadastrada.", &Branches().DtsTabePreco(),
        {{"CDTABEPREC", "Código"}, {"NMTABEPREC", "Nome"}}},
       {btnProduto, dbeCdProd, "Produto Padrão", "Não há produto cadastrado.", &dtsProduto,
        {{"CDARVPROD", "Código"}, {"NMPRODUTO", "Nome"}}},
@@ -208,7 +208,7 @@ void pagFilial::PrepareLookups() {
   auto editaFilial = [this] { cdsParaVend.Edit(); };
   auto filialDoRegistro = [this] { return cdsParaVend.Active() ? cdsParaVend.FieldByName("CDFILIAL").AsString() : std::string(); };
 
-  TADOIBQuery& qryTabePreco = Shell().QryTabePreco();
+  TADOIBQuery& qryTabePreco = Branches().QryTabePreco();
   btnTabePrec->OnBeforePesq = [=, this, &qryTabePreco](QObject*, bool&) {
     abre(qryTabePreco, {{"P_CDFILIAL", filialDoRegistro()}});
   };
@@ -258,7 +258,7 @@ void pagFilial::PrepareLookups() {
   btpCCusClie->OnBeforePesq = [this](QObject*, bool&) {
     BusyScope busy(1);
     cdsCentCus.setData(CheckResultServ(
-        Shell().NetParGeral().Call("GetCentCus", {cdsParaVend.Active() ? cdsParaVend.FieldByName("CDCLIENTE").AsString() : ""}),
+        Tela().NetParGeral().Call("GetCentCus", {cdsParaVend.Active() ? cdsParaVend.FieldByName("CDCLIENTE").AsString() : ""}),
         true, 0));
   };
   btpCCusClie->OnAfterPesq = [=, this](QObject*) {

@@ -1,6 +1,6 @@
 // Page "Fiscal": the record loaded at each click of its node, the directory choice and the check
 // that a directory which does not exist is saved only when the user confirms it.
-#include "Cli_vnd08500/pag_fiscal.h"
+#include "pag_fiscal.h"
 
 #include <QDir>
 #include <QStyle>
@@ -25,7 +25,7 @@ pagFiscal::pagFiscal(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell
 void pagFiscal::Prepare() {
   cdsParFiscal.AfterInsert = [this](TDataSet& ds) { cdsParFiscalAfterInsert(ds); };
   cdsParFiscal.BeforePost = [this](TDataSet& ds) { cdsParFiscalBeforePost(ds); };
-  Shell().WireSave(cdsParFiscal, "ParFiscal");
+  Data().WireSave(cdsParFiscal, "ParFiscal");
   connect(btnDirArqMag, &QToolButton::clicked, this, [this] { guarded([this] { btnDirArqMagClick(); }); });
 }
 
@@ -35,10 +35,10 @@ void pagFiscal::Detach() {
 }
 
 bool pagFiscal::ShowNode(QTreeWidgetItem* no, int) {
-  if (!Shell().EhNo(no, "Fiscal")) return false;
-  Shell().ShowPage("Fiscal");
-  Shell().SetDataSetPadrao(&cdsParFiscal);
-  Shell().Load(cdsParFiscal, "GetParFiscal");
+  if (!Tree().EhNo(no, "Fiscal")) return false;
+  Tree().ShowPage("Fiscal");
+  Toolbar().SetDataSetPadrao(&cdsParFiscal);
+  Data().Load(cdsParFiscal, "GetParFiscal");
   return true;
 }
 
@@ -66,7 +66,7 @@ void pagFiscal::Vd_DirArqMaq() {
   try {
     const std::string dir = AllTrim(cdsParFiscal.FieldByName("DSDIRARQMAG").AsString());
     if (dir.empty() || existeDiretorio(dir)) return;
-    if (Shell().Messages().ShowMsg("EXCVAL", TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) Abort();
+    if (Tela().Messages().ShowMsg("EXCVAL", TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) Abort();
   } catch (...) {
     dbeDirArqMag->setFocus();
     throw;

@@ -2,7 +2,7 @@
 // the fiscal magnetic-media files are generated. The record is created by its first edit.
 #pragma once
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "ui_pagFiscal.h"
 
 class pagFiscal : public TParGeralPage, public Ui::pagFiscal {

@@ -1,5 +1,5 @@
 // Page "Geral": the single record of general parameters (cdsParGeral).
-#include "Cli_vnd08500/pag_geral.h"
+#include "pag_geral.h"
 
 #include "frame/net/lib_functions.h"
 #include "frame/net/net_connection.h"
@@ -14,7 +14,7 @@ void pagGeral::Prepare() {
   cdsParGeral.AfterOpen = [this](TDataSet& ds) { cdsParGeralAfterScroll(ds); };
   cdsParGeral.AfterScroll = [this](TDataSet& ds) { cdsParGeralAfterScroll(ds); };
   cdsParGeral.BeforePost = [this](TDataSet& ds) { cdsParGeralBeforePost(ds); };
-  Shell().WireSave(cdsParGeral, "ParGeral");
+  Data().WireSave(cdsParGeral, "ParGeral");
   cdsParGeral.AfterCancel = [this](TDataSet& ds) { cdsParGeralAfterCancel(ds); };
 
   btpGrOper->setAssociate(dbeCdGrOper);
@@ -38,13 +38,13 @@ void pagGeral::Detach() {
 
 void pagGeral::FirstActivation(TParGeralPhase phase) {
   if (phase != TParGeralPhase::Load) return;
-  Shell().Load(cdsParGeral, "GetParGeral");
+  Data().Load(cdsParGeral, "GetParGeral");
 }
 
 bool pagGeral::ShowNode(QTreeWidgetItem* node, int) {
-  if (!Shell().EhNo(node, "Parâmetros Gerais")) return false;
-  Shell().ShowPage("Geral");
-  Shell().SetDataSetPadrao(&cdsParGeral);
+  if (!Tree().EhNo(node, "Parâmetros Gerais")) return false;
+  Tree().ShowPage("Geral");
+  Toolbar().SetDataSetPadrao(&cdsParGeral);
   return true;
 }
 
@@ -94,7 +94,7 @@ void pagGeral::VdGrupOper(bool boObrigatorio) {
   try {
     std::string codigo = dbeCdGrOper->Text();
     if (EmptyString(codigo)) {
-      if (boObrigatorio) MensErro(Shell().Messages().Msg("GROINF"), true);
+      if (boObrigatorio) MensErro(Tela().Messages().Msg("GROINF"), true);
       return;
     }
     codigo = Ajusta(codigo, 2);
@@ -102,7 +102,7 @@ void pagGeral::VdGrupOper(bool boObrigatorio) {
     qryValGrOper.Close();
     qryValGrOper.ParamByName("P_CDGRUPOPER").setAsString(codigo);
     qryValGrOper.Open();
-    if (qryValGrOper.IsEmpty()) MensErro(Shell().Messages().Msg("GRONCAD"), true);
+    if (qryValGrOper.IsEmpty()) MensErro(Tela().Messages().Msg("GRONCAD"), true);
     parGeral::poeValor(dbeNmGrOper, qryValGrOper.FieldByName("DSGRUPOPER").AsString());
   } catch (...) {
     dbeCdGrOper->setFocus();

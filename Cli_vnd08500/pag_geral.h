@@ -1,7 +1,7 @@
 // Page "Geral": the single record of general parameters (cdsParGeral).
 #pragma once
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "ui_pagGeral.h"
 

@@ -1,6 +1,6 @@
 // Page "Imposto": the fiscal type of each tax, and the tax and rate of each product of a branch,
 // checked for a second tax, a tax the product already has, unknown codes and the rate's range.
-#include "Cli_vnd08500/pag_imposto.h"
+#include "pag_imposto.h"
 
 #include <QPainter>
 #include <QStackedWidget>
@@ -51,7 +51,7 @@ pagImposto::pagImposto(TParGeralShell& shell, QWidget* host) : TParGeralPage(she
 pagImposto::~pagImposto() = default;
 
 void pagImposto::Prepare() {
-  TMessages& msg = Shell().Messages();
+  TMessages& msg = Tela().Messages();
   dbnParaImpo->bind(&dtsParaImpo);
 
   // ---- taxes: only the fiscal type changes; no row is added or removed, by no key either.
@@ -74,11 +74,11 @@ void pagImposto::Prepare() {
       f->OnSetText = [this](TField& s, const std::string& t) { cdsParaImpoIDTPIMPOSFISSetText(s, t); };
     }
   };
-  Shell().WireSave(cdsParaImpo, "ParaImpo");
+  Data().WireSave(cdsParaImpo, "ParaImpo");
 
   // ---- branch filter
   btnFilial->Title = "Filial";
-  btnFilial->DataSource = &Shell().DtsPFilial();
+  btnFilial->DataSource = &Branches().DtsPFilial();
   btnFilial->EmptyError = "Não há filial cadastrada.";
   btnFilial->setAssociate(medCdFilial);
   btnFilial->OnBeforePesq = [this](QObject* s, bool& go) { btnFilialBeforePesq(s, go); };
@@ -100,7 +100,7 @@ void pagImposto::Prepare() {
   dbgAliqProd->AllowDelete = false;  // Ctrl+Delete is swallowed; the toolbar deletes
   dbgAliqProd->OnEnter = [this](QObject*) {
     colunaAnterior_ = dbgAliqProd->SelectedField() ? dbgAliqProd->SelectedField()->FieldName() : std::string();
-    Shell().SetDataSetPadrao(&cdsAliqProd);
+    Toolbar().SetDataSetPadrao(&cdsAliqProd);
   };
   dbgAliqProd->OnColEnter = [this](QObject*) {
     colunaAnterior_ = dbgAliqProd->SelectedField() ? dbgAliqProd->SelectedField()->FieldName() : std::string();
@@ -136,10 +136,10 @@ void pagImposto::Prepare() {
 
   // What the automatic registration screen borrows while this screen is open.
   Cli_vnd08503::TParGeralLink& link = Cli_vnd08503::parGeralLink();
-  link.netPargeral = netLigada_ = &Shell().NetParGeral();
+  link.netPargeral = netLigada_ = &Tela().NetParGeral();
   link.Filial = [this] { return medCdFilial->Text(); };
   link.Filiais = [this] {
-    TADOIBQuery& q = Shell().QryPFilial();
+    TADOIBQuery& q = Branches().QryPFilial();
     q.Close();
     q.Open();
     std::vector<std::pair<std::string, std::string>> out;
@@ -214,8 +214,8 @@ void pagImposto::StateChanged(TParGeralToolbarState& st) {
 }
 
 bool pagImposto::DeleteClick() {
-  if (!Shell().EhNo(Shell().CurrentNode(), "Imposto do Produto")) return false;
-  if (Shell().StandardMessages().ShowMsg("Excl", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) == mrYes &&
+  if (!Tree().EhNo(Tree().CurrentNode(), "Imposto do Produto")) return false;
+  if (Tela().StandardMessages().ShowMsg("Excl", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) == mrYes &&
       cdsAliqProd.Active() && !cdsAliqProd.IsEmpty())
     cdsAliqProd.Delete();
   return true;
@@ -223,7 +223,7 @@ bool pagImposto::DeleteClick() {
 
 bool pagImposto::FindClick(TDataSet* padrao) {
   if (padrao != &cdsAliqProd) return false;
-  if (cdsProdutos.Active()) Procura(cdsProdutos, Shell().Screen());
+  if (cdsProdutos.Active()) Procura(cdsProdutos, Tela().Screen());
   return true;
 }
 
@@ -234,14 +234,14 @@ void pagImposto::cdsParaImpoIDTPIMPOSFISGetText(TField& sender, std::string& tex
   const std::string v = sender.AsString();
   for (const TipoImposto& t : kLeitura)
     if (v == t.letra) {
-      text = Shell().Messages().Msg(t.chave);
+      text = Tela().Messages().Msg(t.chave);
       return;
     }
 }
 
 void pagImposto::cdsParaImpoIDTPIMPOSFISSetText(TField& sender, const std::string& text) {
   for (const TipoImposto& t : kEscrita)
-    if (text == Shell().Messages().Msg(t.chave)) {
+    if (text == Tela().Messages().Msg(t.chave)) {
       sender.setAsString(t.letra);
       return;
     }
@@ -250,7 +250,7 @@ void pagImposto::cdsParaImpoIDTPIMPOSFISSetText(TField& sender, const std::strin
 void pagImposto::cdsParaImpoBeforePost(TDataSet& ds) {
   if (EmptyString(ds.FieldByName("IDTPIMPOSFIS").AsString())) {
     ds.FieldByName("IDTPIMPOSFIS").FocusControl();
-    MensErro(Shell().Messages().Msg("SITTRINF"));
+    MensErro(Tela().Messages().Msg("SITTRINF"));
   }
 }
 
@@ -263,24 +263,24 @@ void pagImposto::panFiltroImpostoEnter() {
 }
 
 void pagImposto::btnFilialBeforePesq(QObject*, bool&) {
-  Shell().QryPFilial().Close();
-  Shell().QryPFilial().Open();
+  Branches().QryPFilial().Close();
+  Branches().QryPFilial().Open();
 }
 
 void pagImposto::btnFilialAfterPesq(QObject*) {
-  TADOIBQuery& q = Shell().QryPFilial();
+  TADOIBQuery& q = Branches().QryPFilial();
   medCdFilial->SetText(q.FieldByName("CDFILIAL").AsString());
   edtNmFilial->setText(QString::fromStdString(q.FieldByName("NMFILIAL").AsString()));
 }
 
-void pagImposto::VdFiliImp() { Shell().VdFilial(medCdFilial, edtNmFilial); }
+void pagImposto::VdFiliImp() { Branches().VdFilial(medCdFilial, edtNmFilial); }
 
 // ---- products
 
 void pagImposto::dbgProdutosEnter(QObject*) {
   if (EmptyString(medCdFilial->Text())) {
     medCdFilial->setFocus();
-    MensErro(Shell().Messages().Msg("FILINF"));
+    MensErro(Tela().Messages().Msg("FILINF"));
   }
   if (Cli_vnd08500::boPrVez) {
     // Set first: filling the list loads the first product's rates.
@@ -288,14 +288,14 @@ void pagImposto::dbgProdutosEnter(QObject*) {
     SQL_Pesquisa_Produto_CDS(filialProdutos_, cdsProdutos);
     Cli_vnd08500::boPrVez = false;
   }
-  Shell().SetDataSetPadrao(&cdsProdutos);
+  Toolbar().SetDataSetPadrao(&cdsProdutos);
 }
 
 void pagImposto::cdsProdutosAfterScroll(TDataSet&) { CarregaAliqProd(); }
 
 void pagImposto::CarregaAliqProd() {
   if (!cdsProdutos.Active() || cdsProdutos.IsEmpty()) return;
-  Shell().Load(cdsAliqProd, "GetAliqProd", {filialProdutos_, cdsProdutos.FieldByName("CDPRODUTO").AsString()});
+  Data().Load(cdsAliqProd, "GetAliqProd", {filialProdutos_, cdsProdutos.FieldByName("CDPRODUTO").AsString()});
 }
 
 void pagImposto::dtsProdutosDataChange() {
@@ -308,7 +308,7 @@ void pagImposto::dtsProdutosDataChange() {
 
 void pagImposto::cdsAliqProdNewRecord(TDataSet& ds) {
   // The row being inserted is not among the records yet: any record is a tax already there.
-  if (ds.RecordCount() > 0) MensErro(Shell().Messages().Msg("IMPOS_NCAD"));
+  if (ds.RecordCount() > 0) MensErro(Tela().Messages().Msg("IMPOS_NCAD"));
   ds.FieldByName("CDIMPOSTO").FocusControl();
 }
 
@@ -317,7 +317,7 @@ void pagImposto::dbgAliqProdEditButtonClick(QObject*) {
   if (!f || !sameText(f->FieldName(), "CDIMPOSTO")) return;
   qryPesqImpos.Close();
   qryPesqImpos.Open();
-  if (!Pesquisar_Plus(dtsPesqImpos, Shell().Messages().Msg("IMP"))) return;
+  if (!Pesquisar_Plus(dtsPesqImpos, Tela().Messages().Msg("IMP"))) return;
   for (const char* campo : {"CDIMPOSTO", "SGIMPOSTO", "NMIMPOSTO"})
     cdsAliqProd.FieldByName(campo).setAsString(qryPesqImpos.FieldByName(campo).AsString());
 }
@@ -334,7 +334,7 @@ void pagImposto::dbgAliqProdKeyDown(QObject*, int& key, Qt::KeyboardModifiers sh
 }
 
 void pagImposto::VdImposto(bool boPost) {
-  TMessages& msg = Shell().Messages();
+  TMessages& msg = Tela().Messages();
   TField& cd = cdsAliqProd.FieldByName("CDIMPOSTO");
   if (EmptyString(cd.AsString())) {
     if (boPost) {
@@ -354,7 +354,7 @@ void pagImposto::VdImposto(bool boPost) {
   {
     BusyScope busy(1);
     cdsValidImpos.setData(CheckResultServ(
-        Shell().NetParGeral().Call("GetValidImpos", {filialProdutos_, cdsProdutos.FieldByName("CDPRODUTO").AsString(),
+        Tela().NetParGeral().Call("GetValidImpos", {filialProdutos_, cdsProdutos.FieldByName("CDPRODUTO").AsString(),
                                                       cd.AsString()}),
         true, 0));
   }
@@ -374,8 +374,8 @@ void pagImposto::VdAliquota() {
   TField& f = cdsAliqProd.FieldByName("VRPEALIMPFIS");
   if (f.IsNull()) return;
   const double v = f.AsFloat();
-  if (v < 0) MensErro(Shell().Messages().Msg("Aliq_Neg"));
-  if (v > kMaxAliquota || !std::isfinite(v)) MensErro(Shell().Messages().Msg("Aliq_Lim"));
+  if (v < 0) MensErro(Tela().Messages().Msg("Aliq_Neg"));
+  if (v > kMaxAliquota || !std::isfinite(v)) MensErro(Tela().Messages().Msg("Aliq_Lim"));
 }
 
 void pagImposto::cdsAliqProdBeforePost(TDataSet& ds) {
@@ -388,16 +388,16 @@ void pagImposto::cdsAliqProdBeforePost(TDataSet& ds) {
   ds.FieldByName("CDPRODUTO").setAsString(cdsProdutos.FieldByName("CDPRODUTO").AsString());
 }
 
-void pagImposto::cdsAliqProdAfterPost(TDataSet&) { SaveChanges(cdsAliqProd, Shell().NetParGeral(), "AliqProd"); }
+void pagImposto::cdsAliqProdAfterPost(TDataSet&) { SaveChanges(cdsAliqProd, Tela().NetParGeral(), "AliqProd"); }
 
 void pagImposto::cdsAliqProdAfterDelete(TDataSet&) {
-  SaveChanges(cdsAliqProd, Shell().NetParGeral(), "AliqProd");
-  Shell().SetDataSetPadrao(&cdsAliqProd);  // the toolbar follows the emptier list
+  SaveChanges(cdsAliqProd, Tela().NetParGeral(), "AliqProd");
+  Toolbar().SetDataSetPadrao(&cdsAliqProd);  // the toolbar follows the emptier list
 }
 
 void pagImposto::cdsAliqProdAfterCancel(TDataSet&) {
   cdsAliqProd.CancelUpdates();
-  Shell().SetDataSetPadrao(&cdsAliqProd);
+  Toolbar().SetDataSetPadrao(&cdsAliqProd);
 }
 
 void pagImposto::sbtAutomaticoClick() { Cli_vnd08503::CriaCadAutImp(0); }

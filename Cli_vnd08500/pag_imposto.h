@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "ui_pagImposto.h"
 

@@ -2,7 +2,7 @@
 // vouchers, delivery, warehouse and location, price table, cost centre) and its restaurant
 // options. Coded fields show their texts from the message table; every code typed is checked
 // when it is left and again when the store is posted.
-#include "Cli_vnd08500/pag_loja.h"
+#include "pag_loja.h"
 
 #include "Cli_vnd08511/unit.h"
 
@@ -110,11 +110,11 @@ void pagLoja::medFiliEnter(QObject*) {
 
 void pagLoja::medFiliExit(QObject*) {
   if (!EmptyString(medFili->Text())) CarregaLojas();
-  Shell().VdFilial(medFili, edtNmFili, [this] { dbgLojaEnter(dbgLoja); }, [this] {
-    Shell().ShowPage("Loja");
+  Branches().VdFilial(medFili, edtNmFili, [this] { dbgLojaEnter(dbgLoja); }, [this] {
+    Tree().ShowPage("Loja");
     pgcLoja->setCurrentWidget(tshLojas);
   });
-  Shell().Button(TParGeralButton::Alterar)->setEnabled(false);
+  Toolbar().Button(TParGeralButton::Alterar)->setEnabled(false);
 }
 
 void pagLoja::dbgLojaEnter(QObject*) {
@@ -128,7 +128,7 @@ void pagLoja::dbgLojaEnter(QObject*) {
 
 bool pagLoja::ButtonClick(TParGeralButton b) {
   if (b != TParGeralButton::EcpSel && b != TParGeralButton::CompConf) return false;
-  if (!Shell().ShowsPage("Loja") || !cdsParLoja.Active() || cdsParLoja.IsEmpty()) return false;
+  if (!Tree().ShowsPage("Loja") || !cdsParLoja.Active() || cdsParLoja.IsEmpty()) return false;
   const std::string loja = cdsParLoja.FieldByName("CDLOJA").AsString();
   const std::string filial = cdsParLoja.FieldByName("CDFILIAL").AsString();
   if (b == TParGeralButton::CompConf) {
@@ -153,7 +153,7 @@ bool pagLoja::ExigeFilial(const char* campo) const {
 }
 
 void pagLoja::cdsParLojaAfterOpen(TDataSet& ds) {
-  Shell().Load(cdsParamFilial, "GetParamFilial", {Ajusta(medFili->Text(), 4)});
+  Data().Load(cdsParamFilial, "GetParamFilial", {Ajusta(medFili->Text(), 4)});
   cdsParLojaAfterScroll(ds);
 }
 
@@ -182,7 +182,7 @@ void pagLoja::cdsParLojaBeforePost(TDataSet&) {
       Abort();
   }
   VdAlmox(true);
-  Shell().VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, medFili->Text(), &cdsParLoja);
+  Branches().VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, medFili->Text(), &cdsParLoja);
   VdLocEstoq(true);
   VdCentCustLoja();
   if (ShowsPage(ntbLoja, "Restaurante") && ShowsPage(ntbRest, "Restaurante")) ValidaRestaurante();
@@ -226,7 +226,7 @@ void pagLoja::VdLocEstoq(bool boObrigatorio) {
     if (qryValLocEstq.IsEmpty()) MensErro(msg().Msg("LOCNCAD"));
     parGeral::poeValor(dbeNmLocal, qryValLocEstq.FieldByName("DSLOCALESTOQ").AsString());
   } catch (...) {
-    Shell().ShowPage("Loja");
+    Tree().ShowPage("Loja");
     pgcLoja->setTabEnabled(pgcLoja->indexOf(tshDadosLoja), true);
     pgcLoja->setCurrentWidget(tshDadosLoja);
     dbeCdLocal->setFocus();
@@ -271,7 +271,7 @@ void pagLoja::ControlaRestaurante() {
 }
 
 void pagLoja::MostraRestaurante() {
-  Shell().ShowPage("Loja");
+  Tree().ShowPage("Loja");
   pgcLoja->setTabEnabled(pgcLoja->indexOf(tshDadosLoja), true);
   pgcLoja->setCurrentWidget(tshDadosLoja);
   SetActivePage(ntbLoja, "Restaurante");
@@ -411,12 +411,12 @@ void pagLoja::Prepare() {
   btpFili->setAssociate(medFili);
   btpFili->Title = "Filial";
   btpFili->EmptyError = "Não há filial cadastrada.";
-  btpFili->DataSource = &Shell().DtsPFilial();
+  btpFili->DataSource = &Branches().DtsPFilial();
   btpFili->Columns = {{"CDFILIAL", "Código"}, {"NMFILIAL", "Nome"}};
-  btpFili->OnBeforePesq = [this](QObject*, bool&) { abre(Shell().QryPFilial(), {}); };
+  btpFili->OnBeforePesq = [this](QObject*, bool&) { abre(Branches().QryPFilial(), {}); };
   btpFili->OnAfterPesq = [this](QObject*) {
-    medFili->SetText(Shell().QryPFilial().FieldByName("CDFILIAL").AsString());
-    edtNmFili->setText(QString::fromStdString(Shell().QryPFilial().FieldByName("NMFILIAL").AsString()));
+    medFili->SetText(Branches().QryPFilial().FieldByName("CDFILIAL").AsString());
+    edtNmFili->setText(QString::fromStdString(Branches().QryPFilial().FieldByName("NMFILIAL").AsString()));
   };
   medFili->OnChange = [this](QObject*) {
     if (medFili->hasFocus()) edtNmFili->clear();
@@ -430,7 +430,7 @@ void pagLoja::Prepare() {
   cdsParLoja.AfterOpen = [this](TDataSet& ds) { cdsParLojaAfterOpen(ds); };
   cdsParLoja.AfterScroll = [this](TDataSet& ds) { cdsParLojaAfterScroll(ds); };
   cdsParLoja.BeforePost = [this](TDataSet& ds) { cdsParLojaBeforePost(ds); };
-  Shell().WireSave(cdsParLoja, "ParLoja");
+  Data().WireSave(cdsParLoja, "ParLoja");
   cdsParLoja.AfterCancel = [this](TDataSet& ds) { cdsParLojaAfterCancel(ds); };
   mapeia(cdsParLoja.FindField("IDCONTCVALE"), msg(), kContraVale);
   mapeia(cdsParLoja.FindField("IDTIPOIMPDEL"), msg(), kImpressao);
@@ -465,7 +465,7 @@ void pagLoja::Prepare() {
   };
   dbeCdAlmox->OnExit = [this](QObject*) { VdAlmox(false); };
   dbeCdLocal->OnExit = [this](QObject*) { VdLocEstoq(false); };
-  dbeLjCdTabPr->OnExit = [this](QObject*) { Shell().VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, medFili->Text(), &cdsParLoja); };
+  dbeLjCdTabPr->OnExit = [this](QObject*) { Branches().VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, medFili->Text(), &cdsParLoja); };
   dbeCentroCusto->OnExit = [this](QObject*) { VdCentCustLoja(); };
   dbeCentroCusto->OnChange = [this](QObject*) {
     if (editando(cdsParLoja)) cdsParLoja.FieldByName("NMCENTCUST").Clear();
@@ -519,7 +519,7 @@ void pagLoja::Prepare() {
       {btpLocalEstoq, dbeCdLocal, "Localização", "Não há localização cadastrada para o almoxarifado informado.",
        &dtsLocEstq, {{"CDLOCALESTOQ", "Código"}, {"DSLOCALESTOQ", "Descrição"}}},
       {btpTabPreco, dbeLjCdTabPr, "Tabela de preço", "Não há tabela de preço cadastrada para a filial informada.",
-       &Shell().DtsTabePreco(), {{"CDTABEPREC", "Código"}, {"NMTABEPREC", "Nome"}}},
+       &Branches().DtsTabePreco(), {{"CDTABEPREC", "Código"}, {"NMTABEPREC", "Nome"}}},
       {btpPesqCentCust, dbeCentroCusto, "Centro de Custo", "Não há centro de Custo cadastrado.", &dtsPesqCentCust,
        {{"CDCENTCUST", "Código"}, {"NMCENTCUST", "Nome"}}},
       {btpClienRat, dbeClienteRat, "Cliente", "Não há cliente cadastrado.", &dtsClienRat,
@@ -554,11 +554,11 @@ void pagLoja::Prepare() {
     poe("CDLOCALESTOQ", qryLocEstq, "CDLOCALESTOQ");
     poe("DSLOCALESTOQ", qryLocEstq, "DSLOCALESTOQ");
   };
-  btpTabPreco->OnBeforePesq = [this](QObject*, bool&) { abre(Shell().QryTabePreco(), {{"P_CDFILIAL", medFili->Text()}}); };
+  btpTabPreco->OnBeforePesq = [this](QObject*, bool&) { abre(Branches().QryTabePreco(), {{"P_CDFILIAL", medFili->Text()}}); };
   btpTabPreco->OnAfterPesq = [=, this](QObject*) {
     edita();
-    poe("CDTABEPREC", Shell().QryTabePreco(), "CDTABEPREC");
-    poe("NMTABEPREC", Shell().QryTabePreco(), "NMTABEPREC");
+    poe("CDTABEPREC", Branches().QryTabePreco(), "CDTABEPREC");
+    poe("NMTABEPREC", Branches().QryTabePreco(), "NMTABEPREC");
   };
   btpPesqCentCust->OnBeforePesq = [this](QObject*, bool&) { abre(qryPesqCentCust, {}); };
   btpPesqCentCust->OnAfterPesq = [=, this](QObject*) {
@@ -676,8 +676,6 @@ void pagLoja::applyListOrDetail() {
 // The apportionment client's registration number takes the mask of the client page's current
 // client's person type.
 void pagLoja::applyRegistrationMasks() {
-  TClientDataSet* clientes = Shell().DataSetByName("cdsCliente");
-  TField* tipo = clientes && clientes->Active() ? clientes->FindField("IDTPIJURCLIE") : nullptr;
-  const std::string mask = PictPess(tipo ? tipo->AsString() : std::string());
+  const std::string mask = PictPess(State().TipoPessoaCliente());
   if (TField* f = cdsParLoja.FindField("NRINSJURRATE")) f->EditMask = mask;
 }

@@ -1,7 +1,7 @@
 // Page "Loja": the store parameters of a branch (cdsParLoja) with the restaurant inner pages.
 #pragma once
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "frame/ui/messages.h"
 #include "ui_pagLoja.h"

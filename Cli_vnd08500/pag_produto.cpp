@@ -1,7 +1,7 @@
 // Page "Produto": the product grid with its level filter, the bar-code check and the tare, and the
 // percentage list of a branch with its product check. Every posted row goes to the server at once
 // (save pattern); the product grid takes no new rows and deletes none.
-#include "Cli_vnd08500/pag_produto.h"
+#include "pag_produto.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -60,7 +60,7 @@ pagProduto::pagProduto(TParGeralShell& shell, QWidget* host) : TParGeralPage(she
 }
 
 void pagProduto::Prepare() {
-  TMessages& msg = Shell().Messages();
+  TMessages& msg = Tela().Messages();
   // ---- product grid
   const std::vector<std::string> simNao = {msg.Msg("S"), msg.Msg("N")};
   std::vector<TColumn> cols;
@@ -116,7 +116,7 @@ void pagProduto::Prepare() {
   };
   cdsCadProduto.BeforeInsert = [this](TDataSet& ds) { cdsCadProdutoBeforeInsert(ds); };
   cdsCadProduto.BeforePost = [this](TDataSet& ds) { cdsCadProdutoBeforePost(ds); };
-  Shell().WireSave(cdsCadProduto, "CadProduto");
+  Data().WireSave(cdsCadProduto, "CadProduto");
   salvaCadProduto_ = cdsCadProduto.AfterPost;
   cdsCadProduto.AfterPost = [this](TDataSet& ds) { cdsCadProdutoAfterPost(ds); };
   connect(rbtTodosProduto, &QRadioButton::clicked, this, [this] { guarded([this] { rbtTodosProdutoClick(); }); });
@@ -146,7 +146,7 @@ void pagProduto::Prepare() {
   cdsPERCACRPROD.AfterInsert = [this](TDataSet& ds) { cdsPERCACRPRODAfterInsert(ds); };
   cdsPERCACRPROD.BeforeEdit = [this](TDataSet& ds) { cdsPERCACRPRODBeforeEdit(ds); };
   cdsPERCACRPROD.BeforePost = [this](TDataSet& ds) { cdsPERCACRPRODBeforePost(ds); };
-  Shell().WireSave(cdsPERCACRPROD, "PERCACRPROD");
+  Data().WireSave(cdsPERCACRPROD, "PERCACRPROD");
   dbgPERCACRPROD->OnEnter = [this](QObject*) { dbgPERCACRPRODEnter(); };
   dbgPERCACRPROD->OnEditButtonClick = [this](QObject*) { dbgPERCACRPRODEditButtonClick(); };
   dbgPERCACRPROD->OnColExit = [this](QObject*) { dbgPERCACRPRODColExit(); };
@@ -235,7 +235,7 @@ void pagProduto::StateChanged(TParGeralToolbarState& st) {
 }
 
 void pagProduto::VerifyClick() {
-  if (Shell().ShowsPage("Produto") && ShowsPage(ntbProduto, "PrecoProduto")) CarregaPercentuais();
+  if (Tree().ShowsPage("Produto") && ShowsPage(ntbProduto, "PrecoProduto")) CarregaPercentuais();
   Atualiza_SQL();
 }
 
@@ -244,7 +244,7 @@ void pagProduto::VerifyClick() {
 void pagProduto::Atualiza_SQL() {
   std::string nivel = rbtNivel->isChecked() ? speNivelProd->Text() : std::string();
   std::string todos = "T";
-  Shell().Load(cdsCadProduto, "GetCadProduto", {FiliProc(), std::to_string(GetTtNiveis()), nivel, todos});
+  Data().Load(cdsCadProduto, "GetCadProduto", {FiliProc(), std::to_string(GetTtNiveis()), nivel, todos});
 }
 
 void pagProduto::rbtTodosProdutoClick() {
@@ -278,7 +278,7 @@ void pagProduto::cdsCadProdutoBeforePost(TDataSet& ds) {
     qryCdBarra.Close();
     qryCdBarra.ParamByName("P_CDBARPRODUTO").setValue(barra.Value());
     qryCdBarra.Open();
-    if (!qryCdBarra.IsEmpty()) MensErro(Shell().Messages().Msg("CDBAR_CAD"));
+    if (!qryCdBarra.IsEmpty()) MensErro(Tela().Messages().Msg("CDBAR_CAD"));
   }
   TField& tara = ds.FieldByName("QTTARAPROD");
   if (tara.AsFloat() == 0) tara.setAsFloat(0);
@@ -294,11 +294,11 @@ void pagProduto::btnCadAutomaticoClick() { Cli_vnd05510::CriaCadaAutoP(); }
 
 void pagProduto::SimNaoGetText(TField& sender, std::string& text, bool) {
   if (sender.IsNull() || sender.AsString().empty()) text.clear();
-  else text = Shell().Messages().Msg(sender.AsString() == "S" ? "S" : "N");
+  else text = Tela().Messages().Msg(sender.AsString() == "S" ? "S" : "N");
 }
 
 void pagProduto::SimNaoSetText(TField& sender, const std::string& text) {
-  sender.setAsString(text == Shell().Messages().Msg("S") ? "S" : "N");
+  sender.setAsString(text == Tela().Messages().Msg("S") ? "S" : "N");
 }
 
 // ---------------------------------------------------------------- percentages
@@ -308,7 +308,7 @@ void pagProduto::CarregaPercentuais() {
   if (!mask_.empty()) PutMask(cdsPERCACRPROD, "CDARVPROD", mask_);
 }
 
-void pagProduto::FilialProduto() { Shell().VdFilial(medFilialAcr, edtFilialAcr); }
+void pagProduto::FilialProduto() { Branches().VdFilial(medFilialAcr, edtFilialAcr); }
 
 void pagProduto::pnlFilialAcrEnter() { cdsPERCACRPROD.Close(); }
 
@@ -329,7 +329,7 @@ void pagProduto::btnFilialAcrAfterPesq() {
 void pagProduto::dbgPERCACRPRODEnter() {
   if (!EmptyString(medFilialAcr->Text())) return;
   medFilialAcr->setFocus();
-  MensErro(Shell().Messages().Msg("FILINF"));
+  MensErro(Tela().Messages().Msg("FILINF"));
 }
 
 void pagProduto::dbgPERCACRPRODEditButtonClick() {
@@ -340,7 +340,7 @@ void pagProduto::dbgPERCACRPRODEditButtonClick() {
   qryProdutoAcr.ParamByName("CDARVPROD").setAsString("");
   qryProdutoAcr.Open();
   if (!mask_.empty()) PutMask(qryProdutoAcr.Query(), "CDARVPROD", mask_);
-  if (!Pesquisar_Plus(dtsProdutoAcr, Shell().Messages().Msg("Produto"))) return;
+  if (!Pesquisar_Plus(dtsProdutoAcr, Tela().Messages().Msg("Produto"))) return;
   if (!Editing(cdsPERCACRPROD)) cdsPERCACRPROD.Edit();
   cdsPERCACRPROD.FieldByName("CDARVPROD").setAsString(qryProdutoAcr.FieldByName("CDARVPROD").AsString());
   cdsPERCACRPROD.FieldByName("NMPRODUTO").setAsString(qryProdutoAcr.FieldByName("NMPRODUTO").AsString());
@@ -368,7 +368,7 @@ void pagProduto::cdsPERCACRPRODBeforeEdit(TDataSet&) {
 }
 
 void pagProduto::Vd_ProdutoAcr(TModoProduto modo) {
-  TMessages& msg = Shell().Messages();
+  TMessages& msg = Tela().Messages();
   try {
     const std::string codigo = AllTrim(cdsPERCACRPROD.FieldByName("CDARVPROD").AsString());
     if (codigo.empty()) {
@@ -382,7 +382,7 @@ void pagProduto::Vd_ProdutoAcr(TModoProduto modo) {
     if (qryProdutoAcr.IsEmpty()) MensErro(msg.Msg("PRODNCAD"));
     if (cdsPERCACRPROD.State() == TDataSetState::dsInsert) {
       cdsValPERCACRPROD.setData(CheckResultServ(
-          Shell().NetParGeral().Call("getValPERCACRPROD",
+          Tela().NetParGeral().Call("getValPERCACRPROD",
                                      {medFilialAcr->Text(), qryProdutoAcr.FieldByName("CDARVPROD").AsString()}),
           true, 0));
       if (!cdsValPERCACRPROD.IsEmpty()) MensErro(msg.Msg("PRODUTOJCAD"));
@@ -400,6 +400,6 @@ void pagProduto::cdsPERCACRPRODBeforePost(TDataSet& ds) {
   Vd_ProdutoAcr(vpPost);
   if (ds.FieldByName("VRPERCPREPRO").AsFloat() == 0) {
     dbgPERCACRPROD->setSelectedIndex(IndiceCol(dbgPERCACRPROD, "VRPERCPREPRO"));
-    MensErro(Shell().Messages().Msg("PERCENTUAL"));
+    MensErro(Tela().Messages().Msg("PERCENTUAL"));
   }
 }

@@ -4,7 +4,7 @@
 // automatic product change (Cli_vnd05510) changes them over a range.
 #pragma once
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "ui_pagProduto.h"
 

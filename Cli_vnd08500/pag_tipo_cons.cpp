@@ -1,6 +1,6 @@
 // Page "Tipo de Consumidor": the list of consumer types. The flag is changed by picking "Sim" or
 // "Não" in its column; codes and names are not typed here, and no type is added.
-#include "Cli_vnd08500/pag_tipo_cons.h"
+#include "pag_tipo_cons.h"
 
 #include <QHeaderView>
 #include <algorithm>
@@ -14,7 +14,7 @@ pagTipoCons::pagTipoCons(TParGeralShell& shell, QWidget* host) : TParGeralPage(s
 }
 
 void pagTipoCons::Prepare() {
-  TMessages& msg = Shell().Messages();
+  TMessages& msg = Tela().Messages();
   dbgTipoCons->bind(&dtsTipoCons);
   TColumn codigo{"CDTIPOCONS", "Código", 80}, nome{"NMTIPOCONS", "Nome", 260}, marca{"IDREGDUPCATR", "Marc. Dupl.", 100};
   codigo.ReadOnly = nome.ReadOnly = true;
@@ -33,7 +33,7 @@ void pagTipoCons::Prepare() {
     f->OnSetText = [&msg](TField& s, const std::string& t) { s.setAsString(t == msg.Msg("S") ? "S" : "N"); };
   }
   cdsTipoCons.BeforeInsert = [this](TDataSet& ds) { cdsTipoConsBeforeInsert(ds); };
-  Shell().WireSave(cdsTipoCons, "TipoCons");
+  Data().WireSave(cdsTipoCons, "TipoCons");
 }
 
 void pagTipoCons::Detach() {
@@ -42,10 +42,10 @@ void pagTipoCons::Detach() {
 }
 
 bool pagTipoCons::ShowNode(QTreeWidgetItem* no, int) {
-  if (!Shell().EhNo(no, "Tipo de Consumidor")) return false;
-  Shell().ShowPage("Tipo de Consumidor");
-  Shell().SetDataSetPadrao(&cdsTipoCons);
-  Shell().Load(cdsTipoCons, "GetTipoCons");
+  if (!Tree().EhNo(no, "Tipo de Consumidor")) return false;
+  Tree().ShowPage("Tipo de Consumidor");
+  Toolbar().SetDataSetPadrao(&cdsTipoCons);
+  Data().Load(cdsTipoCons, "GetTipoCons");
   return true;
 }
 

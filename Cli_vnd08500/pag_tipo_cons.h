@@ -2,7 +2,7 @@
 // Types are changed and deleted here, never added.
 #pragma once
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "ui_pagTipoCons.h"
 
 class pagTipoCons : public TParGeralPage, public Ui::pagTipoCons {

@@ -1,4 +1,4 @@
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 
 #include <cstdio>
 

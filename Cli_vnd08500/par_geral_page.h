@@ -4,8 +4,9 @@
 // guards, the two server connections and the screen state that several pages share. Each page
 // (pagGeral, pagFilial, ...) is a TParGeralPage in its own files: it owns its Designer struct, its
 // client data sets, data sources, lookup queries and handlers. A page sees the shell only through
-// TParGeralShell and never includes another page's header; see docs/ui.md ("Pages of the
-// parameter screen").
+// the roles of TParGeralShell and never includes another page's header: what one page needs of
+// another's data is a named operation of the shell. See docs/ui.md ("Pages of the parameter
+// screen").
 #pragma once
 
 #include <QObject>
@@ -53,32 +54,48 @@ struct TParGeralToolbarState {
   bool edit = true;      // false: a page turns sbtAlterar off (true leaves the base screen's rule)
 };
 
-class TParGeralShell {
- public:
-  virtual ~TParGeralShell() = default;
+// What the shell offers the pages, in roles. TParGeralShell is all of them; a page reaches the
+// ones it uses through TParGeralPage (Tela(), Toolbar(), Tree(), Data(), Branches(), State()),
+// and a helper takes only the role it needs.
 
-  // ---- the screen
+// The screen: the parent of the pages' menus and dialogs, its connections and message tables.
+class TParGeralScreen {
+ public:
+  virtual ~TParGeralScreen() = default;
   virtual QWidget* Screen() = 0;  // parent for menus and dialogs of the pages
   virtual TNetConnection& NetParGeral() = 0;  // "Vnd08500.rdmParGeral"
   virtual TNetConnection& NetCustProd() = 0;  // "cus.rdmCustProd"
   virtual TMessages& Messages() = 0;          // msgPadrao: the screen's message table
   virtual TMessages& StandardMessages() = 0;  // msgMensagensPadroes ("Excl", ...)
+};
 
-  // ---- toolbar
+// The toolbar.
+class TParGeralToolbar {
+ public:
+  virtual ~TParGeralToolbar() = default;
   virtual void SetDataSetPadrao(TDataSet* dataSet) = 0;  // points the toolbar at a data set
   virtual TDataSet* DataSetPadrao() const = 0;
   virtual QToolButton* Button(TParGeralButton which) = 0;
   // State changes of this source also run the toolbar state rules.
   virtual void ListenStateOf(TDataSource& source) = 0;
+};
 
-  // ---- tree and page book
+// The tree and the main page book.
+class TParGeralTree {
+ public:
+  virtual ~TParGeralTree() = default;
   // A node is recognised when its text is the message whose key is the caption.
   virtual bool EhNo(const QTreeWidgetItem* node, const char* caption) const = 0;
   virtual QTreeWidgetItem* CurrentNode() const = 0;
   virtual void ShowPage(const std::string& caption) = 0;        // page of the main book
   virtual bool ShowsPage(const std::string& caption) const = 0;  // main book shows this page
+};
 
-  // ---- loading
+// Loading and saving the pages' data sets, and the sets and lookups of the screen by name (how
+// the screen's resources find them).
+class TParGeralData {
+ public:
+  virtual ~TParGeralData() = default;
   // Calls the method on netPargeral inside a busy animation and loads the checked reply into
   // the data set; then every page hears of it through DataLoaded. The call is remembered: the
   // refresh command and a refused save read the set again the same way (back on the record it
@@ -99,8 +116,12 @@ class TParGeralShell {
   // A data set or lookup query of any page (or of the shell) by name, nullptr when none.
   virtual TClientDataSet* DataSetByName(const std::string& name) = 0;
   virtual TADOIBQuery* QueryByName(const std::string& name) = 0;
+};
 
-  // ---- branch filters
+// The branch filters and checks of the page headers, and the lookups several pages share.
+class TParGeralBranches {
+ public:
+  virtual ~TParGeralBranches() = default;
   // Fills a branch filter with the login branch; editable only when the module is not bound.
   virtual void TrataFili(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao) = 0;
   // Node rule of a page's branch filter: an empty filter is filled (then `antes`, then the focus
@@ -127,11 +148,32 @@ class TParGeralShell {
   virtual TDataSource& DtsTabePreco() = 0;
   virtual TADOIBQuery& QryPFilial() = 0;
   virtual TDataSource& DtsPFilial() = 0;
-
-  // ---- state shared by the pages
-  virtual bool& AltConfCaixa() = 0;  // boAltConfCaixa: a register-configuration change is pending
-  virtual int& TpConfCaixa() = 0;    // inTpConfCaixa: its kind
+  virtual TADOIBQuery& QryValFil() = 0;
 };
+
+// Screen state that several pages share, as named operations.
+class TParGeralState {
+ public:
+  virtual ~TParGeralState() = default;
+  // The register-configuration change that waits for the next register save (boAltConfCaixa
+  // and its kind inTpConfCaixa, 1 or 2; 0 when none is pending).
+  virtual bool ConfCaixaPendente() const = 0;
+  virtual int TipoConfCaixa() const = 0;
+  virtual void PendeConfCaixa(int tipo) = 0;  // a change of this kind is pending
+  virtual void LimpaConfCaixa() = 0;          // none is pending any more
+  // The client page's list as the other pages use it: the person type (IDTPIJURCLIE) of its
+  // current client ("" while the list is closed), and emptying it without logging deletes
+  // (nothing reaches SetCliente).
+  virtual std::string TipoPessoaCliente() const = 0;
+  virtual void EsvaziaClientes() = 0;
+};
+
+class TParGeralShell : public TParGeralScreen,
+                       public TParGeralToolbar,
+                       public TParGeralTree,
+                       public TParGeralData,
+                       public TParGeralBranches,
+                       public TParGeralState {};
 
 // A page header: the panel whose code (a branch, a client) chooses what a list shows. Entering it
 // lets the list go (`enter`); leaving it checks the code and loads the list for it (`leave`).
@@ -167,6 +209,13 @@ class TParGeralPage : public QObject {
 
   QWidget* Host() const { return host_; }
   TParGeralShell& Shell() const { return shell_; }
+  // The shell's roles (see TParGeralShell).
+  TParGeralScreen& Tela() const { return shell_; }
+  TParGeralToolbar& Toolbar() const { return shell_; }
+  TParGeralTree& Tree() const { return shell_; }
+  TParGeralData& Data() const { return shell_; }
+  TParGeralBranches& Branches() const { return shell_; }
+  TParGeralState& State() const { return shell_; }
 
   // ---- what the shell resolves by name (fields.txt, queries.sql, bound controls)
   virtual std::vector<TClientDataSet*> DataSets() { return {}; }

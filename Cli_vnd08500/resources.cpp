@@ -1,9 +1,9 @@
-#include "Cli_vnd08500/resources.h"
+#include "resources.h"
 
 #include <sstream>
 #include <stdexcept>
 
-#include "Cli_vnd08500/par_geral_page.h"
+#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/screen_resources.h"
@@ -12,7 +12,7 @@ namespace parGeral {
 
 std::string loadResourceText(const char* path) { return vnd::screen::loadResourceText(path); }
 
-void applyFieldSettings(TParGeralShell& screen, const std::string& text) {
+void applyFieldSettings(TParGeralData& screen, const std::string& text) {
   vnd::screen::applyFieldSettings(text, [&](const std::string& name) -> TDataSet* {
     if (TDataSet* ds = screen.DataSetByName(name)) return ds;
     if (TADOIBQuery* q = screen.QueryByName(name)) return &q->Query();
@@ -20,7 +20,7 @@ void applyFieldSettings(TParGeralShell& screen, const std::string& text) {
   });
 }
 
-void applyQueryTexts(TParGeralShell& screen, const std::string& text) {
+void applyQueryTexts(TParGeralData& screen, const std::string& text) {
   std::istringstream in(text);
   std::string line;
   TADOIBQuery* q = nullptr;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-class TParGeralShell;
+class TParGeralData;
 
 namespace parGeral {
 
@@ -14,10 +14,10 @@ std::string loadResourceText(const char* path);
 // "DATASET|FIELD|label|mask|flags" lines: declares each field on the named data set or lookup
 // query of the screen's pages or shell (flags: hidden, readonly, required). An unknown data set
 // is an error.
-void applyFieldSettings(TParGeralShell& screen, const std::string& text);
+void applyFieldSettings(TParGeralData& screen, const std::string& text);
 
 // "-- @query NAME [DIALECT]" blocks: the default text (no dialect) or the dialect's text of the
 // named lookup query. An unknown query or dialect is an error.
-void applyQueryTexts(TParGeralShell& screen, const std::string& text);
+void applyQueryTexts(TParGeralData& screen, const std::string& text);
 
 }  // namespace parGeral

@@ -1,6 +1,6 @@
 #include "Cli_vnd08500/unit.h"
 
-#include "Cli_vnd08500/frm_par_geral.h"
+#include "frm_par_geral.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08500 {
@@ -22,8 +22,15 @@ void finalization() {
   vnd::unit::release(stTFilial);
 }
 
+TParGeralAberta* parGeralAberta() { return boIdCriado && frmParGeral ? &frmParGeral->Aberta() : nullptr; }
+
 void criaParGeral() {
-  vnd::unit::showChildSingle(frmParGeral, boIdCriado, [] { return CreateForm<TfrmParGeral>(); });
+  vnd::unit::showChildSingle(frmParGeral, boIdCriado, [] {
+    auto* screen = CreateForm<TfrmParGeral>();
+    // The automatic product change works with the open screen.
+    Cli_vnd05510::registraParGeral(&screen->ParaAlteracaoAutomatica());
+    return screen;
+  });
 }
 
 void IniProc() { criaParGeral(); }

@@ -1,4 +1,4 @@
-#include "Cli_vnd08501/exibe_help.h"
+#include "exibe_help.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -1,6 +1,6 @@
 #include "Cli_vnd08501/unit.h"
 
-#include "Cli_vnd08501/exibe_help.h"
+#include "exibe_help.h"
 #include "frame/ui/key_rules.h"
 #include "frame/ui/unit_support.h"
 

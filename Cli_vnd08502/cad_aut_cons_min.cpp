@@ -1,9 +1,8 @@
-#include "Cli_vnd08502/cad_aut_cons_min.h"
+#include "cad_aut_cons_min.h"
 
 #include <QLabel>
 #include <stdexcept>
 
-#include "Cli_vnd08500/frm_par_geral.h"
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08502/unit.h"
 #include "frame/data/busy.h"
@@ -17,8 +16,8 @@ namespace {
 
 // The open parameter screen's branch-parameter records, when it has a current one.
 TClientDataSet* registroFilial() {
-  TfrmParGeral* par = Cli_vnd08500::boIdCriado ? Cli_vnd08500::frmParGeral : nullptr;
-  TClientDataSet* cds = par ? par->DataSetByName("cdsParaVend") : nullptr;
+  Cli_vnd08500::TParGeralAberta* par = Cli_vnd08500::parGeralAberta();
+  TClientDataSet* cds = par ? &par->ParametrosFilial() : nullptr;
   return cds && cds->Active() && !cds->IsEmpty() ? cds : nullptr;
 }
 
@@ -72,7 +71,7 @@ void TfrmCadAutConsMin::FormClose() {
 TfrmCadAutConsMin::Alvo TfrmCadAutConsMin::AlvoParGeral() const {
   TClientDataSet* filial = registroFilial();
   if (!filial) MensErro(msgPadrao.Msg("SEMPARGERAL"));
-  Alvo a{&Cli_vnd08500::frmParGeral->NetParGeral(), filial->FieldByName("CDFILIAL").AsString(),
+  Alvo a{&Cli_vnd08500::parGeralAberta()->NetParGeral(), filial->FieldByName("CDFILIAL").AsString(),
          filial->FieldByName("CDLOJA").AsString()};
   if (EmptyString(a.cdLoja)) MensErro(FormatMsg(msgPadrao.Msg("SEMLOJA"), {a.cdFilial}));
   return a;

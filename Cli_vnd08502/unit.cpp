@@ -1,6 +1,6 @@
 #include "Cli_vnd08502/unit.h"
 
-#include "Cli_vnd08502/cad_aut_cons_min.h"
+#include "cad_aut_cons_min.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/unit_support.h"
 

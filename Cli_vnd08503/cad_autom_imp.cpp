@@ -1,4 +1,4 @@
-#include "Cli_vnd08503/cad_autom_imp.h"
+#include "cad_autom_imp.h"
 
 #include <QApplication>
 #include <algorithm>

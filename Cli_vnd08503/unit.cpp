@@ -1,6 +1,6 @@
 #include "Cli_vnd08503/unit.h"
 
-#include "Cli_vnd08503/cad_autom_imp.h"
+#include "cad_autom_imp.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08503 {

@@ -1,4 +1,4 @@
-#include "Cli_vnd08504/frm_rel_par_venda.h"
+#include "frm_rel_par_venda.h"
 
 #include <QFile>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "Cli_vnd08504/unit.h"
 
-#include "Cli_vnd08504/frm_rel_par_venda.h"
+#include "frm_rel_par_venda.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08504 {

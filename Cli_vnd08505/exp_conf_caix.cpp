@@ -1,4 +1,4 @@
-#include "Cli_vnd08505/exp_conf_caix.h"
+#include "exp_conf_caix.h"
 
 #include <QApplication>
 #include <QCloseEvent>

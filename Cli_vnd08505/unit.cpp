@@ -5,7 +5,7 @@
 
 #include <QLineEdit>
 
-#include "Cli_vnd08505/exp_conf_caix.h"
+#include "exp_conf_caix.h"
 #include "frame/net/net_connection.h"
 #include "frame/ui/unit_support.h"
 

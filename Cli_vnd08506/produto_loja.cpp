@@ -1,9 +1,8 @@
-#include "Cli_vnd08506/produto_loja.h"
+#include "produto_loja.h"
 
 #include <QHeaderView>
 #include <QLabel>
 
-#include "Cli_vnd08506/prod_loja_support.h"
 #include "Cli_vnd08506/unit.h"
 #include "Cli_vnd08507/unit.h"
 #include "Cli_vnd08508/unit.h"
@@ -81,6 +80,7 @@ TfrmProdutoLoja::~TfrmProdutoLoja() {
     Cli_vnd08506::frmProdutoLoja = nullptr;
     Cli_vnd08506::boIdCriado = false;
   }
+  if (prodLoja::lista() == this) prodLoja::registraLista(nullptr);
 }
 
 void TfrmProdutoLoja::FormCreate() {

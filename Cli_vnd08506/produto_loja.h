@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Cli_vnd08507/prod_loja.h"
 #include "frame/data/dataset.h"
 #include "frame/net/net_connection.h"
 #include "frame/ui/grid.h"
@@ -14,7 +15,9 @@
 class QLabel;
 namespace Ui { class frmProdutoLoja; }
 
-class TfrmProdutoLoja : public TfrmTouch {
+// The registration and change screens see it as prodLoja::TListaProdLoja (registered while it
+// exists).
+class TfrmProdutoLoja : public TfrmTouch, public prodLoja::TListaProdLoja {
   Q_OBJECT
  public:
   explicit TfrmProdutoLoja(QWidget* parent = nullptr);
@@ -71,8 +74,16 @@ class TfrmProdutoLoja : public TfrmTouch {
   // Reloads the list of the selected store.
   void CarregaProdutos();
 
+  // ---- prodLoja::TListaProdLoja
+  const std::string& CdFilial() const override { return stCdFilial; }
+  const std::string& NmFilial() const override { return stNmFilial; }
+  const std::string& CdLoja() const override { return stCdLoja; }
+  const std::string& NmLoja() const override { return stNmLoja; }
+  TNetConnection& NetPesqProduto() override { return netPesqProduto; }
+  TClientDataSet& ProdutosDaLoja() override { return cdsProdLoja; }
+
  private:
-  Ui::frmProdutoLoja* ui_;  // the layout: resources/Cli_vnd08506/frmProdutoLoja.ui
+  Ui::frmProdutoLoja* ui_;  // the layout: Cli_vnd08506/frmProdutoLoja.ui
   void EsqueceLoja();
   void CDPORIMPPRODGetText(TField& sender, std::string& text, bool displayText);
   void IDIMPCANITEMGetText(TField& sender, std::string& text, bool displayText);

@@ -1,7 +1,6 @@
 #include "Cli_vnd08506/unit.h"
 
-#include "Cli_vnd08506/prod_loja_support.h"
-#include "Cli_vnd08506/produto_loja.h"
+#include "produto_loja.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08506 {
@@ -22,7 +21,11 @@ void finalization() {
 
 void CriaProdutoLoja(const std::string& stFiguraArg) {
   stFigura = stFiguraArg;
-  prodLoja::runTouchModal(frmProdutoLoja, boIdCriado, [] { return CreateForm<TfrmProdutoLoja>(mainWindow()); });
+  prodLoja::runTouchModal(frmProdutoLoja, boIdCriado, [] {
+    auto* screen = CreateForm<TfrmProdutoLoja>(mainWindow());
+    prodLoja::registraLista(screen);
+    return screen;
+  });
 }
 
 }  // namespace Cli_vnd08506

@@ -1,10 +1,8 @@
-#include "Cli_vnd08507/cad_auto_prod_loja.h"
+#include "cad_auto_prod_loja.h"
 
 #include <QLabel>
 
-#include "Cli_vnd08506/prod_loja_support.h"
-#include "Cli_vnd08506/produto_loja.h"
-#include "Cli_vnd08506/unit.h"
+#include "Cli_vnd08507/prod_loja.h"
 #include "Cli_vnd08507/unit.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/screen_resources.h"
@@ -51,7 +49,7 @@ void TfrmCadAutoProdLoja::FormCreate() {
   prodLoja::openConnection(netProdLoja, "Vnd08500.rdmProdutoLoja");
   // On its own (the host's menu) there is no products-per-store screen to lend its product
   // connection.
-  if (!Cli_vnd08506::frmProdutoLoja) prodLoja::openConnection(netPesqProduto, "Vnd08500.rdmParametrosImposto");
+  if (!prodLoja::lista()) prodLoja::openConnection(netPesqProduto, "Vnd08500.rdmParametrosImposto");
 }
 
 void TfrmCadAutoProdLoja::FormActivate() {
@@ -75,11 +73,11 @@ void TfrmCadAutoProdLoja::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
 bool TfrmCadAutoProdLoja::EscolheProduto(std::string& code, QLabel* display, const char* title) {
   // The list of the branch comes from the products-per-store screen's product connection (or
   // this screen's own when it was opened alone).
-  TfrmProdutoLoja* owner = Cli_vnd08506::frmProdutoLoja;
+  prodLoja::TListaProdLoja* owner = prodLoja::lista();
   if (cdFilial().empty()) TouchMensErro(msgPadrao.Msg("lblFilial"));
   if (!cdsListaProduto.Active() || cdsListaProduto.IsEmpty())
     // With the groups: a range may start or end at a group, whose sub-tree it then covers.
-    prodLoja::loadTouch(cdsListaProduto, owner ? owner->netPesqProduto : netPesqProduto, "getProduto",
+    prodLoja::loadTouch(cdsListaProduto, owner ? owner->NetPesqProduto() : netPesqProduto, "getProduto",
                         {cdFilial(), "S"});
   // The list is titled with what is being chosen, so the user knows which end of the range it is.
   if (!Pesquisa(cdsListaProduto, Cli_vnd08507::stFigCadAuto, title, "S")) return false;

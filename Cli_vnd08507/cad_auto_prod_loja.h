@@ -47,7 +47,7 @@ class TfrmCadAutoProdLoja : public TfrmTouch {
   void tcbSairClick();
 
  private:
-  Ui::frmCadAutoProdLoja* ui_;  // the layout: resources/Cli_vnd08507/frmCadAutoProdLoja.ui
+  Ui::frmCadAutoProdLoja* ui_;  // the layout: Cli_vnd08507/frmCadAutoProdLoja.ui
   // Picks a product of the branch's list; true (with code and display) when one was picked.
   bool EscolheProduto(std::string& code, QLabel* display, const char* title);
   std::string cdFilial() const;

@@ -1,12 +1,10 @@
 #include "Cli_vnd08507/unit.h"
 
-#include "Cli_vnd08506/prod_loja_support.h"
-#include "Cli_vnd08506/produto_loja.h"
-#include "Cli_vnd08506/unit.h"
+#include "Cli_vnd08507/prod_loja.h"
+#include "cad_auto_prod_loja.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/messages.h"
 #include "frame/ui/search.h"
-#include "Cli_vnd08507/cad_auto_prod_loja.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08507 {
@@ -71,12 +69,12 @@ bool CriaCadAutoProdutoLoja(const std::string& stFigura) {
   stFigCadAuto = stFigura;
   boRetorno = false;
   for (std::string* s : {&stCdFilial, &stNmFilial, &stCdLoja, &stNmLoja}) s->clear();
-  const TfrmProdutoLoja* lista = Cli_vnd08506::frmProdutoLoja;
-  if (lista && !lista->stCdLoja.empty()) {
-    stCdFilial = lista->stCdFilial;
-    stNmFilial = lista->stNmFilial;
-    stCdLoja = lista->stCdLoja;
-    stNmLoja = lista->stNmLoja;
+  const prodLoja::TListaProdLoja* lista = prodLoja::lista();
+  if (lista && !lista->CdLoja().empty()) {
+    stCdFilial = lista->CdFilial();
+    stNmFilial = lista->NmFilial();
+    stCdLoja = lista->CdLoja();
+    stNmLoja = lista->NmLoja();
   } else if (!PedeFilialLoja()) {
     // Opened on its own and no store chosen: a screen whose store cannot be filled is not shown.
     return false;

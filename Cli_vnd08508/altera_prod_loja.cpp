@@ -1,10 +1,8 @@
-#include "Cli_vnd08508/altera_prod_loja.h"
+#include "altera_prod_loja.h"
 
 #include <QLabel>
 
-#include "Cli_vnd08506/prod_loja_support.h"
-#include "Cli_vnd08506/produto_loja.h"
-#include "Cli_vnd08506/unit.h"
+#include "Cli_vnd08507/prod_loja.h"
 #include "Cli_vnd08508/unit.h"
 #include "frame/ui/screen_resources.h"
 #include "frame/ui/search.h"
@@ -49,7 +47,7 @@ TfrmAlteraProdLoja::~TfrmAlteraProdLoja() {
   }
 }
 
-TfrmProdutoLoja* TfrmAlteraProdLoja::owner() const { return Cli_vnd08506::frmProdutoLoja; }
+prodLoja::TListaProdLoja* TfrmAlteraProdLoja::owner() const { return prodLoja::lista(); }
 
 void TfrmAlteraProdLoja::FormCreate() {
   Trad(this);
@@ -61,13 +59,13 @@ void TfrmAlteraProdLoja::FormCreate() {
 }
 
 void TfrmAlteraProdLoja::FormActivate() {
-  TfrmProdutoLoja* p = owner();
+  prodLoja::TListaProdLoja* p = owner();
   if (!p) {
     pnlImpressao->MostraPorta({});
     return;
   }
   prodLoja::showSelection(lblMostraFilial, lblMostraLoja);
-  TClientDataSet& list = p->cdsProdLoja;
+  TClientDataSet& list = p->ProdutosDaLoja();
   const bool row = list.Active() && !list.IsEmpty();
   if (Cli_vnd08508::inTipoAlter != kIncluir && row) {
     MostraProduto(list);
@@ -103,18 +101,18 @@ void TfrmAlteraProdLoja::TomaImpressao(TDataSet& ds) {
 }
 
 void TfrmAlteraProdLoja::tcbProdCadClick() {
-  TfrmProdutoLoja* p = owner();
-  if (!p || p->stCdFilial.empty()) {
+  prodLoja::TListaProdLoja* p = owner();
+  if (!p || p->CdFilial().empty()) {
     TouchMessageDlg(msgPadrao.Msg("Filial_deve"), TMsgDlgType::mtError, mbOK);
     return;
   }
   if (Cli_vnd08508::inTipoAlter == kIncluir) {
-    prodLoja::loadTouch(cdsIncluiProd, p->netPesqProduto, "getProduto", {p->stCdFilial});
+    prodLoja::loadTouch(cdsIncluiProd, p->NetPesqProduto(), "getProduto", {p->CdFilial()});
     if (Pesquisa(cdsIncluiProd, Cli_vnd08508::stFigFundo, "Produto", "S")) MostraProduto(cdsIncluiProd);
     else LimpaProduto();
     return;
   }
-  prodLoja::loadTouch(cdsEditaProd, netProdLoja, "getProdLoja", {p->stCdFilial, p->stCdLoja});
+  prodLoja::loadTouch(cdsEditaProd, netProdLoja, "getProdLoja", {p->CdFilial(), p->CdLoja()});
   if (cdsEditaProd.IsEmpty()) {
     TouchMessageDlg(msgPadrao.Msg("Prod_N_Cad"), TMsgDlgType::mtInformation, mbOK);
     return;
@@ -129,9 +127,9 @@ void TfrmAlteraProdLoja::tcbProdCadClick() {
 
 void TfrmAlteraProdLoja::sbtconfirmaClick() {
   const std::string porta = pnlImpressao->Porta();
-  TfrmProdutoLoja* p = owner();
-  const std::string filial = p ? p->stCdFilial : std::string();
-  const std::string loja = p ? p->stCdLoja : std::string();
+  prodLoja::TListaProdLoja* p = owner();
+  const std::string filial = p ? p->CdFilial() : std::string();
+  const std::string loja = p ? p->CdLoja() : std::string();
   const std::string& produto = Cli_vnd08508::stAuxCdProduto;
   const char* missing = filial.empty()            ? "Filial_deve"
                         : loja.empty()            ? "Loja_deve"
@@ -154,7 +152,7 @@ void TfrmAlteraProdLoja::sbtconfirmaClick() {
   } else {
     prodLoja::callTouch(netProdLoja, "setEditaProdLoja", args);
   }
-  prodLoja::loadTouch(p->cdsProdLoja, netProdLoja, "getProdLoja", {filial, loja});
+  prodLoja::loadTouch(p->ProdutosDaLoja(), netProdLoja, "getProdLoja", {filial, loja});
   Cli_vnd08508::boRetorno = true;
   CloseScreen(QDialog::Accepted);
 }

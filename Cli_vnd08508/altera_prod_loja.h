@@ -8,8 +8,9 @@
 #include "frame/ui/messages.h"
 #include "frame/ui/touch.h"
 
+namespace prodLoja { class TListaProdLoja; }
+
 class QLabel;
-class TfrmProdutoLoja;
 namespace Ui { class frmAlteraProdLoja; }
 
 class TfrmAlteraProdLoja : public TfrmTouch {
@@ -43,11 +44,11 @@ class TfrmAlteraProdLoja : public TfrmTouch {
   void sbtCancelaClick();
 
  private:
-  Ui::frmAlteraProdLoja* ui_;  // the layout: resources/Cli_vnd08508/frmAlteraProdLoja.ui
+  Ui::frmAlteraProdLoja* ui_;  // the layout: Cli_vnd08508/frmAlteraProdLoja.ui
   // Shows the product of the current row of `ds` and keeps its code.
   void MostraProduto(TDataSet& ds);
   void LimpaProduto();
   // The print settings of the current row of `ds`.
   void TomaImpressao(TDataSet& ds);
-  TfrmProdutoLoja* owner() const;
+  prodLoja::TListaProdLoja* owner() const;
 };

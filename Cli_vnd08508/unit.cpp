@@ -1,7 +1,7 @@
 #include "Cli_vnd08508/unit.h"
 
-#include "Cli_vnd08506/prod_loja_support.h"
-#include "Cli_vnd08508/altera_prod_loja.h"
+#include "Cli_vnd08507/prod_loja.h"
+#include "altera_prod_loja.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08508 {

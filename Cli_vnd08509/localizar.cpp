@@ -1,4 +1,4 @@
-#include "Cli_vnd08509/localizar.h"
+#include "localizar.h"
 
 #include <QKeyEvent>
 #include <QLabel>

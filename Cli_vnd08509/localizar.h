@@ -45,7 +45,7 @@ class Tfrmlocalizar : public TfrmTouch {
   void sbtSairClick();
 
  private:
-  Ui::frmlocalizar* ui_;  // the layout: resources/Cli_vnd08509/frmlocalizar.ui
+  Ui::frmlocalizar* ui_;  // the layout: Cli_vnd08509/frmlocalizar.ui
   TDBGrid* grid() const;
   void MostraCampo();
   // Typed characters: space , . / digits and letters (accented ones too); anything else is ignored.

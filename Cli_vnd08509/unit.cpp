@@ -1,7 +1,7 @@
 #include "Cli_vnd08509/unit.h"
 
-#include "Cli_vnd08506/prod_loja_support.h"
-#include "Cli_vnd08509/localizar.h"
+#include "localizar.h"
+#include "frame/ui/base_screens.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08509 {
@@ -37,13 +37,16 @@ std::string CriaLocalizar(QWidget* frmPadrao, QWidget* dbgPadrao, TClientDataSet
   stMensagem = stMsg;
   stRetorna.clear();
   QWidget* parent = frmPadrao ? frmPadrao : mainWindow();
-  prodLoja::runTouchModal(frmlocalizar, boIdCriado, [&] {
+  vnd::unit::showModalSingle(frmlocalizar, boIdCriado, [&] {
     auto* screen = CreateForm<Tfrmlocalizar>(parent);
     frmPadraoAux = frmPadrao;
     dbgPadraoAux = dbgPadrao;
     if (cdsPadrao) screen->IniciaPesquisa(*cdsPadrao);
     return screen;
-  });
+  }, false);
+  // The run is over: the screen goes (its destructor clears the flag and the pointer). A nested
+  // call only brought the showing screen to the front, and that one is not done yet.
+  if (frmlocalizar && !frmlocalizar->isVisible()) delete frmlocalizar;
   return stRetorna;
 }
 

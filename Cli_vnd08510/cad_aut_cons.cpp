@@ -1,4 +1,4 @@
-#include "Cli_vnd08510/cad_aut_cons.h"
+#include "cad_aut_cons.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Cli_vnd08510/unit.h"
 
-#include "Cli_vnd08510/cad_aut_cons.h"
+#include "cad_aut_cons.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08510 {

@@ -1,4 +1,4 @@
-#include "Cli_vnd08511/comp_config.h"
+#include "comp_config.h"
 
 #include <QCheckBox>
 #include <QComboBox>

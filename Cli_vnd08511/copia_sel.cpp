@@ -1,4 +1,4 @@
-#include "Cli_vnd08511/copia_sel.h"
+#include "copia_sel.h"
 
 #include <QCheckBox>
 #include <QLabel>

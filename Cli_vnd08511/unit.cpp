@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "Cli_vnd08511/comp_config.h"
-#include "Cli_vnd08511/copia_sel.h"
+#include "comp_config.h"
+#include "copia_sel.h"
 #include "frame/ui/unit_support.h"
 
 namespace Cli_vnd08511 {

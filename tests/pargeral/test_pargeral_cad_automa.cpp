@@ -381,6 +381,26 @@ TEST_F(CadAutomaTest, PhotoNamesAreTakenAsTheGridAndTheServerTakeThem) {
 }
 
 // Opened over the parameter screen, the run goes through its connection and reloads its grid.
+// The run sees the parameter screen only while it is open: afterwards it calls through its own
+// connection and refreshes nothing.
+TEST_F(CadAutomaTest, AfterTheParameterScreenClosesTheRunWorksOnItsOwn) {
+  EXPECT_EQ(Cli_vnd05510::parGeralAberto(), nullptr);
+  openScreen();
+  ASSERT_NE(Cli_vnd05510::parGeralAberto(), nullptr);
+  EXPECT_EQ(&Cli_vnd05510::parGeralAberto()->NetParGeral(), &frm_->netPargeral);
+  closeScreen();
+  EXPECT_EQ(Cli_vnd05510::parGeralAberto(), nullptr);
+  open();
+  type(scr_->medCdProdIni, group_);
+  type(scr_->medCdProdFim, group_);
+  scr_->chkCobraTxServ->click();
+  scr_->cmbCobraTxServ->SetText("SIM");
+  scr_->sbtConfirma->setFocus();
+  confirm();
+  EXPECT_EQ(recorder_->methods(), (std::vector<std::string>{"AltAutProduto"}));
+  EXPECT_EQ(count("IDCOBTXSERV = 'S'", true), inGroup_);
+}
+
 TEST_F(CadAutomaTest, ARunRefreshesTheParameterScreensProductGrid) {
   openScreen();
   selectNode("Parâmetros Gerais Produto");

@@ -9,6 +9,7 @@
 #include "Cli_vnd08506/produto_loja.h"
 #include "Cli_vnd08506/unit.h"
 #include "Cli_vnd08507/cad_auto_prod_loja.h"
+#include "Cli_vnd08507/prod_loja.h"
 #include "Cli_vnd08507/unit.h"
 #include "Cli_vnd08508/altera_prod_loja.h"
 #include "Cli_vnd08508/unit.h"
@@ -157,6 +158,19 @@ TEST_F(ProdLojaCad, AutomaticRegistrationChecksRangeAndPortThenRegistersTheRange
     EXPECT_EQ(calls("getProdLoja"), loads + 1);
     press(frm->sbtSair);
   });
+}
+
+// The registration and change screens see the products-per-store screen only while it exists.
+TEST_F(ProdLojaCad, TheListScreenIsRegisteredWhileItExists) {
+  EXPECT_EQ(prodLoja::lista(), nullptr);
+  withProdutoLoja([&](TfrmProdutoLoja* frm) {
+    EXPECT_EQ(prodLoja::lista(), static_cast<prodLoja::TListaProdLoja*>(frm));
+    chooseStore(frm, "0001", kStore);
+    EXPECT_EQ(prodLoja::lista()->CdLoja(), kStore);
+    EXPECT_EQ(&prodLoja::lista()->ProdutosDaLoja(), &frm->cdsProdLoja);
+    press(frm->sbtSair);
+  });
+  EXPECT_EQ(prodLoja::lista(), nullptr);
 }
 
 // Opened on its own (the host's menu) the registration first asks for the branch and the store;

@@ -1,15 +1,20 @@
-#include "Cli_vnd08506/prod_loja_support.h"
-
-#include "Cli_vnd08506/produto_loja.h"
-#include "Cli_vnd08506/unit.h"
+#include "Cli_vnd08507/prod_loja.h"
 
 namespace prodLoja {
 
+namespace {
+TListaProdLoja* aberta = nullptr;
+}
+
+TListaProdLoja* lista() { return aberta; }
+
+void registraLista(TListaProdLoja* tela) { aberta = tela; }
+
 void showSelection(QLabel* filial, QLabel* loja) {
-  const TfrmProdutoLoja* p = Cli_vnd08506::frmProdutoLoja;
+  const TListaProdLoja* p = lista();
   if (!p) return;
-  filial->setText(codeName(p->stCdFilial, p->stNmFilial));
-  loja->setText(codeName(p->stCdLoja, p->stNmLoja));
+  filial->setText(codeName(p->CdFilial(), p->NmFilial()));
+  loja->setText(codeName(p->CdLoja(), p->NmLoja()));
 }
 
 QString codeName(const std::string& code, const std::string& name) {

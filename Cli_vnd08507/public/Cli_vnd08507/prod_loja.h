@@ -1,6 +1,8 @@
-// What the four products-per-store touch screens share: their modal run, the branch and store
-// shown on the registration screens, and server loads with the busy animation and the touch
-// result check.
+// What the products-per-store touch screens share: their modal run, the products-per-store screen
+// as the registration and change screens see it, the branch and store shown on those screens, and
+// server loads with the busy animation and the touch result check. The products-per-store screen
+// (Cli_vnd08506) opens this unit's screens, so what they need of it is declared here and
+// registered by that screen while it exists.
 #pragma once
 
 #include <QLabel>
@@ -26,6 +28,25 @@ int runTouchModal(Screen*& instance, bool& exists, Make make) {
   if (instance && !instance->isVisible()) delete instance;
   return result;
 }
+
+// The products-per-store screen beneath the registration and change screens: the branch and the
+// store chosen there, the connection its product lists come from, and its list of the store's
+// products (the change screen starts on its current row and reloads it after a save).
+class TListaProdLoja {
+ public:
+  virtual ~TListaProdLoja() = default;
+  virtual const std::string& CdFilial() const = 0;
+  virtual const std::string& NmFilial() const = 0;
+  virtual const std::string& CdLoja() const = 0;
+  virtual const std::string& NmLoja() const = 0;
+  virtual TNetConnection& NetPesqProduto() = 0;  // "Vnd08500.rdmParametrosImposto"
+  virtual TClientDataSet& ProdutosDaLoja() = 0;  // cdsProdLoja
+};
+
+// The products-per-store screen that exists now (nullptr when none): it registers itself when
+// it is created and leaves when it is freed.
+TListaProdLoja* lista();
+void registraLista(TListaProdLoja* tela);
 
 // Shows the branch and the store chosen on the products-per-store screen (nothing without it).
 void showSelection(QLabel* filial, QLabel* loja);

@@ -4,6 +4,8 @@
 #include <string>
 
 class TfrmParGeral;
+class TClientDataSet;
+class TNetConnection;
 
 namespace Cli_vnd08500 {
 
@@ -16,6 +18,17 @@ extern bool boIdCriado;
 extern bool boPrimVez;  // the first activation has not loaded the data yet
 extern bool boPrVez;    // the tax page's product list reloads when its grid is next entered
 extern std::string stFilial, stTFilial;  // branch filter of the branch sales parameters
+
+// The open parameter screen as the tools that work on its current branch record see it (the
+// automatic minimum-consumption registration).
+class TParGeralAberta {
+ public:
+  virtual ~TParGeralAberta() = default;
+  virtual TNetConnection& NetParGeral() = 0;       // "Vnd08500.rdmParGeral"
+  virtual TClientDataSet& ParametrosFilial() = 0;  // cdsParaVend: the branch sales parameters
+};
+// The screen while it exists (boIdCriado), nullptr otherwise.
+TParGeralAberta* parGeralAberta();
 
 // Package load/unload.
 void initialization();

@@ -17,7 +17,7 @@ int GetText(const std::string& port);
 // The port sent to the server for an index: its TipoPorta text, "0" for index 0 ("Nenhuma").
 std::string PortaValor(int index);
 
-// Its layout is resources/Cli_vnd08507/pnlImpressao.ui; the screens' layouts hold it as
+// Its layout is Cli_vnd08507/pnlImpressao.ui; the screens' layouts hold it as
 // "pnlImpressao" and attach it to the screen whose handler boundary runs its keys.
 class TPrintSettings : public QWidget {
  public:
