@@ -5,6 +5,8 @@
 // loaded data set, the client's peak resident memory above its size before the call (the reply's
 // body and the data set while both live), and the server process's peak resident memory above
 // its idle size.
+// The client side alone: the same reply's bytes, fetched once, answered by a bare responder on
+// loopback (no server work), through the transport into the data set.
 // SQLite always; PostgreSQL as well when VND_BENCH_PG names a database. VND_BENCH_PRODUCTS
 // overrides the sizes ("100000,1000000").
 #include <benchmark/benchmark.h>
@@ -12,7 +14,11 @@
 #include <libpq-fe.h>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +35,9 @@
 #include "bench/common/bare_engines.h"
 #include "frame/data/dataset.h"
 #include "frame/db/connection.h"
+#include "frame/net/http_client.h"
 #include "frame/net/net_connection.h"
+#include "frame/net/protocol.h"
 #include "server/schema/schema.h"
 #include "tests/support/server_process.h"
 
@@ -49,14 +57,70 @@ long procKb(pid_t pid, const char* key) {
   return -1;
 }
 
+// Answers every request on its connections with one canned reply (head and body in one send).
+class Responder {
+ public:
+  explicit Responder(std::string body) {
+    reply_ = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(kBinaryReplyType) + "\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body;
+    lfd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(lfd_, 4);
+    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (int c; (c = ::accept(lfd_, nullptr, nullptr)) >= 0;) {
+        std::string in;
+        char buf[65536];
+        for (;;) {
+          std::size_t end;
+          ssize_t n = 1;
+          while ((end = in.find("\r\n\r\n")) == std::string::npos && (n = ::recv(c, buf, sizeof buf, 0)) > 0) in.append(buf, std::size_t(n));
+          if (end == std::string::npos) break;
+          const std::size_t at = in.find("Content-Length: ");
+          const std::size_t want = end + 4 + (at < end ? std::size_t(std::atoll(in.c_str() + at + 16)) : 0);
+          while (in.size() < want && (n = ::recv(c, buf, sizeof buf, 0)) > 0) in.append(buf, std::size_t(n));
+          if (in.size() < want) break;
+          in.erase(0, want);
+          for (std::size_t sent = 0; sent < reply_.size();) {
+            const ssize_t w = ::send(c, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+            if (w <= 0) break;
+            sent += std::size_t(w);
+          }
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~Responder() {
+    ::shutdown(lfd_, SHUT_RDWR);
+    ::close(lfd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  std::string reply_;
+  int lfd_ = -1, port_ = 0;
+  std::thread thread_;
+};
+
+constexpr const char* kToken = "bench-token-0123456789abcdef0123456789";
+
 struct Setup {
   std::string name, spec, sqlitePath, pgUri, pgSchema, level, tokenFile;
   int products = 0;
   std::unique_ptr<ServerProcess> server;
+  std::unique_ptr<Responder> canned;
   long idleKb = 0;
   std::size_t rows = 0;
 
   ~Setup() {
+    canned.reset();
     server.reset();
     if (!pgSchema.empty()) DbConnection::open(pgUri)->executeScript("DROP SCHEMA " + pgSchema + " CASCADE");
     if (!sqlitePath.empty())
@@ -81,6 +145,16 @@ struct Setup {
     server = std::make_unique<ServerProcess>(VND_SERVER_EXE, spec, tokenFile);
     if (!server->running()) throw std::runtime_error("vnd-server did not start: " + server->firstLine);
     idleKb = procKb(server->pid(), "VmRSS:");
+    // The reply's bytes as the server sends them, for the client side alone.
+    HttpClientConnection::Options o;
+    o.host = "127.0.0.1";
+    o.port = server->port();
+    o.headers = {std::string("Authorization: Bearer ") + kToken, std::string("Accept: ") + kBinaryReplyType};
+    HttpClientConnection c(o);
+    HttpClientConnection::Reply r = c.post("/rpc/" + std::string(kObject) + "/GetCadProduto",
+                                           encodeRequest({kBranch, level, level, "T"}), kJsonType, std::chrono::seconds(600));
+    if (r.status != 200 || r.contentType != kBinaryReplyType) throw std::runtime_error("no binary product list");
+    canned = std::make_unique<Responder>(std::move(r.body));
   }
 };
 
@@ -115,7 +189,7 @@ void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // Through the server into the data set, as the product page loads it (the parameter screen's
 // Load: LoadPacket); the data set freed between iterations, outside the timing.
 void BM_ProductList_Http(benchmark::State& st, Setup* s) {
-  auto t = makeHttpTransport("127.0.0.1", s->server->port(), "bench-token-0123456789abcdef0123456789");
+  auto t = makeHttpTransport("127.0.0.1", s->server->port(), kToken);
   std::size_t rows = 0;
   double clientBytesPerRow = 0;
   long peakKb = 0;
@@ -145,6 +219,24 @@ void BM_ProductList_Http(benchmark::State& st, Setup* s) {
   st.counters["client_peak_bytes_per_row"] = double(peakKb) * 1024.0 / double(rows);
   st.counters["server_peak_MB"] = double(serverPeakKb - s->idleKb) / 1024.0;
   st.counters["server_bytes_per_row"] = double(serverPeakKb - s->idleKb) * 1024.0 / double(rows);
+}
+
+// The client side alone: the canned reply through the transport into the data set.
+void BM_ProductList_ClientSide(benchmark::State& st, Setup* s) {
+  auto t = makeHttpTransport("127.0.0.1", s->canned->port(), kToken);
+  std::size_t rows = 0;
+  for (auto _ : st) {
+    RpcReply r = t->call(kObject, "GetCadProduto", {kBranch, s->level, s->level, "T"});
+    if (!r.ok) return st.SkipWithError(r.error.c_str());
+    auto cds = std::make_unique<TClientDataSet>();
+    LoadPacket(*cds, std::move(r.result));
+    rows = std::size_t(cds->RecordCount());
+    st.PauseTiming();
+    cds.reset();
+    st.ResumeTiming();
+  }
+  if (rows != s->rows) return st.SkipWithError("the list does not hold the branch's products");
+  st.counters["rows"] = double(rows);
 }
 
 std::vector<int> sizes() {
@@ -193,6 +285,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_ProductList_Bare/" + s->name).c_str(), BM_ProductList_Bare, s.get())
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark(("BM_ProductList_Http/" + s->name).c_str(), BM_ProductList_Http, s.get())
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark(("BM_ProductList_ClientSide/" + s->name).c_str(), BM_ProductList_ClientSide, s.get())
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
   }
   benchmark::RunSpecifiedBenchmarks();
