@@ -183,6 +183,12 @@ void BM_ProductList_Bare(benchmark::State& st, Setup* s) {
   st.counters["rows"] = double(rows);
 }
 
+// Bytes in use from malloc, the blocks it maps on their own (a large reply's buffer) included.
+std::size_t heapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 // The peak resident size starts again from the present one (Linux 4.0 and later).
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -199,7 +205,7 @@ void BM_ProductList_Http(benchmark::State& st, Setup* s) {
     resetPeak();
     const long idleKb = procKb(getpid(), "VmRSS:");
     st.ResumeTiming();
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = heapBytes();
     RpcReply r = t->call(kObject, "GetCadProduto", {kBranch, s->level, s->level, "T"});
     if (!r.ok) return st.SkipWithError(r.error.c_str());
     auto cds = std::make_unique<TClientDataSet>();
@@ -207,7 +213,7 @@ void BM_ProductList_Http(benchmark::State& st, Setup* s) {
     r = RpcReply();
     rows = std::size_t(cds->RecordCount());
     st.PauseTiming();
-    clientBytesPerRow = double(mallinfo2().uordblks - before) / double(rows ? rows : 1);
+    clientBytesPerRow = double(heapBytes() - before) / double(rows ? rows : 1);
     peakKb = std::max(peakKb, procKb(getpid(), "VmHWM:") - idleKb);
     cds.reset();
     st.ResumeTiming();
