@@ -195,7 +195,9 @@ void BM_ProductPageShownAfterTreeClickHttp(benchmark::State& state) {
   }
   f->close();
   settle();
-  if (rows != remote.products) state.SkipWithError("the list does not hold the branch's products");
+  // The page lists every level of the product tree: the sellable products and their groups.
+  if (rows < remote.products)
+    state.SkipWithError(("the list holds " + std::to_string(rows) + " rows of " + std::to_string(remote.products)).c_str());
   state.counters["rows"] = double(rows);
   demo().use();
 }
