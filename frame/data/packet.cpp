@@ -393,17 +393,6 @@ void WirePacket::indexFields() {
   rows_ = readLittle<std::uint32_t>(bytes_, rowsAt_);
 }
 
-bool wireTagFits(unsigned char tag, FieldType t) {
-  switch (tag) {
-    case wtNull: return true;
-    case wtString: return t == FieldType::String || t == FieldType::Memo;
-    case wtInt: return t == FieldType::Integer;
-    case wtFloat: return t == FieldType::Float;
-    case wtDate: return t == FieldType::DateTime;
-    default: return t == FieldType::Boolean;
-  }
-}
-
 WirePacket WirePacket::parse(std::string bytes, std::size_t maxDecodedBytes) {
   std::vector<std::uint32_t> rowAt;
   bool kindsMatch = true;

@@ -137,7 +137,16 @@ class WirePacket {
 };
 
 // Whether a wire value tag can stand in a field of type t as it is (null stands anywhere).
-bool wireTagFits(unsigned char tag, FieldType t);
+inline bool wireTagFits(unsigned char tag, FieldType t) {
+  switch (tag) {
+    case wtNull: return true;
+    case wtString: return t == FieldType::String || t == FieldType::Memo;
+    case wtInt: return t == FieldType::Integer;
+    case wtFloat: return t == FieldType::Float;
+    case wtDate: return t == FieldType::DateTime;
+    default: return t == FieldType::Boolean;
+  }
+}
 
 // Builds a WirePacket row by row: beginRow, then exactly one value per field.
 class WirePacketWriter {
