@@ -1,7 +1,10 @@
 #include "server/change_set.h"
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "server/audit.h"
 
@@ -99,27 +102,89 @@ std::map<std::string, int> declaredWidths(DbConnection& db, const std::string& t
   return out;
 }
 
-Plan plan(DbConnection& db, const TableSpec& spec, const ChangeSet& delta) {
+// The declared widths as the catalog gave them to a connection, kept for its next saves: a save
+// of one row would otherwise spend a catalog query (on PostgreSQL a round trip) on them each
+// time. They are read again after a schema change: one this process made (schemaChangeCount),
+// and on SQLite any change of the file's schema, by any process (its schema version, read
+// without I/O).
+using Widths = std::shared_ptr<const std::map<std::string, int>>;
+struct KnownWidths {
+  std::uint64_t changes;
+  std::int64_t version;
+  Widths widths;
+};
+std::mutex g_widthsMu;
+std::map<std::pair<std::uint64_t, std::string>, KnownWidths> g_widths;  // by connection serial and table
+
+const DbConnection& connectionOf(const DbConnection& db) {
+  const auto* view = dynamic_cast<const AuditedConnection*>(&db);
+  return view ? view->inner() : db;
+}
+
+std::int64_t schemaVersion(DbConnection& db) {
+  if (db.dialect() != Dialect::SQLite) return 0;
+  return db.query("PRAGMA schema_version").rows.at(0).at(0).toInt();
+}
+
+// `fresh`: read from the catalog whatever is kept (a refusal is told on what the catalog says now).
+Widths tableWidths(DbConnection& db, const std::string& table, bool fresh, bool* kept) {
+  const std::pair<std::uint64_t, std::string> key{connectionOf(db).serial(), upperCase(table)};
+  const std::uint64_t changes = schemaChangeCount();
+  const std::int64_t version = schemaVersion(db);
+  if (!fresh) {
+    std::lock_guard lock(g_widthsMu);
+    auto it = g_widths.find(key);
+    if (it != g_widths.end() && it->second.changes == changes && it->second.version == version) {
+      if (kept) *kept = true;
+      return it->second.widths;
+    }
+  }
+  Widths w = std::make_shared<const std::map<std::string, int>>(declaredWidths(db, table));
+  std::lock_guard lock(g_widthsMu);
+  if (g_widths.size() >= 4096) g_widths.clear();  // connections come and go; their entries with them
+  g_widths[key] = {changes, version, w};
+  return w;
+}
+
+void forgetWidths(DbConnection& db, const std::string& table) {
+  std::lock_guard lock(g_widthsMu);
+  g_widths.erase({connectionOf(db).serial(), upperCase(table)});
+}
+
+Plan plan(DbConnection& db, const TableSpec& spec, const ChangeSet& delta, bool freshWidths = false, bool* keptWidths = nullptr) {
   if (spec.table.empty() || spec.keys.empty()) throw std::logic_error("TableSpec needs a table and a key");
-  const std::map<std::string, int> declared = declaredWidths(db, spec.table);
+  const Widths widths = tableWidths(db, spec.table, freshWidths, keptWidths);
+  const std::map<std::string, int>& declared = *widths;
   Plan p;
   std::vector<bool> used(delta.fields.size(), false);
+  // The change set's fields and the table's listed widths by upper-case name, each read once (a table of
+  // forty columns would otherwise compare every column with every field). -1: a name given twice.
+  std::unordered_map<std::string, int> fieldOf;
+  fieldOf.reserve(delta.fields.size());
+  for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+    auto [it, added] = fieldOf.try_emplace(upperCase(delta.fields[i].name), int(i));
+    if (!added) it->second = -1;
+  }
+  std::unordered_map<std::string, int> specWidth;  // the narrowest width listed for a name
+  for (const auto& [col, w] : spec.widths) {
+    if (w <= 0) continue;
+    auto [it, added] = specWidth.try_emplace(upperCase(col), w);
+    if (!added) it->second = std::min(it->second, w);
+  }
   auto addColumn = [&](const std::string& name, bool key) {
-    int f = -1;
-    for (std::size_t i = 0; i < delta.fields.size(); ++i)
-      if (sameText(delta.fields[i].name, name)) {
-        if (f >= 0) throw EChangeSetInvalid("As alterações de " + spec.table + " citam o campo " + name + " duas vezes");
-        f = int(i);
-      }
-    if (f < 0) {
+    const std::string upper = upperCase(name);
+    const auto found = fieldOf.find(upper);
+    if (found != fieldOf.end() && found->second < 0)
+      throw EChangeSetInvalid("As alterações de " + spec.table + " citam o campo " + name + " duas vezes");
+    if (found == fieldOf.end()) {
       if (key) throw EChangeSetInvalid("Às alterações de " + spec.table + " falta o campo-chave " + name);
       return;
     }
+    const int f = found->second;
     used[f] = true;
     int width = delta.fields[f].size;
-    for (const auto& [col, w] : spec.widths)
-      if (sameText(col, name) && w > 0) width = width > 0 ? std::min(width, w) : w;
-    if (auto d = declared.find(upperCase(name)); d != declared.end()) width = width > 0 ? std::min(width, d->second) : d->second;
+    if (auto w = specWidth.find(upper); w != specWidth.end()) width = width > 0 ? std::min(width, w->second) : w->second;
+    if (auto d = declared.find(upper); d != declared.end()) width = width > 0 ? std::min(width, d->second) : d->second;
     if (key) p.keyCols.push_back(int(p.cols.size()));
     p.cols.push_back({f, &name, key, width});
   };
@@ -324,16 +389,31 @@ void applyRows(DbConnection& db, const TableSpec& spec, const Plan& p, const Cha
 }  // namespace
 
 void applyChangeSet(DbConnection& db, const TableSpec& spec, const ChangeSet& delta) {
-  Plan p = plan(db, spec, delta);
-  validate(spec, p, delta);
-  if (delta.rows.empty()) return;
-  if (db.inTransaction()) {
-    applyRows(db, spec, p, delta);  // the caller commits or rolls back
-    return;
+  bool keptWidths = false;
+  Plan p = plan(db, spec, delta, false, &keptWidths);
+  try {
+    validate(spec, p, delta);
+  } catch (const EChangeSetInvalid&) {
+    if (!keptWidths) throw;
+    // Refused on kept widths: told on the catalog's own, which another process may have changed.
+    p = plan(db, spec, delta, true);
+    validate(spec, p, delta);
   }
-  DbTransaction tx(db);
-  applyRows(db, spec, p, delta);
-  tx.commit();
+  if (delta.rows.empty()) return;
+  try {
+    if (db.inTransaction()) {
+      applyRows(db, spec, p, delta);  // the caller commits or rolls back
+      return;
+    }
+    DbTransaction tx(db);
+    applyRows(db, spec, p, delta);
+    tx.commit();
+  } catch (const EDbError& e) {
+    // A value the engine found too long for a column narrowed since its width was read: the
+    // next save reads the widths again.
+    if (e.kind() == DbErrorKind::BadValue && keptWidths) forgetWidths(db, spec.table);
+    throw;
+  }
 }
 
 namespace {

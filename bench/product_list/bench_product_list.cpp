@@ -1,28 +1,25 @@
 // The product page's list at a chain's size: GetCadProduto of a branch's 100,000 and 1,000,000
 // sellable products from a real vnd-server process over HTTP into the grid's client data set,
-// beside the bare engine's read of the same rows through its C API, in the same run.
-// Reported per size: time of both and their ratio, the client's memory per row held by the
-// loaded data set, the client's peak resident memory above its size before the call (the reply's
-// body and the data set while both live), and the server process's peak resident memory above
-// its idle size.
-// The client side alone: the same reply's bytes, fetched once, answered by a bare responder on
-// loopback (no server work), through the transport into the data set.
-// SQLite always; PostgreSQL as well when VND_BENCH_PG names a database. VND_BENCH_PRODUCTS
-// overrides the sizes ("100000,1000000").
+// beside the bare engine's read of the same rows through its C API, in the same run, the two
+// alternating. Reported per size: the median time of the bare read, of the server's side alone
+// (the reply's bytes received over HTTP) and of the whole call into the data set, their ratios to
+// the bare read, the client's side (the whole call less the server's side), the client's memory
+// per row held by the loaded data set and its peak resident memory per row above its size before
+// the call (the reply's body and the data set while both live), and the server process's peak
+// resident memory above its idle size. SQLite always; PostgreSQL as well when
+// VND_BENCH_PG names a database. VND_BENCH_PRODUCTS overrides the sizes ("100000,1000000"),
+// VND_BENCH_ROUNDS the rounds of each size (5), VND_BENCH_SERVER the server executable.
 #include <benchmark/benchmark.h>
 
 #include <libpq-fe.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
-
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,16 +32,18 @@
 #include "bench/common/bare_engines.h"
 #include "frame/data/dataset.h"
 #include "frame/db/connection.h"
-#include "frame/net/http_client.h"
 #include "frame/net/net_connection.h"
 #include "frame/net/protocol.h"
 #include "server/schema/schema.h"
+#include "tests/support/loopback.h"
 #include "tests/support/server_process.h"
 
 namespace {
 
 const char* kObject = "Vnd08500.rdmParGeral";
 const std::string kBranch = "0001";
+// The server refuses tokens shorter than 32 characters.
+const std::string kToken = "bench-token-of-the-product-list-0123456789";
 
 using bench::kCadProdutoSql;
 
@@ -57,70 +56,14 @@ long procKb(pid_t pid, const char* key) {
   return -1;
 }
 
-// Answers every request on its connections with one canned reply (head and body in one send).
-class Responder {
- public:
-  explicit Responder(std::string body) {
-    reply_ = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(kBinaryReplyType) + "\r\nContent-Length: " +
-             std::to_string(body.size()) + "\r\n\r\n" + body;
-    lfd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(lfd_, 4);
-    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      for (int c; (c = ::accept(lfd_, nullptr, nullptr)) >= 0;) {
-        std::string in;
-        char buf[65536];
-        for (;;) {
-          std::size_t end;
-          ssize_t n = 1;
-          while ((end = in.find("\r\n\r\n")) == std::string::npos && (n = ::recv(c, buf, sizeof buf, 0)) > 0) in.append(buf, std::size_t(n));
-          if (end == std::string::npos) break;
-          const std::size_t at = in.find("Content-Length: ");
-          const std::size_t want = end + 4 + (at < end ? std::size_t(std::atoll(in.c_str() + at + 16)) : 0);
-          while (in.size() < want && (n = ::recv(c, buf, sizeof buf, 0)) > 0) in.append(buf, std::size_t(n));
-          if (in.size() < want) break;
-          in.erase(0, want);
-          for (std::size_t sent = 0; sent < reply_.size();) {
-            const ssize_t w = ::send(c, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
-            if (w <= 0) break;
-            sent += std::size_t(w);
-          }
-        }
-        ::close(c);
-      }
-    });
-  }
-  ~Responder() {
-    ::shutdown(lfd_, SHUT_RDWR);
-    ::close(lfd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  std::string reply_;
-  int lfd_ = -1, port_ = 0;
-  std::thread thread_;
-};
-
-constexpr const char* kToken = "bench-token-0123456789abcdef0123456789";
-
 struct Setup {
   std::string name, spec, sqlitePath, pgUri, pgSchema, level, tokenFile;
   int products = 0;
   std::unique_ptr<ServerProcess> server;
-  std::unique_ptr<Responder> canned;
   long idleKb = 0;
   std::size_t rows = 0;
 
   ~Setup() {
-    canned.reset();
     server.reset();
     if (!pgSchema.empty()) DbConnection::open(pgUri)->executeScript("DROP SCHEMA " + pgSchema + " CASCADE");
     if (!sqlitePath.empty())
@@ -139,49 +82,98 @@ struct Setup {
           db->query("SELECT COUNT(*) FROM PRODFILIAL WHERE CDFILIAL = :F", {{"F", kBranch}}).rows[0][0].toString().c_str()));
     }
     tokenFile = (std::filesystem::temp_directory_path() / ("vnd-bench-token-" + std::to_string(getpid()))).string();
-    std::ofstream(tokenFile) << "bench-token-0123456789abcdef0123456789\n";
+    std::ofstream(tokenFile) << kToken << "\n";
     // The server refuses a token file that others can read.
     std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    server = std::make_unique<ServerProcess>(VND_SERVER_EXE, spec, tokenFile);
+    // VND_BENCH_SERVER: another build's vnd-server, to compare two builds in the same way.
+    const char* exe = std::getenv("VND_BENCH_SERVER");
+    server = std::make_unique<ServerProcess>(exe && *exe ? exe : VND_SERVER_EXE, spec, tokenFile);
     if (!server->running()) throw std::runtime_error("vnd-server did not start: " + server->firstLine);
     idleKb = procKb(server->pid(), "VmRSS:");
-    // The reply's bytes as the server sends them, for the client side alone.
-    HttpClientConnection::Options o;
-    o.host = "127.0.0.1";
-    o.port = server->port();
-    o.headers = {std::string("Authorization: Bearer ") + kToken, std::string("Accept: ") + kBinaryReplyType};
-    HttpClientConnection c(o);
-    HttpClientConnection::Reply r = c.post("/rpc/" + std::string(kObject) + "/GetCadProduto",
-                                           encodeRequest({kBranch, level, level, "T"}), kJsonType, std::chrono::seconds(600));
-    if (r.status != 200 || r.contentType != kBinaryReplyType) throw std::runtime_error("no binary product list");
-    canned = std::make_unique<Responder>(std::move(r.body));
   }
 };
 
 std::vector<std::unique_ptr<Setup>> g_setups;
 
-void BM_ProductList_Bare(benchmark::State& st, Setup* s) {
-  std::size_t rows = 0;
-  if (!s->sqlitePath.empty()) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(s->sqlitePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    std::string sql = kCadProdutoSql;
-    for (char& c : sql)
-      if (c == '$') c = '?';
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return st.SkipWithError(sqlite3_errmsg(db));
-    for (auto _ : st) rows = bench::readSqlite(stmt, kBranch, s->level);
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
-  } else {
-    PGconn* c = PQconnectdb(s->pgUri.c_str());
-    PGresult* r = PQprepare(c, "list", kCadProdutoSql, 0, nullptr);
-    PQclear(r);
-    for (auto _ : st) rows = bench::readPg(c, "list", kBranch, s->level);
-    PQfinish(c);
+// The bare engine's read of the list through its C API, on a connection of its own.
+class BareRead {
+ public:
+  explicit BareRead(const Setup& s) : s_(s) {
+    if (!s.sqlitePath.empty()) {
+      sqlite3_open_v2(s.sqlitePath.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+      if (sqlite3_prepare_v2(db_, bench::sqliteText(kCadProdutoSql).c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db_));
+    } else {
+      c_ = PQconnectdb(s.pgUri.c_str());
+      PQclear(PQprepare(c_, "list", kCadProdutoSql, 0, nullptr));
+    }
   }
-  st.counters["rows"] = double(rows);
-}
+  ~BareRead() {
+    sqlite3_finalize(stmt_);
+    sqlite3_close_v2(db_);
+    PQfinish(c_);
+  }
+  std::size_t operator()() {
+    return stmt_ ? bench::readSqlite(stmt_, kBranch, s_.level) : bench::readPg(c_, "list", kBranch, s_.level);
+  }
+
+ private:
+  const Setup& s_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  PGconn* c_ = nullptr;
+};
+
+// The server's side alone: the call over HTTP on a kept-alive connection, the reply's bytes read
+// into a buffer sized from its Content-Length, as the client receives them, and nothing more.
+// A connection of its own for each call: a kept-alive one would be closed by the server while
+// the bare read of a million rows runs.
+class RawCall {
+ public:
+  RawCall(int port, const std::string& level) : port_(port) {
+    const std::string body = encodeRequest({kBranch, level, level, "T"});
+    request_ = "POST /rpc/" + std::string(kObject) + "/GetCadProduto HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Authorization: Bearer " + kToken + "\r\nAccept: " + kBinaryReplyType + "\r\n"
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  // The reply's body (its wire bytes); throws unless it is a 200 with a body.
+  std::string operator()() {
+    struct Fd {
+      int fd;
+      ~Fd() {
+        if (fd >= 0) ::close(fd);
+      }
+    } conn{connectLoopback(port_)};
+    const int fd = conn.fd;
+    if (fd < 0) throw std::runtime_error("cannot connect");
+    if (::send(fd, request_.data(), request_.size(), MSG_NOSIGNAL) != ssize_t(request_.size())) throw std::runtime_error("send");
+    std::string head;
+    char buf[64 * 1024];
+    std::size_t end;
+    while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) throw std::runtime_error("no reply");
+      head.append(buf, std::size_t(n));
+    }
+    if (head.rfind("HTTP/1.1 200", 0) != 0) throw std::runtime_error(head.substr(0, head.find('\r')));
+    const auto at = head.find("Content-Length: ");
+    if (at == std::string::npos || at > end) throw std::runtime_error("reply without Content-Length");
+    std::string body;
+    body.resize(std::size_t(std::atoll(head.c_str() + at + 16)));
+    std::size_t have = std::min(body.size(), head.size() - end - 4);
+    std::memcpy(body.data(), head.data() + end + 4, have);
+    while (have < body.size()) {
+      const ssize_t n = ::recv(fd, body.data() + have, body.size() - have, 0);
+      if (n <= 0) throw std::runtime_error("reply cut short");
+      have += std::size_t(n);
+    }
+    return body;
+  }
+
+ private:
+  int port_;
+  std::string request_;
+};
 
 // Bytes in use from malloc, the blocks it maps on their own (a large reply's buffer) included.
 std::size_t heapBytes() {
@@ -192,19 +184,48 @@ std::size_t heapBytes() {
 // The peak resident size starts again from the present one (Linux 4.0 and later).
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Through the server into the data set, as the product page loads it (the parameter screen's
-// Load: LoadPacket); the data set freed between iterations, outside the timing.
-void BM_ProductList_Http(benchmark::State& st, Setup* s) {
+double msSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Rounds of the three reads, alternating so that the machine's load falls on each alike: the bare
+// engine, the server's side alone (over HTTP, bytes received), and the whole call into the grid's
+// client data set as the product page loads it (the parameter screen's Load: LoadPacket; the data
+// set freed between rounds, outside the timing). Times are each read's median; the iteration's
+// time is the whole call's.
+void BM_ProductList(benchmark::State& st, Setup* s) {
+  BareRead bare(*s);
+  RawCall raw(s->server->port(), s->level);
   auto t = makeHttpTransport("127.0.0.1", s->server->port(), kToken);
-  std::size_t rows = 0;
+  std::vector<double> bareMs, serverMs, httpMs;
+  std::size_t rows = 0, bareRows = 0, serverBytes = 0;
   double clientBytesPerRow = 0;
-  long peakKb = 0;
+  long clientPeakKb = 0;
   for (auto _ : st) {
-    st.PauseTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    bareRows = bare();
+    bareMs.push_back(msSince(t0));
+
+    t0 = std::chrono::steady_clock::now();
+    std::string bytes;
+    try {
+      bytes = raw();
+    } catch (const std::exception& ex) {
+      return st.SkipWithError(ex.what());
+    }
+    serverMs.push_back(msSince(t0));
+    serverBytes = bytes.size();
+    bytes = std::string();
+
     malloc_trim(0);
     resetPeak();
     const long idleKb = procKb(getpid(), "VmRSS:");
-    st.ResumeTiming();
+    t0 = std::chrono::steady_clock::now();
     const std::size_t before = heapBytes();
     RpcReply r = t->call(kObject, "GetCadProduto", {kBranch, s->level, s->level, "T"});
     if (!r.ok) return st.SkipWithError(r.error.c_str());
@@ -212,37 +233,29 @@ void BM_ProductList_Http(benchmark::State& st, Setup* s) {
     LoadPacket(*cds, std::move(r.result));
     r = RpcReply();
     rows = std::size_t(cds->RecordCount());
-    st.PauseTiming();
+    const double ms = msSince(t0);
+    httpMs.push_back(ms);
+    st.SetIterationTime(ms / 1000.0);
     clientBytesPerRow = double(heapBytes() - before) / double(rows ? rows : 1);
-    peakKb = std::max(peakKb, procKb(getpid(), "VmHWM:") - idleKb);
+    clientPeakKb = std::max(clientPeakKb, procKb(getpid(), "VmHWM:") - idleKb);
     cds.reset();
-    st.ResumeTiming();
   }
-  if (rows != s->rows) return st.SkipWithError("the list does not hold the branch's products");
-  const long serverPeakKb = procKb(s->server->pid(), "VmHWM:");
+  if (rows != s->rows || bareRows != s->rows) return st.SkipWithError("the list does not hold the branch's products");
+  const long peakKb = procKb(s->server->pid(), "VmHWM:");
+  const double b = median(bareMs);
   st.counters["rows"] = double(rows);
+  st.counters["bare_ms"] = b;
+  st.counters["server_ms"] = median(serverMs);
+  st.counters["http_ms"] = median(httpMs);
+  st.counters["server_ratio"] = median(serverMs) / b;
+  st.counters["http_ratio"] = median(httpMs) / b;
+  st.counters["client_ms"] = median(httpMs) - median(serverMs);
+  st.counters["client_ratio"] = (median(httpMs) - median(serverMs)) / b;
+  st.counters["reply_bytes_per_row"] = double(serverBytes) / double(rows);
   st.counters["client_bytes_per_row"] = clientBytesPerRow;
-  st.counters["client_peak_bytes_per_row"] = double(peakKb) * 1024.0 / double(rows);
-  st.counters["server_peak_MB"] = double(serverPeakKb - s->idleKb) / 1024.0;
-  st.counters["server_bytes_per_row"] = double(serverPeakKb - s->idleKb) * 1024.0 / double(rows);
-}
-
-// The client side alone: the canned reply through the transport into the data set.
-void BM_ProductList_ClientSide(benchmark::State& st, Setup* s) {
-  auto t = makeHttpTransport("127.0.0.1", s->canned->port(), kToken);
-  std::size_t rows = 0;
-  for (auto _ : st) {
-    RpcReply r = t->call(kObject, "GetCadProduto", {kBranch, s->level, s->level, "T"});
-    if (!r.ok) return st.SkipWithError(r.error.c_str());
-    auto cds = std::make_unique<TClientDataSet>();
-    LoadPacket(*cds, std::move(r.result));
-    rows = std::size_t(cds->RecordCount());
-    st.PauseTiming();
-    cds.reset();
-    st.ResumeTiming();
-  }
-  if (rows != s->rows) return st.SkipWithError("the list does not hold the branch's products");
-  st.counters["rows"] = double(rows);
+  st.counters["client_peak_bytes_per_row"] = double(clientPeakKb) * 1024.0 / double(rows);
+  st.counters["server_peak_MB"] = double(peakKb - s->idleKb) / 1024.0;
+  st.counters["server_bytes_per_row"] = double(peakKb - s->idleKb) * 1024.0 / double(rows);
 }
 
 std::vector<int> sizes() {
@@ -287,14 +300,11 @@ int main(int argc, char** argv) {
     g_setups.clear();
     return 1;
   }
-  for (auto& s : g_setups) {
-    benchmark::RegisterBenchmark(("BM_ProductList_Bare/" + s->name).c_str(), BM_ProductList_Bare, s.get())
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-    benchmark::RegisterBenchmark(("BM_ProductList_Http/" + s->name).c_str(), BM_ProductList_Http, s.get())
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-    benchmark::RegisterBenchmark(("BM_ProductList_ClientSide/" + s->name).c_str(), BM_ProductList_ClientSide, s.get())
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-  }
+  const char* rounds = std::getenv("VND_BENCH_ROUNDS");
+  const int n = rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 5;
+  for (auto& s : g_setups)
+    benchmark::RegisterBenchmark(("BM_ProductList/" + s->name).c_str(), BM_ProductList, s.get())
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(n);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_setups.clear();

@@ -178,18 +178,25 @@ class CaixaSaver {
 // The same one-row update in its own transaction through the engine's C API; with the audit,
 // the same entry written as the server writes it: on SQLite an INSERT after the UPDATE, on
 // PostgreSQL inside the UPDATE's statement.
+// `cdCaixa`: the register it changes (another than the server's, when both run in turn).
 class BareCaixaSaver {
  public:
-  explicit BareCaixaSaver(Engine* e) {
+  explicit BareCaixaSaver(Engine* e, const std::string& cdCaixa = "001") {
     ensureAuditTable(*e->db);
+    auto forRegister = [&](std::string sql) {
+      for (const std::string mark : {"CDCAIXA = '001'", "CDCAIXA=001"})
+        if (std::size_t at = sql.find(mark); at != std::string::npos) sql.replace(at + mark.size() - (mark.back() == '\'' ? 4 : 3), 3, cdCaixa);
+      return sql;
+    };
+    const std::string update = forRegister(kUpdate), insert = forRegister(kAuditInsert), folded = forRegister(kFolded);
     if (!e->sqlitePath.empty()) {
       sq_ = std::make_unique<BareSqlite>(e->sqlitePath);
-      upd_ = sq_->prepare(kUpdate);
-      ins_ = sq_->prepare(kAuditInsert);
+      upd_ = sq_->prepare(update.c_str());
+      ins_ = sq_->prepare(insert.c_str());
     } else {
       pg_ = std::make_unique<BarePg>(e->pgUri);
-      pg_->prepare("upd", kUpdate);
-      pg_->prepare("upd_audit", kFolded);
+      pg_->prepare("upd", update.c_str());
+      pg_->prepare("upd_audit", folded.c_str());
     }
   }
   ~BareCaixaSaver() {
@@ -310,6 +317,38 @@ void BM_SetCaixa_OneRow_Bare_Paired(benchmark::State& st, Engine* e) {
   saveOneRowPaired(st, saver);
 }
 
+// The server's audited save over HTTP and the bare audited UPDATE in alternate calls of one run,
+// each timed by itself (the server's register and the bare one's are two rows of the same table,
+// so neither makes the other's next save stale). The counters: the median call of each, their ratio.
+void saveVsBarePaired(benchmark::State& st, Engine* e, bool http) {
+  CaixaSaver server(e, http);
+  if (!server.ready()) return st.SkipWithError(server.error().c_str());
+  BareCaixaSaver bare(e, "002");
+  std::vector<double> us[2];  // [0] server, [1] bare
+  int n = 0;
+  for (auto _ : st) {
+    const bool serverFirst = ++n % 2 == 1;
+    for (int k = 0; k < 2; ++k) {
+      const bool isBare = (k == 0) != serverFirst;
+      const auto start = std::chrono::steady_clock::now();
+      if (!(isBare ? bare.save(true) : server.save(true)))
+        return st.SkipWithError((isBare ? bare.error() : server.error()).c_str());
+      us[isBare].push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double server_us = median(us[0]), bare_us = median(us[1]);
+  st.counters["server_us"] = server_us;
+  st.counters["bare_us"] = bare_us;
+  st.counters["ratio"] = server_us / bare_us;
+}
+void BM_SetCaixa_OneRow_Http_VsBare_Paired(benchmark::State& st, Engine* e) { saveVsBarePaired(st, e, true); }
+// The same without HTTP: what the registry, the method and the audit add to the database work.
+void BM_SetCaixa_OneRow_InProcess_VsBare_Paired(benchmark::State& st, Engine* e) { saveVsBarePaired(st, e, false); }
+
 void BM_TaxInsert10k_Http(benchmark::State& st, Engine* e) {
   auto t = makeHttpTransport("127.0.0.1", e->http->port());  // one kept-alive connection
   for (auto _ : st) {
@@ -428,6 +467,84 @@ void BM_RangeChange10k_Bare(benchmark::State& st, Engine* e) {
   st.counters["rows"] = double(changed);
 }
 
+// The range change and its bare UPDATE in alternate runs of one benchmark, each timed by itself:
+// project, bare, bare, project, ... (neither always first), one flag flip each, so both write
+// every row of the range from the same state and meet the same table. Run one after the other,
+// the later one met the earlier one's dead row versions (on PostgreSQL each run leaves 10,000 of
+// them until vacuum) and the load of that moment. The counters are the median run of each and
+// their ratio.
+void BM_RangeChange10k_Paired(benchmark::State& st, Engine* e) {
+  auto t = makeHttpTransport("127.0.0.1", e->http->port());
+  const std::string end = e->rangeEnd + std::string(20 - e->rangeEnd.size(), 'z');
+  std::unique_ptr<BareSqlite> sq;
+  std::unique_ptr<BarePg> pg;
+  sqlite3_stmt* s = nullptr;
+  if (!e->sqlitePath.empty()) {
+    sq = std::make_unique<BareSqlite>(e->sqlitePath);
+    s = sq->prepare(kRangeUpdateSql);
+  } else {
+    pg = std::make_unique<BarePg>(e->pgUri);
+    pg->prepare("upd", kRangeUpdateSql);
+  }
+  int flips = 0;
+  std::string error;
+  auto project = [&] {
+    RpcReply r = t->call(kObject, "UpdCobraTxServ", {(++flips % 2) ? "S" : "N", e->rangeStart, e->rangeEnd, e->level});
+    if (!r.ok) error = r.error;
+    else if (r.result.scalar().toInt() != kInserts) error = "the range did not hold 10,000 products";
+    return error.empty();
+  };
+  auto bare = [&] {
+    const std::string flag = (++flips % 2) ? "S" : "N";
+    std::int64_t changed = 0;
+    if (s) {
+      sq->exec("BEGIN IMMEDIATE");
+      sqlite3_reset(s);
+      sqlite3_bind_text(s, 1, flag.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s, 2, e->rangeStart.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(s, 3, end.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(s, 4, e->level.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(s) != SQLITE_DONE) error = sqlite3_errmsg(sq->db);
+      changed = sqlite3_changes(sq->db);
+      sq->exec(error.empty() ? "COMMIT" : "ROLLBACK");
+    } else {
+      const char* v[] = {flag.c_str(), e->rangeStart.c_str(), end.c_str(), e->level.c_str()};
+      pg->exec("BEGIN");
+      PGresult* r = PQexecPrepared(pg->c, "upd", 4, v, nullptr, nullptr, 0);
+      if (PQresultStatus(r) == PGRES_COMMAND_OK) changed = std::atol(PQcmdTuples(r));
+      else error = PQerrorMessage(pg->c);
+      PQclear(r);
+      pg->exec(error.empty() ? "COMMIT" : "ROLLBACK");
+    }
+    if (error.empty() && changed != kInserts) error = "the range did not hold 10,000 products";
+    return error.empty();
+  };
+  std::vector<double> ms[2];  // [0] project, [1] bare
+  int n = 0;
+  for (auto _ : st) {
+    const bool projectFirst = ++n % 2 == 1;
+    for (int k = 0; k < 2; ++k) {
+      const bool isBare = (k == 0) != projectFirst;
+      const auto start = std::chrono::steady_clock::now();
+      if (!(isBare ? bare() : project())) {
+        if (s) sqlite3_finalize(s);
+        return st.SkipWithError(error.c_str());
+      }
+      ms[isBare].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  if (s) sqlite3_finalize(s);
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double project_ms = median(ms[0]), bare_ms = median(ms[1]);
+  st.counters["project_ms"] = project_ms;
+  st.counters["bare_ms"] = bare_ms;
+  st.counters["ratio"] = project_ms / bare_ms;
+  st.counters["rows"] = double(kInserts);
+}
+
 void registerFor(Engine* e) {
   const std::string n = "/" + e->name;
   benchmark::RegisterBenchmark(("BM_GetCadProduto_Bare" + n).c_str(), BM_GetCadProduto_Bare, e)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -440,6 +557,8 @@ void registerFor(Engine* e) {
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare_Paired" + n).c_str(), BM_SetCaixa_OneRow_Bare_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_Paired" + n).c_str(), BM_SetCaixa_OneRow_InProcess_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_Paired" + n).c_str(), BM_SetCaixa_OneRow_Http_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_VsBare_Paired" + n).c_str(), BM_SetCaixa_OneRow_Http_VsBare_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_VsBare_Paired" + n).c_str(), BM_SetCaixa_OneRow_InProcess_VsBare_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess" + n).c_str(), BM_SetCaixa_OneRow_InProcess, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_InProcess_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Bare" + n).c_str(), BM_TaxInsert10k_Bare, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -447,6 +566,7 @@ void registerFor(Engine* e) {
   benchmark::RegisterBenchmark(("BM_TaxInsert10k_Http" + n).c_str(), BM_TaxInsert10k_Http, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_RangeChange10k_Bare" + n).c_str(), BM_RangeChange10k_Bare, e)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("BM_RangeChange10k_Http" + n).c_str(), BM_RangeChange10k_Http, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_RangeChange10k_Paired" + n).c_str(), BM_RangeChange10k_Paired, e)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -171,6 +173,75 @@ void BM_RangeTax10k_Bare(benchmark::State& st, Engine* e) {
   st.counters["rows"] = double(kRange);
 }
 
+// The registration (with the audit) and the bare INSERTs in alternate runs of one benchmark, each
+// from the same state (the range's rates deleted, untimed) and timed by itself: server, bare, bare,
+// server, ... The counters are the median run of each and their ratio.
+void BM_RangeTax10k_Paired(benchmark::State& st, Engine* e) {
+  const std::string tax = "02", rate = "12";
+  std::unique_ptr<BareSqlite> sq;
+  std::unique_ptr<BarePg> pg;
+  sqlite3_stmt* s = nullptr;
+  if (!e->sqlitePath.empty()) {
+    sq = std::make_unique<BareSqlite>(e->sqlitePath);
+    s = sq->prepare(kInsertSql);
+  } else {
+    pg = std::make_unique<BarePg>(e->pgUri);
+    pg->prepare("ins", kInsertSql);
+  }
+  auto bare = [&] {
+    if (s) {
+      sq->exec("BEGIN");
+      for (const std::string& p : e->rangeProducts) {
+        sqlite3_reset(s);
+        sqlite3_bind_text(s, 1, kOrigin.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, p.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 3, tax.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_double(s, 4, 12.0);
+        if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(sq->db));
+      }
+      sq->exec("COMMIT");
+    } else {
+      pg->exec("BEGIN");
+      for (const std::string& p : e->rangeProducts) pg->run("ins", {kOrigin.c_str(), p.c_str(), tax.c_str(), rate.c_str()});
+      pg->exec("COMMIT");
+    }
+  };
+  std::vector<double> ms[2];  // [0] server, [1] bare
+  int n = 0;
+  try {
+    for (auto _ : st) {
+      const bool serverFirst = ++n % 2 == 1;
+      for (int k = 0; k < 2; ++k) {
+        const bool isBare = (k == 0) != serverFirst;
+        e->clearRange();
+        const auto start = std::chrono::steady_clock::now();
+        if (isBare) {
+          bare();
+        } else {
+          RpcReply r = e->registry->dispatch(kParGeral, "CadAutImposto", {kOrigin, e->first, e->last, "02", 12.0});
+          if (!r.ok) throw std::runtime_error(r.error);
+          if (r.result.scalar().toInt() != static_cast<long long>(kRange))
+            throw std::runtime_error("the range did not hold the expected products");
+        }
+        ms[isBare].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+  } catch (const std::exception& ex) {
+    if (s) sqlite3_finalize(s);
+    return st.SkipWithError(ex.what());
+  }
+  if (s) sqlite3_finalize(s);
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double server_ms = median(ms[0]), bare_ms = median(ms[1]);
+  st.counters["server_ms"] = server_ms;
+  st.counters["bare_ms"] = bare_ms;
+  st.counters["ratio"] = server_ms / bare_ms;
+  st.counters["rows"] = double(kRange);
+}
+
 // ---- export to three branches ---------------------------------------------------------------
 
 void BM_Export100kTo3_Server(benchmark::State& st, Engine* e) {
@@ -237,6 +308,10 @@ void registerFor(Engine* e) {
   add("BM_RangeTax10k_Bare", BM_RangeTax10k_Bare);
   add("BM_RangeTax10k_Server", BM_RangeTax10k_Server);
   add("BM_RangeTax10k_Server_NoAudit", BM_RangeTax10k_Server_NoAudit);
+  benchmark::RegisterBenchmark(("BM_RangeTax10k_Paired" + n).c_str(), BM_RangeTax10k_Paired, e)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(10)
+      ->UseRealTime();
   add("BM_Export100kTo3_Bare", BM_Export100kTo3_Bare);
   add("BM_Export100kTo3_Server", BM_Export100kTo3_Server);
 }

@@ -1,8 +1,12 @@
 #include "frame/db/connection.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "frame/db/db_internal.h"
 
@@ -13,6 +17,16 @@ const char* dialectName(Dialect d) {
   }
   return "?";
 }
+
+namespace {
+std::atomic<std::uint64_t> g_schemaChanges{0};
+std::atomic<std::uint64_t> g_connections{0};
+}  // namespace
+
+std::uint64_t schemaChangeCount() { return g_schemaChanges.load(std::memory_order_acquire); }
+void noteSchemaChange() { g_schemaChanges.fetch_add(1, std::memory_order_acq_rel); }
+
+DbConnection::DbConnection() : serial_(g_connections.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 std::unique_ptr<DbConnection> DbConnection::open(const std::string& spec, OpenMode mode) {
   if (spec.rfind("sqlite:", 0) == 0) {
@@ -80,6 +94,44 @@ void ParamSlots::resolve(const SqlParams& params, std::vector<const Variant*>& o
   }
   for (std::size_t s = 0; s < out.size(); ++s)
     if (!out[s]) throw EDbError("No value given for SQL parameter :" + names_[s]);
+}
+
+namespace {
+// Results below this size grow cheaply enough; only longer ones are remembered.
+constexpr std::size_t kHintFrom = std::size_t(1) << 20;
+constexpr std::size_t kHintStatements = 256;
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+struct WireSizes {
+  std::mutex m;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> bytes;
+};
+WireSizes& wireSizes() {
+  static WireSizes* s = new WireSizes;  // never destroyed: reads may run while the process exits
+  return *s;
+}
+}  // namespace
+
+std::size_t wireSizeHint(std::string_view sql) {
+  WireSizes& s = wireSizes();
+  std::lock_guard lock(s.m);
+  auto it = s.bytes.find(sql);
+  // A little room over the last size: a list that grew by a few rows is not copied either.
+  return it == s.bytes.end() ? 0 : it->second + it->second / 32 + 4096;
+}
+
+void noteWireSize(std::string_view sql, std::size_t bytes) {
+  WireSizes& s = wireSizes();
+  std::lock_guard lock(s.m);
+  if (bytes < kHintFrom) {
+    if (auto it = s.bytes.find(sql); it != s.bytes.end()) s.bytes.erase(it);
+    return;
+  }
+  if (s.bytes.size() >= kHintStatements && s.bytes.find(sql) == s.bytes.end()) s.bytes.clear();
+  s.bytes.insert_or_assign(std::string(sql), bytes);
 }
 
 DateTime parseDbDateTime(std::string_view t) {

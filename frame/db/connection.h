@@ -47,9 +47,19 @@ using SqlParams = std::vector<std::pair<std::string, Variant>>;
 
 enum class OpenMode { ReadWrite, ReadOnly };
 
+// Schema changes this process made through any connection (scripts; CREATE, ALTER and DROP
+// statements): what a layer above read from the catalog and keeps is read again when the count
+// moved.
+std::uint64_t schemaChangeCount();
+void noteSchemaChange();
+
 class DbConnection {
  public:
+  DbConnection();
   virtual ~DbConnection() = default;
+  // A number no other connection of this process had: the key of what a layer above keeps per
+  // connection (an address may come back with the next connection).
+  std::uint64_t serial() const { return serial_; }
   static std::unique_ptr<DbConnection> open(const std::string& spec, OpenMode mode = OpenMode::ReadWrite);
 
   virtual Dialect dialect() const = 0;
@@ -75,6 +85,9 @@ class DbConnection {
     execute(sql, params);
     commit();
   }
+
+ private:
+  std::uint64_t serial_;
 };
 
 // Rolls back unless committed.

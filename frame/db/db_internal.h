@@ -90,6 +90,12 @@ class RowsToWire {
   WirePacketWriter& w_;
 };
 
+// The encoded size of a statement's last long result (0 when it was short or is unknown), for
+// the next read of it to reserve its encoding at once: growing it copies the bytes and holds
+// them twice for a while, which at a million rows is most of the server's peak memory.
+std::size_t wireSizeHint(std::string_view sql);
+void noteWireSize(std::string_view sql, std::size_t bytes);
+
 // Date/time text as both engines print it ("YYYY-MM-DD[ HH:MM:SS[.ffffff]][+TZ]") to a DateTime.
 DateTime parseDbDateTime(std::string_view text);
 

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "frame/db/db_internal.h"
@@ -110,6 +112,17 @@ const char* paramText(const Variant& v, std::string& buf) {
       v.storage());
 }
 
+// A CREATE, ALTER or DROP statement.
+bool changesSchema(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  s.remove_prefix(i);
+  for (std::string_view k : {std::string_view("CREATE"), std::string_view("ALTER"), std::string_view("DROP")})
+    if (s.size() > k.size() && sameText(s.substr(0, k.size()), k) && !std::isalnum(static_cast<unsigned char>(s[k.size()])))
+      return true;
+  return false;
+}
+
 // First keyword of a statement, upper case, after comments and parentheses.
 std::string firstKeyword(std::string_view s) {
   size_t i = 0;
@@ -156,22 +169,26 @@ class PgConnection final : public DbConnection {
 
   // A SELECT run, refused on a read-only connection unless it only reads.
   Result read(std::string_view sql, const SqlParams& params) {
-    if (readOnly_) {
-      std::string kw = firstKeyword(sql);
-      if (kw != "SELECT" && kw != "WITH" && kw != "VALUES" && kw != "TABLE")
-        throw EDbError("The connection is read-only: statement refused");
-    }
+    refuseWriteOnReadOnly(sql);
     Result r = run(sql, params, true);
-    if (readOnly_) {
-      // The server reports this setting after every statement; a SELECT of set_config() could
-      // turn it off for the statements after.
-      const char* ro = PQparameterStatus(conn_, "default_transaction_read_only");
-      if (!ro || std::strcmp(ro, "on") != 0) {
-        simple("SET default_transaction_read_only TO on");
-        throw EDbError("The connection is read-only: statement refused");
-      }
-    }
+    checkStillReadOnly();
     return r;
+  }
+  void refuseWriteOnReadOnly(std::string_view sql) {
+    if (!readOnly_) return;
+    std::string kw = firstKeyword(sql);
+    if (kw != "SELECT" && kw != "WITH" && kw != "VALUES" && kw != "TABLE")
+      throw EDbError("The connection is read-only: statement refused");
+  }
+  void checkStillReadOnly() {
+    if (!readOnly_) return;
+    // The server reports this setting after every statement; a SELECT of set_config() could
+    // turn it off for the statements after.
+    const char* ro = PQparameterStatus(conn_, "default_transaction_read_only");
+    if (!ro || std::strcmp(ro, "on") != 0) {
+      simple("SET default_transaction_read_only TO on");
+      throw EDbError("The connection is read-only: statement refused");
+    }
   }
 
   DataPacket query(std::string_view sql, const SqlParams& params) override {
@@ -184,19 +201,73 @@ class PgConnection final : public DbConnection {
     return p;
   }
 
+  // Rows come one at a time (single-row mode) and go into the encoding as they arrive: no whole
+  // result is held beside the wire bytes, and the engine's work overlaps the encoding.
   WirePacket queryWire(std::string_view sql, const SqlParams& params) override {
-    Result r = read(sql, params);
-    std::vector<FieldDef> fields = fieldsOf(r.get());
-    // The result's size is known: the encoding is sized once instead of growing (and being
-    // copied) as it fills. Every value takes at most a tag, 8 bytes or a length, and its text.
-    const int nf = PQnfields(r.get()), nr = PQntuples(r.get());
-    std::size_t bytes = std::size_t(nr) * (4 + std::size_t(nf) * 9);
-    for (int row = 0; row < nr; ++row)
-      for (int i = 0; i < nf; ++i) bytes += std::size_t(PQgetlength(r.get(), row, i));
-    WirePacketWriter w(fields, bytes);
-    RowsToWire out(w);
-    readRows(r.get(), fields, out);
-    return w.finish(fields);
+    refuseWriteOnReadOnly(sql);
+    WirePacket p = streamWire(sql, params, false);
+    checkStillReadOnly();
+    return p;
+  }
+
+  WirePacket streamWire(std::string_view sql, const SqlParams& params, bool retried) {
+    reopenIfStale();
+    const Prepared& p = prepare(sql);
+    const int n = bindValues(p, params);
+    if (!PQsendQueryPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0)) checkResult(nullptr, "query");
+    PQsetSingleRowMode(conn_);
+    std::vector<FieldDef> fields;
+    std::vector<Oid> oids;
+    std::optional<WirePacketWriter> w;
+    Result failed;
+    std::exception_ptr bad;
+    std::size_t rows = 0;
+    // Every result is taken, even after a failure, so that the connection is ready for the next
+    // statement; a failure after some rows fails the whole read.
+    while (PGresult* raw = PQgetResult(conn_)) {
+      Result r(raw);
+      if (failed || bad) continue;
+      const auto st = PQresultStatus(r.get());
+      if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
+        failed = std::move(r);
+        continue;
+      }
+      try {
+        if (!w) {
+          fields = fieldsOf(r.get());
+          oids.resize(fields.size());
+          for (std::size_t i = 0; i < fields.size(); ++i) oids[i] = PQftype(r.get(), int(i));
+          w.emplace(fields, wireSizeHint(sql));
+        }
+        RowsToWire out(*w);
+        for (int row = 0, nr = PQntuples(r.get()); row < nr; ++row, ++rows) putRow(r.get(), row, fields, oids, out);
+      } catch (...) {
+        bad = std::current_exception();
+      }
+    }
+    if (failed) {
+      const char* state = PQresultErrorField(failed.get(), PG_DIAG_SQLSTATE);
+      // The schema changed under a cached plan: prepare afresh next time.
+      if (state && std::strcmp(state, "0A000") == 0) {
+        forget(std::string(sql));
+        if (!retried && rows == 0 && !inTransaction()) return streamWire(sql, params, true);
+      }
+      checkResult(failed.get(), "query");
+    }
+    if (bad) std::rethrow_exception(bad);
+    if (!w) checkResult(nullptr, "query");
+    WirePacket packet = w->finish(fields);
+    noteWireSize(sql, packet.bytes().size());
+    return packet;
+  }
+
+  template <class Out>
+  static void putRow(PGresult* r, int row, const std::vector<FieldDef>& fields, const std::vector<Oid>& oids, Out& out) {
+    out.beginRow();
+    for (int i = 0, nf = int(fields.size()); i < nf; ++i) {
+      if (PQgetisnull(r, row, i)) out.null();
+      else putFromText(out, PQgetvalue(r, row, i), PQgetlength(r, row, i), oids[std::size_t(i)], fields[std::size_t(i)].name);
+    }
   }
 
   static std::vector<FieldDef> fieldsOf(PGresult* r) {
@@ -210,17 +281,12 @@ class PgConnection final : public DbConnection {
     const int nf = PQnfields(r), nr = PQntuples(r);
     std::vector<Oid> oids(nf);
     for (int i = 0; i < nf; ++i) oids[i] = PQftype(r, i);
-    for (int row = 0; row < nr; ++row) {
-      out.beginRow();
-      for (int i = 0; i < nf; ++i) {
-        if (PQgetisnull(r, row, i)) out.null();
-        else putFromText(out, PQgetvalue(r, row, i), PQgetlength(r, row, i), oids[i], fields[i].name);
-      }
-    }
+    for (int row = 0; row < nr; ++row) putRow(r, row, fields, oids, out);
   }
 
   std::int64_t execute(std::string_view sql, const SqlParams& params) override {
     if (readOnly_) throw EDbError("The connection is read-only: statement refused");
+    if (changesSchema(sql)) noteSchemaChange();
     Result r = run(sql, params, false);
     const char* n = PQcmdTuples(r.get());
     return n && *n ? std::atoll(n) : 0;
@@ -229,16 +295,26 @@ class PgConnection final : public DbConnection {
   void executeScript(std::string_view sql) override {
     if (readOnly_) throw EDbError("The connection is read-only: script refused");
     std::string text(sql);
+    noteSchemaChange();
     reopenIfStale();
+    sendBegin();
     Result r(PQexec(conn_, text.c_str()));
     checkResult(r.get(), "script");
   }
 
+  // BEGIN waits to travel with the transaction's first statement (one round trip for both);
+  // a transaction that runs nothing sends nothing.
   void begin() override {
+    if (beginPending_) return;
+    if (inTransaction()) return simple("BEGIN");  // the server's warning, as before
     reopenIfStale();
-    simple("BEGIN");
+    beginPending_ = true;
   }
   void commit() override {
+    if (beginPending_) {
+      beginPending_ = false;
+      return;
+    }
     Result r(PQexec(conn_, "COMMIT"));
     checkResult(r.get(), "commit");
     // COMMIT of a failed transaction succeeds as a ROLLBACK: that is no commit.
@@ -250,16 +326,31 @@ class PgConnection final : public DbConnection {
   // caller's rollback.
   void executeAndCommit(std::string_view sql, const SqlParams& params) override {
     if (readOnly_) throw EDbError("The connection is read-only: statement refused");
-    if (PQtransactionStatus(conn_) != PQTRANS_INTRANS || PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+    if (!cached(sql)) sendBegin();  // prepared outside the pipeline, under its savepoint
+    if ((!beginPending_ && PQtransactionStatus(conn_) != PQTRANS_INTRANS) || PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) {
+      sendBegin();
       return DbConnection::executeAndCommit(sql, params);
+    }
     const Prepared& p = prepare(sql);
     const int n = bindValues(p, params);
-    if (!PQenterPipelineMode(conn_)) return DbConnection::executeAndCommit(sql, params);
-    const bool sent = PQsendQueryPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0) &&
+    if (!PQenterPipelineMode(conn_)) {
+      sendBegin();
+      return DbConnection::executeAndCommit(sql, params);
+    }
+    const bool withBegin = beginPending_;
+    beginPending_ = false;
+    const bool sent = (!withBegin || PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+                      PQsendQueryPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0) &&
                       PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
                       PQpipelineSync(conn_);
     Result results[2];
     if (sent) {
+      if (withBegin) {
+        Result begun;
+        while (PGresult* r = PQgetResult(conn_))
+          if (!begun) begun.reset(r);
+          else PQclear(r);
+      }
       // Each command's results end with a null; then comes the sync (or nothing, on a lost line).
       for (Result& first : results)
         while (PGresult* r = PQgetResult(conn_))
@@ -283,11 +374,15 @@ class PgConnection final : public DbConnection {
       throw EDbError("PostgreSQL: the transaction had failed and was rolled back");
   }
   void rollback() override {
+    if (beginPending_) {
+      beginPending_ = false;
+      return;
+    }
     if (inTransaction()) simple("ROLLBACK");
   }
   bool inTransaction() const override {
     auto s = PQtransactionStatus(conn_);
-    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+    return beginPending_ || s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
   }
 
   void simple(const char* sql) {
@@ -319,6 +414,15 @@ class PgConnection final : public DbConnection {
     std::string name;
     ParamSlots params;  // slot n is $n+1
   };
+
+  // The BEGIN a transaction's first statement did not carry (a statement prepared first, a
+  // script), sent by itself.
+  void sendBegin() {
+    if (!beginPending_) return;
+    beginPending_ = false;
+    simple("BEGIN");
+  }
+  bool cached(std::string_view sql) const { return cache_.find(sql) != cache_.end(); }
 
   void setupSession() {
     simple("SET client_encoding TO 'UTF8'");
@@ -367,9 +471,11 @@ class PgConnection final : public DbConnection {
 
   Result run(std::string_view sql, const SqlParams& params, bool wantRows, bool retried = false) {
     reopenIfStale();
+    if (!cached(sql)) sendBegin();  // prepared inside the transaction, under its savepoint
     const Prepared& p = prepare(sql);
     const int n = bindValues(p, params);
-    Result r(PQexecPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0));
+    Result r = beginPending_ ? beginAndExecute(p, n)
+                             : Result(PQexecPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0));
     auto st = PQresultStatus(r.get());
     if (st == PGRES_FATAL_ERROR) {
       const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
@@ -381,6 +487,35 @@ class PgConnection final : public DbConnection {
     }
     checkResult(r.get(), wantRows ? "query" : "execute");
     return r;
+  }
+
+  // The pending BEGIN and a prepared statement in one pipeline: one round trip. The statement's
+  // result is returned (a failed BEGIN's, should it fail: the statement then did not run).
+  Result beginAndExecute(const Prepared& p, int n) {
+    beginPending_ = false;
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF || !PQenterPipelineMode(conn_)) {
+      simple("BEGIN");
+      return Result(PQexecPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0));
+    }
+    const bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      PQsendQueryPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0) &&
+                      PQpipelineSync(conn_);
+    Result results[2];
+    if (sent) {
+      for (Result& first : results)
+        while (PGresult* r = PQgetResult(conn_))
+          if (!first) first.reset(r);
+          else PQclear(r);
+      while (PGresult* r = PQgetResult(conn_)) {
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync) break;
+      }
+    }
+    PQexitPipelineMode(conn_);
+    if (!sent || !results[0]) return Result();
+    if (PQresultStatus(results[0].get()) != PGRES_COMMAND_OK) return std::move(results[0]);
+    return std::move(results[1]);
   }
 
   void forget(const std::string& sql) {
@@ -470,6 +605,7 @@ class PgConnection final : public DbConnection {
   };
   std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> cache_;
   std::uint64_t counter_ = 0;
+  bool beginPending_ = false;  // begin() called, BEGIN not yet sent
   // Bind scratch, kept between statements for its capacity.
   std::vector<const Variant*> slotValues_;
   std::vector<std::string> texts_;

@@ -333,10 +333,12 @@ class SqliteConnection final : public DbConnection {
     std::vector<FieldDef> fields;
     std::vector<bool> settled;
     int rc = firstStep(s, fields, settled);
-    WirePacketWriter w(fields);
+    WirePacketWriter w(fields, wireSizeHint(sql));
     RowsToWire out(w);
     readRows(s, rc, fields, settled, out);
-    return w.finish(fields);
+    WirePacket packet = w.finish(fields);
+    noteWireSize(sql, packet.bytes().size());
+    return packet;
   }
 
   std::int64_t execute(std::string_view sql, const SqlParams& params) override {
@@ -351,6 +353,7 @@ class SqliteConnection final : public DbConnection {
 
   void executeScript(std::string_view sql) override {
     if (readOnly_) throw EDbError("The connection is read-only: script refused");
+    noteSchemaChange();
     const char* p = sql.data();
     const char* end = sql.data() + sql.size();
     while (p < end) {

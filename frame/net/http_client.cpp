@@ -219,6 +219,7 @@ void HttpClientConnection::readHead(Reply& reply, std::size_t& contentLength, bo
     contentLength = std::size_t(-1);
     chunked = false;
     reply.contentType.clear();
+    reply.acceptPost.clear();
     for (;;) {
       std::string line = readLine();
       headBytes += line.size() + 2;
@@ -239,6 +240,8 @@ void HttpClientConnection::readHead(Reply& reply, std::size_t& contentLength, bo
         chunked = listHas(value, "chunked");
       } else if (sameAscii(name, "Content-Type")) {
         reply.contentType = std::string(value);
+      } else if (sameAscii(name, "Accept-Post")) {
+        reply.acceptPost = std::string(value);
       } else if (sameAscii(name, "Connection")) {
         if (listHas(value, "close")) keepAlive = false;
         else if (listHas(value, "keep-alive")) keepAlive = true;

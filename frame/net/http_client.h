@@ -26,6 +26,7 @@ class HttpClientConnection {
   struct Reply {
     int status = 0;
     std::string contentType;
+    std::string acceptPost;  // the media types the server takes in requests, when it says
     std::string body;
   };
 

@@ -1,9 +1,12 @@
 #include "frame/net/http_server.h"
 
 #include <malloc.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -97,6 +100,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string errorBody(const std::string& text) { return encodeReply(RpcReply::failure(text)); }
 
+const std::string kAcceptPost = std::string(kBinaryArgsType) + ", " + kJsonType;
+
 std::string timestamp() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -189,7 +194,9 @@ struct HttpServer::Impl {
 
   RpcDispatcher& dispatcher;
   HttpServerOptions opt;
-  asio::io_context io{1};
+  // Run by opt.ioThreads threads; each connection's handlers run in turn on a strand of its own.
+  asio::io_context io;
+  asio::strand<asio::io_context::executor_type> budgetStrand{io.get_executor()};
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptRetry{io};
   Workers workers;
@@ -295,7 +302,11 @@ struct HttpServer::Impl {
     return who;
   }
 
+  bool logs() const { return opt.logRequest || opt.log || opt.logToStderr; }
+  // Lines come from every thread of the event loop; the callbacks see one at a time.
+  mutable std::mutex logMu;
   void log(int status, const std::string& line) const {
+    std::lock_guard lock(logMu);
     if (opt.logRequest) opt.logRequest(status, line);
     else if (opt.log) opt.log(line);
     else if (opt.logToStderr) std::fprintf(stderr, "%s\n", line.c_str());
@@ -309,7 +320,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
   // The server outlives its sessions: they die with the event loop's handlers or the workers' jobs,
   // both of which end before the server does.
-  Session(Impl* server, tcp::socket socket) : s_(server), socket_(std::move(socket)), timer_(s_->io) {
+  // The socket's executor is the connection's strand: the timer's handlers take their turn there too.
+  Session(Impl* server, tcp::socket socket) : s_(server), socket_(std::move(socket)), timer_(socket_.get_executor()) {
     beast::error_code ec;
     auto ep = socket_.remote_endpoint(ec);
     peer_ = ec ? std::string("?") : ep.address().to_string();
@@ -320,19 +332,27 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   }
   void start() { waitForRequest(std::chrono::seconds(std::max(1, s_->opt.headerTimeoutSeconds))); }
 
-  // Called on the event loop when budget was freed: true when this waiter took its share and
-  // goes on reading its body, false when it must keep waiting.
+  // Called when budget was freed (outside this connection's strand): true when this waiter took
+  // its share and goes on reading its body, false when it must keep waiting. Whoever clears
+  // waitingBudget_ first (this or the wait's deadline) decides what becomes of the request.
   bool tryResume() {
     if (!waitingBudget_) return true;  // gone or answered: not in the way of the next one
     if (!s_->reserve(need_)) return false;
-    reserved_ = need_;
-    waitingBudget_ = false;
-    disarm();
-    bodyAllowed();
+    if (!waitingBudget_.exchange(false)) {
+      s_->release(need_);
+      return true;
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      self->reserved_ = self->need_;
+      self->budgetDeadline_ = false;
+      self->disarm();
+      self->bodyAllowed();
+    });
     return true;
   }
   void close() {
     beast::error_code ec;
+    closed_ = true;
     timer_.cancel();
     socket_.close(ec);
   }
@@ -347,23 +367,39 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   };
 
   // A deadline for the read or write in progress: when it passes, the operation is cancelled and
-  // its handler sees timedOut_.
-  // A deadline that expired while its operation completed has its handler queued already: the
-  // generation tells it that it no longer applies.
-  void arm(std::chrono::steady_clock::duration d) {
+  // its handler sees timedOut_ (or, for a request waiting for budget, it is answered 503).
+  // The timer is armed lazily: a deadline later than the pending expiry leaves the timer as it
+  // is, and disarming only forgets the deadline. When the timer fires it compares the deadline
+  // then in force with the clock and sleeps again for what is left, so a kept-alive connection's
+  // requests cost no timer system call or cancelled wait each, and every deadline still holds.
+  void arm(Clock::duration d) {
     timedOut_ = false;
-    const unsigned gen = ++deadline_;
-    timer_.expires_after(d);
-    timer_.async_wait([self = shared_from_this(), gen](beast::error_code ec) {
-      if (ec || gen != self->deadline_) return;
-      self->timedOut_ = true;
-      beast::error_code ignored;
-      self->socket_.cancel(ignored);
-    });
+    due_ = Clock::now() + d;
+    if (!timerSet_ || due_ < timerAt_) startTimer(due_);
   }
-  void disarm() {
-    ++deadline_;
-    timer_.cancel();
+  void disarm() { due_ = Clock::time_point::max(); }
+  void startTimer(Clock::time_point at) {
+    timerSet_ = true;
+    timerAt_ = at;
+    const unsigned gen = ++timerGen_;
+    timer_.expires_at(at);
+    timer_.async_wait([self = shared_from_this(), gen](beast::error_code ec) { self->timerFired(ec, gen); });
+  }
+  void timerFired(beast::error_code ec, unsigned gen) {
+    if (gen != timerGen_) return;  // replaced by an earlier expiry
+    timerSet_ = false;
+    if (ec || closed_ || due_ == Clock::time_point::max()) return;
+    if (Clock::now() < due_) return startTimer(due_);
+    due_ = Clock::time_point::max();
+    if (budgetDeadline_) {
+      budgetDeadline_ = false;
+      // Freed budget may have won the race: then its resumption is already on its way here.
+      if (!waitingBudget_.exchange(false)) return;
+      return fail(503, "O servidor está recebendo outras requisições grandes; tente novamente em instantes.");
+    }
+    timedOut_ = true;
+    beast::error_code ignored;
+    socket_.cancel(ignored);
   }
 
   // Idle until the next request's first byte (no worker, just this socket in the event loop).
@@ -406,6 +442,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     path_ = std::move(*decoded);
     keepAlive_ = req.keep_alive();
     binary_ = acceptsBinaryReply(std::string_view(req[http::field::accept].data(), req[http::field::accept].size()));
+    {
+      std::string_view type(req[http::field::content_type].data(), req[http::field::content_type].size());
+      type = type.substr(0, type.find(';'));
+      while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+      binaryArgs_ = sameText(type, kBinaryArgsType);
+    }
     const bool hasBody = !parser_->is_done();
 
     if (path_ == "/health") {
@@ -461,13 +503,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       std::lock_guard lock(s_->budgetMu);
       s_->budgetWaiters.push_back(weak_from_this());
     }
-    const unsigned gen = ++deadline_;
-    timer_.expires_after(std::chrono::seconds(std::max(1, s_->opt.bodyTotalSeconds)));
-    timer_.async_wait([self = shared_from_this(), gen](beast::error_code ec) {
-      if (ec || gen != self->deadline_ || !self->waitingBudget_) return;
-      self->waitingBudget_ = false;
-      self->fail(503, "O servidor está recebendo outras requisições grandes; tente novamente em instantes.");
-    });
+    budgetDeadline_ = true;
+    arm(std::chrono::seconds(std::max(1, s_->opt.bodyTotalSeconds)));
   }
 
   void bodyAllowed() {
@@ -523,10 +560,16 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     lane.post([self = shared_from_this(), body = std::move(body), limits, key]() mutable {
       RequestIdScope rid(self->requestId_);
       HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_,
-                               self->caller_);
+                               self->caller_, self->binaryArgs_);
       self->s_->answered(key, a.body.size());
-      asio::post(self->s_->io, [self, a = std::move(a)]() mutable {
-        self->answer({a.status, std::move(a.body), self->keepAlive_, false, a.contentType});
+      // The reply leaves from here: the event loop does nothing with this connection while its
+      // call runs, and a short reply fits the socket's buffer at once, so the client need not
+      // wait for the loop to wake. What does not fit is written by the loop, under its deadline.
+      self->prepare({a.status, std::move(a.body), self->keepAlive_, false, a.contentType});
+      const bool sentAll = self->sendNow();
+      asio::post(self->socket_.get_executor(), [self, sentAll] {
+        if (sentAll) return self->written(false);
+        self->sendRest();
       });
     });
   }
@@ -537,13 +580,16 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     answer({status, errorBody(text), false});
   }
 
-  void answer(Reply r) {
+  // The reply's message, ready to be written.
+  void prepare(Reply r) {
     response_.emplace();
     response_->version(11);
     response_->result(http::status(r.status));
     response_->set(http::field::content_type, r.contentType);
     if (r.askToken) response_->set(http::field::www_authenticate, "Bearer");
     response_->set("X-Request-Id", requestId_);
+    // Clients may send packets and change sets as their bytes (see kBinaryArgsType).
+    response_->set("Accept-Post", kAcceptPost);
     // A server fault's reply names its request, which its log lines name too.
     if (r.status >= 500 && std::string_view(r.contentType) == kJsonType && r.body.size() > 1 && r.body.starts_with("{\"error\":") &&
         r.body.back() == '}') {
@@ -555,6 +601,50 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     response_->prepare_payload();
     keepAlive_ = r.keepAlive;
     status_ = r.status;
+  }
+
+  void answer(Reply r) {
+    prepare(std::move(r));
+    answerPrepared();
+  }
+
+  // Off the event loop, with no operation of the loop's on this socket: writes the prepared
+  // reply's head and body in one system call, as much as the socket takes without waiting.
+  // True when all of it went; otherwise sendRest writes the rest.
+  bool sendNow() {
+    head_.clear();
+    sentBytes_ = 0;
+    http::serializer<false, http::string_body> sr(*response_);
+    sr.split(true);
+    beast::error_code ec;
+    sr.next(ec, [&](beast::error_code&, const auto& buffers) {
+      for (const auto b : beast::buffers_range_ref(buffers)) head_.append(static_cast<const char*>(b.data()), b.size());
+    });
+    if (ec || head_.empty()) return false;
+    const std::string& body = response_->body();
+    iovec iov[2] = {{head_.data(), head_.size()}, {const_cast<char*>(body.data()), body.size()}};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = body.empty() ? 1 : 2;
+    const ssize_t n = ::sendmsg(socket_.native_handle(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A full buffer or an error: the loop's write waits for room or meets the error itself.
+    sentBytes_ = n > 0 ? std::size_t(n) : 0;
+    return sentBytes_ == head_.size() + body.size();
+  }
+  // On the event loop: what sendNow left of the reply (the head too, when it could not be made).
+  void sendRest() {
+    if (head_.empty()) return answerPrepared();
+    const std::string& body = response_->body();
+    const std::size_t inHead = std::min(sentBytes_, head_.size());
+    const std::array<asio::const_buffer, 2> rest{asio::buffer(head_.data() + inHead, head_.size() - inHead),
+                                                 asio::buffer(body.data() + (sentBytes_ - inHead), body.size() - (sentBytes_ - inHead))};
+    arm(std::chrono::seconds(std::max(1, s_->opt.writeTimeoutSeconds)));
+    asio::async_write(socket_, rest, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->disarm();
+      self->written(ec || self->timedOut_);
+    });
+  }
+  void answerPrepared() {
     arm(std::chrono::seconds(std::max(1, s_->opt.writeTimeoutSeconds)));
     http::async_write(socket_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->disarm();
@@ -565,13 +655,15 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   void written(bool failed) {
     const std::size_t size = response_->body().size();
     response_.reset();
-    const double ms = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count() / 1000.0;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " %d %zu %.1fms", status_, size, ms);
-    // Path, status and who: arguments, tokens and connection strings stay out of the log.
-    s_->log(status_, timestamp() + " " + peer_ + " " + escapeForLog(method_) + " " + escapeForLog(path_.empty() ? "-" : path_) +
-                         buf + " id=" + requestId_ + " user=" + (caller_ ? escapeForLog(caller_->name) : std::string("-")) +
-                         (failed ? " (resposta não entregue)" : ""));
+    if (s_->logs()) {
+      const double ms = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count() / 1000.0;
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " %d %zu %.1fms", status_, size, ms);
+      // Path, status and who: arguments, tokens and connection strings stay out of the log.
+      s_->log(status_, timestamp() + " " + peer_ + " " + escapeForLog(method_) + " " + escapeForLog(path_.empty() ? "-" : path_) +
+                           buf + " id=" + requestId_ + " user=" + (caller_ ? escapeForLog(caller_->name) : std::string("-")) +
+                           (failed ? " (resposta não entregue)" : ""));
+    }
     caller_.reset();
     if (reserved_) {
       s_->release(reserved_);
@@ -616,19 +708,27 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   // Bodies from this size on count against the memory budget.
   static constexpr std::size_t kBudgetFrom = 256u << 10;
   std::size_t need_ = 0, reserved_ = 0;
-  bool waitingBudget_ = false;
+  std::atomic<bool> waitingBudget_{false};
+  bool budgetDeadline_ = false;  // the deadline in force is the wait for budget (on the strand only)
 
   Impl* s_;
   tcp::socket socket_;
   asio::steady_timer timer_;
   bool timedOut_ = false;
-  unsigned deadline_ = 0;
+  bool closed_ = false;
+  // The deadline in force (max: none) and the timer's pending expiry, when one is pending.
+  Clock::time_point due_ = Clock::time_point::max(), timerAt_;
+  bool timerSet_ = false;
+  unsigned timerGen_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
+  std::string head_;            // the reply's head as sendNow wrote it
+  std::size_t sentBytes_ = 0;   // of head_ and then the body
   std::string peer_, method_, path_, object_, rpcMethod_, requestId_;
   bool keepAlive_ = true;
   bool binary_ = false;  // the client takes packets as their wire bytes
+  bool binaryArgs_ = false;  // the body is a binary request
   CallerPtr caller_;     // who sent the request being served (null: the local identity)
   int status_ = 0;
   std::size_t requestBytes_ = 0;
@@ -643,7 +743,7 @@ void HttpServer::Impl::release(std::size_t n) {
     budgetUsed -= std::min(budgetUsed, n);
     if (budgetWaiters.empty()) return;
   }
-  asio::post(io, [this] { wakeWaiters(); });
+  asio::post(budgetStrand, [this] { wakeWaiters(); });
 }
 
 // In arrival order: each waiter takes its share while there is room; the first that finds none
@@ -663,7 +763,7 @@ void HttpServer::Impl::wakeWaiters() {
 }
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept([self = this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(io), [self = this](beast::error_code ec, tcp::socket socket) {
     if (!self->acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or a similar passing failure: try again shortly instead of spinning.
@@ -743,7 +843,10 @@ void HttpServer::run() {
   }
   impl_->runCv.notify_all();
   impl_->accept();
+  std::vector<std::thread> more;
+  for (int i = 1; i < std::max(1, impl_->opt.ioThreads); ++i) more.emplace_back([this] { impl_->io.run(); });
   impl_->io.run();
+  for (auto& t : more) t.join();
   {
     std::lock_guard lock(impl_->runMutex);
     impl_->running = false;
@@ -771,9 +874,10 @@ void HttpServer::stop() {
     std::unique_lock lock(impl_->runMutex);
     impl_->runCv.wait(lock, [this] { return !impl_->running; });
   }
-  // The event loop no longer runs: the sockets can be closed from here.
-  impl_->closeAll();
+  // Calls running on workers finish first (a worker writes its reply itself), then the event
+  // loop no longer runs and no worker touches a socket: they can be closed from here.
   impl_->workers.stop();
   impl_->longWorkers.stop();
   impl_->writeWorkers.stop();
+  impl_->closeAll();
 }

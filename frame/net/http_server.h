@@ -1,8 +1,9 @@
 // The application server over HTTP/1.1: POST /rpc/<object>/<method>, GET /health.
 //
-// Connections are served by one event loop: an idle or slow connection holds no worker. A
-// request's head and body are read there under short deadlines; only a complete request goes to
-// one of the `threads` workers, which decodes, dispatches and encodes it.
+// Connections are served by one event loop, run by a few threads (each connection's handlers in
+// turn): an idle or slow connection holds no worker. A request's head and body are read there
+// under short deadlines; only a complete request goes to one of the `threads` workers, which
+// decodes, dispatches and encodes it.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,10 @@ struct HttpServerOptions {
   // database's write lock never hold a worker a read needs. Each lane wants a database connection
   // per worker.
   int writeThreads = 8;
+  // Threads of the event loop that reads requests and writes replies. More than one, so that a
+  // long reply being copied into its socket (milliseconds a piece on loopback) never holds up
+  // the short replies of other connections.
+  int ioThreads = 4;
   std::size_t maxBodyBytes = std::size_t(64) << 20;  // larger bodies get 413
   // Memory the decoded arguments of one request may take (beside its body); more gets 413.
   std::size_t maxDecodedBytes = std::size_t(96) << 20;

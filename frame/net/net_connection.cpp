@@ -69,8 +69,11 @@ class HttpTransport : public Transport {
 
   RpcReply call(const std::string& object, const std::string& method, RpcArgs args) override {
     std::string body;
+    // Packets and change sets go as their bytes to a server that said it reads them so.
+    const bool binaryArgs = binaryArgs_.load() && hasBulkArgs(args);
+    const char* type = binaryArgs ? kBinaryArgsType : kJsonType;
     try {
-      body = encodeRequest(args);
+      body = binaryArgs ? encodeBinaryRequest(args) : encodeRequest(args);
     } catch (const std::exception& e) {
       throw ENetError(std::string("A chamada não pôde ser codificada: ") + e.what());
     }
@@ -90,7 +93,7 @@ class HttpTransport : public Transport {
     std::optional<Failure> failed;
     auto post = [&] {
       try {
-        res = client_->post(path, body, kJsonType, std::chrono::seconds(timeout));
+        res = client_->post(path, body, type, std::chrono::seconds(timeout));
         failed.reset();
       } catch (const HttpClientConnection::Error& e) {
         failed = e.failure;
@@ -115,6 +118,7 @@ class HttpTransport : public Transport {
                         (timeout == 1 ? " segundo" : " segundos") + " (tempo de espera esgotado).");
       throw ENetError("Sem resposta do servidor " + server + " (" + transportFailure(*failed) + ").");
     }
+    if (!binaryArgs_.load() && res.acceptPost.find(kBinaryArgsType) != std::string::npos) binaryArgs_ = true;
     try {
       if (res.status == 200 && res.contentType == kBinaryReplyType) return decodeBinaryReply(std::move(res.body));
       return decodeReply(res.status, res.body);
@@ -141,6 +145,7 @@ class HttpTransport : public Transport {
   std::string token_;
   std::mutex m_;
   std::atomic<bool> canceled_{false};
+  std::atomic<bool> binaryArgs_{false};  // the server reads binary requests
   bool abandoned_ = false;  // guarded by m_
   std::mutex clientMutex_;  // client_ is replaced under both; cancel() takes only this one
   std::unique_ptr<HttpClientConnection> client_;

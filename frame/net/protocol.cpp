@@ -284,10 +284,93 @@ std::vector<std::string> takeBulkValues(std::string& body) {
 
 }  // namespace
 
+namespace {
+RpcArgs readRequest(RequestReader& reader, std::string_view text, std::string& body, const RequestLimits& limits);
+}  // namespace
+
 RpcArgs decodeRequest(std::string&& body, const RequestLimits& limits) {
   RequestReader reader(limits);
   reader.bulk = takeBulkValues(body);
-  const bool parsed = json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json, true);
+  return readRequest(reader, body, body, limits);
+}
+
+bool hasBulkArgs(const RpcArgs& args) {
+  for (const RpcValue& a : args)
+    if (a.isPacket() || a.isChangeSet()) return true;
+  return false;
+}
+
+namespace {
+constexpr std::string_view kBinaryArgsMagic = "VNDA";
+
+void putLittle(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+std::uint64_t getLittle(std::string_view in, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= std::uint64_t(static_cast<unsigned char>(in[std::size_t(i)])) << (8 * i);
+  return v;
+}
+}  // namespace
+
+std::string encodeBinaryRequest(const RpcArgs& args) {
+  std::string text = "{\"args\":[";
+  std::vector<std::string> bulk;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) text += ',';
+    const RpcValue& a = args[i];
+    if (a.isPacket()) {
+      text += "{\"$packet\":\"\"}";
+      bulk.push_back(a.packetBytes());
+    } else if (a.isChangeSet()) {
+      text += "{\"$delta\":\"\"}";
+      bulk.push_back(encodeChangeSet(a.changeSet()));
+    } else {
+      text += rpcToJson(a).dump();
+    }
+  }
+  text += "]}";
+  std::size_t size = kBinaryArgsMagic.size() + 4 + text.size();
+  for (const auto& b : bulk) size += 8 + b.size();
+  std::string out;
+  out.reserve(size);
+  out.append(kBinaryArgsMagic);
+  putLittle(out, text.size(), 4);
+  out += text;
+  for (const auto& b : bulk) {
+    putLittle(out, b.size(), 8);
+    out += b;
+  }
+  return out;
+}
+
+RpcArgs decodeBinaryRequest(std::string&& body, const RequestLimits& limits) {
+  std::string_view in(body);
+  if (!in.starts_with(kBinaryArgsMagic) || in.size() < kBinaryArgsMagic.size() + 4)
+    throw EProtocolError("o corpo não é uma requisição binária");
+  in.remove_prefix(kBinaryArgsMagic.size());
+  const std::uint64_t textSize = getLittle(in, 4);
+  in.remove_prefix(4);
+  if (textSize > in.size()) throw EProtocolError("requisição binária truncada");
+  const std::string_view text = in.substr(0, std::size_t(textSize));
+  in.remove_prefix(std::size_t(textSize));
+  RequestReader reader(limits);
+  while (!in.empty()) {
+    if (in.size() < 8) throw EProtocolError("requisição binária truncada");
+    const std::uint64_t n = getLittle(in, 8);
+    in.remove_prefix(8);
+    if (n > in.size()) throw EProtocolError("requisição binária truncada");
+    reader.bulk.emplace_back(in.substr(0, std::size_t(n)));
+    in.remove_prefix(std::size_t(n));
+  }
+  return readRequest(reader, text, body, limits);
+}
+
+namespace {
+// Parses the JSON `text` (inside `body`, or body itself) into the reader, releases the body and
+// decodes the tagged values.
+RpcArgs readRequest(RequestReader& reader, std::string_view text, std::string& body, const RequestLimits& limits) {
+  const bool parsed = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true);
   if (!parsed || !reader.error.empty()) throw EProtocolError(reader.error.empty() ? "o corpo não é um JSON válido" : reader.error);
   if (reader.nextBulk != reader.bulk.size()) throw EProtocolError("o corpo deve ser um objeto {\"args\":[...]}");
   std::string().swap(body);  // the body's memory is free before the values are decoded
@@ -323,6 +406,7 @@ RpcArgs decodeRequest(std::string&& body, const RequestLimits& limits) {
   }
   return std::move(reader.args);
 }
+}  // namespace
 
 RpcArgs decodeRequest(std::string_view body) { return decodeRequest(std::string(body), RequestLimits{}); }
 
@@ -397,10 +481,10 @@ RpcReply decodeBinaryReply(std::string body) {
 }
 
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string&& body,
-                     const RequestLimits& limits, bool binary, const CallerPtr& caller) {
+                     const RequestLimits& limits, bool binary, const CallerPtr& caller, bool binaryArgs) {
   RpcReply reply;
   try {
-    RpcArgs args = decodeRequest(std::move(body), limits);
+    RpcArgs args = binaryArgs ? decodeBinaryRequest(std::move(body), limits) : decodeRequest(std::move(body), limits);
     reply = caller ? dispatcher.dispatchAs(caller, object, method, std::move(args))
                    : dispatcher.dispatch(object, method, std::move(args));
   } catch (const ERequestTooLarge& e) {

@@ -40,6 +40,17 @@ RpcArgs decodeRequest(std::string_view body);      // throws EProtocolError
 // Consumes the body: it is released once parsed, before packets and change sets are decoded.
 RpcArgs decodeRequest(std::string&& body, const RequestLimits& limits);  // throws EProtocolError
 
+// The binary request (Content-Type kBinaryArgsType), for calls that carry packets or change
+// sets: "VNDA", the length of a JSON text (4 bytes, little-endian), that text as encodeRequest
+// writes it but with each packet and change set as an empty text ({"$packet":""}), then each of
+// those values' wire bytes in order, each after its length (8 bytes, little-endian). No base64:
+// the values travel as the bytes they are. Sent only to a server whose replies name the type
+// in their Accept-Post header.
+inline constexpr const char* kBinaryArgsType = "application/x-vnd-args";
+bool hasBulkArgs(const RpcArgs& args);
+std::string encodeBinaryRequest(const RpcArgs& args);
+RpcArgs decodeBinaryRequest(std::string&& body, const RequestLimits& limits);  // throws EProtocolError
+
 // Reply body: {"result": ...} (HTTP 200) or {"error": "text"} (reply.status).
 std::string encodeReply(const RpcReply& reply);
 // Throws EProtocolError when the body is not a reply.
@@ -65,6 +76,7 @@ struct HttpAnswer {
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method,
                      std::string_view body, bool binary = false, const CallerPtr& caller = nullptr);
 // The same, consuming the body under the server's limits.
+// `binaryArgs`: the body is a binary request (decodeBinaryRequest).
 HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method,
                      std::string&& body, const RequestLimits& limits, bool binary = false,
-                     const CallerPtr& caller = nullptr);
+                     const CallerPtr& caller = nullptr, bool binaryArgs = false);

@@ -243,6 +243,8 @@ void keepStoredPasswords(DbConnection& db, ChangeSet& cs) {
   const std::size_t c = std::size_t(col);
   for (ChangeRow& r : cs.rows) {
     if (r.kind != ChangeKind::Modify || c >= r.values.size() || r.values[c].isNull()) continue;
+    // An update writes and matches only its changed columns: an untouched one is neither.
+    if (c < r.changed.size() && !r.changed[c]) continue;
     const std::string edited = r.values[c].toString();
     if (edited.find(std::string("=") + kMaskedPassword) == std::string::npos) continue;
     const DataPacket now = db.query("SELECT DSSTRINGCON FROM CAIXA WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",

@@ -121,25 +121,45 @@ int CadAutImposto(DbConnection& db, const std::string& cdFilial, const std::stri
   if (type != "T" && type != "S" && rate != 0)
     throw ERequestError("Imposto " + cdImposto + " não é tributado: a alíquota deve ser zero.");
 
-  // The range's products are selected once into a work table of this session (temporary tables
-  // are per connection on both engines), then both statements read it.
   const SqlParams p{{"P_CDFILIAL", cdFilial}, {"P_INI", r.start}, {"P_FIM", r.end}};
-  const SqlParams w{{"P_CDFILIAL", cdFilial}, {"P_CDIMPOSTO", cdImposto}, {"P_VR", rate}};
+  const std::string range =
+      " FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL"
+      " WHERE P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM AND " + lastLevelCondition("P");
   DbTransaction tx(db);
-  db.execute("CREATE TEMPORARY TABLE TMPFAIXAIMP (CDPRODUTO VARCHAR(10) NOT NULL PRIMARY KEY)");
-  const auto n = db.execute(
-      "INSERT INTO TMPFAIXAIMP (CDPRODUTO) SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF"
-      " ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL"
-      " WHERE P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM AND " + lastLevelCondition("P"),
-      p);
-  db.execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO IN (SELECT CDPRODUTO FROM TMPFAIXAIMP)",
-             {{"P_CDFILIAL", cdFilial}});
-  db.execute(
-      "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
-      "SELECT F.CDFILIAL, T.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) FROM FILIAL F, IMPOSTO I, TMPFAIXAIMP T"
-      " WHERE F.CDFILIAL = :P_CDFILIAL AND I.CDIMPOSTO = :P_CDIMPOSTO",
-      w);
-  db.execute("DROP TABLE TMPFAIXAIMP");
+  std::int64_t n = 0;
+  if (db.dialect() == Dialect::PostgreSQL) {
+    // The range's products are selected once into a work table of this session (temporary
+    // tables are per connection), then both statements read it: PostgreSQL joins it faster than
+    // it selects the range twice.
+    const SqlParams w{{"P_CDFILIAL", cdFilial}, {"P_CDIMPOSTO", cdImposto}, {"P_VR", rate}};
+    db.execute("CREATE TEMPORARY TABLE TMPFAIXAIMP (CDPRODUTO VARCHAR(10) NOT NULL PRIMARY KEY)");
+    n = db.execute("INSERT INTO TMPFAIXAIMP (CDPRODUTO) SELECT P.CDPRODUTO" + range, p);
+    db.execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO IN (SELECT CDPRODUTO FROM TMPFAIXAIMP)",
+               {{"P_CDFILIAL", cdFilial}});
+    db.execute(
+        "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
+        "SELECT F.CDFILIAL, T.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) FROM FILIAL F, IMPOSTO I, TMPFAIXAIMP T"
+        " WHERE F.CDFILIAL = :P_CDFILIAL AND I.CDIMPOSTO = :P_CDIMPOSTO",
+        w);
+    db.execute("DROP TABLE TMPFAIXAIMP");
+  } else {
+    // SQLite: both statements select the range's products themselves. A work table of them
+    // would cost two writes per product (its rows and its key) before the rates' own, which
+    // are all the bare registration writes; the DELETE looks only for the rates that exist.
+    SqlParams w = p;
+    w.emplace_back("P_CDIMPOSTO", cdImposto);
+    w.emplace_back("P_VR", rate);
+    db.execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO IN (SELECT P.CDPRODUTO" + range +
+                   " AND EXISTS (SELECT 1 FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_CDFILIAL AND A.CDPRODUTO = P.CDPRODUTO))",
+               p);
+    n = db.execute(
+        "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
+        "SELECT F.CDFILIAL, P.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) FROM FILIAL F, IMPOSTO I, PRODUTO P"
+        " JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL"
+        " WHERE F.CDFILIAL = :P_CDFILIAL AND I.CDIMPOSTO = :P_CDIMPOSTO AND P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM"
+        " AND " + lastLevelCondition("P"),
+        w);
+  }
   if (n == 0) throw ERequestError("Não há produto da filial " + cdFilial + " no intervalo informado.");
   tx.commit();
   return int(n);

@@ -108,6 +108,31 @@ TEST_P(Db, WireReadsGiveWhatQueryGives) {
   EXPECT_EQ(count(), 2);
 }
 
+// A long read streams its rows into the wire form as the engine hands them over: every row
+// arrives, a read after a longer or a shorter one of the same text is whole too, and a failure
+// after some rows fails the read instead of returning the rows before it; the connection then
+// serves the next statement.
+TEST_P(Db, LongWireReadsAreWholeOrFail) {
+  const std::string rows =
+      "WITH RECURSIVE S(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM S WHERE N < :N) ";
+  const std::string list = rows + "SELECT N, 'produto de nome longo o bastante para passar de um mega' || N AS NOME FROM S ORDER BY N";
+  for (std::int64_t n : {30000, 10, 30000, 40000}) {
+    SCOPED_TRACE(n);
+    const WirePacket w = rw->queryWire(list, {{"N", n}});
+    ASSERT_EQ(w.rowCount(), std::size_t(n));
+    EXPECT_EQ(w.decode(), rw->query(list, {{"N", n}}));
+  }
+  const std::string failing = rows + "SELECT N, CASE WHEN N = 20000 THEN abs(N - 20000 - 9223372036854775807 - 1) ELSE N END AS V FROM S";
+  EXPECT_THROW(rw->queryWire(failing, {{"N", 30000}}), EDbError);
+  EXPECT_EQ(rw->queryWire(failing, {{"N", 19999}}).rowCount(), 19999u);
+  {
+    DbTransaction tx(*rw);
+    EXPECT_THROW(rw->queryWire(failing, {{"N", 30000}}), EDbError);
+  }
+  EXPECT_EQ(rw->queryWire(list, {{"N", 5}}).rowCount(), 5u);
+  EXPECT_EQ(count(), 2);
+}
+
 TEST_P(Db, ParametersAreMatchedLiterally) {
   const char* values[] = {"O'Brien",      "x' OR '1'='1", "a -- b",   "a; DROP TABLE ITEM; --",
                           "/* c */ :P_X", "$1 $$ \\'",    "\"q\"",    "'; DELETE FROM ITEM; SELECT '"};
@@ -300,6 +325,63 @@ TEST_P(Db, ExecuteAndCommitWritesBothOrNeither) {
   rw->executeAndCommit("DELETE FROM ITEM WHERE CDITEM = :C", {{"C", "0003"}});
   EXPECT_FALSE(rw->inTransaction());
   EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM ITEM").rows[0][0], Variant(2));
+}
+
+// A transaction whose first statement was run before (so prepared) sends its BEGIN with that
+// statement: the transaction is still one, all or nothing, and a failure of that first
+// statement leaves it failed for the rollback.
+TEST_P(Db, ATransactionsFirstStatementIsInsideIt) {
+  const char* update = "UPDATE ITEM SET QTITEM = :Q WHERE CDITEM = :C";
+  const char* insert = "INSERT INTO ITEM (CDITEM, VRITEM, IDATIVO) VALUES (:C, 1, :A)";
+  const char* read = "SELECT COUNT(*) AS N FROM ITEM WHERE QTITEM = :Q";
+  auto other = db->connect();
+  auto seen = [&](int q) { return other->query(read, {{"Q", q}}).rows[0][0].toInt(); };
+  // Run once each: prepared and kept by the connection.
+  rw->execute(update, {{"Q", 1}, {"C", "0001"}});
+  rw->execute(insert, {{"C", "0009"}, {"A", true}});
+  rw->execute("DELETE FROM ITEM WHERE CDITEM = '0009'");
+  rw->query(read, {{"Q", 1}});
+
+  rw->begin();
+  EXPECT_TRUE(rw->inTransaction());
+  EXPECT_EQ(rw->execute(update, {{"Q", 21}, {"C", "0001"}}), 1);
+  EXPECT_EQ(seen(21), 0);  // not committed yet
+  rw->rollback();
+  EXPECT_FALSE(rw->inTransaction());
+  EXPECT_EQ(seen(21), 0);
+
+  rw->begin();
+  try {
+    rw->execute(insert, {{"C", "0001"}, {"A", false}});
+    ADD_FAILURE() << "a duplicate key was written";
+  } catch (const EDbError& e) {
+    EXPECT_EQ(e.kind(), DbErrorKind::Duplicate) << e.what();
+  }
+  EXPECT_TRUE(rw->inTransaction());
+  rw->rollback();
+  EXPECT_FALSE(rw->inTransaction());
+
+  rw->begin();
+  EXPECT_EQ(rw->query(read, {{"Q", 1}}).rows[0][0], Variant(1));
+  rw->execute(update, {{"Q", 22}, {"C", "0002"}});
+  EXPECT_EQ(seen(22), 0);
+  rw->commit();
+  EXPECT_EQ(seen(22), 1);
+
+  rw->begin();
+  rw->executeAndCommit(update, {{"Q", 23}, {"C", "0002"}});
+  EXPECT_FALSE(rw->inTransaction());
+  EXPECT_EQ(seen(23), 1);
+  rw->begin();
+  EXPECT_THROW(rw->executeAndCommit(insert, {{"C", "0002"}, {"A", false}}), EDbError);
+  rw->rollback();
+  EXPECT_FALSE(rw->inTransaction());
+
+  rw->begin();  // nothing run: nothing to commit
+  rw->commit();
+  EXPECT_FALSE(rw->inTransaction());
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(seen(23), 1);
 }
 
 TEST_P(Db, UntypedParameterAndBadTextInsideTransaction) {

@@ -177,6 +177,30 @@ TEST(Protocol, WireFormResultsTravelUndecoded) {
 // Long packets and change sets are taken out of the body before it is parsed; the arguments
 // come back in order and unchanged, beside short ones, and a string that only quotes the
 // pattern stays a string.
+// Packets and change sets sent as their bytes come back exactly, in their places among the other
+// arguments; a body cut short or with bytes left over is refused.
+TEST(Protocol, BinaryRequestsCarryValuesAsTheirBytes) {
+  DataPacket p;
+  p.fields = {{"CDPRODUTO", FieldType::String, 10}, {"NMPRODUTO", FieldType::String, 40}, {"VRPRECO", FieldType::Float}};
+  p.rows = {{"0001", "Pão \"francês\" \\ ç", 0.1}, {"0002", std::string("a\x01\x7f\n\r\t=", 8), Variant()}};
+  ChangeSet delta;
+  delta.fields = p.fields;
+  delta.rows.push_back({ChangeKind::Modify, p.rows[0], p.rows[1], {false, true, true}});
+  const RpcArgs args = {RpcValue("0001"), RpcValue(p), RpcValue(7), RpcValue(delta), RpcValue(DateTime::fromParts(2024, 5, 6)),
+                        RpcValue(p)};
+  ASSERT_TRUE(hasBulkArgs(args));
+  EXPECT_FALSE(hasBulkArgs({RpcValue("0001"), RpcValue(7)}));
+  const std::string body = encodeBinaryRequest(args);
+  EXPECT_EQ(body.find(base64Encode(encodeChangeSet(delta))), std::string::npos);  // no base64 on the way
+  const RpcArgs back = decodeBinaryRequest(std::string(body), RequestLimits{});
+  ASSERT_EQ(back, args);
+  EXPECT_EQ(back[1].packetBytes(), RpcValue(p).packetBytes());
+  EXPECT_EQ(encodeChangeSet(back[3].changeSet()), encodeChangeSet(delta));
+  for (const std::string& bad : {body.substr(0, body.size() - 1), body + "x", body.substr(0, 6), "VNDX" + body.substr(4),
+                                 std::string("{\"args\":[]}")})
+    EXPECT_THROW(decodeBinaryRequest(std::string(bad), RequestLimits{}), EProtocolError) << bad.size();
+}
+
 TEST(Protocol, LongPacketsAmongOtherArgumentsDecodeInOrder) {
   DataPacket big;
   big.fields = {{"CDPRODUTO", FieldType::String, 10}, {"VRPRECO", FieldType::Float}};

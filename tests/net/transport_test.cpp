@@ -318,6 +318,56 @@ TEST(HttpServer, IdleAndSlowConnectionsDoNotStopOtherClients) {
     for (int fd : *v) ::close(fd);
 }
 
+// On a kept-alive connection each request's own deadlines hold, also those shorter than the one
+// it followed: after a served request (idle limit 30 s), a head or a body that stalls is
+// answered 408 within its own limit of 1 s; a connection idle past its limit is closed.
+TEST(HttpServer, EachRequestOfAKeptAliveConnectionMeetsItsOwnDeadlines) {
+  TestDispatcher d;
+  LogSink log;
+  HttpServerOptions o;
+  o.threads = 2;
+  o.headerTimeoutSeconds = 1;
+  o.bodyIdleSeconds = 1;
+  o.log = log.fn();
+  const std::string request = "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n{\"args\":[7]}";
+  struct Case {
+    const char* what;
+    int keepAlive;
+    std::string stall;  // sent after the first reply
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a head that stalls", 30, "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHo", "HTTP/1.1 408"},
+      {"a body that stalls", 30, "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n{\"ar", "HTTP/1.1 408"},
+      {"an idle connection", 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    o.keepAliveSeconds = c.keepAlive;
+    HttpServer server(d, o);
+    server.start();
+    const int fd = connectLoopback(server.port());
+    ASSERT_GE(fd, 0);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string first;
+    char buf[4096];
+    while (first.find("{\"result\":7}") == std::string::npos) {
+      timeval tv{5, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      ASSERT_GT(n, 0) << first;
+      first.append(buf, std::size_t(n));
+    }
+    EXPECT_EQ(first.rfind("HTTP/1.1 200", 0), 0u) << first;
+    if (!c.stall.empty()) ::send(fd, c.stall.data(), c.stall.size(), MSG_NOSIGNAL);
+    const auto sent = std::chrono::steady_clock::now();
+    const std::string got = readAll(fd, 5);  // until the server closes: well before the 30 s
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << "not closed";
+    EXPECT_EQ(got.rfind(c.expected, 0), 0u) << got;
+    ::close(fd);
+  }
+}
+
 // A path is written to the log with its control characters escaped: CR/LF in a path cannot
 // forge a log line, with or without a token.
 TEST(HttpServer, LoggedPathsCannotForgeLines) {

@@ -1,5 +1,7 @@
 // applyChangeSet on both engines: round trip, conflicts, refused change sets leave nothing behind.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include "frame/data/dataset.h"
 #include "item_table.h"
@@ -251,6 +253,84 @@ TEST_P(ApplyChangeSet, TheDatabasesColumnWidthHoldsWhateverTheClientDeclared) {
     applyChangeSet(*db_, noWidths, c);
     EXPECT_EQ(itemName(*db_, "000001"), std::string(20, 'y'));
     refillItems(*db_);
+  }
+}
+
+// The widths a connection read for one save serve its next ones until the table changes: a column
+// narrowed or widened afterwards, by this process or by another, is held at its new width.
+TEST_P(ApplyChangeSet, AColumnsNewWidthHoldsForTheNextSaves) {
+  const TableSpec noWidths{"ITEM", {"CDGRUPO", "CDITEM"}, {"NMITEM", "QTITEM", "VRITEM", "DTITEM", "IDATIVO"}, {"NMGRUPO"}, {}};
+  const bool pg = GetParam() == Engine::PostgreSQL;
+  // SQLite changes a column's type only by building the table again.
+  auto alterText = [&](int width) {
+    const std::string w = std::to_string(width);
+    if (pg) return "ALTER TABLE ITEM ALTER COLUMN NMITEM TYPE VARCHAR(" + w + ")";
+    return "CREATE TABLE ITEM2 (CDGRUPO VARCHAR(4) NOT NULL, CDITEM VARCHAR(6) NOT NULL, NMITEM VARCHAR(" + w +
+           "), QTITEM INTEGER, VRITEM DOUBLE PRECISION, DTITEM TIMESTAMP, IDATIVO VARCHAR(1), PRIMARY KEY (CDGRUPO, CDITEM));"
+           " INSERT INTO ITEM2 SELECT * FROM ITEM; DROP TABLE ITEM; ALTER TABLE ITEM2 RENAME TO ITEM";
+  };
+  // Another process: the engine's own API, nothing of this process's connections.
+  auto alterElsewhere = [&](int width) {
+    const std::string sql = alterText(width);
+    if (pg) {
+      PGconn* c = PQconnectdb(tdb_->spec().c_str());
+      PGresult* r = PQexec(c, sql.c_str());
+      EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+      PQclear(r);
+      PQfinish(c);
+    } else {
+      sqlite3* c = nullptr;
+      ASSERT_EQ(sqlite3_open(tdb_->spec().substr(7).c_str(), &c), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c);
+      sqlite3_close(c);
+    }
+  };
+  auto save = [&](const std::string& name) {
+    cds_.setData(readItems(*db_));
+    locate("000001");
+    cds_.Edit();
+    cds_.FieldByName("NMITEM").setAsString("x");
+    cds_.Post();
+    ChangeSet c = cds_.Delta();
+    for (FieldDef& f : c.fields) f.size = f.type == FieldType::String ? 0 : f.size;  // the catalog alone tells
+    c.rows[0].values[c.fieldIndex("NMITEM")] = name;  // past what the client's field takes
+    applyChangeSet(*db_, noWidths, c);
+  };
+  auto refusedAt = [&](std::size_t length, int width) {
+    try {
+      save(std::string(length, 'b'));
+      ADD_FAILURE() << "accepted";
+    } catch (const EChangeSetInvalid& e) {
+      EXPECT_EQ(std::string(e.what()), "O valor de NMITEM em ITEM tem mais de " + std::to_string(width) + " caracteres");
+    }
+  };
+  enum By { Initial, ThisProcess, Elsewhere };
+  struct Case {
+    By by;
+    int width;
+  };
+  for (const Case c : {Case{Initial, 20}, Case{ThisProcess, 10}, Case{Elsewhere, 30}, Case{Elsewhere, 12}, Case{ThisProcess, 25}}) {
+    SCOPED_TRACE(c.width);
+    if (c.by == ThisProcess) db_->executeScript(alterText(c.width));
+    if (c.by == Elsewhere) alterElsewhere(c.width);
+    if (c.by == Elsewhere && pg && c.width < 30) {
+      // Narrowed behind the kept width: the first too long value may meet PostgreSQL's own
+      // refusal instead of the check's; refused either way, and the next save reads the
+      // catalog again.
+      try {
+        save(std::string(std::size_t(c.width) + 1, 'c'));
+        ADD_FAILURE() << "accepted";
+      } catch (const EDbError& e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::BadValue);
+      } catch (const EChangeSetInvalid&) {
+      }
+      EXPECT_EQ(itemName(*db_, "000001"), "curto");
+    }
+    save(std::string(std::size_t(c.width), 'a'));
+    EXPECT_EQ(itemName(*db_, "000001"), std::string(std::size_t(c.width), 'a'));
+    refusedAt(std::size_t(c.width) + 1, c.width);
+    EXPECT_EQ(itemName(*db_, "000001"), std::string(std::size_t(c.width), 'a'));
+    db_->execute("UPDATE ITEM SET NMITEM = 'curto' WHERE CDITEM = '000001'");  // narrower widths keep the row
   }
 }
 
