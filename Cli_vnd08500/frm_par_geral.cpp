@@ -133,14 +133,14 @@ void TfrmParGeral::setupShell() {
   trvParGeral->expandAll();
 
   // Own toolbar buttons, disabled until a node asks for them.
-  sbtEcpPar = AddToolButton("sbtEcpPar", style()->standardIcon(QStyle::SP_ArrowRight),
+  sbtEcpPar = AddToolButton("sbtEcpPar", StandardIcon(this, QStyle::SP_ArrowRight),
                             QString::fromUtf8("Exportação de Parametros do Caixa."), [this] { sbtEcpParClick(); });
-  btnProdLoja = AddToolButton("btnProdLoja", style()->standardIcon(QStyle::SP_DirHomeIcon),
+  btnProdLoja = AddToolButton("btnProdLoja", StandardIcon(this, QStyle::SP_DirHomeIcon),
                               QStringLiteral("Produto por Loja"), [this] { btnProdLojaClick(); });
-  sbtEcpSel = AddToolButton("sbtEcpSel", style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+  sbtEcpSel = AddToolButton("sbtEcpSel", StandardIcon(this, QStyle::SP_FileDialogDetailedView),
                             QString::fromUtf8("Exportar selecionados"), [this] { sbtEcpSelClick(); },
                             QString::fromUtf8("Exportar selecio&nados..."));
-  sbtCompConf = AddToolButton("sbtCompConf", style()->standardIcon(QStyle::SP_FileDialogContentsView),
+  sbtCompConf = AddToolButton("sbtCompConf", StandardIcon(this, QStyle::SP_FileDialogContentsView),
                               QString::fromUtf8("Comparar parâmetros"), [this] { sbtCompConfClick(); },
                               QString::fromUtf8("Co&mparar parâmetros..."));
   sbtEcpPar->setEnabled(false);
@@ -155,10 +155,10 @@ void TfrmParGeral::setupShell() {
       if (TBtnPesquisa* b = lookupOfFocus()) b->Execute();
     });
   });
-  sbtAtualizar = AddToolButton("sbtAtualizar", style()->standardIcon(QStyle::SP_DriveNetIcon),
+  sbtAtualizar = AddToolButton("sbtAtualizar", StandardIcon(this, QStyle::SP_DriveNetIcon),
                                QStringLiteral("Atualizar (F5)"), [this] { sbtAtualizarClick(); },
                                QStringLiteral("A&tualizar\tF5"));
-  sbtHistorico = AddToolButton("sbtHistorico", style()->standardIcon(QStyle::SP_FileDialogInfoView),
+  sbtHistorico = AddToolButton("sbtHistorico", StandardIcon(this, QStyle::SP_FileDialogInfoView),
                                QString::fromUtf8("Histórico do registro"), [this] { sbtHistoricoClick(); },
                                QString::fromUtf8("&Histórico"));
   sbtHistorico->setEnabled(false);

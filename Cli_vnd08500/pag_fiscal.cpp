@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "frame/ui/base_screens.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/dialogs.h"
@@ -18,7 +19,7 @@ bool existeDiretorio(const std::string& dir) { return QDir(QString::fromStdStrin
 
 pagFiscal::pagFiscal(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, host, "pagFiscal") {
   Ui::pagFiscal::setupUi(host);
-  btnDirArqMag->setIcon(host->style()->standardIcon(QStyle::SP_DirOpenIcon));
+  btnDirArqMag->setIcon(StandardIcon(host, QStyle::SP_DirOpenIcon));
 }
 
 void pagFiscal::Prepare() {

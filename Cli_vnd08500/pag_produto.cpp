@@ -19,6 +19,7 @@
 #include "frame/data/number_text.h"
 #include "frame/data/photo_name.h"
 #include "frame/net/lib_functions.h"
+#include "frame/ui/base_screens.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/guard.h"
@@ -55,7 +56,7 @@ Variant leNumero(const std::string& texto) {
 pagProduto::pagProduto(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, host, "pagProduto") {
   Ui::pagProduto::setupUi(host);
   medFilialAcr->setEditMask(std::string("9999;0; "));
-  btnCadAutomatico->setIcon(host->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  btnCadAutomatico->setIcon(StandardIcon(host, QStyle::SP_FileDialogDetailedView));
 }
 
 void pagProduto::Prepare() {

@@ -3,8 +3,10 @@
 // beside the bare engine's read of the same rows through its C API, in the same run, the two
 // alternating. Reported per size: the median time of the bare read, of the server's side alone
 // (the reply's bytes received over HTTP) and of the whole call into the data set, their ratios to
-// the bare read, the client's memory per row held by the loaded data set, and the server
-// process's peak resident memory above its idle size. SQLite always; PostgreSQL as well when
+// the bare read, the client's side (the whole call less the server's side), the client's memory
+// per row held by the loaded data set and its peak resident memory per row above its size before
+// the call (the reply's body and the data set while both live), and the server process's peak
+// resident memory above its idle size. SQLite always; PostgreSQL as well when
 // VND_BENCH_PG names a database. VND_BENCH_PRODUCTS overrides the sizes ("100000,1000000"),
 // VND_BENCH_ROUNDS the rounds of each size (5), VND_BENCH_SERVER the server executable.
 #include <benchmark/benchmark.h>
@@ -173,6 +175,15 @@ class RawCall {
   std::string request_;
 };
 
+// Bytes in use from malloc, the blocks it maps on their own (a large reply's buffer) included.
+std::size_t heapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// The peak resident size starts again from the present one (Linux 4.0 and later).
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -194,6 +205,7 @@ void BM_ProductList(benchmark::State& st, Setup* s) {
   std::vector<double> bareMs, serverMs, httpMs;
   std::size_t rows = 0, bareRows = 0, serverBytes = 0;
   double clientBytesPerRow = 0;
+  long clientPeakKb = 0;
   for (auto _ : st) {
     auto t0 = std::chrono::steady_clock::now();
     bareRows = bare();
@@ -210,8 +222,11 @@ void BM_ProductList(benchmark::State& st, Setup* s) {
     serverBytes = bytes.size();
     bytes = std::string();
 
+    malloc_trim(0);
+    resetPeak();
+    const long idleKb = procKb(getpid(), "VmRSS:");
     t0 = std::chrono::steady_clock::now();
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = heapBytes();
     RpcReply r = t->call(kObject, "GetCadProduto", {kBranch, s->level, s->level, "T"});
     if (!r.ok) return st.SkipWithError(r.error.c_str());
     auto cds = std::make_unique<TClientDataSet>();
@@ -221,7 +236,8 @@ void BM_ProductList(benchmark::State& st, Setup* s) {
     const double ms = msSince(t0);
     httpMs.push_back(ms);
     st.SetIterationTime(ms / 1000.0);
-    clientBytesPerRow = double(mallinfo2().uordblks - before) / double(rows ? rows : 1);
+    clientBytesPerRow = double(heapBytes() - before) / double(rows ? rows : 1);
+    clientPeakKb = std::max(clientPeakKb, procKb(getpid(), "VmHWM:") - idleKb);
     cds.reset();
   }
   if (rows != s->rows || bareRows != s->rows) return st.SkipWithError("the list does not hold the branch's products");
@@ -233,8 +249,11 @@ void BM_ProductList(benchmark::State& st, Setup* s) {
   st.counters["http_ms"] = median(httpMs);
   st.counters["server_ratio"] = median(serverMs) / b;
   st.counters["http_ratio"] = median(httpMs) / b;
+  st.counters["client_ms"] = median(httpMs) - median(serverMs);
+  st.counters["client_ratio"] = (median(httpMs) - median(serverMs)) / b;
   st.counters["reply_bytes_per_row"] = double(serverBytes) / double(rows);
   st.counters["client_bytes_per_row"] = clientBytesPerRow;
+  st.counters["client_peak_bytes_per_row"] = double(clientPeakKb) * 1024.0 / double(rows);
   st.counters["server_peak_MB"] = double(peakKb - s->idleKb) / 1024.0;
   st.counters["server_bytes_per_row"] = double(peakKb - s->idleKb) * 1024.0 / double(rows);
 }

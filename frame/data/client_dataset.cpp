@@ -76,15 +76,27 @@ void TClientDataSet::setData(WirePacket packet) {
   std::vector<FieldDef> defs = packet.fields();
   std::vector<Row> none;
   checkContent(defs, none);
-  // Every record is packed before anything changes: a value that does not convert refuses the
-  // whole packet.
-  std::vector<PackedRow> rows;
-  rows.reserve(packet.rowCount());
-  const char* p = packet.rowBytes().data();
-  for (std::size_t i = 0; i < packet.rowCount(); ++i) rows.push_back(PackedRow::fromWire(p, defs));
-  packet = WirePacket();
+  // Every record is made before anything changes: a value that does not convert refuses the
+  // whole packet. Records read their rows in the packet's bytes, which the data set then keeps;
+  // when the packet's check already found every value of its field's kind and where each row
+  // starts, nothing walks the rows again.
+  bool sameKinds = packet.valuesMatchFields() && defs.size() == packet.fields().size();
+  for (std::size_t i = 0; sameKinds && i < defs.size(); ++i) sameKinds = defs[i].type == packet.fields()[i].type;
+  const std::size_t n = packet.rowCount();
+  std::vector<Record> recs;
+  recs.reserve(n);
+  const std::vector<std::uint32_t>& at = packet.rowOffsets();
+  if (sameKinds && at.size() == n) {
+    const char* base = packet.bytes().data();
+    for (std::size_t i = 0; i < n; ++i) recs.push_back(Record{std::int64_t(i), PackedRow::borrowWire(base + at[i])});
+  } else {
+    const char* p = packet.rowBytes().data();
+    for (std::size_t i = 0; i < n; ++i) recs.push_back(Record{std::int64_t(i), PackedRow::fromWire(p, defs, true)});
+  }
+  // A string's buffer moves with it (a packet with rows is never short enough to sit inline).
+  std::string wire = std::move(packet).takeBytes();
   Close();
-  setContent(std::move(defs), std::move(rows));
+  setContent(std::move(defs), std::move(recs), std::move(wire));
   log_->clear();
   Open();
 }
@@ -257,6 +269,7 @@ void TClientDataSet::EmptyDataSet() {
     for (const Record& r : recs) logDelete(r, -1);
   }
   recs.clear();
+  releaseWireIfUnused();
   refreshView(-1);
   notify(&TDataLink::dataSetChanged);
 }

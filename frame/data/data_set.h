@@ -174,7 +174,9 @@ class TDataSet {
   void checkContent(std::vector<FieldDef>& defs, std::vector<Row>& rows) const;
   // Replaces everything (the data set must be closed); rows must have passed checkContent.
   void setContent(std::vector<FieldDef> defs, std::vector<Row> rows);
-  void setContent(std::vector<FieldDef> defs, std::vector<PackedRow> rows);
+  // The same with records made already (ids 0, 1, ...); those that borrow read their rows in
+  // `wire`, which the data set keeps until its next content.
+  void setContent(std::vector<FieldDef> defs, std::vector<Record> records, std::string wire);
   void setLayout(std::vector<FieldDef> defs);  // setContent's field part
   void resetRecords();                         // setContent's end: ids, view and cursor anew
   bool hasContent() const { return hasContent_; }
@@ -189,6 +191,10 @@ class TDataSet {
   virtual const Row* originalValues(std::int64_t id, bool& inserted) const { inserted = false; return nullptr; }
   std::vector<Record>& records() { return records_; }
   const std::vector<Record>& records() const { return records_; }
+  // With no record left, nothing reads the packet bytes of the last load any more.
+  void releaseWireIfUnused() {
+    if (records_.empty()) std::string().swap(wire_);
+  }
   int positionOf(std::int64_t id) const;  // index in records(), -1 when gone
   void recordsChanged() {  // after records() changed outside refreshView
     posDirty_ = true;
@@ -230,6 +236,7 @@ class TDataSet {
   TDataSetState state_ = TDataSetState::dsInactive;
   std::vector<std::unique_ptr<TField>> fields_;
   std::vector<FieldSettings> declared_;
+  std::string wire_;  // the packet bytes that borrowed records read (declared before them)
   std::vector<Record> records_;
   std::vector<int> view_;   // indexes into records_ of the visible records, in order
   int cur_ = -1;            // index into view_

@@ -364,6 +364,7 @@ void TDataSet::setLayout(std::vector<FieldDef> defs) {
 void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<Row> rows) {
   setLayout(std::move(defs));
   records_.clear();
+  std::string().swap(wire_);
   records_.reserve(rows.size());
   // Each row is freed as soon as it is packed: the peak stays near one copy of the list.
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -373,11 +374,11 @@ void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<Row> rows) {
   resetRecords();
 }
 
-void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<PackedRow> rows) {
+void TDataSet::setContent(std::vector<FieldDef> defs, std::vector<Record> records, std::string wire) {
   setLayout(std::move(defs));
-  records_.clear();
-  records_.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) records_.push_back(Record{std::int64_t(i), std::move(rows[i])});
+  records_.clear();  // before the bytes its borrowed records read
+  records_ = std::move(records);
+  wire_ = std::move(wire);
   resetRecords();
 }
 

@@ -113,6 +113,7 @@ class Reader {
   }
 
   std::size_t left() const { return std::size_t(end_ - p_); }
+  const char* here() const { return p_; }
   void skip(std::size_t n) { p_ += n; }  // after need(n)
   [[noreturn]] static void fail(const char* what) { throw EWireFormat(std::string("codificação malformada: ") + what); }
 
@@ -334,9 +335,10 @@ ChangeSet decodeChangeSet(std::string_view bytes, std::size_t maxDecodedBytes) {
 
 namespace {
 
-// The checks and memory charges of Reader::value, without building the value.
-void skipValue(Reader& r) {
-  switch (r.u8()) {
+// The checks and memory charges of Reader::value, without building the value; returns the tag.
+unsigned char skipValue(Reader& r) {
+  const unsigned char tag = r.u8();
+  switch (tag) {
     case wtNull:
     case wtFalse:
     case wtTrue: break;
@@ -359,6 +361,7 @@ void skipValue(Reader& r) {
     }
     default: Reader::fail("marca de valor inválida");
   }
+  return tag;
 }
 
 template <class T>
@@ -391,6 +394,8 @@ void WirePacket::indexFields() {
 }
 
 WirePacket WirePacket::parse(std::string bytes, std::size_t maxDecodedBytes) {
+  std::vector<std::uint32_t> rowAt;
+  bool kindsMatch = true;
   {
     Reader r(bytes, maxDecodedBytes);
     r.header(kPacketMagic);
@@ -398,17 +403,25 @@ WirePacket WirePacket::parse(std::string bytes, std::size_t maxDecodedBytes) {
     const std::size_t width = fields.size();
     std::size_t n = r.count(kMinRowBytes + width);
     r.charge(n * sizeof(Row));
+    // The rows' offsets come with the check (a loader then walks the rows no more); offsets of a
+    // packet past 4 GiB are not kept.
+    const bool offsets = bytes.size() <= 0xFFFFFFFFu;
+    if (offsets) rowAt.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
+      if (offsets) rowAt.push_back(std::uint32_t(r.here() - bytes.data()));
       if (r.u32() != width) Reader::fail("a largura da linha não corresponde aos campos");
       if (width > r.left()) Reader::fail("dados truncados");
       r.charge(width * sizeof(Variant));
-      for (std::size_t c = 0; c < width; ++c) skipValue(r);
+      for (std::size_t c = 0; c < width; ++c)
+        if (!wireTagFits(skipValue(r), fields[c].type)) kindsMatch = false;
     }
     r.finish();
   }
   WirePacket w;
   w.bytes_ = std::move(bytes);
   w.indexFields();
+  w.rowAt_ = std::move(rowAt);
+  w.kindsMatch_ = kindsMatch;
   return w;
 }
 
@@ -424,6 +437,8 @@ void WirePacket::setFields(const std::vector<FieldDef>& defs) {
     patch.push_back(char((defs[i].required ? 1 : 0) | (defs[i].key ? 2 : 0)));
     bytes_.replace(fieldAt_[i], patch.size(), patch);
   }
+  for (std::size_t i = 0; i < defs.size(); ++i)
+    if (defs[i].type != fields_[i].type) kindsMatch_ = false;  // checked against the former types
   fields_ = defs;
 }
 

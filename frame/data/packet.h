@@ -114,6 +114,11 @@ class WirePacket {
   std::string takeBytes() &&;  // leaves an empty packet
   // The rows as encoded (each a u32 value count, then the values), after the row count.
   std::string_view rowBytes() const { return std::string_view(bytes_).substr(rowsAt_ + 4); }
+  // What parse() learnt while checking, so that a loader need not walk the rows again: where each
+  // row starts in bytes() (empty when not known), and whether every value is null or of its
+  // field's kind (false when not known).
+  const std::vector<std::uint32_t>& rowOffsets() const { return rowAt_; }
+  bool valuesMatchFields() const { return kindsMatch_; }
   DataPacket decode() const;
 
   bool operator==(const WirePacket& o) const { return bytes_ == o.bytes_; }
@@ -127,7 +132,21 @@ class WirePacket {
   std::size_t rows_ = 0;
   std::size_t rowsAt_ = 0;  // offset of the row count
   std::string bytes_;
+  std::vector<std::uint32_t> rowAt_;
+  bool kindsMatch_ = false;
 };
+
+// Whether a wire value tag can stand in a field of type t as it is (null stands anywhere).
+inline bool wireTagFits(unsigned char tag, FieldType t) {
+  switch (tag) {
+    case wtNull: return true;
+    case wtString: return t == FieldType::String || t == FieldType::Memo;
+    case wtInt: return t == FieldType::Integer;
+    case wtFloat: return t == FieldType::Float;
+    case wtDate: return t == FieldType::DateTime;
+    default: return t == FieldType::Boolean;
+  }
+}
 
 // Builds a WirePacket row by row: beginRow, then exactly one value per field.
 class WirePacketWriter {

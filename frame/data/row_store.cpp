@@ -25,39 +25,58 @@ T readRaw(const char*& p) {
   return v;
 }
 
+// A string's length: a varint in an own buffer, a little-endian u32 in a wire row.
+template <bool Wire>
 std::size_t readLength(const char*& p) {
-  std::size_t n = 0;
-  for (int shift = 0;; shift += 7) {
-    unsigned char b = static_cast<unsigned char>(*p++);
-    n |= std::size_t(b & 0x7F) << shift;
-    if (!(b & 0x80)) return n;
+  if constexpr (Wire) {
+    const std::size_t n = wireU32(p);
+    p += 4;
+    return n;
+  } else {
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+      unsigned char b = static_cast<unsigned char>(*p++);
+      n |= std::size_t(b & 0x7F) << shift;
+      if (!(b & 0x80)) return n;
+    }
   }
 }
 
+template <bool Wire>
+std::int64_t readWord(const char*& p) {
+  std::int64_t v;
+  if constexpr (Wire) v = wireI64(p);
+  else std::memcpy(&v, p, 8);
+  p += 8;
+  return v;
+}
+
 // Builds `out` from the value at p and moves p past it.
+template <bool Wire>
 void readValue(const char*& p, Variant& out) {
   Variant::Storage& st = out.storage();
   switch (static_cast<unsigned char>(*p++)) {
     case pkString: {
-      std::size_t n = readLength(p);
+      std::size_t n = readLength<Wire>(p);
       if (auto* s = std::get_if<std::string>(&st)) s->assign(p, n);
       else st.emplace<std::string>(p, n);
       p += n;
       break;
     }
-    case pkInt: st.emplace<std::int64_t>(readRaw<std::int64_t>(p)); break;
-    case pkFloat: st.emplace<double>(readRaw<double>(p)); break;
-    case pkDate: st.emplace<DateTime>(DateTime::fromMillis(readRaw<std::int64_t>(p))); break;
+    case pkInt: st.emplace<std::int64_t>(readWord<Wire>(p)); break;
+    case pkFloat: st.emplace<double>(std::bit_cast<double>(readWord<Wire>(p))); break;
+    case pkDate: st.emplace<DateTime>(DateTime::fromMillis(readWord<Wire>(p))); break;
     case pkFalse: st.emplace<bool>(false); break;
     case pkTrue: st.emplace<bool>(true); break;
     default: st.emplace<std::monostate>(); break;
   }
 }
 
+template <bool Wire>
 void skipValue(const char*& p) {
   switch (static_cast<unsigned char>(*p++)) {
     case pkString: {
-      std::size_t n = readLength(p);
+      std::size_t n = readLength<Wire>(p);
       p += n;
       break;
     }
@@ -83,8 +102,8 @@ PackedRow::PackedRow(const Row& row) {
     }
   }
   if (n > 0xFFFFFFFFu) throw EDatabaseError("record too large");
-  data_.reset(new char[n]);
-  char* p = data_.get();
+  data_ = new char[n];
+  char* p = data_;
   const std::uint32_t total = std::uint32_t(n), count = std::uint32_t(row.size());
   std::memcpy(p, &total, 4);
   std::memcpy(p + 4, &count, 4);
@@ -120,9 +139,30 @@ PackedRow::PackedRow(const Row& row) {
 
 PackedRow::PackedRow(const PackedRow& o) {
   if (!o.data_) return;
+  if (o.wire_) {
+    // A copy may outlive the bytes the original reads: it gets a buffer of its own.
+    *this = PackedRow(o.unpack());
+    return;
+  }
   std::size_t n = o.bytes();
-  data_.reset(new char[n]);
-  std::memcpy(data_.get(), o.data_.get(), n);
+  data_ = new char[n];
+  std::memcpy(data_, o.data_, n);
+}
+
+PackedRow::PackedRow(PackedRow&& o) noexcept : data_(o.data_), wire_(o.wire_) {
+  o.data_ = nullptr;
+  o.wire_ = false;
+}
+
+PackedRow& PackedRow::operator=(PackedRow&& o) noexcept {
+  if (this != &o) {
+    release();
+    data_ = o.data_;
+    wire_ = o.wire_;
+    o.data_ = nullptr;
+    o.wire_ = false;
+  }
+  return *this;
 }
 
 PackedRow& PackedRow::operator=(const PackedRow& o) {
@@ -130,14 +170,43 @@ PackedRow& PackedRow::operator=(const PackedRow& o) {
   return *this;
 }
 
-std::size_t PackedRow::bytes() const { return data_ ? readU32(data_.get()) : 0; }
-std::size_t PackedRow::size() const { return data_ ? readU32(data_.get() + 4) : 0; }
+PackedRow::~PackedRow() { release(); }
+
+void PackedRow::release() {
+  if (!wire_) delete[] data_;
+  data_ = nullptr;
+  wire_ = false;
+}
+
+PackedRow PackedRow::borrowWire(const char* row) {
+  PackedRow r;
+  r.data_ = const_cast<char*>(row);
+  r.wire_ = true;
+  return r;
+}
+
+std::size_t PackedRow::bytes() const {
+  if (!data_) return 0;
+  if (!wire_) return readU32(data_);
+  const char* p = data_ + 4;
+  for (std::size_t i = 0, n = wireU32(data_); i < n; ++i) skipValue<true>(p);
+  return std::size_t(p - data_);
+}
+
+std::size_t PackedRow::size() const {
+  if (!data_) return 0;
+  return wire_ ? wireU32(data_) : readU32(data_ + 4);
+}
 
 void PackedRow::unpackInto(Row& out) const {
   const std::size_t n = size();
   out.resize(n);
-  const char* p = data_ ? data_.get() + kPackHeader : nullptr;
-  for (std::size_t i = 0; i < n; ++i) readValue(p, out[i]);
+  if (!n) return;
+  const char* p = values();
+  if (wire_)
+    for (std::size_t i = 0; i < n; ++i) readValue<true>(p, out[i]);
+  else
+    for (std::size_t i = 0; i < n; ++i) readValue<false>(p, out[i]);
 }
 
 Row PackedRow::unpack() const {
@@ -148,10 +217,15 @@ Row PackedRow::unpack() const {
 
 Variant PackedRow::at(std::size_t index) const {
   if (index >= size()) return {};
-  const char* p = data_.get() + kPackHeader;
-  for (std::size_t i = 0; i < index; ++i) skipValue(p);
+  const char* p = values();
   Variant v;
-  readValue(p, v);
+  if (wire_) {
+    for (std::size_t i = 0; i < index; ++i) skipValue<true>(p);
+    readValue<true>(p, v);
+  } else {
+    for (std::size_t i = 0; i < index; ++i) skipValue<false>(p);
+    readValue<false>(p, v);
+  }
   return v;
 }
 
@@ -194,13 +268,14 @@ void readWireValue(const char*& p, Variant& out) {
 
 }  // namespace
 
-PackedRow PackedRow::fromWire(const char*& p, const std::vector<FieldDef>& defs) {
+PackedRow PackedRow::fromWire(const char*& p, const std::vector<FieldDef>& defs, bool borrow) {
+  const char* const rowStart = p;
   const std::size_t width = wireU32(p);
   const char* const start = p + 4;
-  // A row whose every value already has its field's kind is re-encoded byte for byte (the
-  // common case): one pass to size the record, one to write it. Otherwise the row goes through
-  // Variants to be converted.
-  bool direct = std::endian::native == std::endian::little && width == defs.size();
+  // A row whose every value already has its field's kind is read where it is (borrow) or
+  // re-encoded byte for byte (the common case): one pass to size the record, one to write it.
+  // Otherwise the row goes through Variants to be converted.
+  bool direct = (borrow || std::endian::native == std::endian::little) && width == defs.size();
   std::size_t n = kPackHeader;
   const char* q = start;
   for (std::size_t i = 0; direct && i < width; ++i) {
@@ -220,11 +295,15 @@ PackedRow PackedRow::fromWire(const char*& p, const std::vector<FieldDef>& defs)
       n += 8;
     }
   }
+  if (direct && borrow) {
+    p = q;
+    return borrowWire(rowStart);
+  }
   if (direct) {
     if (n > 0xFFFFFFFFu) throw EDatabaseError("record too large");
     PackedRow r;
-    r.data_.reset(new char[n]);
-    char* out = r.data_.get();
+    r.data_ = new char[n];
+    char* out = r.data_;
     const std::uint32_t total = std::uint32_t(n), count = std::uint32_t(width);
     std::memcpy(out, &total, 4);
     std::memcpy(out + 4, &count, 4);

@@ -7,9 +7,10 @@
 #include <mutex>
 #include <set>
 
-#include <httplib.h>
+#include <optional>
 
 #include "frame/data/variant.h"
+#include "frame/net/http_client.h"
 #include "frame/net/protocol.h"
 
 namespace {
@@ -30,20 +31,19 @@ class InProcessTransport : public Transport {
   RpcDispatcher& d_;
 };
 
-// What the user reads when a call fails on the way (httplib's own texts are English).
-std::string transportFailure(httplib::Error e) {
-  switch (e) {
-    case httplib::Error::Connection: return "não foi possível conectar";
-    case httplib::Error::Read: return "a conexão caiu durante a leitura da resposta";
-    case httplib::Error::Write: return "a conexão caiu durante o envio";
-    case httplib::Error::ConnectionTimeout: return "tempo de conexão esgotado";
-    case httplib::Error::ExceedRedirectCount: return "redirecionamentos em excesso";
-    case httplib::Error::Canceled: return "chamada cancelada";
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification: return "falha na conexão segura";
-    default: return "falha de comunicação";
+using Failure = HttpClientConnection::Failure;
+
+// What the user reads when a call fails on the way.
+std::string transportFailure(Failure f) {
+  switch (f) {
+    case Failure::Connect: return "não foi possível conectar";
+    case Failure::Read: return "a conexão caiu durante a leitura da resposta";
+    case Failure::Write: return "a conexão caiu durante o envio";
+    case Failure::ConnectTimeout: return "tempo de conexão esgotado";
+    case Failure::Malformed: return "a resposta HTTP não segue o protocolo";
+    case Failure::Canceled: return "chamada cancelada";
   }
+  return "falha de comunicação";
 }
 
 class HttpTransport : public Transport {
@@ -63,6 +63,7 @@ class HttpTransport : public Transport {
   bool canCancel() const override { return true; }
   void cancel() override {
     canceled_ = true;
+    std::lock_guard lock(clientMutex_);
     client_->stop();  // shuts the socket down: the blocked read returns at once
   }
 
@@ -80,53 +81,63 @@ class HttpTransport : public Transport {
     std::lock_guard lock(m_);
     // After an abandoned call the connection starts afresh: nothing of it may reach this one.
     if (abandoned_) {
+      std::lock_guard c(clientMutex_);
       client_ = makeClient();
       abandoned_ = false;
     }
     canceled_ = false;
+    client_->reset();  // a cancel that came while no call ran is not this call's
     const int timeout = callTimeout();
-    client_->set_read_timeout(std::chrono::seconds(timeout));
     const auto started = std::chrono::steady_clock::now();
-    httplib::Result res = client_->Post(path.c_str(), body, type);
+    HttpClientConnection::Reply res;
+    std::optional<Failure> failed;
+    auto post = [&] {
+      try {
+        res = client_->post(path, body, type, std::chrono::seconds(timeout));
+        failed.reset();
+      } catch (const HttpClientConnection::Error& e) {
+        failed = e.failure;
+      }
+    };
+    post();
     // A connection the server dropped while idle is replaced once, and only when the request
     // never reached the server (connect or send failed): a lost reply is never repeated.
-    if (!res && !canceled_ && (res.error() == httplib::Error::Connection || res.error() == httplib::Error::Write)) {
-      client_->stop();
-      res = client_->Post(path.c_str(), body, type);
+    if (failed && !canceled_ && (*failed == Failure::Connect || *failed == Failure::Write)) {
+      client_->close();
+      post();
     }
     const std::string server = host_ + ":" + std::to_string(port_);
     if (canceled_) {
       abandoned_ = true;  // the reply of an abandoned call must not be read as the next one's
       throw ECallCanceled("A chamada ao servidor " + server + " foi cancelada pelo usuário.");
     }
-    if (!res) {
+    if (failed) {
       abandoned_ = true;
-      if (res.error() == httplib::Error::Read && std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeout))
+      if (*failed == Failure::Read && std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeout))
         throw ENetError("O servidor " + server + " não respondeu em " + std::to_string(timeout) +
                         (timeout == 1 ? " segundo" : " segundos") + " (tempo de espera esgotado).");
-      throw ENetError("Sem resposta do servidor " + server + " (" + transportFailure(res.error()) + ").");
+      throw ENetError("Sem resposta do servidor " + server + " (" + transportFailure(*failed) + ").");
     }
-    if (!binaryArgs_.load() && res->get_header_value("Accept-Post").find(kBinaryArgsType) != std::string::npos) binaryArgs_ = true;
+    if (!binaryArgs_.load() && res.acceptPost.find(kBinaryArgsType) != std::string::npos) binaryArgs_ = true;
     try {
-      if (res->status == 200 && res->get_header_value("Content-Type") == kBinaryReplyType)
-        return decodeBinaryReply(std::move(res->body));
-      return decodeReply(res->status, res->body);
+      if (res.status == 200 && res.contentType == kBinaryReplyType) return decodeBinaryReply(std::move(res.body));
+      return decodeReply(res.status, res.body);
     } catch (const EProtocolError& e) {
-      throw ENetError("Resposta ilegível do servidor " + server + " (HTTP " + std::to_string(res->status) + "): " + e.what());
+      throw ENetError("Resposta ilegível do servidor " + server + " (HTTP " + std::to_string(res.status) + "): " + e.what());
     }
   }
 
  private:
-  std::unique_ptr<httplib::Client> makeClient() const {
-    auto c = std::make_unique<httplib::Client>(host_, port_);
-    c->set_keep_alive(true);
-    c->set_tcp_nodelay(true);  // see the server: no Nagle delay on request bodies
-    c->set_connection_timeout(std::chrono::seconds(10));
-    c->set_write_timeout(std::chrono::seconds(60));
-    if (!token_.empty()) c->set_bearer_token_auth(token_);
+  std::unique_ptr<HttpClientConnection> makeClient() const {
+    HttpClientConnection::Options o;
+    o.host = host_;
+    o.port = port_;
+    o.connectTimeout = std::chrono::seconds(10);
+    o.writeTimeout = std::chrono::seconds(60);
+    if (!token_.empty()) o.headers.push_back("Authorization: Bearer " + token_);
     // Packets come back as their wire bytes; a server that does not know the form answers JSON.
-    c->set_default_headers({{"Accept", std::string(kBinaryReplyType) + ", " + kJsonType}});
-    return c;
+    o.headers.push_back("Accept: " + std::string(kBinaryReplyType) + ", " + kJsonType);
+    return std::make_unique<HttpClientConnection>(std::move(o));
   }
 
   std::string host_;
@@ -136,7 +147,8 @@ class HttpTransport : public Transport {
   std::atomic<bool> canceled_{false};
   std::atomic<bool> binaryArgs_{false};  // the server reads binary requests
   bool abandoned_ = false;  // guarded by m_
-  std::unique_ptr<httplib::Client> client_;
+  std::mutex clientMutex_;  // client_ is replaced under both; cancel() takes only this one
+  std::unique_ptr<HttpClientConnection> client_;
 };
 
 std::atomic<RpcDispatcher*> g_embedded{nullptr};

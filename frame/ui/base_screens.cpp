@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <map>
 
 #include "frame/data/busy.h"
 #include "frame/data/dataset.h"
@@ -159,6 +160,18 @@ TfrmPadraoSimples::~TfrmPadraoSimples() {
   dtsPadrao->OnStateChange = nullptr;
 }
 
+QIcon StandardIcon(const QWidget* w, QStyle::StandardPixmap which) {
+  struct Made {
+    QPointer<QStyle> style;  // null once that style is gone (another may take its address)
+    QIcon icon;
+  };
+  static std::map<std::pair<const QStyle*, int>, Made> made;
+  QStyle* style = w->style();
+  Made& m = made[{style, int(which)}];
+  if (!m.style) m = Made{style, style->standardIcon(which)};
+  return m.icon;
+}
+
 QToolButton* TfrmPadraoSimples::makeButton(const char* name, const QString& tip, const QIcon& icon,
                                            std::function<void()> handler) {
   auto* b = new QToolButton(panMenu);
@@ -175,7 +188,7 @@ QToolButton* TfrmPadraoSimples::makeButton(const char* name, const QString& tip,
 
 QToolButton* TfrmPadraoSimples::addButton(const char* name, const QString& tip, int icon,
                                           void (TfrmPadraoSimples::*handler)()) {
-  QToolButton* b = makeButton(name, tip, style()->standardIcon(QStyle::StandardPixmap(icon)),
+  QToolButton* b = makeButton(name, tip, StandardIcon(this, QStyle::StandardPixmap(icon)),
                               [this, handler] { (this->*handler)(); });
   panMenu->layout()->addWidget(b);
   return b;
@@ -389,10 +402,10 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : QDialog(parent) {
   lblCodTela->setObjectName("lblCodTela");
   bar->addWidget(lblCodTela);
   bar->addStretch(1);
-  sbtConfirma = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("&Confirmar"), panBotoes);
+  sbtConfirma = new QPushButton(StandardIcon(this, QStyle::SP_DialogApplyButton), QStringLiteral("&Confirmar"), panBotoes);
   sbtConfirma->setObjectName("sbtConfirma");
   sbtConfirma->setAutoDefault(false);
-  sbtCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("C&ancelar"), panBotoes);
+  sbtCancel = new QPushButton(StandardIcon(this, QStyle::SP_DialogCancelButton), QStringLiteral("C&ancelar"), panBotoes);
   sbtCancel->setObjectName("sbtCancel");
   sbtCancel->setAutoDefault(false);
   // Cancelling must not first run the exit check of the field that has the focus.
@@ -494,13 +507,13 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
   layout->addWidget(grbParametros, 1);
   auto* bar = new QHBoxLayout;
   bar->addStretch(1);
-  sbtPreview = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("&Visualizar"), this);
+  sbtPreview = new QPushButton(StandardIcon(this, QStyle::SP_FileDialogContentsView), QStringLiteral("&Visualizar"), this);
   sbtPreview->setObjectName("sbtPreview");
-  sbtPrint = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("&Imprimir"), this);
+  sbtPrint = new QPushButton(StandardIcon(this, QStyle::SP_FileDialogListView), QStringLiteral("&Imprimir"), this);
   sbtPrint->setObjectName("sbtPrint");
-  sbtTitulo = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("&Título..."), this);
+  sbtTitulo = new QPushButton(StandardIcon(this, QStyle::SP_FileDialogDetailedView), QStringLiteral("&Título..."), this);
   sbtTitulo->setObjectName("sbtTitulo");
-  sbtFechar = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Fechar"), this);
+  sbtFechar = new QPushButton(StandardIcon(this, QStyle::SP_DialogCloseButton), QStringLiteral("&Fechar"), this);
   sbtFechar->setObjectName("sbtFechar");
   pgbProgresso = new TGauge(this);
   pgbProgresso->setObjectName("pgbProgresso");

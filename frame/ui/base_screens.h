@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStyle>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -38,6 +39,10 @@ class QPushButton;
 class QToolButton;
 class TDataSet;
 class TDataSource;
+
+// A standard icon of `w`'s style, made once per style and icon: a style decodes the icon's image
+// files each time it is asked, and every screen's toolbar asks for the same few.
+QIcon StandardIcon(const QWidget* w, QStyle::StandardPixmap which);
 
 // Constructs a screen and runs its FormCreate; see above.
 template <class T, class... Args>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <optional>
 #include <random>
 
@@ -1108,36 +1110,98 @@ TEST(ClientDataSetPacked, LoadingTheWireFormIsLoadingThePacket) {
     bool declared;  // with a declared field "CD"
     int error;      // 0 loaded, 1 EConvertError, 2 EDatabaseError
   } cases[] = {{"kinds", kinds, false, 0}, {"shape", shape, true, 0}, {"no convert", bad, false, 1}, {"field missing", lacking, true, 2}};
+  // The wire form as a server writes it, and as a client receives it (checked by parse, which
+  // also finds where the rows start and whether their kinds match).
+  const std::function<WirePacket(const DataPacket&)> wireForms[] = {
+      [](const DataPacket& p) { return WirePacket(p); },
+      [](const DataPacket& p) { return WirePacket::parse(encodePacket(p)); }};
   for (const Case& c : cases) {
-    TClientDataSet direct, wire;
-    for (TClientDataSet* cds : {&direct, &wire}) {
-      if (c.declared) cds->DeclareField(FieldSettings{"CD"});
-      cds->setData(shape);  // what a refused load must leave in place
+    for (const auto& form : wireForms) {
+      TClientDataSet direct, wire;
+      for (TClientDataSet* cds : {&direct, &wire}) {
+        if (c.declared) cds->DeclareField(FieldSettings{"CD"});
+        cds->setData(shape);  // what a refused load must leave in place
+      }
+      int directError = 0, wireError = 0;  // 1 EConvertError, 2 EDatabaseError
+      try {
+        direct.setData(c.packet);
+      } catch (const EConvertError&) {
+        directError = 1;
+      } catch (const EDatabaseError&) {
+        directError = 2;
+      }
+      try {
+        wire.setData(form(c.packet));
+      } catch (const EConvertError&) {
+        wireError = 1;
+      } catch (const EDatabaseError&) {
+        wireError = 2;
+      }
+      EXPECT_EQ(directError, c.error) << c.name;
+      EXPECT_EQ(wireError, c.error) << c.name;
+      EXPECT_EQ(wire.FieldDefs(), direct.FieldDefs()) << c.name;
+      const DataPacket a = direct.Data(), b = wire.Data();
+      EXPECT_EQ(b, a) << c.name;
+      for (std::size_t r = 0; r < a.rows.size() && r < b.rows.size(); ++r)
+        for (std::size_t i = 0; i < a.rows[r].size() && i < b.rows[r].size(); ++i)
+          EXPECT_EQ(b.rows[r][i].storage().index(), a.rows[r][i].storage().index()) << c.name << " " << r << "," << i;
     }
-    int directError = 0, wireError = 0;  // 1 EConvertError, 2 EDatabaseError
-    try {
-      direct.setData(c.packet);
-    } catch (const EConvertError&) {
-      directError = 1;
-    } catch (const EDatabaseError&) {
-      directError = 2;
-    }
-    try {
-      wire.setData(WirePacket(c.packet));
-    } catch (const EConvertError&) {
-      wireError = 1;
-    } catch (const EDatabaseError&) {
-      wireError = 2;
-    }
-    EXPECT_EQ(directError, c.error) << c.name;
-    EXPECT_EQ(wireError, c.error) << c.name;
-    EXPECT_EQ(wire.FieldDefs(), direct.FieldDefs()) << c.name;
-    const DataPacket a = direct.Data(), b = wire.Data();
-    EXPECT_EQ(b, a) << c.name;
-    for (std::size_t r = 0; r < a.rows.size() && r < b.rows.size(); ++r)
-      for (std::size_t i = 0; i < a.rows[r].size() && i < b.rows[r].size(); ++i)
-        EXPECT_EQ(b.rows[r][i].storage().index(), a.rows[r][i].storage().index()) << c.name << " " << r << "," << i;
   }
+}
+
+// Records loaded from a received packet read their rows in its bytes, which the data set keeps:
+// they stay right after the packet and its reply are gone, through edits, inserts, deletes and
+// copies, until the next load replaces them; emptying the set lets the bytes go.
+TEST(ClientDataSetPacked, RecordsReadInTheReceivedBytesOutliveThePacket) {
+  DataPacket p;
+  p.fields = {{"CD", FieldType::String, 10, true, true}, {"TX", FieldType::Memo}, {"QT", FieldType::Integer},
+              {"VR", FieldType::Float}, {"DT", FieldType::DateTime}, {"OK", FieldType::Boolean}};
+  for (int i = 0; i < 20000; ++i)
+    p.rows.push_back({std::to_string(100000 + i), std::string(40 + i % 300, char('a' + i % 26)), std::int64_t(i) * 1000003,
+                      i * 0.125, DateTime::fromParts(2024, 1 + i % 12, 1 + i % 28), i % 3 == 0});
+  p.rows[7][1] = Variant();  // a null among them
+  TClientDataSet cds;
+  {
+    std::string bytes = encodePacket(p);
+    ASSERT_GT(bytes.size(), std::size_t(4) << 20);  // mapped on its own: freed bytes are unmapped
+    cds.setData(WirePacket::parse(std::move(bytes)));
+  }
+  // What reuses freed memory overwrites it.
+  std::vector<std::string> noise(8, std::string(std::size_t(1) << 20, '\xff'));
+  ASSERT_EQ(cds.RecordCount(), 20000);
+  EXPECT_EQ(cds.Data(), p);
+  const DataPacket loaded = p;
+
+  cds.First();
+  cds.MoveBy(3);
+  cds.Edit();
+  cds.FieldByName("TX").setAsString("alterado");
+  cds.Post();
+  p.rows[3][1] = "alterado";
+  cds.First();
+  cds.Delete();
+  p.rows.erase(p.rows.begin());
+  cds.Last();
+  cds.Append();
+  cds.FieldByName("CD").setAsString("999999");
+  cds.Post();
+  p.rows.push_back({"999999", Variant(), Variant(), Variant(), Variant(), Variant()});
+  EXPECT_EQ(cds.Data(), p);
+  TClientDataSet copy;
+  copy.setData(cds.Data());
+  EXPECT_EQ(copy.Data(), p);
+  cds.CancelUpdates();
+  EXPECT_EQ(cds.Data(), loaded);
+
+  // The next load replaces records and bytes together; an emptied set keeps neither.
+  DataPacket small;
+  small.fields = p.fields;
+  small.rows = {p.rows[5], p.rows[6]};
+  cds.setData(WirePacket::parse(encodePacket(small)));
+  EXPECT_EQ(cds.Data(), small);
+  cds.EmptyDataSet();
+  EXPECT_EQ(cds.RecordCount(), 0);
+  EXPECT_EQ(copy.Data(), p);
 }
 
 // ------------------------------------------------------------------ index order

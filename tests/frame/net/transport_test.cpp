@@ -831,3 +831,169 @@ TEST(HttpServer, LargeBodiesShareOneMemoryBudget) {
   EXPECT_EQ(holderReply.rfind("HTTP/1.1 200", 0), 0u) << holderReply.substr(0, 80);
   ::close(first);
 }
+
+namespace {
+
+// A server below HTTP: answers each request on one connection with the next scripted reply,
+// written in pieces of `piece` bytes (0: at once); a reply marked `drop` closes the connection
+// after it. Requests are read whole (head and Content-Length body) before answering.
+class ScriptedServer {
+ public:
+  struct Reply {
+    std::string bytes;
+    bool drop = false;
+  };
+  ScriptedServer(std::vector<Reply> replies, std::size_t piece = 0) : replies_(std::move(replies)), piece_(piece) {
+    lfd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(lfd_, 4);
+    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedServer() {
+    ::shutdown(lfd_, SHUT_RDWR);
+    ::close(lfd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve() {
+    std::size_t next = 0;
+    while (next < replies_.size()) {
+      const int c = ::accept(lfd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string in;
+      char buf[65536];
+      while (next < replies_.size()) {
+        // One request: its head, then as many body bytes as it announces.
+        std::size_t headEnd;
+        while ((headEnd = in.find("\r\n\r\n")) == std::string::npos) {
+          const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          in.append(buf, std::size_t(n));
+        }
+        if (headEnd == std::string::npos) break;
+        const std::size_t at = in.find("Content-Length: ");
+        const std::size_t want = headEnd + 4 + std::size_t(std::atoll(in.c_str() + at + 16));
+        while (in.size() < want) {
+          const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          in.append(buf, std::size_t(n));
+        }
+        in.erase(0, want);
+        ++requests_;
+        const Reply& r = replies_[next++];
+        const std::size_t step = piece_ ? piece_ : r.bytes.size();
+        for (std::size_t i = 0; i < r.bytes.size(); i += step) {
+          ::send(c, r.bytes.data() + i, std::min(step, r.bytes.size() - i), MSG_NOSIGNAL);
+          if (piece_) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (r.drop) break;
+      }
+      ::close(c);
+    }
+  }
+
+  std::vector<Reply> replies_;
+  std::size_t piece_;
+  int lfd_ = -1, port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+std::string httpReply(const std::string& type, const std::string& body, std::size_t announced = std::string::npos) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+         std::to_string(announced == std::string::npos ? body.size() : announced) + "\r\n\r\n" + body;
+}
+
+// The message of the ENetError a call ends with ("" when it ends with a reply).
+std::string callFailure(Transport& t) {
+  try {
+    t.call("Test.rdmEcho", "Echo", {RpcValue(1)});
+  } catch (const ENetError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+// Whatever way a reply is cut short, overlong or broken, the call fails with a Portuguese text
+// and no packet is taken as complete; a reply that arrives in small pieces reads whole.
+TEST(HttpTransport, ARepliesBodyIsTakenOnlyWhenItIsExactlyWhatWasAnnounced) {
+  const std::string packet = encodePacket(bigPacket(20000));
+  ASSERT_GT(packet.size(), 500000u);
+  // In pieces the bytes past the body share the body's last piece: they are there to be seen.
+  const std::size_t piece = 4093;
+  ASSERT_NE(httpReply(kBinaryReplyType, packet).size() % piece, 0u);
+  const std::string bin = kBinaryReplyType;
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool drop;
+    const char* error;  // part of the failure text; nullptr: the call succeeds
+  };
+  const std::vector<Case> cases = {
+      {"dropped mid-body", httpReply(bin, packet.substr(0, packet.size() / 2), packet.size()), true,
+       "a conexão caiu durante a leitura da resposta"},
+      {"dropped in the head", "HTTP/1.1 200 OK\r\nContent-Len", true, "a conexão caiu durante a leitura da resposta"},
+      {"body larger than announced", httpReply(bin, packet + "sobra", packet.size()), false,
+       "a resposta HTTP não segue o protocolo"},
+      {"short packet, honest length", httpReply(bin, packet.substr(0, packet.size() - 7)), false,
+       "resposta binária inválida: codificação malformada: dados truncados"},
+      {"not a reply", httpReply("application/json", "{\"resultado\":1}"), false, "Resposta ilegível"},
+      {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\n", true, "a resposta HTTP não segue o protocolo"},
+      {"bad status line", "HTTP/1.1 OK\r\n\r\n", true, "a resposta HTTP não segue o protocolo"},
+      {"whole", httpReply(bin, packet), false, nullptr},
+      {"chunked", "HTTP/1.1 200 OK\r\nContent-Type: " + bin + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                      [&] {
+                        std::string s;
+                        for (std::size_t i = 0; i < packet.size(); i += 70000) {
+                          const std::string part = packet.substr(i, 70000);
+                          char size[16];
+                          std::snprintf(size, sizeof size, "%zx", part.size());
+                          s += std::string(size) + "\r\n" + part + "\r\n";
+                        }
+                        return s + "0\r\n\r\n";
+                      }(),
+       false, nullptr},
+  };
+  for (const bool inPieces : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.what) + (inPieces ? " in pieces" : " at once"));
+      ScriptedServer server({{k.reply, k.drop}}, inPieces ? piece : 0);
+      auto t = makeHttpTransport("127.0.0.1", server.port());
+      if (!k.error) {
+        RpcReply r = t->call("Test.rdmEcho", "Echo", {RpcValue(1)});
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_NE(r.result.wirePacket(), nullptr);
+        EXPECT_EQ(r.result.wirePacket()->bytes(), packet);
+        continue;
+      }
+      const std::string failure = callFailure(*t);
+      EXPECT_NE(failure.find(k.error), std::string::npos) << failure;
+      EXPECT_EQ(server.requests(), 1) << "a call whose request reached the server is not repeated";
+    }
+  }
+}
+
+// After a refused reply the connection is dropped: what the server sent past it is never read
+// as the next call's reply, and the next call gets its own.
+TEST(HttpTransport, BytesPastARefusedReplyNeverReachTheNextCall) {
+  const std::string ok = encodeReply(RpcReply::success(RpcValue(7)));
+  const std::string stale = httpReply(kJsonType, encodeReply(RpcReply::success(RpcValue(666))));
+  ScriptedServer server({{httpReply(kJsonType, ok) + stale, true}, {httpReply(kJsonType, ok), false}});
+  auto t = makeHttpTransport("127.0.0.1", server.port());
+  EXPECT_NE(callFailure(*t).find("a resposta HTTP não segue o protocolo"), std::string::npos);
+  RpcReply r = t->call("Test.rdmEcho", "Echo", {RpcValue(1)});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.result, RpcValue(7));
+  EXPECT_EQ(server.requests(), 2);
+}
