@@ -24,7 +24,6 @@ class TfrmCadAutoma : public TfrmRotiGeral, public Ui::frmCadAutoma {
 
   enum TModoVd { vdSaida, vdObrigatorio };  // on leaving the edit / at confirmation
 
-
   TClientDataSet cdsProduto{"cdsProduto"};
   TDataSource dtsProduto{&cdsProduto, "dtsProduto"};
   TADOIBQuery qryValProduto{"qryValProduto"};

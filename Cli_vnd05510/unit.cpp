@@ -18,9 +18,7 @@ TParGeralProdutos* parGeralAberto() { return parGeral; }
 
 void registraParGeral(TParGeralProdutos* tela) { parGeral = tela; }
 
-void initialization() {
-  vnd::unit::trace("init", kUnitName);
-}
+void initialization() { vnd::unit::trace("init", kUnitName); }
 
 void finalization() {
   vnd::unit::trace("fini", kUnitName);

@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "frame/ui/search.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/grid.h"
 #include "frame/ui/guard.h"
+#include "frame/ui/search.h"
 
 namespace {
 
@@ -76,12 +76,18 @@ std::string operacao(const std::string& metodo, const std::string& op, std::int6
 // What a record of each table is, for the dialog's header.
 const char* nomeTabela(const std::string& tabela) {
   static const std::vector<std::pair<const char*, const char*>> nomes{
-      {"PARGERAL", "Parâmetros gerais"},       {"PARAVEND", "Parâmetros de venda da filial"},
-      {"CAIXA", "Caixa"},                      {"PARLOJA", "Parâmetros da loja"},
-      {"PARAMFILIAL", "Parâmetros da filial"}, {"CLIENTE", "Cliente"},
-      {"CONSUMIDOR", "Consumidor"},            {"TIPOCONS", "Tipo de consumidor"},
-      {"IMPOSTO", "Imposto"},                  {"PRODUTO", "Produto"},
-      {"PERCACRPROD", "Percentual do produto"}, {"PARFISCAL", "Parâmetros fiscais"},
+      {"PARGERAL", "Parâmetros gerais"},
+      {"PARAVEND", "Parâmetros de venda da filial"},
+      {"CAIXA", "Caixa"},
+      {"PARLOJA", "Parâmetros da loja"},
+      {"PARAMFILIAL", "Parâmetros da filial"},
+      {"CLIENTE", "Cliente"},
+      {"CONSUMIDOR", "Consumidor"},
+      {"TIPOCONS", "Tipo de consumidor"},
+      {"IMPOSTO", "Imposto"},
+      {"PRODUTO", "Produto"},
+      {"PERCACRPROD", "Percentual do produto"},
+      {"PARFISCAL", "Parâmetros fiscais"},
       {"ALIQIMPFIS", "Alíquota do produto"},
   };
   for (const auto& [t, nome] : nomes)
@@ -130,7 +136,8 @@ TfrmHistorico::TfrmHistorico(QWidget* screen, TDataSet& record, std::string tabl
   btnDesfazer->setToolTip(QString::fromUtf8("Grava de volta o valor anterior do campo escolhido"));
   btnDesfazerOper = new QPushButton(QString::fromUtf8("Desfazer a &operação"), this);
   btnDesfazerOper->setObjectName("btnDesfazerOper");
-  btnDesfazerOper->setToolTip(QString::fromUtf8("Grava de volta os valores anteriores de todos os campos que a operação alterou"));
+  btnDesfazerOper->setToolTip(
+      QString::fromUtf8("Grava de volta os valores anteriores de todos os campos que a operação alterou"));
   btnFechar = new QPushButton(QStringLiteral("&Fechar"), this);
   btnFechar->setObjectName("btnFechar");
   botoes->addWidget(btnDesfazer);
@@ -177,16 +184,16 @@ std::string TfrmHistorico::TextoValor(const std::string& field, const std::strin
   if (const auto boxes = caixasDoCampo(screen_, field); !boxes.empty()) {
     // One box: checked or not; several (one field, a box per value): the caption of the one.
     for (QCheckBox* b : boxes)
-      if (b->property("vndMarcado").toString().toStdString() == value) return boxes.size() == 1 ? "Sim" : semAtalho(b->text());
+      if (b->property("vndMarcado").toString().toStdString() == value)
+        return boxes.size() == 1 ? "Sim" : semAtalho(b->text());
     return "Não";
   }
   for (auto* c : screen_->findChildren<TDBCheckBox*>())
     if (c->DataSource() && c->DataSource()->DataSet() == &record_ && c->DataField() == field) {
       std::string checked = c->ValueChecked;
       if (checked.find(';') != std::string::npos) checked = checked.substr(0, checked.find(';'));
-      return QString::fromStdString(value).compare(QString::fromStdString(checked), Qt::CaseInsensitive) == 0
-                 ? "Sim"
-                 : "Não";
+      return QString::fromStdString(value).compare(QString::fromStdString(checked), Qt::CaseInsensitive) == 0 ? "Sim"
+                                                                                                              : "Não";
     }
   for (auto* c : screen_->findChildren<TDBRadioGroup*>())
     if (c->DataSource() && c->DataSource()->DataSet() == &record_ && c->DataField() == field) {
@@ -231,9 +238,17 @@ bool TfrmHistorico::Carrega() {
   }
   const DataPacket p = r.result.packet();
   DataPacket out;
-  out.fields = {def("DSQUANDO"),   def("NMIDENTIDADE"), def("DSOPERACAO"), def("DSCAMPO"),
-                def("DSANTERIOR"), def("DSNOVO"),       def("CDFILIAL"),   def("DTAUDITORIA", FieldType::DateTime),
-                def("NRSEQAUDIT", FieldType::Integer),  def("IDDESFAZ"),   def("NMCAMPO")};
+  out.fields = {def("DSQUANDO"),
+                def("NMIDENTIDADE"),
+                def("DSOPERACAO"),
+                def("DSCAMPO"),
+                def("DSANTERIOR"),
+                def("DSNOVO"),
+                def("CDFILIAL"),
+                def("DTAUDITORIA", FieldType::DateTime),
+                def("NRSEQAUDIT", FieldType::Integer),
+                def("IDDESFAZ"),
+                def("NMCAMPO")};
   auto at = [&](const Row& row, const char* name) -> const Variant& { return row[p.fieldIndex(name)]; };
   auto text = [&](const Row& row, const char* name) {
     const Variant& v = at(row, name);
@@ -243,13 +258,13 @@ bool TfrmHistorico::Carrega() {
     const std::string campo = text(row, "NMCAMPO");
     const std::string op = text(row, "IDOPERACAO");
     const bool semValor = campo.empty();
-    out.rows.push_back({Variant(quando(at(row, "DTAUDITORIA"))), at(row, "NMIDENTIDADE"),
-                        Variant(operacao(text(row, "NMMETODO"), op, at(row, "QTLINHAS").isNull() ? 0 : at(row, "QTLINHAS").toInt())),
-                        Variant(semValor ? std::string() : Rotulo(campo)),
-                        Variant(semValor || op == "I" ? std::string() : TextoValor(campo, text(row, "DSVALORANT"))),
-                        Variant(semValor || op == "E" ? std::string() : TextoValor(campo, text(row, "DSVALORNOVO"))),
-                        at(row, "CDFILIAL"), at(row, "DTAUDITORIA"), at(row, "NRSEQAUDIT"), at(row, "IDDESFAZ"),
-                        Variant(campo)});
+    out.rows.push_back(
+        {Variant(quando(at(row, "DTAUDITORIA"))), at(row, "NMIDENTIDADE"),
+         Variant(operacao(text(row, "NMMETODO"), op, at(row, "QTLINHAS").isNull() ? 0 : at(row, "QTLINHAS").toInt())),
+         Variant(semValor ? std::string() : Rotulo(campo)),
+         Variant(semValor || op == "I" ? std::string() : TextoValor(campo, text(row, "DSVALORANT"))),
+         Variant(semValor || op == "E" ? std::string() : TextoValor(campo, text(row, "DSVALORNOVO"))),
+         at(row, "CDFILIAL"), at(row, "DTAUDITORIA"), at(row, "NRSEQAUDIT"), at(row, "IDDESFAZ"), Variant(campo)});
   }
   cdsHistorico.setData(std::move(out));
   dbgHistorico->setColumns({{"DSQUANDO", "Quando", 150},
@@ -271,22 +286,25 @@ void TfrmHistorico::atualizaBotoes() {
 void TfrmHistorico::desfazer(bool operacao) {
   if (!cdsHistorico.Active() || cdsHistorico.IsEmpty()) return;
   const std::string campo = cdsHistorico.FieldByName("DSCAMPO").AsString();
-  const std::string pergunta =
-      operacao ? "Desfazer todas as alterações de campos desta operação (" + cdsHistorico.FieldByName("DSQUANDO").AsString() + ")?"
-               : "Desfazer a alteração de \"" + campo + "\" de " + cdsHistorico.FieldByName("DSQUANDO").AsString() +
-                     ", voltando a \"" + cdsHistorico.FieldByName("DSANTERIOR").AsString() + "\"?";
+  const std::string pergunta = operacao ? "Desfazer todas as alterações de campos desta operação (" +
+                                              cdsHistorico.FieldByName("DSQUANDO").AsString() + ")?"
+                                        : "Desfazer a alteração de \"" + campo + "\" de " +
+                                              cdsHistorico.FieldByName("DSQUANDO").AsString() + ", voltando a \"" +
+                                              cdsHistorico.FieldByName("DSANTERIOR").AsString() + "\"?";
   if (dialogs().message(pergunta, TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) return;
-  RpcReply r = net_.Call("Desfazer", {cdsHistorico.FieldByName("CDFILIAL").AsString(),
-                                      cdsHistorico.FieldByName("DTAUDITORIA").Value(),
-                                      cdsHistorico.FieldByName("NMIDENTIDADE").AsString(),
-                                      Variant(operacao ? std::int64_t(-1) : cdsHistorico.FieldByName("NRSEQAUDIT").AsInteger()),
-                                      operacao ? std::string() : cdsHistorico.FieldByName("NMCAMPO").AsString()});
+  RpcReply r =
+      net_.Call("Desfazer",
+                {cdsHistorico.FieldByName("CDFILIAL").AsString(), cdsHistorico.FieldByName("DTAUDITORIA").Value(),
+                 cdsHistorico.FieldByName("NMIDENTIDADE").AsString(),
+                 Variant(operacao ? std::int64_t(-1) : cdsHistorico.FieldByName("NRSEQAUDIT").AsInteger()),
+                 operacao ? std::string() : cdsHistorico.FieldByName("NMCAMPO").AsString()});
   if (!r.ok) {
     // The server names the field and its stored value when the record changed since: shown in
     // the screen's texts.
     std::string texto = r.error;
-    static const QRegularExpression mudou(QStringLiteral("^O campo ([A-Z0-9_]+) foi alterado depois desta alteração; "
-                                                         "o valor atual é (\\(vazio\\)|\"(.*)\")\\. (.*)$"));
+    static const QRegularExpression mudou(
+        QStringLiteral("^O campo ([A-Z0-9_]+) foi alterado depois desta alteração; "
+                       "o valor atual é (\\(vazio\\)|\"(.*)\")\\. (.*)$"));
     const QRegularExpressionMatch m = mudou.match(QString::fromStdString(r.error));
     if (m.hasMatch()) {
       const std::string campo = m.captured(1).toStdString();

@@ -5,15 +5,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
@@ -21,6 +21,19 @@
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 
+#include "Cli_vnd08500/unit.h"
+#include "Cli_vnd08504/unit.h"
+#include "Cli_vnd08506/unit.h"
+#include "Cli_vnd08511/unit.h"
+#include "frame/data/busy.h"
+#include "frame/net/lib_functions.h"
+#include "frame/net/save_pattern.h"
+#include "frame/ui/consist.h"
+#include "frame/ui/controls.h"
+#include "frame/ui/dialogs.h"
+#include "frame/ui/guard.h"
+#include "frame/ui/lookup_button.h"
+#include "frame/ui/platform.h"
 #include "frm_historico.h"
 #include "pag_caixa.h"
 #include "pag_cliente.h"
@@ -33,19 +46,6 @@
 #include "pag_produto.h"
 #include "pag_tipo_cons.h"
 #include "resources.h"
-#include "Cli_vnd08500/unit.h"
-#include "Cli_vnd08504/unit.h"
-#include "Cli_vnd08511/unit.h"
-#include "Cli_vnd08506/unit.h"
-#include "frame/data/busy.h"
-#include "frame/net/lib_functions.h"
-#include "frame/net/save_pattern.h"
-#include "frame/ui/consist.h"
-#include "frame/ui/controls.h"
-#include "frame/ui/dialogs.h"
-#include "frame/ui/guard.h"
-#include "frame/ui/lookup_button.h"
-#include "frame/ui/platform.h"
 
 namespace {
 
@@ -137,12 +137,12 @@ void TfrmParGeral::setupShell() {
                             QString::fromUtf8("Exportação de Parametros do Caixa."), [this] { sbtEcpParClick(); });
   btnProdLoja = AddToolButton("btnProdLoja", StandardIcon(this, QStyle::SP_DirHomeIcon),
                               QStringLiteral("Produto por Loja"), [this] { btnProdLojaClick(); });
-  sbtEcpSel = AddToolButton("sbtEcpSel", StandardIcon(this, QStyle::SP_FileDialogDetailedView),
-                            QString::fromUtf8("Exportar selecionados"), [this] { sbtEcpSelClick(); },
-                            QString::fromUtf8("Exportar selecio&nados..."));
-  sbtCompConf = AddToolButton("sbtCompConf", StandardIcon(this, QStyle::SP_FileDialogContentsView),
-                              QString::fromUtf8("Comparar parâmetros"), [this] { sbtCompConfClick(); },
-                              QString::fromUtf8("Co&mparar parâmetros..."));
+  sbtEcpSel = AddToolButton(
+      "sbtEcpSel", StandardIcon(this, QStyle::SP_FileDialogDetailedView), QString::fromUtf8("Exportar selecionados"),
+      [this] { sbtEcpSelClick(); }, QString::fromUtf8("Exportar selecio&nados..."));
+  sbtCompConf = AddToolButton(
+      "sbtCompConf", StandardIcon(this, QStyle::SP_FileDialogContentsView), QString::fromUtf8("Comparar parâmetros"),
+      [this] { sbtCompConfClick(); }, QString::fromUtf8("Co&mparar parâmetros..."));
   sbtEcpPar->setEnabled(false);
   btnProdLoja->setEnabled(false);
   // Keys the menu documents: Esc cancels like Cancelar; F4 opens the lookup list of the field.
@@ -155,12 +155,12 @@ void TfrmParGeral::setupShell() {
       if (TBtnPesquisa* b = lookupOfFocus()) b->Execute();
     });
   });
-  sbtAtualizar = AddToolButton("sbtAtualizar", StandardIcon(this, QStyle::SP_DriveNetIcon),
-                               QStringLiteral("Atualizar (F5)"), [this] { sbtAtualizarClick(); },
-                               QStringLiteral("A&tualizar\tF5"));
-  sbtHistorico = AddToolButton("sbtHistorico", StandardIcon(this, QStyle::SP_FileDialogInfoView),
-                               QString::fromUtf8("Histórico do registro"), [this] { sbtHistoricoClick(); },
-                               QString::fromUtf8("&Histórico"));
+  sbtAtualizar = AddToolButton(
+      "sbtAtualizar", StandardIcon(this, QStyle::SP_DriveNetIcon), QStringLiteral("Atualizar (F5)"),
+      [this] { sbtAtualizarClick(); }, QStringLiteral("A&tualizar\tF5"));
+  sbtHistorico = AddToolButton(
+      "sbtHistorico", StandardIcon(this, QStyle::SP_FileDialogInfoView), QString::fromUtf8("Histórico do registro"),
+      [this] { sbtHistoricoClick(); }, QString::fromUtf8("&Histórico"));
   sbtHistorico->setEnabled(false);
 
   // Data-aware controls of every page find their source by name among the pages' sources.
@@ -435,8 +435,8 @@ void TfrmParGeral::BranchFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget*
   }
 }
 
-void TfrmParGeral::ChildFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, QTabWidget* abas,
-                                   QWidget* lista, TDBGrid* grade) {
+void TfrmParGeral::ChildFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, QTabWidget* abas, QWidget* lista,
+                                   TDBGrid* grade) {
   if (EmptyString(filtro->Text())) {
     TrataFili(filtro, nome, botao);
   } else {
@@ -652,10 +652,12 @@ void TfrmParGeral::sbtAtualizarClick() {
 
 // The saving entity of each set (WireSave) names the table its records are audited under.
 std::string TfrmParGeral::HistoryTable(const TDataSet* ds) const {
-  static const std::map<std::string, std::string> tables{
-      {"ParGeral", "PARGERAL"}, {"ParaVend", "PARAVEND"}, {"Caixa", "CAIXA"},       {"ParLoja", "PARLOJA"},
-      {"Cliente", "CLIENTE"},   {"Consumidor", "CONSUMIDOR"}, {"TipoCons", "TIPOCONS"}, {"ParaImpo", "IMPOSTO"},
-      {"CadProduto", "PRODUTO"}, {"PERCACRPROD", "PERCACRPROD"}, {"ParFiscal", "PARFISCAL"}};
+  static const std::map<std::string, std::string> tables{{"ParGeral", "PARGERAL"},  {"ParaVend", "PARAVEND"},
+                                                         {"Caixa", "CAIXA"},        {"ParLoja", "PARLOJA"},
+                                                         {"Cliente", "CLIENTE"},    {"Consumidor", "CONSUMIDOR"},
+                                                         {"TipoCons", "TIPOCONS"},  {"ParaImpo", "IMPOSTO"},
+                                                         {"CadProduto", "PRODUTO"}, {"PERCACRPROD", "PERCACRPROD"},
+                                                         {"ParFiscal", "PARFISCAL"}};
   auto e = entities_.find(ds);
   if (e == entities_.end()) return {};
   auto t = tables.find(e->second);
@@ -731,10 +733,8 @@ void TfrmParGeral::applyOpenSize() {
   if (saved.canConvert<QSize>() && saved.toSize().isValid()) size = saved.toSize();
   // Never larger than where it is shown.
   QRect area;
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea())
-    area = sub->mdiArea()->viewport()->rect();
-  else if (QScreen* sc = frame->screen())
-    area = sc->availableGeometry();
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea()) area = sub->mdiArea()->viewport()->rect();
+  else if (QScreen* sc = frame->screen()) area = sc->availableGeometry();
   if (area.isValid()) size = size.boundedTo(area.size());
   frame->resize(size);
   openedSize_ = frame->size();

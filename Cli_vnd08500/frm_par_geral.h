@@ -16,11 +16,11 @@
 
 #include "Cli_vnd05510/unit.h"
 #include "Cli_vnd08500/unit.h"
-#include "par_geral_page.h"
 #include "frame/data/dataset.h"
 #include "frame/db/lookup_query.h"
 #include "frame/net/net_connection.h"
 #include "frame/ui/base_screens.h"
+#include "par_geral_page.h"
 #include "ui_frmParGeral.h"
 
 class QStackedWidget;
@@ -44,12 +44,12 @@ class TfrmParGeral : public TfrmPadraoSimples, public TParGeralShell, public Ui:
   TDataSource dtsPFilial{&qryPFilial.Query(), "dtsPFilial"};
 
   // ---- toolbar buttons of this screen
-  QToolButton* sbtEcpPar = nullptr;    // "Exportação de Parametros do Caixa."
-  QToolButton* btnProdLoja = nullptr;  // "Produto por Loja"
-  QToolButton* sbtEcpSel = nullptr;    // "Exportar selecionados"
-  QToolButton* sbtCompConf = nullptr;  // "Comparar parâmetros"
-  QToolButton* sbtAtualizar = nullptr; // "Atualizar (F5)": reads the current node's data again
-  QToolButton* sbtHistorico = nullptr; // "Histórico": the audit entries of the current record
+  QToolButton* sbtEcpPar = nullptr;     // "Exportação de Parametros do Caixa."
+  QToolButton* btnProdLoja = nullptr;   // "Produto por Loja"
+  QToolButton* sbtEcpSel = nullptr;     // "Exportar selecionados"
+  QToolButton* sbtCompConf = nullptr;   // "Comparar parâmetros"
+  QToolButton* sbtAtualizar = nullptr;  // "Atualizar (F5)": reads the current node's data again
+  QToolButton* sbtHistorico = nullptr;  // "Histórico": the audit entries of the current record
   QAction* mniPesquisaCampo = nullptr;  // F4: the lookup list of the code field with the focus
 
   // ---- screen state shared by the pages

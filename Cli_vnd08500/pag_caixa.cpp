@@ -15,8 +15,8 @@
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08505/unit.h"
 #include "Cli_vnd08511/unit.h"
-#include "frame/data/config_params.h"
 #include "frame/data/busy.h"
+#include "frame/data/config_params.h"
 #include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/dialogs.h"
@@ -56,7 +56,8 @@ const std::vector<CodeMap>& codeMaps() {
 std::string tipoTelaVenda(const std::string& valor) {
   const std::string v = AllTrim(valor);
   if (v.empty()) return "1";
-  if (v.size() > 3 || !std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+  if (v.size() > 3 ||
+      !std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return {};
   const int n = std::stoi(v);
   return n >= 1 && n <= 7 ? std::to_string(n) : std::string();
@@ -112,10 +113,10 @@ pagCaixa::pagCaixa(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, 
   }
   dbgCxVenda->bind(&dtsCaixaRel);
   dbgCxTabela->bind(&dtsCaixaRel);
-  boxes_ = {{chbTefDial, "IDUTILTEF", "S", nullptr},       {chbTefDedicado, "IDUTILTEF", "T", nullptr},
-            {chbExibeCheque, "IDUTILCHEQ", "S", "N"},      {chbPerTroca, "IDPERTROCAOP", "S", "N"},
-            {chbRecSangria, "IDEMIRECSANG", "S", "N"},     {chbRelProd, "IDEMIRELPROD", "S", "N"},
-            {chbImpRedZ, "IDIMPREDZ", "S", "N"},           {chbCaixaGrill, "IDTIPOCAIXA", "2", "1"},
+  boxes_ = {{chbTefDial, "IDUTILTEF", "S", nullptr},      {chbTefDedicado, "IDUTILTEF", "T", nullptr},
+            {chbExibeCheque, "IDUTILCHEQ", "S", "N"},     {chbPerTroca, "IDPERTROCAOP", "S", "N"},
+            {chbRecSangria, "IDEMIRECSANG", "S", "N"},    {chbRelProd, "IDEMIRELPROD", "S", "N"},
+            {chbImpRedZ, "IDIMPREDZ", "S", "N"},          {chbCaixaGrill, "IDTIPOCAIXA", "2", "1"},
             {chbDesFinanceiro, "IDEXIMENDESC", "S", "N"}, {chbImpComp, "IDIMPVENDCON", "S", "N"},
             {chbVerCota, "IDVERIFCOTA", "S", "N"}};
   // The history shows an unbound box's field by its caption (TfrmHistorico).
@@ -249,7 +250,8 @@ void pagCaixa::wireControls() {
 
   // Associated registers, directories, connection string.
   ligaBotao(sbtAdicionaCaixa, [this] { sbtAdicionaCaixaClick(); });
-  QObject::connect(pgcCaixaRel, &QTabWidget::currentChanged, this, [this](int) { guarded([this] { pgcCaixaRelChange(); }); });
+  QObject::connect(pgcCaixaRel, &QTabWidget::currentChanged, this,
+                   [this](int) { guarded([this] { pgcCaixaRelChange(); }); });
   ligaBotao(btnDiretorio, [this] { EscolheDiretorio(dbeDirFotoSe); });
   ligaBotao(btnPesqExpCaixa, [this] { EscolheDiretorio(dbeExpCaixa); });
   ligaBotao(btnDirImpArq, [this] { EscolheDiretorio(dbeDsDirImpArq); });
@@ -400,8 +402,7 @@ void pagCaixa::cdsCaixaAfterScroll() {
   attachBoxes(false);
   try {
     const bool temLinha = cdsCaixa.Active() && !cdsCaixa.IsEmpty();
-    for (const Box& b : boxes_)
-      b.box->setChecked(temLinha && cdsCaixa.FieldByName(b.field).AsString() == b.checked);
+    for (const Box& b : boxes_) b.box->setChecked(temLinha && cdsCaixa.FieldByName(b.field).AsString() == b.checked);
   } catch (...) {
     attachBoxes(true);
     throw;
@@ -414,9 +415,10 @@ void pagCaixa::cdsCaixaAfterScroll() {
 void pagCaixa::cdsCaixaBeforePost() {
   VdTipOpera();
   VdConfTela();
-  cdsCaixa.FieldByName("IDUTILTEF").setAsString(chbTefDial->isChecked()       ? "S"
-                                                : chbTefDedicado->isChecked() ? "T"
-                                                                              : "N");
+  cdsCaixa.FieldByName("IDUTILTEF")
+      .setAsString(chbTefDial->isChecked()       ? "S"
+                   : chbTefDedicado->isChecked() ? "T"
+                                                 : "N");
   for (const Box& b : boxes_) {
     if (!b.unchecked) continue;
     TField& f = cdsCaixa.FieldByName(b.field);
@@ -548,16 +550,18 @@ void pagCaixa::VdConfTela() {
     parGeral::poeValor(dbeCdLayout, codigo);
     // A layout typed by hand is the register's branch's (the branch it was listed with); a picked
     // one keeps its own branch.
-    const std::string registrada = cdsCaixa.Active() && !cdsCaixa.IsEmpty() ? cdsCaixa.FieldByName("CDFILIAL").AsString() : "";
+    const std::string registrada =
+        cdsCaixa.Active() && !cdsCaixa.IsEmpty() ? cdsCaixa.FieldByName("CDFILIAL").AsString() : "";
     const std::string filial = !EmptyString(dbeCdFiliConfte->Text()) ? dbeCdFiliConfte->Text()
-                               : !EmptyString(registrada)             ? registrada
-                                                                      : medFil->Text();
+                               : !EmptyString(registrada)            ? registrada
+                                                                     : medFil->Text();
     qryValConfTela.Close();
     qryValConfTela.ParamByName("P_CDFILIAL").setAsString(filial);
     qryValConfTela.ParamByName("P_NRCONFTELA").setAsString(codigo);
     qryValConfTela.Open();
     if (qryValConfTela.IsEmpty())
-      MensErro(FormatMsg(Tela().Messages().Msg("CONFNCAD"), {codigo, cdsCaixa.FieldByName("CDCAIXA").AsString()}), true);
+      MensErro(FormatMsg(Tela().Messages().Msg("CONFNCAD"), {codigo, cdsCaixa.FieldByName("CDCAIXA").AsString()}),
+               true);
     const std::string nr = qryValConfTela.FieldByName("NRCONFTELA").AsString();
     const std::string nm = qryValConfTela.FieldByName("NMCONFTELA").AsString();
     const std::string fil = qryValConfTela.FieldByName("CDFILIAL").AsString();
@@ -638,8 +642,7 @@ void pagCaixa::EscolheDiretorio(TDBEdit* edit) {
   if (!editando(cdsCaixa)) cdsCaixa.Edit();
   const std::string atual = edit->Text();
   if (!EmptyString(atual) && !QDir(QString::fromStdString(atual)).exists()) edit->setFocus();
-  if (std::optional<std::string> dir = dialogs().directory("Selecione o diretório", {}))
-    parGeral::poeValor(edit, *dir);
+  if (std::optional<std::string> dir = dialogs().directory("Selecione o diretório", {})) parGeral::poeValor(edit, *dir);
 }
 
 void pagCaixa::btnConstruirClick() {

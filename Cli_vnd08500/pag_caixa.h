@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
+#include "par_geral_page.h"
 #include "ui_pagCaixa.h"
 
 class pagCaixa : public TParGeralPage, public Ui::pagCaixa {
@@ -34,7 +34,7 @@ class pagCaixa : public TParGeralPage, public Ui::pagCaixa {
   void medFilEnter();
   void medFilExit();
   void dbgCaixaEnter();
-  void sbtEcpParClick();    // the toolbar's export button
+  void sbtEcpParClick();  // the toolbar's export button
 
   // ---- record events
   void cdsCaixaAfterScroll();
@@ -94,7 +94,7 @@ class pagCaixa : public TParGeralPage, public Ui::pagCaixa {
                     const char* semLinhas);
   void listaAssociada(TClientDataSet& lista, const std::string& stored);
   void applyRegisterRule(bool gerais);
-  bool carregou_ = false;     // the list was loaded during the current header check
+  bool carregou_ = false;    // the list was loaded during the current header check
   DataSetEvent salvaCaixa_;  // the shell's save of cdsCaixa
   // The pending configuration change (the shell's ConfCaixaPendente/TipoConfCaixa) and the register it
   // was made on ("CDFILIAL/CDCAIXA").

@@ -34,7 +34,8 @@ void pagCliente::Prepare() {
   TMessages& msg = Tela().Messages();
   dbnCliente->bind(&dtsCliente);
   dbgCliente->bind(&dtsCliente);
-  dbgCliente->setColumns({{"NRINSJURCLIE", "Nr. Inscrição", 150}, {"NMFANTCLIE", "Nome Fantasia", 190},
+  dbgCliente->setColumns({{"NRINSJURCLIE", "Nr. Inscrição", 150},
+                          {"NMFANTCLIE", "Nome Fantasia", 190},
                           {"NMRAZSOCCLIE", "Razão Social", 240}});
   // The list shows each registration number as the client's edit does (CNPJ or CPF).
   ShowRegistrationByPersonType(cdsCliente);

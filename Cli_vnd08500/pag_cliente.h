@@ -23,7 +23,7 @@ class pagCliente : public TParGeralPage, public Ui::pagCliente {
   void cdsClienteBeforePost(TDataSet& ds);
   void cdsClienteAfterSave(TDataSet& ds);  // after a post and after a delete
   void cdsClienteAfterCancel(TDataSet& ds);
-  void cbbSaldoClick(QObject* sender);     // the three balance check boxes
+  void cbbSaldoClick(QObject* sender);  // the three balance check boxes
   void dbeFilialClieChange(QObject* sender);
   void btnFilialClieAfterPesq(QObject* sender);
   void dbeTabPrecClieChange(QObject* sender);

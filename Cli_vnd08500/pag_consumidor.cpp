@@ -10,13 +10,13 @@
 
 #include "Cli_vnd08510/unit.h"
 #include "frame/data/busy.h"
+#include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/grid.h"
+#include "frame/ui/guard.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/messages.h"
-#include "frame/net/net_connection.h"
-#include "frame/ui/guard.h"
 
 namespace {
 
@@ -380,8 +380,7 @@ void pagConsumidor::cdsConsumidorAfterPost(TDataSet& ds) {
     TNetConnection& net = Tela().NetParGeral();
     salva_(ds);
     if (dbeNmRegraCons->text().isEmpty() && !EmptyString(dbeRegraCons->Text())) {
-      cdsValRegraCons.setData(
-          CheckResultServ(net.Call("GetValRegraCons", {dbeRegraCons->Text()}), true, 0));
+      cdsValRegraCons.setData(CheckResultServ(net.Call("GetValRegraCons", {dbeRegraCons->Text()}), true, 0));
       if (!cdsValRegraCons.IsEmpty())
         parGeral::poeValor(dbeNmRegraCons, cdsValRegraCons.FieldByName("NMREGRACONS").AsString());
       if (Editing(cdsConsumidor)) cdsConsumidor.Cancel();

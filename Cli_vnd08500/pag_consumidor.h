@@ -2,8 +2,8 @@
 // consumption rule, with the items of that rule by rule type (cdsPesqConsumo, cdsItRegraCons).
 #pragma once
 
-#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
+#include "par_geral_page.h"
 #include "ui_pagConsumidor.h"
 
 class TNumberEdit;

@@ -6,7 +6,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
-#include "pag_filial.h"
 #include "Cli_vnd08500/unit.h"
 #include "Cli_vnd08501/unit.h"
 #include "frame/net/lib_functions.h"
@@ -14,6 +13,7 @@
 #include "frame/ui/consist.h"
 #include "frame/ui/guard.h"
 #include "frame/ui/messages.h"
+#include "pag_filial.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ pagFilial::pagFilial(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell
 }
 
 std::vector<TADOIBQuery*> pagFilial::Queries() {
-  return {&qryProduto, &qryValProd,  &qryPCliente, &qryValClie,  &qryLoja,     &qryValLoja,
-          &qryTpCons,  &qryValTpCons, &qryFilial,  &qrySerie,    &qryValSerie, &qryGrupProd,
-          &qryValGrProd, &qryPesqOper, &qryValOperPadrao};
+  return {&qryProduto,  &qryValProd,  &qryPCliente,  &qryValClie,  &qryLoja,
+          &qryValLoja,  &qryTpCons,   &qryValTpCons, &qryFilial,   &qrySerie,
+          &qryValSerie, &qryGrupProd, &qryValGrProd, &qryPesqOper, &qryValOperPadrao};
 }
 
 void pagFilial::Prepare() {
@@ -103,14 +103,11 @@ void pagFilial::FirstActivation(TParGeralPhase phase) {
       }
       cbbCusFormPreco->OnChange = [this](QObject* s) { EditaSeNaoEditando(s); };
       break;
-    case TParGeralPhase::Server:
-      CheckResultServ(Tela().NetParGeral().Call("InsParaVend"), true, 0);
-      break;
+    case TParGeralPhase::Server: CheckResultServ(Tela().NetParGeral().Call("InsParaVend"), true, 0); break;
     case TParGeralPhase::Branches:
       Data().Load(cdsParaVend, "GetParaVend", {Cli_vnd08500::stFilial, Cli_vnd08500::stTFilial});
       break;
-    case TParGeralPhase::Load:
-      break;
+    case TParGeralPhase::Load: break;
   }
 }
 
@@ -137,11 +134,13 @@ bool pagFilial::ShowNode(QTreeWidgetItem* no, int nivel) {
     s.Button(TParGeralButton::Alterar)->setEnabled(false);
     return true;
   }
-  static const std::pair<const char*, const char*> inner[] = {
-      {"Tabela Preço", "TabPreco"},        {"Definição de Padrões", "Padrao"},
-      {"Grupo de Produto", "GrupoProd"},   {"Consolidação das Vendas", "Consolidacao"},
-      {"Segurança via DLL", "Seguranca"},  {"Controle de Caixa (Cxa)", "CtrlCaixa"},
-      {"Outros", "outros"}};
+  static const std::pair<const char*, const char*> inner[] = {{"Tabela Preço", "TabPreco"},
+                                                              {"Definição de Padrões", "Padrao"},
+                                                              {"Grupo de Produto", "GrupoProd"},
+                                                              {"Consolidação das Vendas", "Consolidacao"},
+                                                              {"Segurança via DLL", "Seguranca"},
+                                                              {"Controle de Caixa (Cxa)", "CtrlCaixa"},
+                                                              {"Outros", "outros"}};
   for (const auto& [caption, page] : inner)
     if (s.EhNo(no, caption)) {
       detalhe(page);
@@ -416,10 +415,10 @@ void pagFilial::LigaValidacoesFilial() {
   dbeCdOperPadrao->OnExit = [this](QObject*) { VdOperador(false); };
   depDtIniCons->OnExit = [this](QObject* s) { depDtIniConsExit(s); };
   dbeCdProd->OnChange = [this](QObject* s) { dbeCdProdChange(s); };
-  const std::pair<TDBEdit*, TDBEdit*> pares[] = {{dbeCdTabePrec, dbeNmTabePrec}, {dbeCdLoja, dbeNmLoja},
-                                                 {dbeCCusto, dbeNmCCusto},       {dbeCdTpCons, dbeNmTpCons},
-                                                 {dbeSerie, dbeDsSerie},         {dbeCdGrProd, dbeNmGrProd},
-                                                 {dbeCdOperPadrao, dbeNmOperPadrao}};
+  const std::pair<TDBEdit*, TDBEdit*> pares[] = {
+      {dbeCdTabePrec, dbeNmTabePrec},    {dbeCdLoja, dbeNmLoja}, {dbeCCusto, dbeNmCCusto},
+      {dbeCdTpCons, dbeNmTpCons},        {dbeSerie, dbeDsSerie}, {dbeCdGrProd, dbeNmGrProd},
+      {dbeCdOperPadrao, dbeNmOperPadrao}};
   for (auto [codigo, nome] : pares) codigo->OnChange = [this, nome = nome](QObject*) { LimpaNomeAoEditar(nome); };
 
   ControlaEventos(parGeral::kLiga);

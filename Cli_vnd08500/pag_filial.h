@@ -3,9 +3,9 @@
 // control, others), their validation routines and lookup buttons.
 #pragma once
 
-#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "frame/ui/controls.h"
+#include "par_geral_page.h"
 #include "ui_pagFilial.h"
 
 class QAction;

@@ -3,12 +3,12 @@
 // the name beside it or refuses with its message; on any failure the focus goes back to the code.
 #include <QStackedWidget>
 
-#include "pag_filial.h"
+#include "frame/data/busy.h"
 #include "frame/net/lib_functions.h"
 #include "frame/net/net_connection.h"
-#include "frame/ui/messages.h"
-#include "frame/data/busy.h"
 #include "frame/ui/consist.h"
+#include "frame/ui/messages.h"
+#include "pag_filial.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void validando(QWidget* edit, F&& body) {
 // The branch record's own branch: the code edit lives on the price-table inner page.
 void pagFilial::VdTabePreco(TDBEdit* dbeCodigo, QLineEdit* edtNome, bool) {
   Branches().VdTabePreco(dbeCodigo, edtNome, cdsParaVend.Active() ? cdsParaVend.FieldByName("CDFILIAL").AsString() : "",
-                      &cdsParaVend);
+                         &cdsParaVend);
 }
 
 void pagFilial::VdProduto(bool) {
@@ -90,8 +90,10 @@ void pagFilial::VdCentCust(bool) {
     if (EmptyString(codigo)) return;
     {
       BusyScope busy(1);
-      cdsValCCust.setData(CheckResultServ(
-          Tela().NetParGeral().Call("GetValCCust", {cdsParaVend.FieldByName("CDCLIENTE").AsString(), codigo}), true, 0));
+      cdsValCCust.setData(
+          CheckResultServ(Tela().NetParGeral().Call("GetValCCust",
+                                                    {cdsParaVend.FieldByName("CDCLIENTE").AsString(), codigo}),
+                          true, 0));
     }
     if (cdsValCCust.IsEmpty()) MensErro(Tela().Messages().Msg("CCNCAD"), true);
     cdsParaVend.FieldByName("NMCCUSCLIE").setAsString(cdsValCCust.FieldByName("NMCCUSCLIE").AsString());
@@ -176,24 +178,62 @@ void pagFilial::VdDtIniCons(bool) {
 
 void pagFilial::PrepareLookups() {
   SetupLookups({
-      {btnTabePrec, dbeCdTabePrec, "Tabela de Preço", "Não há tabela de preço cadastrada.", &Branches().DtsTabePreco(),
+      {btnTabePrec,
+       dbeCdTabePrec,
+       "Tabela de Preço",
+       "Não há tabela de preço cadastrada.",
+       &Branches().DtsTabePreco(),
        {{"CDTABEPREC", "Código"}, {"NMTABEPREC", "Nome"}}},
-      {btnProduto, dbeCdProd, "Produto Padrão", "Não há produto cadastrado.", &dtsProduto,
+      {btnProduto,
+       dbeCdProd,
+       "Produto Padrão",
+       "Não há produto cadastrado.",
+       &dtsProduto,
        {{"CDARVPROD", "Código"}, {"NMPRODUTO", "Nome"}}},
-      {btnCliente, medCdClie, "Cliente Padrão", "Não há cliente cadastrado.", &dtsPCliente,
-       {{"CDCLIENTE", "Código"}, {"NRINSJURCLIE", "Nr.Inscrição"}, {"NMRAZSOCCLIE", "Razão Social"},
+      {btnCliente,
+       medCdClie,
+       "Cliente Padrão",
+       "Não há cliente cadastrado.",
+       &dtsPCliente,
+       {{"CDCLIENTE", "Código"},
+        {"NRINSJURCLIE", "Nr.Inscrição"},
+        {"NMRAZSOCCLIE", "Razão Social"},
         {"IDTPIJURCLIE", "Tipo Pessoa"}}},
-      {btpSerie, dbeSerie, "Série Padrão", "Não há série cadastrada.", &dtsSerie,
+      {btpSerie,
+       dbeSerie,
+       "Série Padrão",
+       "Não há série cadastrada.",
+       &dtsSerie,
        {{"CDSERIE", "Código"}, {"DSSERIE", "Descrição"}}},
-      {btpLojaPadrao, dbeCdLoja, "Loja Padrão", "Não há loja cadastrada.", &dtsLoja,
+      {btpLojaPadrao,
+       dbeCdLoja,
+       "Loja Padrão",
+       "Não há loja cadastrada.",
+       &dtsLoja,
        {{"CDLOJA", "Código"}, {"NMLOJA", "Nome"}}},
-      {btpCCusClie, dbeCCusto, "Centro de Custo", "Não há centro de custo cadastrado para o cliente informado.",
-       &dtsCentCus, {{"CDCCUSCLIE", "Código"}, {"NMCCUSCLIE", "Nome"}}},
-      {btpTpCons, dbeCdTpCons, "Tipo de Consumidor", "Não há tipo de consumidor cadastrado.", &dtsTpCons,
+      {btpCCusClie,
+       dbeCCusto,
+       "Centro de Custo",
+       "Não há centro de custo cadastrado para o cliente informado.",
+       &dtsCentCus,
+       {{"CDCCUSCLIE", "Código"}, {"NMCCUSCLIE", "Nome"}}},
+      {btpTpCons,
+       dbeCdTpCons,
+       "Tipo de Consumidor",
+       "Não há tipo de consumidor cadastrado.",
+       &dtsTpCons,
        {{"CDTIPOCONS", "Código"}, {"NMTIPOCONS", "Nome"}}},
-      {btnGrupo, dbeCdGrProd, "Grupo de Produtos para Venda", "Não há grupo cadastrado.", &dtsGrupProd,
+      {btnGrupo,
+       dbeCdGrProd,
+       "Grupo de Produtos para Venda",
+       "Não há grupo cadastrado.",
+       &dtsGrupProd,
        {{"CDGRUPPROD", "Código"}, {"NMGRUPPROD", "Nome"}}},
-      {btnOperPadrao, dbeCdOperPadrao, "Operador Padrão", "Não há operador cadastrado.", &dtsPesqOper,
+      {btnOperPadrao,
+       dbeCdOperPadrao,
+       "Operador Padrão",
+       "Não há operador cadastrado.",
+       &dtsPesqOper,
        {{"CDOPERADOR", "Código"}, {"NMOPERADOR", "Nome"}}},
   });
 
@@ -206,7 +246,9 @@ void pagFilial::PrepareLookups() {
     q.Open();
   };
   auto editaFilial = [this] { cdsParaVend.Edit(); };
-  auto filialDoRegistro = [this] { return cdsParaVend.Active() ? cdsParaVend.FieldByName("CDFILIAL").AsString() : std::string(); };
+  auto filialDoRegistro = [this] {
+    return cdsParaVend.Active() ? cdsParaVend.FieldByName("CDFILIAL").AsString() : std::string();
+  };
 
   TADOIBQuery& qryTabePreco = Branches().QryTabePreco();
   btnTabePrec->OnBeforePesq = [=, this, &qryTabePreco](QObject*, bool&) {
@@ -258,7 +300,8 @@ void pagFilial::PrepareLookups() {
   btpCCusClie->OnBeforePesq = [this](QObject*, bool&) {
     BusyScope busy(1);
     cdsCentCus.setData(CheckResultServ(
-        Tela().NetParGeral().Call("GetCentCus", {cdsParaVend.Active() ? cdsParaVend.FieldByName("CDCLIENTE").AsString() : ""}),
+        Tela().NetParGeral().Call("GetCentCus",
+                                  {cdsParaVend.Active() ? cdsParaVend.FieldByName("CDCLIENTE").AsString() : ""}),
         true, 0));
   };
   btpCCusClie->OnAfterPesq = [=, this](QObject*) {

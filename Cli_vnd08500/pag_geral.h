@@ -1,8 +1,8 @@
 // Page "Geral": the single record of general parameters (cdsParGeral).
 #pragma once
 
-#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
+#include "par_geral_page.h"
 #include "ui_pagGeral.h"
 
 class pagGeral : public TParGeralPage, public Ui::pagGeral {

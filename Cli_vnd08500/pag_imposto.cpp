@@ -38,7 +38,6 @@ constexpr TipoImposto kEscrita[] = {{"T", "ICMS"}, {"F", "SUBTRIB"}, {"N", "NINC
 // The order of the grid's pick list.
 constexpr const char* kLista[] = {"ICMS", "ISS", "SUBTRIB", "NINCID", "ISENTO"};
 
-
 }  // namespace
 
 pagImposto::pagImposto(TParGeralShell& shell, QWidget* host) : TParGeralPage(shell, host, "pagImposto") {
@@ -354,8 +353,8 @@ void pagImposto::VdImposto(bool boPost) {
   {
     BusyScope busy(1);
     cdsValidImpos.setData(CheckResultServ(
-        Tela().NetParGeral().Call("GetValidImpos", {filialProdutos_, cdsProdutos.FieldByName("CDPRODUTO").AsString(),
-                                                      cd.AsString()}),
+        Tela().NetParGeral().Call("GetValidImpos",
+                                  {filialProdutos_, cdsProdutos.FieldByName("CDPRODUTO").AsString(), cd.AsString()}),
         true, 0));
   }
   if (cdsValidImpos.IsEmpty() || cdsAliqProd.State() != TDataSetState::dsInsert) {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
+#include "par_geral_page.h"
 #include "ui_pagImposto.h"
 
 class TNetConnection;
@@ -29,7 +29,9 @@ class pagImposto : public TParGeralPage, public Ui::pagImposto {
   TDataSource dtsProdutos{&cdsProdutos, "dtsProdutos"};
   TDataSource dtsPesqImpos{&qryPesqImpos.Query(), "dtsPesqImpos"};
 
-  std::vector<TClientDataSet*> DataSets() override { return {&cdsParaImpo, &cdsAliqProd, &cdsProdutos, &cdsValidImpos}; }
+  std::vector<TClientDataSet*> DataSets() override {
+    return {&cdsParaImpo, &cdsAliqProd, &cdsProdutos, &cdsValidImpos};
+  }
   std::vector<TADOIBQuery*> Queries() override { return {&qryPesqProdTaxa, &qryPesqImpos, &qryValPesqImpo}; }
   std::vector<TDataSource*> DataSources() override { return {&dtsParaImpo, &dtsAliqProd, &dtsProdutos, &dtsPesqImpos}; }
   void Prepare() override;
@@ -41,7 +43,8 @@ class pagImposto : public TParGeralPage, public Ui::pagImposto {
   bool FindClick(TDataSet* padrao) override;
   // The products follow the branch filter; the tax rows are those of the current product.
   std::vector<TParGeralHeader> Headers() override {
-    return {{panFiltroImposto, &cdsAliqProd, dbgProdutos, [this] { panFiltroImpostoEnter(); }, [this] { VdFiliImp(); }}};
+    return {
+        {panFiltroImposto, &cdsAliqProd, dbgProdutos, [this] { panFiltroImpostoEnter(); }, [this] { VdFiliImp(); }}};
   }
   void Detach() override;
 
@@ -78,7 +81,7 @@ class pagImposto : public TParGeralPage, public Ui::pagImposto {
   void sbtExportaImpostoClick();
 
  private:
-  std::string colunaAnterior_;  // the dbgAliqProd column being left
-  std::string filialProdutos_;  // the branch cdsProdutos was listed for
+  std::string colunaAnterior_;           // the dbgAliqProd column being left
+  std::string filialProdutos_;           // the branch cdsProdutos was listed for
   TNetConnection* netLigada_ = nullptr;  // the connection lent to the automatic tax screen
 };

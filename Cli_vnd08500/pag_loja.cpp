@@ -14,8 +14,8 @@
 
 #include "frame/ui/consist.h"
 #include "frame/ui/dialogs.h"
-#include "frame/ui/guard.h"
 #include "frame/ui/grid.h"
+#include "frame/ui/guard.h"
 #include "frame/ui/lookup_button.h"
 #include "frame/ui/platform.h"
 
@@ -93,14 +93,16 @@ void pagLoja::Detach() {
 
 void pagLoja::CarregaLojas() {
   LoadForBranch(medFili, cdsParLoja, "GetParLoja");
-  if (showsDetailNode()) pgcLoja->setTabEnabled(pgcLoja->indexOf(tshDadosLoja), cdsParLoja.Active() && !cdsParLoja.IsEmpty());
+  if (showsDetailNode())
+    pgcLoja->setTabEnabled(pgcLoja->indexOf(tshDadosLoja), cdsParLoja.Active() && !cdsParLoja.IsEmpty());
 }
 
 bool pagLoja::showsDetailNode() const {
   const TParGeralShell& s = Shell();
   const QTreeWidgetItem* no = s.CurrentNode();
   if (!no) return false;
-  return s.EhNo(no, "Padrão Loja") || (s.EhNo(no, "Geral") && no->parent() && s.EhNo(no->parent(), "Módulo Restaurante"));
+  return s.EhNo(no, "Padrão Loja") ||
+         (s.EhNo(no, "Geral") && no->parent() && s.EhNo(no->parent(), "Módulo Restaurante"));
 }
 
 void pagLoja::medFiliEnter(QObject*) {
@@ -110,10 +112,12 @@ void pagLoja::medFiliEnter(QObject*) {
 
 void pagLoja::medFiliExit(QObject*) {
   if (!EmptyString(medFili->Text())) CarregaLojas();
-  Branches().VdFilial(medFili, edtNmFili, [this] { dbgLojaEnter(dbgLoja); }, [this] {
-    Tree().ShowPage("Loja");
-    pgcLoja->setCurrentWidget(tshLojas);
-  });
+  Branches().VdFilial(
+      medFili, edtNmFili, [this] { dbgLojaEnter(dbgLoja); },
+      [this] {
+        Tree().ShowPage("Loja");
+        pgcLoja->setCurrentWidget(tshLojas);
+      });
   Toolbar().Button(TParGeralButton::Alterar)->setEnabled(false);
 }
 
@@ -262,8 +266,8 @@ void pagLoja::ControlaRestaurante() {
   segue(dbcRateioComi, {lblClienteRat, dbeClienteRat, btpClienRat}, dbeClienteRat);
   segue(dbcIdCouverArt, {lblCdArvCouver, dbeCdArvCouver, btpProdCouver}, dbeCdArvCouver);
   segue(dbcUtiVendPad, {lblCdVendPad, dbeCdVendPad, btpVendPad}, dbeCdVendPad);
-  segue(dbcIdConsumaMin, {lblCdProdConsuM, dbeCdProdConsuM, btpProdConsumaMinM, lblCdProdConsuF, dbeCdProdConsuF,
-                          btpProdConsumaMinF},
+  segue(dbcIdConsumaMin,
+        {lblCdProdConsuM, dbeCdProdConsuM, btpProdConsumaMinM, lblCdProdConsuF, dbeCdProdConsuF, btpProdConsumaMinF},
         dbeCdProdConsuM);
   pintaObrigatorio(dbeCdProdConsuF, dbcIdConsumaMin->isChecked());
   segue(dbcObsPedido, {lblGrupoPedido, dbeGrupoPedido, btnPesqGrPedido}, dbeGrupoPedido);
@@ -360,8 +364,7 @@ void pagLoja::VdMesa() {
 }
 
 // The two remark-group checks: two digits, then the group list.
-void pagLoja::VdGrupoObs(TDBEdit* edit, TDBEdit* nome, const char* msgVazio, const char* cdCampo,
-                         bool boObrigatorio) {
+void pagLoja::VdGrupoObs(TDBEdit* edit, TDBEdit* nome, const char* msgVazio, const char* cdCampo, bool boObrigatorio) {
   validando(edit, [&] {
     std::string codigo = edit->Text();
     if (EmptyString(codigo)) {
@@ -372,7 +375,8 @@ void pagLoja::VdGrupoObs(TDBEdit* edit, TDBEdit* nome, const char* msgVazio, con
     parGeral::poeValor(edit, codigo);
     abre(qryValObs, {{"P_CDGRPOCOR", codigo}});
     if (qryValObs.IsEmpty()) MensErro(msg().Msg("GRUPONCAD"));
-    if (editando(cdsParLoja)) cdsParLoja.FieldByName(cdCampo).setAsString(qryValObs.FieldByName("CDGRPOCOR").AsString());
+    if (editando(cdsParLoja))
+      cdsParLoja.FieldByName(cdCampo).setAsString(qryValObs.FieldByName("CDGRPOCOR").AsString());
     parGeral::poeValor(nome, qryValObs.FieldByName("DSGRPOCOR").AsString());
   });
 }
@@ -440,9 +444,7 @@ void pagLoja::Prepare() {
     f->OnGetText = [this](TField& s, std::string& text, bool) {
       text = msg().Msg(s.AsString() == "N" ? "GER" : "EXP");
     };
-    f->OnSetText = [this](TField& s, const std::string& text) {
-      s.setAsString(text == msg().Msg("GER") ? "N" : "S");
-    };
+    f->OnSetText = [this](TField& s, const std::string& text) { s.setAsString(text == msg().Msg("GER") ? "N" : "S"); };
   }
   dbcIdContCVale->setItems(textos(msg(), kContraVale));
   dbcVenda->setItems(textos(msg(), kImpressao));
@@ -465,7 +467,9 @@ void pagLoja::Prepare() {
   };
   dbeCdAlmox->OnExit = [this](QObject*) { VdAlmox(false); };
   dbeCdLocal->OnExit = [this](QObject*) { VdLocEstoq(false); };
-  dbeLjCdTabPr->OnExit = [this](QObject*) { Branches().VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, medFili->Text(), &cdsParLoja); };
+  dbeLjCdTabPr->OnExit = [this](QObject*) {
+    Branches().VdTabePreco(dbeLjCdTabPr, dbeLjNmTabPr, medFili->Text(), &cdsParLoja);
+  };
   dbeCentroCusto->OnExit = [this](QObject*) { VdCentCustLoja(); };
   dbeCentroCusto->OnChange = [this](QObject*) {
     if (editando(cdsParLoja)) cdsParLoja.FieldByName("NMCENTCUST").Clear();
@@ -479,13 +483,14 @@ void pagLoja::Prepare() {
   for (TDBCheckBox* c : {dbcIdComisVenda, dbcRateioComi, dbcIdCouverArt, dbcIdConsumaMin, dbcUtiVendPad, dbcObsPedido,
                          dbcObsCancelamento})
     c->OnClick = [this](QObject*) { ControlaRestaurante(); };
-  for (QWidget* w : std::initializer_list<QWidget*>{dbeNmClienRat, dbeNmProdCouver, dbeNmVendedor, edtNmMesa,
-                                                   dbeNmProdConsuM, dbeNmProdConsuF, dbeNmGrupoPedido,
-                                                   dbeNmGrupoCancelamento})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{dbeNmClienRat, dbeNmProdCouver, dbeNmVendedor, edtNmMesa, dbeNmProdConsuM,
+                                       dbeNmProdConsuF, dbeNmGrupoPedido, dbeNmGrupoCancelamento})
     w->setEnabled(false);
   ControlaRestaurante();
-  const std::pair<TDBEdit*, const char*> nomes[] = {
-      {dbeCdVendPad, "NMRAZSOCVEN"}, {dbeGrupoPedido, "NMOBSARVPED"}, {dbeGrupoCancelamento, "NMOBSARVCAN"}};
+  const std::pair<TDBEdit*, const char*> nomes[] = {{dbeCdVendPad, "NMRAZSOCVEN"},
+                                                    {dbeGrupoPedido, "NMOBSARVPED"},
+                                                    {dbeGrupoCancelamento, "NMOBSARVCAN"}};
   for (auto [codigo, campo] : nomes)
     codigo->OnChange = [this, campo = campo](QObject*) {
       if (editando(cdsParLoja)) cdsParLoja.FieldByName(campo).Clear();
@@ -514,30 +519,78 @@ void pagLoja::Prepare() {
     cdsParLoja.FieldByName(campo).setAsString(q.FieldByName(origem).AsString());
   };
   SetupLookups({
-      {btpAlmoxarife, dbeCdAlmox, "Almoxarifado", "Não há almoxarifado cadastrado para a filial informada.", &dtsAlmoxa,
+      {btpAlmoxarife,
+       dbeCdAlmox,
+       "Almoxarifado",
+       "Não há almoxarifado cadastrado para a filial informada.",
+       &dtsAlmoxa,
        {{"CDALMOXARIFE", "Código"}, {"DSALMOXARIFE", "Descrição"}}},
-      {btpLocalEstoq, dbeCdLocal, "Localização", "Não há localização cadastrada para o almoxarifado informado.",
-       &dtsLocEstq, {{"CDLOCALESTOQ", "Código"}, {"DSLOCALESTOQ", "Descrição"}}},
-      {btpTabPreco, dbeLjCdTabPr, "Tabela de preço", "Não há tabela de preço cadastrada para a filial informada.",
-       &Branches().DtsTabePreco(), {{"CDTABEPREC", "Código"}, {"NMTABEPREC", "Nome"}}},
-      {btpPesqCentCust, dbeCentroCusto, "Centro de Custo", "Não há centro de Custo cadastrado.", &dtsPesqCentCust,
+      {btpLocalEstoq,
+       dbeCdLocal,
+       "Localização",
+       "Não há localização cadastrada para o almoxarifado informado.",
+       &dtsLocEstq,
+       {{"CDLOCALESTOQ", "Código"}, {"DSLOCALESTOQ", "Descrição"}}},
+      {btpTabPreco,
+       dbeLjCdTabPr,
+       "Tabela de preço",
+       "Não há tabela de preço cadastrada para a filial informada.",
+       &Branches().DtsTabePreco(),
+       {{"CDTABEPREC", "Código"}, {"NMTABEPREC", "Nome"}}},
+      {btpPesqCentCust,
+       dbeCentroCusto,
+       "Centro de Custo",
+       "Não há centro de Custo cadastrado.",
+       &dtsPesqCentCust,
        {{"CDCENTCUST", "Código"}, {"NMCENTCUST", "Nome"}}},
-      {btpClienRat, dbeClienteRat, "Cliente", "Não há cliente cadastrado.", &dtsClienRat,
+      {btpClienRat,
+       dbeClienteRat,
+       "Cliente",
+       "Não há cliente cadastrado.",
+       &dtsClienRat,
        {{"NRINSJURCLIE", "Inscrição Jurídica"}, {"NMRAZSOCCLIE", "Razão Social"}}},
-      {btpProdCouver, dbeCdArvCouver, "Produto", "Não há produto cadastrado.", &dtsPesqProduto,
+      {btpProdCouver,
+       dbeCdArvCouver,
+       "Produto",
+       "Não há produto cadastrado.",
+       &dtsPesqProduto,
        {{"CDARVPROD", "Código"}, {"NMPRODUTO", "Nome"}}},
-      {btpProdConsumaMinM, dbeCdProdConsuM, "Produto", "Não há produto cadastrado.", &dtsPesqProduto,
+      {btpProdConsumaMinM,
+       dbeCdProdConsuM,
+       "Produto",
+       "Não há produto cadastrado.",
+       &dtsPesqProduto,
        {{"CDARVPROD", "Código"}, {"NMPRODUTO", "Nome"}}},
-      {btpProdConsumaMinF, dbeCdProdConsuF, "Produto", "Não há produto cadastrado.", &dtsPesqProduto,
+      {btpProdConsumaMinF,
+       dbeCdProdConsuF,
+       "Produto",
+       "Não há produto cadastrado.",
+       &dtsPesqProduto,
        {{"CDARVPROD", "Código"}, {"NMPRODUTO", "Nome"}}},
-      {btpVendPad, dbeCdVendPad, "Garçom", "Não há vendedor cadastrado.", &dtsVendedor,
+      {btpVendPad,
+       dbeCdVendPad,
+       "Garçom",
+       "Não há vendedor cadastrado.",
+       &dtsVendedor,
        {{"CDVENDEDOR", "Código"}, {"NMRAZSOCVEN", "Nome"}}},
-      {btpPesqMesa, dbeNrMesaPadrao, "Mesa", "Não há mesa cadastrada para esta Filial/Loja.", &dtsPesqMesa,
+      {btpPesqMesa,
+       dbeNrMesaPadrao,
+       "Mesa",
+       "Não há mesa cadastrada para esta Filial/Loja.",
+       &dtsPesqMesa,
        {{"CDFILIAL", "Filial"}, {"CDLOJA", "Loja"}, {"NRMESA", "Mesa"}, {"NMMESA", "Nome Mesa"}}},
-      {btnPesqGrPedido, dbeGrupoPedido, "Grupo de Observação do Pedido", "Não há grupo cadastrado.", &dtsPesqObs,
+      {btnPesqGrPedido,
+       dbeGrupoPedido,
+       "Grupo de Observação do Pedido",
+       "Não há grupo cadastrado.",
+       &dtsPesqObs,
        {{"CDGRPOCOR", "Código"}, {"DSGRPOCOR", "Descrição"}}},
-      {btnPesqGrCancelamento, dbeGrupoCancelamento, "Grupo de Observação do Cancelamento", "Não há grupo cadastrado.",
-       &dtsPesqObs, {{"CDGRPOCOR", "Código"}, {"DSGRPOCOR", "Descrição"}}},
+      {btnPesqGrCancelamento,
+       dbeGrupoCancelamento,
+       "Grupo de Observação do Cancelamento",
+       "Não há grupo cadastrado.",
+       &dtsPesqObs,
+       {{"CDGRPOCOR", "Código"}, {"DSGRPOCOR", "Descrição"}}},
   });
   ShowRegistrationByPersonType(qryClienRat.Query());
   btpAlmoxarife->OnBeforePesq = [this](QObject*, bool&) { abre(qryAlmoxa, {{"P_CDFILIAL", medFili->Text()}}); };
@@ -554,7 +607,9 @@ void pagLoja::Prepare() {
     poe("CDLOCALESTOQ", qryLocEstq, "CDLOCALESTOQ");
     poe("DSLOCALESTOQ", qryLocEstq, "DSLOCALESTOQ");
   };
-  btpTabPreco->OnBeforePesq = [this](QObject*, bool&) { abre(Branches().QryTabePreco(), {{"P_CDFILIAL", medFili->Text()}}); };
+  btpTabPreco->OnBeforePesq = [this](QObject*, bool&) {
+    abre(Branches().QryTabePreco(), {{"P_CDFILIAL", medFili->Text()}});
+  };
   btpTabPreco->OnAfterPesq = [=, this](QObject*) {
     edita();
     poe("CDTABEPREC", Branches().QryTabePreco(), "CDTABEPREC");

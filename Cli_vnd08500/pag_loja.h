@@ -1,9 +1,9 @@
 // Page "Loja": the store parameters of a branch (cdsParLoja) with the restaurant inner pages.
 #pragma once
 
-#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "frame/ui/messages.h"
+#include "par_geral_page.h"
 #include "ui_pagLoja.h"
 
 class pagLoja : public TParGeralPage, public Ui::pagLoja {
@@ -64,13 +64,13 @@ class pagLoja : public TParGeralPage, public Ui::pagLoja {
 
   std::vector<TClientDataSet*> DataSets() override { return {&cdsParLoja, &cdsParamFilial}; }
   std::vector<TADOIBQuery*> Queries() override {
-    return {&qryPesqProduto, &qryAlmoxa,      &qryValAlmoxa,   &qryLocEstq,  &qryValLocEstq,
-            &qryPesqCentCust, &qryValProdCouver, &qryClienRat, &qryValClienRat, &qryVendedor,
-            &qryValVendedor,  &qryPesqMesa,    &qryValMesa,     &qryPesqObs,  &qryValObs};
+    return {&qryPesqProduto,  &qryAlmoxa,        &qryValAlmoxa, &qryLocEstq,     &qryValLocEstq,
+            &qryPesqCentCust, &qryValProdCouver, &qryClienRat,  &qryValClienRat, &qryVendedor,
+            &qryValVendedor,  &qryPesqMesa,      &qryValMesa,   &qryPesqObs,     &qryValObs};
   }
   std::vector<TDataSource*> DataSources() override {
-    return {&dtsParLoja, &dtsPesqProduto, &dtsAlmoxa,  &dtsLocEstq, &dtsPesqCentCust,
-            &dtsClienRat, &dtsVendedor,   &dtsPesqMesa, &dtsPesqObs};
+    return {&dtsParLoja,  &dtsPesqProduto, &dtsAlmoxa,   &dtsLocEstq, &dtsPesqCentCust,
+            &dtsClienRat, &dtsVendedor,    &dtsPesqMesa, &dtsPesqObs};
   }
   void Prepare() override;
   void ApplyProductMask(const std::string& mask) override;

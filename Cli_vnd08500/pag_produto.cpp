@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QStyle>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -105,7 +105,9 @@ void pagProduto::Prepare() {
     campo.OnSetText = [this](TField& s, const std::string& t) { SimNaoSetText(s, t); };
   }
   TField& tara = cdsCadProduto.FieldByName("QTTARAPROD");
-  tara.OnGetText = [](TField& s, std::string& t, bool) { t = s.IsNull() ? std::string() : formata(s.AsFloat(), false); };
+  tara.OnGetText = [](TField& s, std::string& t, bool) {
+    t = s.IsNull() ? std::string() : formata(s.AsFloat(), false);
+  };
   tara.OnSetText = [](TField& s, const std::string& t) { s.setValue(leNumero(t)); };
   // The photo follows the one rule of photo names (the automatic change and the server apply
   // it too): a refused name never reaches the record, a kept one is stored trimmed.
@@ -122,7 +124,8 @@ void pagProduto::Prepare() {
   connect(rbtTodosProduto, &QRadioButton::clicked, this, [this] { guarded([this] { rbtTodosProdutoClick(); }); });
   connect(rbtNivel, &QRadioButton::clicked, this, [this] { guarded([this] { rbtNivelClick(); }); });
   connect(btnCadAutomatico, &QPushButton::clicked, this, [this] { guarded([this] { btnCadAutomaticoClick(); }); });
-  watchPanel(panFiltro, [this] { panFiltroEnter(); }, [this] { panFiltroExit(); });
+  watchPanel(
+      panFiltro, [this] { panFiltroEnter(); }, [this] { panFiltroExit(); });
 
   // ---- percentages
   TColumn produto;
@@ -161,13 +164,14 @@ void pagProduto::Prepare() {
   btnFilialAcr->EmptyError = "Não há filial cadastrado.";
   btnFilialAcr->OnBeforePesq = [this](QObject*, bool& c) { btnFilialAcrBeforePesq(c); };
   btnFilialAcr->OnAfterPesq = [this](QObject*) { btnFilialAcrAfterPesq(); };
-  watchPanel(pnlFilialAcr, [this] { pnlFilialAcrEnter(); }, [this] { pnlFilialAcrExit(); });
+  watchPanel(
+      pnlFilialAcr, [this] { pnlFilialAcrEnter(); }, [this] { pnlFilialAcrExit(); });
 }
 
 void pagProduto::Detach() {
   for (TClientDataSet* c : {&cdsCadProduto, &cdsPERCACRPROD})
-    c->BeforeInsert = c->AfterInsert = c->BeforeEdit = c->BeforePost = c->AfterPost = c->AfterDelete =
-        c->AfterCancel = nullptr;
+    c->BeforeInsert = c->AfterInsert = c->BeforeEdit = c->BeforePost = c->AfterPost = c->AfterDelete = c->AfterCancel =
+        nullptr;
   salvaCadProduto_ = nullptr;
 }
 
@@ -383,7 +387,7 @@ void pagProduto::Vd_ProdutoAcr(TModoProduto modo) {
     if (cdsPERCACRPROD.State() == TDataSetState::dsInsert) {
       cdsValPERCACRPROD.setData(CheckResultServ(
           Tela().NetParGeral().Call("getValPERCACRPROD",
-                                     {medFilialAcr->Text(), qryProdutoAcr.FieldByName("CDARVPROD").AsString()}),
+                                    {medFilialAcr->Text(), qryProdutoAcr.FieldByName("CDARVPROD").AsString()}),
           true, 0));
       if (!cdsValPERCACRPROD.IsEmpty()) MensErro(msg.Msg("PRODUTOJCAD"));
     }

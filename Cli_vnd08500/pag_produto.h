@@ -4,8 +4,8 @@
 // automatic product change (Cli_vnd05510) changes them over a range.
 #pragma once
 
-#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
+#include "par_geral_page.h"
 #include "ui_pagProduto.h"
 
 class pagProduto : public TParGeralPage, public Ui::pagProduto {
@@ -71,7 +71,8 @@ class pagProduto : public TParGeralPage, public Ui::pagProduto {
   void VerifyClick() override;
   // The percentage list's branch filter is a header like the other pages' branch filters.
   std::vector<TParGeralHeader> Headers() override {
-    return {{pnlFilialAcr, &cdsPERCACRPROD, dbgPERCACRPROD, [this] { pnlFilialAcrEnter(); }, [this] {
+    return {{pnlFilialAcr, &cdsPERCACRPROD, dbgPERCACRPROD, [this] { pnlFilialAcrEnter(); },
+             [this] {
                FilialProduto();
                pnlFilialAcrExit();
              }}};
@@ -81,7 +82,7 @@ class pagProduto : public TParGeralPage, public Ui::pagProduto {
  private:
   // Runs enter/leave of a panel when the focus moves into it or out of it.
   void watchPanel(QWidget* panel, std::function<void()> enter, std::function<void()> leave);
-  std::string mask_;        // the product code picture
-  int colPercentual_ = -1;  // column of the percentage grid last entered
+  std::string mask_;              // the product code picture
+  int colPercentual_ = -1;        // column of the percentage grid last entered
   DataSetEvent salvaCadProduto_;  // the shell's save of cdsCadProduto
 };

@@ -16,7 +16,8 @@ pagTipoCons::pagTipoCons(TParGeralShell& shell, QWidget* host) : TParGeralPage(s
 void pagTipoCons::Prepare() {
   TMessages& msg = Tela().Messages();
   dbgTipoCons->bind(&dtsTipoCons);
-  TColumn codigo{"CDTIPOCONS", "Código", 80}, nome{"NMTIPOCONS", "Nome", 260}, marca{"IDREGDUPCATR", "Marc. Dupl.", 100};
+  TColumn codigo{"CDTIPOCONS", "Código", 80}, nome{"NMTIPOCONS", "Nome", 260},
+      marca{"IDREGDUPCATR", "Marc. Dupl.", 100};
   codigo.ReadOnly = nome.ReadOnly = true;
   marca.PickList = {msg.Msg("S"), msg.Msg("N")};
   dbgTipoCons->setColumns({codigo, nome, marca});
@@ -37,7 +38,8 @@ void pagTipoCons::Prepare() {
 }
 
 void pagTipoCons::Detach() {
-  for (auto* ev : {&cdsTipoCons.BeforeInsert, &cdsTipoCons.AfterPost, &cdsTipoCons.AfterDelete, &cdsTipoCons.AfterCancel})
+  for (auto* ev :
+       {&cdsTipoCons.BeforeInsert, &cdsTipoCons.AfterPost, &cdsTipoCons.AfterDelete, &cdsTipoCons.AfterCancel})
     *ev = nullptr;
 }
 

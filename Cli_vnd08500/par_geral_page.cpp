@@ -15,8 +15,7 @@
 #include "frame/ui/grid.h"
 #include "frame/ui/lookup_button.h"
 
-TParGeralPage::TParGeralPage(TParGeralShell& shell, QWidget* host, const char* name)
-    : shell_(shell), host_(host) {
+TParGeralPage::TParGeralPage(TParGeralShell& shell, QWidget* host, const char* name) : shell_(shell), host_(host) {
   setObjectName(QString::fromUtf8(name));
 }
 

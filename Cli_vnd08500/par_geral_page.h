@@ -12,8 +12,8 @@
 #include <QObject>
 #include <functional>
 #include <initializer_list>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/data/dataset.h"
@@ -62,7 +62,7 @@ struct TParGeralToolbarState {
 class TParGeralScreen {
  public:
   virtual ~TParGeralScreen() = default;
-  virtual QWidget* Screen() = 0;  // parent for menus and dialogs of the pages
+  virtual QWidget* Screen() = 0;              // parent for menus and dialogs of the pages
   virtual TNetConnection& NetParGeral() = 0;  // "Vnd08500.rdmParGeral"
   virtual TNetConnection& NetCustProd() = 0;  // "cus.rdmCustProd"
   virtual TMessages& Messages() = 0;          // msgPadrao: the screen's message table
@@ -87,7 +87,7 @@ class TParGeralTree {
   // A node is recognised when its text is the message whose key is the caption.
   virtual bool EhNo(const QTreeWidgetItem* node, const char* caption) const = 0;
   virtual QTreeWidgetItem* CurrentNode() const = 0;
-  virtual void ShowPage(const std::string& caption) = 0;        // page of the main book
+  virtual void ShowPage(const std::string& caption) = 0;         // page of the main book
   virtual bool ShowsPage(const std::string& caption) const = 0;  // main book shows this page
 };
 
@@ -130,8 +130,8 @@ class TParGeralBranches {
                                 const std::function<void()>& antes = {}) = 0;
   // Node rule of a child node: an empty filter is only filled; otherwise the list tab is shown
   // and its grid gets the focus.
-  virtual void ChildFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, QTabWidget* abas,
-                               QWidget* lista, TDBGrid* grade) = 0;
+  virtual void ChildFilterRule(TMaskEdit* filtro, QLineEdit* nome, QWidget* botao, QTabWidget* abas, QWidget* lista,
+                               TDBGrid* grade) = 0;
   // The branch check of a page header: a blank code does nothing; the code is padded to four
   // digits and written back; an unknown branch clears the edit, runs `falhou`, puts the focus
   // back into the edit and refuses with "FILNCAD"; a known one shows its name and runs `achou`.

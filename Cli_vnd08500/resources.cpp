@@ -3,10 +3,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "par_geral_page.h"
 #include "frame/db/lookup_query.h"
 #include "frame/ui/consist.h"
 #include "frame/ui/screen_resources.h"
+#include "par_geral_page.h"
 
 namespace parGeral {
 

@@ -1,7 +1,7 @@
 #include "Cli_vnd08500/unit.h"
 
-#include "frm_par_geral.h"
 #include "frame/ui/unit_support.h"
+#include "frm_par_geral.h"
 
 namespace Cli_vnd08500 {
 

@@ -7,7 +7,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
 
-namespace Ui { class frmExibeHelp; }
+namespace Ui {
+class frmExibeHelp;
+}
 
 class TfrmExibeHelp : public TfrmRotiGeral {
   Q_OBJECT

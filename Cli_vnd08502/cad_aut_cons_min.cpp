@@ -57,8 +57,8 @@ void TfrmCadAutConsMin::FormCreate() {
   // Which store the run will write, when the parameter screen already names one.
   if (TClientDataSet* filial = registroFilial()) {
     const std::string loja = filial->FieldByName("CDLOJA").AsString();
-    lblLoja->setText(QString::fromStdString(
-        FormatMsg(msgPadrao.Msg("LOJA"), {filial->FieldByName("CDFILIAL").AsString(), loja})));
+    lblLoja->setText(
+        QString::fromStdString(FormatMsg(msgPadrao.Msg("LOJA"), {filial->FieldByName("CDFILIAL").AsString(), loja})));
   }
 }
 

@@ -14,7 +14,9 @@ class TMaskEdit;
 class TNetConnection;
 class TNumberEdit;
 
-namespace Ui { class frmCadAutConsMin; }
+namespace Ui {
+class frmCadAutConsMin;
+}
 
 class TfrmCadAutConsMin : public TfrmRotiGeral {
   Q_OBJECT
@@ -27,9 +29,9 @@ class TfrmCadAutConsMin : public TfrmRotiGeral {
   TMaskEdit* medHrIni;
   TMaskEdit* medHrFin;
   TNumberEdit* numVal;
-  QWidget* panTrans;       // "Atualizando os registros", hidden until the run starts
-  TGauge* gagTrans;        // days written of the period
-  QLabel* lblLoja;         // the branch and store the run writes
+  QWidget* panTrans;  // "Atualizando os registros", hidden until the run starts
+  TGauge* gagTrans;   // days written of the period
+  QLabel* lblLoja;    // the branch and store the run writes
 
   void FormCreate() override;
   void FormClose() override;

@@ -14,9 +14,7 @@ void initialization() {
   boStCriado = false;
 }
 
-void finalization() {
-  vnd::unit::trace("fini", kUnitName);
-}
+void finalization() { vnd::unit::trace("fini", kUnitName); }
 
 void CriaCadConsumaMin() {
   if (const std::string recusa = TfrmCadAutConsMin::RecusaSemAlvo(); !recusa.empty()) {

@@ -1,13 +1,13 @@
 #include "cad_autom_imp.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <algorithm>
 
 #include "Cli_vnd08503/unit.h"
 #include "frame/data/busy.h"
@@ -102,8 +102,7 @@ TfrmCadAutomImp::TfrmCadAutomImp(QWidget* parent) : TfrmRotiGeral(parent), ui_(n
   declare(qryGetFili.Query(), "CDFILIAL", "Código", "9999;0; ", true, true);
   declare(qryGetFili.Query(), "NMFILIAL", "Nome");
   // The branches whose code occurs inside the chosen-branch list.
-  qryGetFili.SQL =
-      "SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE INSTR(:P_CDFILIAL, CDFILIAL) > 0 ORDER BY CDFILIAL";
+  qryGetFili.SQL = "SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE INSTR(:P_CDFILIAL, CDFILIAL) > 0 ORDER BY CDFILIAL";
   qryGetFili.SQL_ORACLE = qryGetFili.SQL;
   qryGetFili.SQL_MSSQL =
       "SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CHARINDEX(CDFILIAL, :P_CDFILIAL) > 0 ORDER BY CDFILIAL";
@@ -157,8 +156,9 @@ void TfrmCadAutomImp::FormCreate() {
   TfrmRotiGeral::FormCreate();
   edtFiliOrig->setText(QString::fromStdString(filialParGeral()));
   // Every branch but the origin, each inserted before the previous one (descending code order).
-  cdsPesqFili.FieldDefsForCreate() = {
-      {"IDMARCADO", FieldType::String, 1}, {"CDFILIAL", FieldType::String, 4}, {"NMFILIAL", FieldType::String, 30}};
+  cdsPesqFili.FieldDefsForCreate() = {{"IDMARCADO", FieldType::String, 1},
+                                      {"CDFILIAL", FieldType::String, 4},
+                                      {"NMFILIAL", FieldType::String, 30}};
   cdsPesqFili.CreateDataSet();
   for (const auto& [codigo, nome] : Cli_vnd08503::parGeralLink().Filiais()) {
     cdsPesqFili.Insert();
@@ -243,7 +243,7 @@ void TfrmCadAutomImp::vdProduto(TMaskEdit* codigo, TEdit* nome, const char* msgV
     BusyScope busy(1);
     cdsProdValid.setData(CheckResultServ(netPargeral().Call("GetProdValid", {cd}), true, 0));
     nome->setText(QString::fromStdString(cdsProdValid.IsEmpty() ? std::string()
-                                                                 : cdsProdValid.FieldByName("NMPRODUTO").AsString()));
+                                                                : cdsProdValid.FieldByName("NMPRODUTO").AsString()));
   });
 }
 
@@ -395,7 +395,7 @@ void TfrmCadAutomImp::confirmaCadastro() {
     // One call: every product of the branch in the range gets the tax and rate, or none does.
     const RpcValue feitos =
         CheckResultServ(netPargeral().Call("CadAutImposto", {filialParGeral(), ini, medFinCdProduto->Text(),
-                                                              medImposto->Text(), nedAliquota->Value()}),
+                                                             medImposto->Text(), nedAliquota->Value()}),
                         true, 0);
     gauProgresso->setProgress(int(feitos.scalar().toInt()));
     if (Cli_vnd08503::parGeralLink().AtualizaAliqProd) Cli_vnd08503::parGeralLink().AtualizaAliqProd();
@@ -468,8 +468,8 @@ void TfrmCadAutomImp::confirmaExportacao() {
   for (const auto& d : destinos)
     if (std::find(feitas.begin(), feitas.end(), d.first) == feitas.end() && d.first != emCurso)
       faltam.push_back(d.first);
-  const std::string feitasText = msgPadrao.Msg("Exp_FEITAS") + " (" + std::to_string(feitas.size()) + "): " +
-                                 (feitas.empty() ? msgPadrao.Msg("Exp_NENHUMA") : codeList(feitas)) + ".";
+  const std::string feitasText = msgPadrao.Msg("Exp_FEITAS") + " (" + std::to_string(feitas.size()) +
+                                 "): " + (feitas.empty() ? msgPadrao.Msg("Exp_NENHUMA") : codeList(feitas)) + ".";
   if (falha.empty() && !parou) {
     ApplicationMessageBox(msgPadrao.Msg("Exp_OK") + "\n" + feitasText);
     return;

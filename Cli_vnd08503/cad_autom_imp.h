@@ -23,7 +23,9 @@ class TGauge;
 class TMaskEdit;
 class TNumberEdit;
 
-namespace Ui { class frmCadAutomImp; }
+namespace Ui {
+class frmCadAutomImp;
+}
 
 class TfrmCadAutomImp : public TfrmRotiGeral {
   Q_OBJECT
@@ -51,8 +53,8 @@ class TfrmCadAutomImp : public TfrmRotiGeral {
   QRadioButton* rbtTodosFilial = nullptr;
   QRadioButton* rbtListaFilial = nullptr;
   QToolButton* btnFilial = nullptr;
-  TGauge* gauExportacao = nullptr;   // branches of the export done, of their total
-  QLabel* lblExportando = nullptr;   // the branch being exported
+  TGauge* gauExportacao = nullptr;  // branches of the export done, of their total
+  QLabel* lblExportando = nullptr;  // the branch being exported
 
   // ---- data
   TNetConnection netCadAutomImp{"Vnd08500.rdmParametrosImposto"};

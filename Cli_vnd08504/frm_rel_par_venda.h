@@ -12,7 +12,9 @@ class QRadioButton;
 class QWidget;
 class TBtnPesquisa;
 
-namespace Ui { class frmRelParVenda; }
+namespace Ui {
+class frmRelParVenda;
+}
 
 class TfrmRelParVenda : public TfrmDadosGerRel {
   Q_OBJECT

@@ -1,7 +1,7 @@
 #include "Cli_vnd08504/unit.h"
 
-#include "frm_rel_par_venda.h"
 #include "frame/ui/unit_support.h"
+#include "frm_rel_par_venda.h"
 
 namespace Cli_vnd08504 {
 
@@ -9,9 +9,7 @@ TfrmRelParVenda* frmRelParVenda = nullptr;
 bool boPrimVez = false;
 std::string stFilial;
 
-void initialization() {
-  vnd::unit::trace("init", kUnitName);
-}
+void initialization() { vnd::unit::trace("init", kUnitName); }
 
 void finalization() {
   vnd::unit::trace("fini", kUnitName);

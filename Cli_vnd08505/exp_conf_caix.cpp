@@ -88,7 +88,8 @@ void TfrmExpConfCaix::FormCreate() {
   msgPadrao.LoadFromResource(":/Cli_vnd08505/messages.txt");
   declareFields(cdsCaixaOrig);
   declareFields(cdsCaixaDest);
-  cdsCaixaDest.FieldDefsForCreate() = {{"CDCAIXA", FieldType::String, 3}, {"NMCAIXA", FieldType::String, 30},
+  cdsCaixaDest.FieldDefsForCreate() = {{"CDCAIXA", FieldType::String, 3},
+                                       {"NMCAIXA", FieldType::String, 30},
                                        {"CDFILIAL", FieldType::String, 4}};
   setupGrid(dbgOrigem, &dtsCaixaOrig);
   setupGrid(dbgDestino, &dtsCaixaDest);
@@ -174,7 +175,8 @@ std::string TfrmExpConfCaix::MontaDestinos() {
   std::string lista;
   cdsCaixaDest.First();
   while (!cdsCaixaDest.Eof()) {
-    lista += cdsCaixaDest.FieldByName("CDCAIXA").AsString() + "_" + cdsCaixaDest.FieldByName("CDFILIAL").AsString() + "_";
+    lista +=
+        cdsCaixaDest.FieldByName("CDCAIXA").AsString() + "_" + cdsCaixaDest.FieldByName("CDFILIAL").AsString() + "_";
     cdsCaixaDest.Next();
   }
   return lista;

@@ -15,7 +15,9 @@ class QLineEdit;
 class TDBGrid;
 class TTouchButton;
 
-namespace Ui { class frmExpConfCaix; }
+namespace Ui {
+class frmExpConfCaix;
+}
 
 // The four moves between the lists.
 enum class TAcao { TDest, TDestT, TOrig, TOrigT };

@@ -13,13 +13,9 @@ namespace Cli_vnd08505 {
 
 TfrmExpConfCaix* frmExpConfCaix = nullptr;
 
-void initialization() {
-  vnd::unit::trace("init", kUnitName);
-}
+void initialization() { vnd::unit::trace("init", kUnitName); }
 
-void finalization() {
-  vnd::unit::trace("fini", kUnitName);
-}
+void finalization() { vnd::unit::trace("fini", kUnitName); }
 
 namespace {
 

@@ -59,10 +59,18 @@ TfrmProdutoLoja::TfrmProdutoLoja(QWidget* parent) : TfrmTouch(parent), ui_(new U
   onClick(sbtExcluir, [this] { sbtExcluirClick(); });
   onClick(sbtAutomatico, [this] { sbtAutomaticoClick(); });
   onClick(sbtSair, [this] { sbtSairClick(); });
-  onClick(sbtPrimeiro, [this] { if (cdsProdLoja.Active()) cdsProdLoja.First(); });
-  onClick(sbtAnterior, [this] { if (cdsProdLoja.Active()) cdsProdLoja.Prior(); });
-  onClick(sbtProximo, [this] { if (cdsProdLoja.Active()) cdsProdLoja.Next(); });
-  onClick(sbtUltimo, [this] { if (cdsProdLoja.Active()) cdsProdLoja.Last(); });
+  onClick(sbtPrimeiro, [this] {
+    if (cdsProdLoja.Active()) cdsProdLoja.First();
+  });
+  onClick(sbtAnterior, [this] {
+    if (cdsProdLoja.Active()) cdsProdLoja.Prior();
+  });
+  onClick(sbtProximo, [this] {
+    if (cdsProdLoja.Active()) cdsProdLoja.Next();
+  });
+  onClick(sbtUltimo, [this] {
+    if (cdsProdLoja.Active()) cdsProdLoja.Last();
+  });
 
   vnd::screen::applyFieldSettings(vnd::screen::loadResourceText(":/Cli_vnd08506/fields.txt"),
                                   {&cdsFilial, &cdsLoja, &cdsProdLoja});
@@ -216,8 +224,8 @@ void TfrmProdutoLoja::sbtAutomaticoClick() {
 void TfrmProdutoLoja::sbtExcluirClick() {
   if (!cdsProdLoja.Active() || cdsProdLoja.IsEmpty()) return;
   // The question names the product as the grid shows it; Enter answers the cautious "Não".
-  const std::string produto = cdsProdLoja.FieldByName("CDARVPROD").DisplayText() + " " +
-                              cdsProdLoja.FieldByName("NMPRODUTO").DisplayText();
+  const std::string produto =
+      cdsProdLoja.FieldByName("CDARVPROD").DisplayText() + " " + cdsProdLoja.FieldByName("NMPRODUTO").DisplayText();
   if (TouchMessageDlg(FormatMsg(msgPadrao.Msg("Exclui_Prod"), {produto}), TMsgDlgType::mtConfirmation, mbYes | mbNo,
                       mbNo) == mrYes) {
     prodLoja::callTouch(netProdLoja, "setExcluiProdLoja",

@@ -13,7 +13,9 @@
 #include "frame/ui/touch.h"
 
 class QLabel;
-namespace Ui { class frmProdutoLoja; }
+namespace Ui {
+class frmProdutoLoja;
+}
 
 // The registration and change screens see it as prodLoja::TListaProdLoja (registered while it
 // exists).

@@ -1,7 +1,7 @@
 #include "Cli_vnd08506/unit.h"
 
-#include "produto_loja.h"
 #include "frame/ui/unit_support.h"
+#include "produto_loja.h"
 
 namespace Cli_vnd08506 {
 

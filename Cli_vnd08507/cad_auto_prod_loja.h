@@ -12,7 +12,9 @@
 #include "frame/ui/touch.h"
 
 class QLabel;
-namespace Ui { class frmCadAutoProdLoja; }
+namespace Ui {
+class frmCadAutoProdLoja;
+}
 
 class TfrmCadAutoProdLoja : public TfrmTouch {
   Q_OBJECT

@@ -70,9 +70,7 @@ void TfrmAlteraProdLoja::FormActivate() {
   if (Cli_vnd08508::inTipoAlter != kIncluir && row) {
     MostraProduto(list);
     TomaImpressao(list);
-  }
-  else
-    pnlImpressao->MostraPorta({});  // index 0: "Nenhuma"
+  } else pnlImpressao->MostraPorta({});  // index 0: "Nenhuma"
   // Both modes start on the product of the list's current row, shown or not.
   Cli_vnd08508::stAuxCdProduto = row ? list.FieldByName("CDPRODUTO").AsString() : std::string();
 }
@@ -131,9 +129,9 @@ void TfrmAlteraProdLoja::sbtconfirmaClick() {
   const std::string filial = p ? p->CdFilial() : std::string();
   const std::string loja = p ? p->CdLoja() : std::string();
   const std::string& produto = Cli_vnd08508::stAuxCdProduto;
-  const char* missing = filial.empty()            ? "Filial_deve"
-                        : loja.empty()            ? "Loja_deve"
-                        : produto.empty()         ? "Prod_Deve"
+  const char* missing = filial.empty()               ? "Filial_deve"
+                        : loja.empty()               ? "Loja_deve"
+                        : produto.empty()            ? "Prod_Deve"
                         : pnlImpressao->PortaVazia() ? "Porta_deve"
                                                      : nullptr;
   if (missing) {

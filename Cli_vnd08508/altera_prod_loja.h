@@ -8,10 +8,14 @@
 #include "frame/ui/messages.h"
 #include "frame/ui/touch.h"
 
-namespace prodLoja { class TListaProdLoja; }
+namespace prodLoja {
+class TListaProdLoja;
+}
 
 class QLabel;
-namespace Ui { class frmAlteraProdLoja; }
+namespace Ui {
+class frmAlteraProdLoja;
+}
 
 class TfrmAlteraProdLoja : public TfrmTouch {
   Q_OBJECT

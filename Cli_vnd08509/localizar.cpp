@@ -103,8 +103,7 @@ void Tfrmlocalizar::sbtAntCampoClick() {
 void Tfrmlocalizar::tcbconteudoClick() {
   // The keyboard starts empty and its text replaces the search text; cancelling it keeps the
   // search text as it was.
-  if (auto typed = dialogs().keyboard(msgPadrao.Msg("Teclado"), ""))
-    edtFiltro->setText(QString::fromStdString(*typed));
+  if (auto typed = dialogs().keyboard(msgPadrao.Msg("Teclado"), "")) edtFiltro->setText(QString::fromStdString(*typed));
 }
 
 void Tfrmlocalizar::sbtPesquisarClick() {

@@ -10,7 +10,9 @@
 class QLabel;
 class QLineEdit;
 class TDBGrid;
-namespace Ui { class frmlocalizar; }
+namespace Ui {
+class frmlocalizar;
+}
 
 class Tfrmlocalizar : public TfrmTouch {
   Q_OBJECT

@@ -1,8 +1,8 @@
 #include "Cli_vnd08509/unit.h"
 
-#include "localizar.h"
 #include "frame/ui/base_screens.h"
 #include "frame/ui/unit_support.h"
+#include "localizar.h"
 
 namespace Cli_vnd08509 {
 
@@ -37,13 +37,16 @@ std::string CriaLocalizar(QWidget* frmPadrao, QWidget* dbgPadrao, TClientDataSet
   stMensagem = stMsg;
   stRetorna.clear();
   QWidget* parent = frmPadrao ? frmPadrao : mainWindow();
-  vnd::unit::showModalSingle(frmlocalizar, boIdCriado, [&] {
-    auto* screen = CreateForm<Tfrmlocalizar>(parent);
-    frmPadraoAux = frmPadrao;
-    dbgPadraoAux = dbgPadrao;
-    if (cdsPadrao) screen->IniciaPesquisa(*cdsPadrao);
-    return screen;
-  }, false);
+  vnd::unit::showModalSingle(
+      frmlocalizar, boIdCriado,
+      [&] {
+        auto* screen = CreateForm<Tfrmlocalizar>(parent);
+        frmPadraoAux = frmPadrao;
+        dbgPadraoAux = dbgPadrao;
+        if (cdsPadrao) screen->IniciaPesquisa(*cdsPadrao);
+        return screen;
+      },
+      false);
   // The run is over: the screen goes (its destructor clears the flag and the pointer). A nested
   // call only brought the showing screen to the front, and that one is not done yet.
   if (frmlocalizar && !frmlocalizar->isVisible()) delete frmlocalizar;

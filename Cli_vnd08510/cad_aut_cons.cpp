@@ -214,10 +214,10 @@ void TfrmCadAutCons::btpConsumidorClick() {
   const bool todos = rbtTodosCliente->isChecked();
   {
     BusyScope busy(1);
-    cdsConsumidor.setData(CheckResultServ(
-        netCadAutCons.Call("getConsumidor", {todos ? std::string() : cli, std::string(todos ? "T" : ""),
-                                             std::string(), std::string("T")}),
-        true, 0));
+    cdsConsumidor.setData(
+        CheckResultServ(netCadAutCons.Call("getConsumidor", {todos ? std::string() : cli, std::string(todos ? "T" : ""),
+                                                             std::string(), std::string("T")}),
+                        true, 0));
   }
   if (cdsConsumidor.IsEmpty()) {
     rbtListaConsumidor->setFocus();
@@ -333,7 +333,9 @@ void TfrmCadAutCons::sbtConfirmaClick() {
 
   // Every checked group in one call: the server writes all of them or, refusing, none.
   std::vector<std::string> grupos;
-  for (auto [marcado, nome] : {std::pair{saldo, "GRUPO_SALDO"}, {regra, "GRUPO_REGRA"}, {catraca, "GRUPO_CATRACA"},
+  for (auto [marcado, nome] : {std::pair{saldo, "GRUPO_SALDO"},
+                               {regra, "GRUPO_REGRA"},
+                               {catraca, "GRUPO_CATRACA"},
                                {verSaldo, "GRUPO_VERSALDO"}})
     if (marcado) grupos.push_back(msgPadrao.Msg(nome));
   if (grupos.empty()) {

@@ -18,7 +18,9 @@ class TEdit;
 class TMaskEdit;
 class TNumberEdit;
 
-namespace Ui { class frmCadAutCons; }
+namespace Ui {
+class frmCadAutCons;
+}
 
 class TfrmCadAutCons : public TfrmRotiGeral {
   Q_OBJECT
@@ -59,7 +61,7 @@ class TfrmCadAutCons : public TfrmRotiGeral {
   QLabel* lblVerSaldo;
   QRadioButton* rbtSim;
   QRadioButton* rbtNao;
-  QWidget* panAlteracao;   // shown while the change runs, saying what is written
+  QWidget* panAlteracao;  // shown while the change runs, saying what is written
   QLabel* lblEtapa;
 
   void FormCreate() override;

@@ -52,8 +52,11 @@ TfrmCompConfig::TfrmCompConfig(QWidget* parent) : QDialog(parent), ui_(new Ui::f
   resize(900, 600);
 
   for (const char* t : kTiposTexto) cbbTipo->addItem(QString::fromUtf8(t));
-  for (const auto& [name, label] : {std::pair{"GRUPO", "Grupo"}, {"PARAMETRO", "Parâmetro"}, {"VALORA", "A"},
-                                    {"VALORB", "B"}, {"MARCA", "Diferente"}}) {
+  for (const auto& [name, label] : {std::pair{"GRUPO", "Grupo"},
+                                    {"PARAMETRO", "Parâmetro"},
+                                    {"VALORA", "A"},
+                                    {"VALORB", "B"},
+                                    {"MARCA", "Diferente"}}) {
     FieldSettings fs;
     fs.name = name;
     fs.displayLabel = label;
@@ -63,8 +66,11 @@ TfrmCompConfig::TfrmCompConfig(QWidget* parent) : QDialog(parent), ui_(new Ui::f
   dbgComparacao->SetReadOnly(true);
   dbgComparacao->setRowSelect(true);
   dbgComparacao->AllowInsert = dbgComparacao->AllowAppend = dbgComparacao->AllowDelete = false;
-  dbgComparacao->setColumns({{"GRUPO", "Grupo", 130}, {"PARAMETRO", "Parâmetro", 260}, {"VALORA", "A", 200},
-                             {"VALORB", "B", 200}, {"MARCA", "Diferente", 70}});
+  dbgComparacao->setColumns({{"GRUPO", "Grupo", 130},
+                             {"PARAMETRO", "Parâmetro", 260},
+                             {"VALORA", "A", 200},
+                             {"VALORB", "B", 200},
+                             {"MARCA", "Diferente", 70}});
   // A differing parameter is drawn on a marked background, so it stands out without the column.
   dbgComparacao->OnDrawColumnCell = [this](QObject*, QPainter& canvas, const TGridCell& cell) {
     if (cell.Selected || !cell.Field || dbgComparacao->CellText(cell.Row, "MARCA").empty()) return;
@@ -160,8 +166,11 @@ TReportRun TfrmCompConfig::Relatorio() const {
   run.definition.title = std::string("Comparação de parâmetros: ") + tituloA_ + " × " + tituloB_ +
                          (chbSoDiferencas->isChecked() ? " (só diferenças)" : "");
   run.definition.landscape = true;
-  run.definition.columns = {{"GRUPO", "Grupo", 14}, {"PARAMETRO", "Parâmetro", 30}, {"VALORA", "A", 26},
-                            {"VALORB", "B", 26}, {"MARCA", "Dif.", 4, 'C'}};
+  run.definition.columns = {{"GRUPO", "Grupo", 14},
+                            {"PARAMETRO", "Parâmetro", 30},
+                            {"VALORA", "A", 26},
+                            {"VALORB", "B", 26},
+                            {"MARCA", "Dif.", 4, 'C'}};
   run.data = cdsComparacao.Data();
   if (chbSoDiferencas->isChecked()) {
     const int dif = run.data.fieldIndex("DIFERENTE");

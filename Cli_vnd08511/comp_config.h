@@ -16,7 +16,9 @@ class QLineEdit;
 class QPushButton;
 class TDBGrid;
 
-namespace Ui { class frmCompConfig; }
+namespace Ui {
+class frmCompConfig;
+}
 
 class TfrmCompConfig : public QDialog {
   Q_OBJECT

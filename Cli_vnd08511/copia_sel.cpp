@@ -39,8 +39,12 @@ TfrmCopiaSel::TfrmCopiaSel(QWidget* parent) : QDialog(parent), ui_(new Ui::frmCo
   dbgPrevia = ui_->dbgPrevia;
   resize(1000, 680);
 
-  for (const auto& [name, label] : {std::pair{"DESTINO", "Destino"}, {"GRUPO", "Grupo"}, {"PARAMETRO", "Parâmetro"},
-                                    {"ATUAL", "Atual"}, {"NOVO", "Novo"}, {"SITUACAO", "Situação"}}) {
+  for (const auto& [name, label] : {std::pair{"DESTINO", "Destino"},
+                                    {"GRUPO", "Grupo"},
+                                    {"PARAMETRO", "Parâmetro"},
+                                    {"ATUAL", "Atual"},
+                                    {"NOVO", "Novo"},
+                                    {"SITUACAO", "Situação"}}) {
     FieldSettings fs;
     fs.name = name;
     fs.displayLabel = label;
@@ -50,8 +54,12 @@ TfrmCopiaSel::TfrmCopiaSel(QWidget* parent) : QDialog(parent), ui_(new Ui::frmCo
   dbgPrevia->SetReadOnly(true);
   dbgPrevia->setRowSelect(true);
   dbgPrevia->AllowInsert = dbgPrevia->AllowAppend = dbgPrevia->AllowDelete = false;
-  dbgPrevia->setColumns({{"DESTINO", "Destino", 150}, {"GRUPO", "Grupo", 110}, {"PARAMETRO", "Parâmetro", 220},
-                         {"ATUAL", "Atual", 190}, {"NOVO", "Novo", 190}, {"SITUACAO", "Situação", 70}});
+  dbgPrevia->setColumns({{"DESTINO", "Destino", 150},
+                         {"GRUPO", "Grupo", 110},
+                         {"PARAMETRO", "Parâmetro", 220},
+                         {"ATUAL", "Atual", 190},
+                         {"NOVO", "Novo", 190},
+                         {"SITUACAO", "Situação", 70}});
   dbgPrevia->OnDrawColumnCell = [this](QObject*, QPainter& canvas, const TGridCell& cell) {
     if (cell.Selected || !cell.Field || dbgPrevia->CellText(cell.Row, "ALTERA") != "S") return;
     canvas.fillRect(cell.Rect, QColor(255, 236, 160));
@@ -79,7 +87,8 @@ void TfrmCopiaSel::Prepara(const std::string& tipo, const std::string& filial, c
   stCdFilial = filial;
   stCodigo = codigo;
   const ConfigTable& t = configTable(configKindFromName(tipo));
-  lblOrigem->setText(QString::fromStdString(std::string("Origem: ") + t.nameText + " " + codigo + " da filial " + filial));
+  lblOrigem->setText(
+      QString::fromStdString(std::string("Origem: ") + t.nameText + " " + codigo + " da filial " + filial));
   const QSignalBlocker g(lstGrupos), d(lstDestinos);
   const DataPacket grupos = CheckResultServ(netConfig.Call("GetGrupos", {tipo}), true, 0).packet();
   for (const Row& r : grupos.rows) {
@@ -91,7 +100,8 @@ void TfrmCopiaSel::Prepara(const std::string& tipo, const std::string& filial, c
   for (const Row& r : destinos.rows) {
     const std::string f = r[0].toString(), c = r[1].toString();
     if (f == filial && c == codigo) continue;  // the source is never its own destination
-    auto* item = new QListWidgetItem(QString::fromStdString("Filial " + f + " · " + c + " - " + r[2].toString()), lstDestinos);
+    auto* item =
+        new QListWidgetItem(QString::fromStdString("Filial " + f + " · " + c + " - " + r[2].toString()), lstDestinos);
     item->setData(kChave, QString::fromStdString(chave(f, c)));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
@@ -107,13 +117,15 @@ void TfrmCopiaSel::showEvent(QShowEvent* e) {
 
 void TfrmCopiaSel::MarcaGrupo(const std::string& grupo, bool marcado) {
   for (int i = 0; i < lstGrupos->count(); ++i)
-    if (lstGrupos->item(i)->text().toStdString() == grupo) lstGrupos->item(i)->setCheckState(marcado ? Qt::Checked : Qt::Unchecked);
+    if (lstGrupos->item(i)->text().toStdString() == grupo)
+      lstGrupos->item(i)->setCheckState(marcado ? Qt::Checked : Qt::Unchecked);
 }
 
 void TfrmCopiaSel::MarcaDestino(const std::string& filial, const std::string& codigo, bool marcado) {
   const QString k = QString::fromStdString(chave(filial, codigo));
   for (int i = 0; i < lstDestinos->count(); ++i)
-    if (lstDestinos->item(i)->data(kChave).toString() == k) lstDestinos->item(i)->setCheckState(marcado ? Qt::Checked : Qt::Unchecked);
+    if (lstDestinos->item(i)->data(kChave).toString() == k)
+      lstDestinos->item(i)->setCheckState(marcado ? Qt::Checked : Qt::Unchecked);
 }
 
 std::string TfrmCopiaSel::Grupos() const {
@@ -126,7 +138,8 @@ std::string TfrmCopiaSel::Grupos() const {
 std::string TfrmCopiaSel::Destinos() const {
   std::string s;
   for (int i = 0; i < lstDestinos->count(); ++i)
-    if (lstDestinos->item(i)->checkState() == Qt::Checked) s += lstDestinos->item(i)->data(kChave).toString().toStdString();
+    if (lstDestinos->item(i)->checkState() == Qt::Checked)
+      s += lstDestinos->item(i)->data(kChave).toString().toStdString();
   return s;
 }
 
@@ -141,8 +154,9 @@ void TfrmCopiaSel::escolhaChanged() {
 void TfrmCopiaSel::btnPreviaClick() {
   if (Grupos().empty()) MensErro("Escolha ao menos um grupo de parâmetros.");
   if (Destinos().empty()) MensErro("Escolha ao menos um destino.");
-  previa_ = CheckResultServ(netConfig.Call("GetPreviaCopia", {stTipo, stCdFilial, stCodigo, Grupos(), Destinos()}), true, 0)
-                .packet();
+  previa_ =
+      CheckResultServ(netConfig.Call("GetPreviaCopia", {stTipo, stCdFilial, stCodigo, Grupos(), Destinos()}), true, 0)
+          .packet();
   const ConfigTable& t = configTable(configKindFromName(stTipo));
   DataPacket shown = previa_;
   const int fil = shown.fieldIndex("CDFILIAL"), cod = shown.fieldIndex("CODIGO"), alt = shown.fieldIndex("ALTERA");
@@ -174,12 +188,11 @@ void TfrmCopiaSel::chbSoMudancasClick() {
 
 void TfrmCopiaSel::btnAplicarClick() {
   if (previa_.empty()) MensErro("Faça a prévia antes de aplicar.");
-  if (dialogs().message("Aplicar a cópia mostrada na prévia a todos os destinos escolhidos?", TMsgDlgType::mtConfirmation,
-                        mbYes | mbNo) != mrYes)
+  if (dialogs().message("Aplicar a cópia mostrada na prévia a todos os destinos escolhidos?",
+                        TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
     return;
-  const std::int64_t n = CheckResultServ(netConfig.Call("SetCopiaSelecionada", {stTipo, RpcValue(previa_)}), true, 0)
-                             .scalar()
-                             .toInt();
+  const std::int64_t n =
+      CheckResultServ(netConfig.Call("SetCopiaSelecionada", {stTipo, RpcValue(previa_)}), true, 0).scalar().toInt();
   aplicado = true;
   btnAplicar->setEnabled(false);
   dialogs().message(std::to_string(n) + " registro(s) alterado(s).", TMsgDlgType::mtInformation, mbOK);

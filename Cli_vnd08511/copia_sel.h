@@ -16,7 +16,9 @@ class QListWidget;
 class QPushButton;
 class TDBGrid;
 
-namespace Ui { class frmCopiaSel; }
+namespace Ui {
+class frmCopiaSel;
+}
 
 class TfrmCopiaSel : public QDialog {
   Q_OBJECT

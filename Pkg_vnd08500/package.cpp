@@ -28,7 +28,8 @@ struct Unit {
   void (*fini)();
 };
 
-#define VND_UNIT(u) Unit{u::kUnitName, &u::initialization, &u::finalization}
+#define VND_UNIT(u) \
+  Unit { u::kUnitName, &u::initialization, &u::finalization }
 // The order in which the package initialises its units.
 const Unit kUnits[] = {
     VND_UNIT(Cli_vnd08501), VND_UNIT(Cli_vnd08502), VND_UNIT(Cli_vnd08503), VND_UNIT(Cli_vnd08504),
@@ -52,7 +53,9 @@ const PackageLifetime g_lifetime;
 const std::string& str(const PkgArgs& a, std::size_t i) { return std::get<std::string>(a[i]); }
 int num(const PkgArgs& a, std::size_t i) { return std::get<int>(a[i]); }
 template <class T>
-T* ptr(const PkgArgs& a, std::size_t i) { return static_cast<T*>(std::get<void*>(a[i])); }
+T* ptr(const PkgArgs& a, std::size_t i) {
+  return static_cast<T*>(std::get<void*>(a[i]));
+}
 
 VndPackage buildPackage() {
   using A = ArgKind;
@@ -63,56 +66,158 @@ VndPackage buildPackage() {
   for (const auto& u : kUnits) p.units.push_back(u.name);
   // The calls take arguments checked against `args` (callEntry).
   p.entries = {
-      {"criaParGeral", "Cli_vnd08500", "Cli_vnd08500.criaParGeral", {}, R::None, Cli_vnd08500::screenAvailable,
-       "", [](const PkgArgs&) { Cli_vnd08500::criaParGeral(); return PkgResult::none(); }},
-      {"IniProc", "Cli_vnd08500", "Cli_vnd08500.IniProc", {}, R::None, Cli_vnd08500::screenAvailable,
-       "", [](const PkgArgs&) { Cli_vnd08500::IniProc(); return PkgResult::none(); }},
-      {"criaExibeHelp", "Cli_vnd08501", "Cli_vnd08501.criaExibeHelp", {A::String, A::String}, R::None,
-       Cli_vnd08501::screenAvailable, "título, texto",
-       [](const PkgArgs& a) { Cli_vnd08501::criaExibeHelp(str(a, 0), str(a, 1)); return PkgResult::none(); }},
-      {"CriaCadConsumaMin", "Cli_vnd08502", "Cli_vnd08502.CriaCadConsumaMin", {}, R::None, Cli_vnd08502::screenAvailable,
-       "", [](const PkgArgs&) { Cli_vnd08502::CriaCadConsumaMin(); return PkgResult::none(); }},
-      {"CriaCadAutImp", "Cli_vnd08503", "Cli_vnd08503.CriaCadAutImp", {A::Int}, R::None, Cli_vnd08503::screenAvailable,
+      {"criaParGeral",
+       "Cli_vnd08500",
+       "Cli_vnd08500.criaParGeral",
+       {},
+       R::None,
+       Cli_vnd08500::screenAvailable,
+       "",
+       [](const PkgArgs&) {
+         Cli_vnd08500::criaParGeral();
+         return PkgResult::none();
+       }},
+      {"IniProc",
+       "Cli_vnd08500",
+       "Cli_vnd08500.IniProc",
+       {},
+       R::None,
+       Cli_vnd08500::screenAvailable,
+       "",
+       [](const PkgArgs&) {
+         Cli_vnd08500::IniProc();
+         return PkgResult::none();
+       }},
+      {"criaExibeHelp",
+       "Cli_vnd08501",
+       "Cli_vnd08501.criaExibeHelp",
+       {A::String, A::String},
+       R::None,
+       Cli_vnd08501::screenAvailable,
+       "título, texto",
+       [](const PkgArgs& a) {
+         Cli_vnd08501::criaExibeHelp(str(a, 0), str(a, 1));
+         return PkgResult::none();
+       }},
+      {"CriaCadConsumaMin",
+       "Cli_vnd08502",
+       "Cli_vnd08502.CriaCadConsumaMin",
+       {},
+       R::None,
+       Cli_vnd08502::screenAvailable,
+       "",
+       [](const PkgArgs&) {
+         Cli_vnd08502::CriaCadConsumaMin();
+         return PkgResult::none();
+       }},
+      {"CriaCadAutImp",
+       "Cli_vnd08503",
+       "Cli_vnd08503.CriaCadAutImp",
+       {A::Int},
+       R::None,
+       Cli_vnd08503::screenAvailable,
        "página (0 cadastramento, 1 exportação de imposto)",
-       [](const PkgArgs& a) { Cli_vnd08503::CriaCadAutImp(num(a, 0)); return PkgResult::none(); }},
-      {"CriaRelParVenda", "Cli_vnd08504", "Cli_vnd08504.CriaRelParVenda", {}, R::ModalResult,
-       Cli_vnd08504::screenAvailable, "",
+       [](const PkgArgs& a) {
+         Cli_vnd08503::CriaCadAutImp(num(a, 0));
+         return PkgResult::none();
+       }},
+      {"CriaRelParVenda",
+       "Cli_vnd08504",
+       "Cli_vnd08504.CriaRelParVenda",
+       {},
+       R::ModalResult,
+       Cli_vnd08504::screenAvailable,
+       "",
        [](const PkgArgs&) { return PkgResult::modal(Cli_vnd08504::CriaRelParVenda()); }},
-      {"CriaCadAutoCons", "Cli_vnd08510", "Cli_vnd08510.CriaCadAutoCons", {}, R::None, Cli_vnd08510::screenAvailable,
-       "", [](const PkgArgs&) { Cli_vnd08510::CriaCadAutoCons(); return PkgResult::none(); }},
-      {"CriaCadaAutoP", "Cli_vnd05510", "Cli_vnd05510.CriaCadaAutoP", {}, R::ModalResult, Cli_vnd05510::screenAvailable,
-       "", [](const PkgArgs&) { return PkgResult::modal(Cli_vnd05510::CriaCadaAutoP()); }},
-      {"CriaExpConfCaixa", "Cli_vnd08505", "Cli_vnd08505.CriaExpConfCaixa", {A::String, A::String, A::String}, R::None,
-       Cli_vnd08505::screenAvailable, "parâmetro (vazio), código do caixa, código da filial",
+      {"CriaCadAutoCons",
+       "Cli_vnd08510",
+       "Cli_vnd08510.CriaCadAutoCons",
+       {},
+       R::None,
+       Cli_vnd08510::screenAvailable,
+       "",
+       [](const PkgArgs&) {
+         Cli_vnd08510::CriaCadAutoCons();
+         return PkgResult::none();
+       }},
+      {"CriaCadaAutoP",
+       "Cli_vnd05510",
+       "Cli_vnd05510.CriaCadaAutoP",
+       {},
+       R::ModalResult,
+       Cli_vnd05510::screenAvailable,
+       "",
+       [](const PkgArgs&) { return PkgResult::modal(Cli_vnd05510::CriaCadaAutoP()); }},
+      {"CriaExpConfCaixa",
+       "Cli_vnd08505",
+       "Cli_vnd08505.CriaExpConfCaixa",
+       {A::String, A::String, A::String},
+       R::None,
+       Cli_vnd08505::screenAvailable,
+       "parâmetro (vazio), código do caixa, código da filial",
        [](const PkgArgs& a) {
          Cli_vnd08505::CriaExpConfCaixa(str(a, 0), str(a, 1), str(a, 2));
          return PkgResult::none();
        }},
-      {"CriaCompConfig", "Cli_vnd08511", "Cli_vnd08511.CriaCompConfig", {A::String, A::String, A::String}, R::None,
-       Cli_vnd08511::screenAvailable, "kind (caixa, loja, filial), branch code, register or store code",
+      {"CriaCompConfig",
+       "Cli_vnd08511",
+       "Cli_vnd08511.CriaCompConfig",
+       {A::String, A::String, A::String},
+       R::None,
+       Cli_vnd08511::screenAvailable,
+       "kind (caixa, loja, filial), branch code, register or store code",
        [](const PkgArgs& a) {
          Cli_vnd08511::CriaCompConfig(str(a, 0), str(a, 1), str(a, 2));
          return PkgResult::none();
        }},
-      {"CriaCopiaSelecionada", "Cli_vnd08511", "Cli_vnd08511.CriaCopiaSelecionada", {A::String, A::String, A::String},
-       R::Bool, Cli_vnd08511::screenAvailable, "kind (caixa, loja), branch code, register or store code",
-       [](const PkgArgs& a) { return PkgResult::boolean(Cli_vnd08511::CriaCopiaSelecionada(str(a, 0), str(a, 1), str(a, 2))); }},
-      {"CriaCadAutoProdutoLoja", "Cli_vnd08507", "Cli_vnd08507.CriaCadAutoProdutoLoja", {A::String}, R::Bool,
-       Cli_vnd08507::screenAvailable, "arquivo da imagem de fundo",
+      {"CriaCopiaSelecionada",
+       "Cli_vnd08511",
+       "Cli_vnd08511.CriaCopiaSelecionada",
+       {A::String, A::String, A::String},
+       R::Bool,
+       Cli_vnd08511::screenAvailable,
+       "kind (caixa, loja), branch code, register or store code",
+       [](const PkgArgs& a) {
+         return PkgResult::boolean(Cli_vnd08511::CriaCopiaSelecionada(str(a, 0), str(a, 1), str(a, 2)));
+       }},
+      {"CriaCadAutoProdutoLoja",
+       "Cli_vnd08507",
+       "Cli_vnd08507.CriaCadAutoProdutoLoja",
+       {A::String},
+       R::Bool,
+       Cli_vnd08507::screenAvailable,
+       "arquivo da imagem de fundo",
        [](const PkgArgs& a) { return PkgResult::boolean(Cli_vnd08507::CriaCadAutoProdutoLoja(str(a, 0))); }},
-      {"CriaCadProdutoLoja", "Cli_vnd08508", "Cli_vnd08508.CriaCadProdutoLoja", {A::Int, A::String}, R::Bool,
-       Cli_vnd08508::screenAvailable, "tipo de alteração, arquivo da imagem de fundo",
+      {"CriaCadProdutoLoja",
+       "Cli_vnd08508",
+       "Cli_vnd08508.CriaCadProdutoLoja",
+       {A::Int, A::String},
+       R::Bool,
+       Cli_vnd08508::screenAvailable,
+       "tipo de alteração, arquivo da imagem de fundo",
        [](const PkgArgs& a) { return PkgResult::boolean(Cli_vnd08508::CriaCadProdutoLoja(num(a, 0), str(a, 1))); }},
-      {"CriaLocalizar", "Cli_vnd08509", "Cli_vnd08509.CriaLocalizar", {A::Pointer, A::Pointer, A::Pointer, A::String, A::String},
-       R::String, Cli_vnd08509::screenAvailable,
+      {"CriaLocalizar",
+       "Cli_vnd08509",
+       "Cli_vnd08509.CriaLocalizar",
+       {A::Pointer, A::Pointer, A::Pointer, A::String, A::String},
+       R::String,
+       Cli_vnd08509::screenAvailable,
        "tela que chama (QWidget*), sua grade (QWidget*), seu TClientDataSet*, arquivo da imagem, mensagem",
        [](const PkgArgs& a) {
          return PkgResult::string(Cli_vnd08509::CriaLocalizar(ptr<QWidget>(a, 0), ptr<QWidget>(a, 1),
                                                               ptr<TClientDataSet>(a, 2), str(a, 3), str(a, 4)));
        }},
-      {"CriaProdutoLoja", "Cli_vnd08506", "Cli_vnd08506.CriaProdutoLoja", {A::String}, R::None,
-       Cli_vnd08506::screenAvailable, "arquivo da imagem de fundo",
-       [](const PkgArgs& a) { Cli_vnd08506::CriaProdutoLoja(str(a, 0)); return PkgResult::none(); }},
+      {"CriaProdutoLoja",
+       "Cli_vnd08506",
+       "Cli_vnd08506.CriaProdutoLoja",
+       {A::String},
+       R::None,
+       Cli_vnd08506::screenAvailable,
+       "arquivo da imagem de fundo",
+       [](const PkgArgs& a) {
+         Cli_vnd08506::CriaProdutoLoja(str(a, 0));
+         return PkgResult::none();
+       }},
   };
   return p;
 }

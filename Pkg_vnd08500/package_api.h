@@ -29,9 +29,24 @@ struct PkgResult {
   std::string text;     // ResultKind::String
 
   static PkgResult none() { return {}; }
-  static PkgResult modal(int r) { PkgResult p; p.kind = ResultKind::ModalResult; p.modalResult = r; return p; }
-  static PkgResult boolean(bool b) { PkgResult p; p.kind = ResultKind::Bool; p.flag = b; return p; }
-  static PkgResult string(std::string s) { PkgResult p; p.kind = ResultKind::String; p.text = std::move(s); return p; }
+  static PkgResult modal(int r) {
+    PkgResult p;
+    p.kind = ResultKind::ModalResult;
+    p.modalResult = r;
+    return p;
+  }
+  static PkgResult boolean(bool b) {
+    PkgResult p;
+    p.kind = ResultKind::Bool;
+    p.flag = b;
+    return p;
+  }
+  static PkgResult string(std::string s) {
+    PkgResult p;
+    p.kind = ResultKind::String;
+    p.text = std::move(s);
+    return p;
+  }
 };
 
 // Wrong argument count or kind given to an entry point.
@@ -46,8 +61,8 @@ struct EntryPoint {
   const char* qualifiedName;  // "Cli_vnd08500.criaParGeral"
   std::vector<ArgKind> args;
   ResultKind result;
-  bool available;             // false: the screen is not built yet; the call only says so
-  const char* description;    // arguments in words, for menus and error texts
+  bool available;           // false: the screen is not built yet; the call only says so
+  const char* description;  // arguments in words, for menus and error texts
   // Calls the entry point with arguments already checked: use vnd::callEntry. Exceptions of
   // the screen pass through to the caller.
   PkgResult (*call)(const PkgArgs& args);
@@ -55,8 +70,8 @@ struct EntryPoint {
 
 struct VndPackage {
   int apiVersion;
-  const char* name;                     // "Pkg_vnd08500"
-  std::vector<const char*> units;       // in initialisation order
+  const char* name;                // "Pkg_vnd08500"
+  std::vector<const char*> units;  // in initialisation order
   std::vector<EntryPoint> entries;
 
   // By plain or unit-qualified name; nullptr when absent.

@@ -10,9 +10,12 @@ namespace {
 
 DataPacket records() {
   DataPacket p;
-  p.fields = {{"CDFILIAL", FieldType::String, 4, true, true}, {"NMFILIAL", FieldType::String, 20},
-              {"QTCAIXAS", FieldType::Integer},                {"VRPERC", FieldType::Float},
-              {"IDATIVO", FieldType::Boolean},                 {"DTCADASTRO", FieldType::DateTime}};
+  p.fields = {{"CDFILIAL", FieldType::String, 4, true, true},
+              {"NMFILIAL", FieldType::String, 20},
+              {"QTCAIXAS", FieldType::Integer},
+              {"VRPERC", FieldType::Float},
+              {"IDATIVO", FieldType::Boolean},
+              {"DTCADASTRO", FieldType::DateTime}};
   p.rows = {
       {"0001", "Centro", 3, 1.5, true, DateTime::fromParts(2024, 1, 10)},
       {"0002", "Água Fria", 10, 2.0, false, DateTime::fromParts(2024, 2, 10)},

@@ -23,9 +23,12 @@ void put(const fs::path& dir, const std::string& name, const std::string& bytes)
 
 DataPacket branches() {
   DataPacket p;
-  p.fields = {{"CDFILIAL", FieldType::String, 4, true, true}, {"NMFILIAL", FieldType::String, 20},
-              {"QTCAIXAS", FieldType::Integer},                {"VRPERC", FieldType::Float},
-              {"IDATIVO", FieldType::Boolean},                 {"DTCADASTRO", FieldType::DateTime},
+  p.fields = {{"CDFILIAL", FieldType::String, 4, true, true},
+              {"NMFILIAL", FieldType::String, 20},
+              {"QTCAIXAS", FieldType::Integer},
+              {"VRPERC", FieldType::Float},
+              {"IDATIVO", FieldType::Boolean},
+              {"DTCADASTRO", FieldType::DateTime},
               {"DSOBS", FieldType::Memo}};
   p.rows = {
       {"0001", "Centro", 3, 1.5, true, DateTime::fromParts(2024, 1, 10), "linha 1\nlinha 2"},
@@ -89,9 +92,9 @@ int main(int argc, char** argv) {
   put(root / "packet", "fields_only", encodePacket(DataPacket{packet.fields, {}}));
   put(root / "packet", "change_set", encodeChangeSet(delta));
 
-  const std::string request = encodeRequest({RpcValue("0001"), RpcValue(42), RpcValue(2.5), RpcValue(true),
-                                             RpcValue(DateTime::fromParts(2024, 3, 1)), RpcValue(packet),
-                                             RpcValue(delta), RpcValue()});
+  const std::string request =
+      encodeRequest({RpcValue("0001"), RpcValue(42), RpcValue(2.5), RpcValue(true),
+                     RpcValue(DateTime::fromParts(2024, 3, 1)), RpcValue(packet), RpcValue(delta), RpcValue()});
   put(root / "protocol", "request", request);
   put(root / "protocol", "request_empty", encodeRequest({}));
   put(root / "protocol", "reply_packet", encodeReply(RpcReply::success(RpcValue(packet))));
@@ -104,9 +107,10 @@ int main(int argc, char** argv) {
 
   const std::string small = encodeRequest({RpcValue("0001"), RpcValue(packet)});
   put(root / "http_request", "post", post("/rpc/Fuzz.rdmEcho/Echo", small));
-  put(root / "http_request", "post_binary", post("/rpc/Fuzz.rdmEcho/Echo", small, "Accept: application/x-vnd-packet\r\n"));
-  put(root / "http_request", "post_save_continue", post("/rpc/Fuzz.rdmEcho/Save", encodeRequest({RpcValue(delta)}),
-                                                        "Expect: 100-continue\r\n"));
+  put(root / "http_request", "post_binary",
+      post("/rpc/Fuzz.rdmEcho/Echo", small, "Accept: application/x-vnd-packet\r\n"));
+  put(root / "http_request", "post_save_continue",
+      post("/rpc/Fuzz.rdmEcho/Save", encodeRequest({RpcValue(delta)}), "Expect: 100-continue\r\n"));
   put(root / "http_request", "post_fail_keepalive",
       post("/rpc/Fuzz.rdmEcho/Fail", "{\"args\":[]}", "Connection: keep-alive\r\n"));
   put(root / "http_request", "chunked", chunked("/rpc/Fuzz.rdmEcho/Echo", small));

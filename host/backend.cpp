@@ -6,14 +6,14 @@
 
 #include "frame/db/connection.h"
 #include "frame/db/lookup_query.h"
-#include "frame/db/sqlite_files.h"
 #include "frame/db/sqlite_backup.h"
+#include "frame/db/sqlite_files.h"
 #include "frame/net/lib_functions.h"
-#include "frame/ui/consist.h"
-#include "server/schema/schema.h"
 #include "frame/net/net_connection.h"
+#include "frame/ui/consist.h"
 #include "server/identity.h"
 #include "server/registry.h"
+#include "server/schema/schema.h"
 
 namespace {
 
@@ -21,7 +21,10 @@ class InProcessServer : public EmbeddedServer {
  public:
   InProcessServer(std::unique_ptr<SqliteFileClaim> claim, std::unique_ptr<DbConnection> db, bool created,
                   std::string note)
-      : claim_(std::move(claim)), db_(std::move(db)), registry_(singleConnectionSource(*db_)), created_(created),
+      : claim_(std::move(claim)),
+        db_(std::move(db)),
+        registry_(singleConnectionSource(*db_)),
+        created_(created),
         note_(std::move(note)) {
     registerAllObjects(registry_);
     setEmbeddedDispatcher(&registry_);
@@ -52,9 +55,9 @@ std::unique_ptr<EmbeddedServer> startEmbedded(const std::string& dataFile, std::
   try {
     claim = std::make_unique<SqliteFileClaim>(dataFile);
   } catch (const EDbError& e) {
-    error = e.kind() == DbErrorKind::Busy
-                ? "o arquivo de dados " + dataFile + " já está em uso por outro vnd-host; feche aquele antes de abrir este"
-                : dataFile + ": " + e.what();
+    error = e.kind() == DbErrorKind::Busy ? "o arquivo de dados " + dataFile +
+                                                " já está em uso por outro vnd-host; feche aquele antes de abrir este"
+                                          : dataFile + ": " + e.what();
     return nullptr;
   }
   try {

@@ -61,8 +61,9 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
   // The lookups go through the server in both modes: a store's host holds no database
   // credentials. A --db of older start scripts is ignored, and said so.
   if (!o.dbSpec.empty())
-    s.warnings.push_back("--db ignorado: as consultas passam pelo servidor de aplicação e o host não abre conexão "
-                         "com o banco");
+    s.warnings.push_back(
+        "--db ignorado: as consultas passam pelo servidor de aplicação e o host não abre conexão "
+        "com o banco");
   st.dbSpec = o.serverUrl.empty() ? "sqlite:" + o.dataFile : std::string();
   st.reportDir = o.reportDir;
   st.bindBranch = o.bindBranch;
@@ -98,7 +99,8 @@ bool startHost(const HostOptions& o, HostSession& s, std::string& error) {
     }
     try {
       s.productStructureLoaded = loadProductStructure();
-      if (!s.productStructureLoaded) s.warnings.push_back("estrutura do código de produto: PICTCODIGO está vazia; usada a padrão");
+      if (!s.productStructureLoaded)
+        s.warnings.push_back("estrutura do código de produto: PICTCODIGO está vazia; usada a padrão");
     } catch (const std::exception& e) {
       s.warnings.push_back(std::string("estrutura do código de produto: ") + e.what() + "; usada a padrão");
     }

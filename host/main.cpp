@@ -43,9 +43,11 @@ std::string helpText(const QList<QCommandLineOption>& options) {
   std::string out = "Uso: vnd-host [opções]\nAnfitrião do módulo de parâmetros de vendas (VND08500).\n\nOpções:\n";
   for (const QCommandLineOption& o : options) {
     std::string names;
-    for (const QString& n : o.names()) names += (names.empty() ? "" : ", ") + std::string(n.size() == 1 ? "-" : "--") + n.toStdString();
+    for (const QString& n : o.names())
+      names += (names.empty() ? "" : ", ") + std::string(n.size() == 1 ? "-" : "--") + n.toStdString();
     if (!o.valueName().isEmpty()) names += " <" + o.valueName().toStdString() + ">";
-    out += "  " + names + std::string(names.size() < 28 ? 28 - names.size() : 1, ' ') + o.description().toStdString() + "\n";
+    out += "  " + names + std::string(names.size() < 28 ? 28 - names.size() : 1, ' ') + o.description().toStdString() +
+           "\n";
   }
   out += "\nCódigos de saída: 0 normal; 2 opção inválida, ou o anfitrião não pôde iniciar (a mensagem diz por quê).\n";
   return out;
@@ -65,15 +67,18 @@ int main(int argc, char** argv) {
   const QCommandLineOption oBranch("branch", "Código da filial de login (padrão: a primeira filial).", "CODIGO");
   const QCommandLineOption oBind("bind-branch", "Restringe o módulo à filial de login.");
   const QCommandLineOption oReports("reports", "Diretório das definições de relatório.", "DIR");
-  const QCommandLineOption oOpen("open", "Chama um ponto de entrada ao iniciar (NOME ou NOME:ARG1,ARG2,...).", "ENTRADA");
+  const QCommandLineOption oOpen("open", "Chama um ponto de entrada ao iniciar (NOME ou NOME:ARG1,ARG2,...).",
+                                 "ENTRADA");
   const QCommandLineOption oData("data", "Arquivo de dados embutido.", "ARQUIVO");
   const QCommandLineOption oPackage("package", "Pacote de telas a carregar.", "CAMINHO");
   const QCommandLineOption oQuit("quit-after", "Termina depois de tantos milissegundos.", "MS");
   const QCommandLineOption oShot("screenshot", "Salva uma imagem da janela principal antes de terminar.", "ARQUIVO");
-  const QCommandLineOption oTranslation("translation", "Arquivo de tradução das telas (linhas \"texto|tradução\").", "ARQUIVO");
-  const QCommandLineOption oTimeout("call-timeout", "Espera máxima pela resposta do servidor, em segundos (padrão: 120).", "S");
-  const QList<QCommandLineOption> options{oHelp, oVersion, oServer, oToken, oDb,      oBranch, oBind, oReports,
-                                          oOpen, oData,   oPackage, oQuit, oShot,  oTimeout, oTranslation};
+  const QCommandLineOption oTranslation("translation", "Arquivo de tradução das telas (linhas \"texto|tradução\").",
+                                        "ARQUIVO");
+  const QCommandLineOption oTimeout("call-timeout",
+                                    "Espera máxima pela resposta do servidor, em segundos (padrão: 120).", "S");
+  const QList<QCommandLineOption> options{oHelp, oVersion, oServer,  oToken, oDb,   oBranch,  oBind,       oReports,
+                                          oOpen, oData,    oPackage, oQuit,  oShot, oTimeout, oTranslation};
   cli.addOptions(options);
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -102,7 +107,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("vnd-host");
   if (!installQtTranslations())
-    std::fprintf(stderr, "vnd-host: sem as traduções do Qt (qt6-translations-l10n); os diálogos do Qt ficam em inglês\n");
+    std::fprintf(stderr,
+                 "vnd-host: sem as traduções do Qt (qt6-translations-l10n); os diálogos do Qt ficam em inglês\n");
   if (cli.isSet(oTranslation)) {
     std::string error;
     if (!LoadTranslationTable(cli.value(oTranslation).toStdString(), error)) return fail(error);
@@ -117,9 +123,7 @@ int main(int argc, char** argv) {
   o.reportDir = cli.isSet(oReports) ? cli.value(oReports).toStdString() : defaultReportDir();
   o.open = cli.value(oOpen).toStdString();
   o.dataFile = cli.isSet(oData) ? cli.value(oData).toStdString() : defaultDataFile();
-  o.packagePath = cli.isSet(oPackage)
-                      ? cli.value(oPackage).toStdString()
-                      : defaultPackagePath();
+  o.packagePath = cli.isSet(oPackage) ? cli.value(oPackage).toStdString() : defaultPackagePath();
   o.screenshot = cli.value(oShot).toStdString();
   if (cli.isSet(oQuit)) {
     bool ok = false;

@@ -36,8 +36,8 @@ bool parseOpenEntry(const vnd::VndPackage& pkg, const std::string& spec, const M
   }
   for (vnd::ArgKind k : e->args)
     if (k == vnd::ArgKind::Pointer) {
-      error = "--open: " + name + " recebe objetos da tela que o chama (" + e->description +
-              ") e só abre a partir dela";
+      error =
+          "--open: " + name + " recebe objetos da tela que o chama (" + e->description + ") e só abre a partir dela";
       return false;
     }
   if (colon == std::string::npos) {
@@ -63,8 +63,8 @@ bool parseOpenEntry(const vnd::VndPackage& pkg, const std::string& spec, const M
       const std::string& p = parts[i];
       const auto r = std::from_chars(p.data(), p.data() + p.size(), n);
       if (p.empty() || r.ec != std::errc() || r.ptr != p.data() + p.size()) {
-        error = "--open: o argumento " + std::to_string(i + 1) + " de " + name + " precisa ser um número, não \"" +
-                p + "\"";
+        error = "--open: o argumento " + std::to_string(i + 1) + " de " + name + " precisa ser um número, não \"" + p +
+                "\"";
         args.clear();
         return false;
       }

@@ -21,4 +21,3 @@ QRect placeMainWindow(const QSize& preferred, const QRect& available, const QMar
   return {QPoint(inner.left() + (inner.width() - size.width()) / 2, inner.top() + (inner.height() - size.height()) / 2),
           size};
 }
-

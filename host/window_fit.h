@@ -11,4 +11,3 @@ QRect placeMainWindow(const QSize& preferred, const QRect& available, const QMar
 
 // True when the preferred size with its frame does not fit: the window is better maximised.
 bool mainWindowNeedsMaximise(const QSize& preferred, const QRect& available, const QMargins& frame);
-

@@ -111,7 +111,8 @@ void appendArg(std::string& out, const RpcValue& a) {
       const std::size_t n = p.fields.size();
       std::vector<std::size_t> order(n);
       for (std::size_t i = 0; i < n; ++i) order[i] = i;
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return p.fields[x].name < p.fields[y].name; });
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t x, std::size_t y) { return p.fields[x].name < p.fields[y].name; });
       for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = order[k];
         if (n > 1 && k + 1 < n && p.fields[order[k + 1]].name == p.fields[i].name) continue;
@@ -138,7 +139,8 @@ void appendArg(std::string& out, const RpcValue& a) {
         continue;
       }
       appendObject(
-          out, std::min(p.fields.size(), row.size()), [&](std::size_t i) -> const std::string& { return p.fields[i].name; },
+          out, std::min(p.fields.size(), row.size()),
+          [&](std::size_t i) -> const std::string& { return p.fields[i].name; },
           [&](std::string& o, std::size_t i) {
             if (isSecretField(p.fields[i].name)) appendString(o, kSecretMask);
             else appendValue(o, row[i]);
@@ -157,22 +159,23 @@ std::string branchList(const std::vector<std::string>& branches) {
   return s;
 }
 
-
 bool auditTableExists(DbConnection& db) {
-  const DataPacket p =
-      db.dialect() == Dialect::SQLite
-          ? db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND UPPER(name) = 'AUDITORIA'")
-          : db.query("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND "
-                     "UPPER(table_name) = 'AUDITORIA'");
+  const DataPacket p = db.dialect() == Dialect::SQLite
+                           ? db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND UPPER(name) = 'AUDITORIA'")
+                           : db.query(
+                                 "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND "
+                                 "UPPER(table_name) = 'AUDITORIA'");
   return !p.empty();
 }
 
 bool auditProtected(DbConnection& db) {
   const DataPacket p =
       db.dialect() == Dialect::SQLite
-          ? db.query("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND UPPER(name) = 'AUDITORIA_SOMENTE_INCLUSAO'")
-          : db.query("SELECT 1 FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
-                     "WHERE UPPER(t.tgname) = 'AUDITORIA_SOMENTE_INCLUSAO' AND c.oid = to_regclass('auditoria')");
+          ? db.query(
+                "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND UPPER(name) = 'AUDITORIA_SOMENTE_INCLUSAO'")
+          : db.query(
+                "SELECT 1 FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                "WHERE UPPER(t.tgname) = 'AUDITORIA_SOMENTE_INCLUSAO' AND c.oid = to_regclass('auditoria')");
   return !p.empty();
 }
 
@@ -186,9 +189,13 @@ std::string auditProtectionSql(Dialect dialect) {
 }
 
 std::string serverRoleGrants(const std::string& schema, const std::string& role) {
-  return "GRANT USAGE ON SCHEMA " + schema + " TO " + role + ";\n"
-         "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " + schema + " TO " + role + ";\n"
-         "REVOKE UPDATE, DELETE, TRUNCATE ON " + schema + ".AUDITORIA FROM " + role + ";\n";
+  return "GRANT USAGE ON SCHEMA " + schema + " TO " + role +
+         ";\n"
+         "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " +
+         schema + " TO " + role +
+         ";\n"
+         "REVOKE UPDATE, DELETE, TRUNCATE ON " +
+         schema + ".AUDITORIA FROM " + role + ";\n";
 }
 
 void ensureAuditTable(DbConnection& db) {
@@ -213,7 +220,12 @@ void ensureAuditTable(DbConnection& db) {
 bool isSecretField(std::string_view name) { return sameText(name, "DSSTRINGCON"); }
 
 AuditRecorder::AuditRecorder(DbConnection& db, const CallerIdentity& who, std::string object, std::string method)
-    : db_(db), who_(who), object_(std::move(object)), method_(std::move(method)), at_(DateTime::now()), previous_(t_recorder) {
+    : db_(db),
+      who_(who),
+      object_(std::move(object)),
+      method_(std::move(method)),
+      at_(DateTime::now()),
+      previous_(t_recorder) {
   t_recorder = this;
 }
 
@@ -291,7 +303,8 @@ bool AuditRecorder::foldsRowsOn(const DbConnection& db) const {
 }
 
 std::string AuditRecorder::foldRow(std::string_view statement, SqlParams& params, const std::string& table, char op,
-                                   const std::string& key, const std::string& branch, const std::vector<AuditedField>& fields) {
+                                   const std::string& key, const std::string& branch,
+                                   const std::vector<AuditedField>& fields) {
   SqlParams e = entry(table, op, key, rowBranches(branch), auditChangesText(op, fields), {}, 1);
   params.insert(params.end(), std::make_move_iterator(e.begin()), std::make_move_iterator(e.end()));
   std::string sql;

@@ -84,7 +84,9 @@ BackupResult backupDatabase(const std::string& dbSpec, const std::string& file) 
   } else {
     const std::string temp = file + ".parcial-" + std::to_string(getpid());
     try {
-      runTool("pg_dump", {"--format=custom", "--no-owner", "--no-privileges", "--schema=" + currentSchemaOf(dbSpec), "--file=" + temp},
+      runTool("pg_dump",
+              {"--format=custom", "--no-owner", "--no-privileges", "--schema=" + currentSchemaOf(dbSpec),
+               "--file=" + temp},
               dbSpec);
       std::filesystem::rename(temp, file);
     } catch (...) {
@@ -110,6 +112,7 @@ void restoreDatabase(const std::string& dbSpec, const std::string& file) {
     sqliteRestore(file, dbSpec.substr(7));
     return;
   }
-  runTool("pg_restore", {"--clean", "--if-exists", "--no-owner", "--no-privileges", "--single-transaction", "--exit-on-error", file},
+  runTool("pg_restore",
+          {"--clean", "--if-exists", "--no-owner", "--no-privileges", "--single-transaction", "--exit-on-error", file},
           dbSpec);
 }

@@ -24,7 +24,10 @@ bool validUtf8(std::string_view s) {
     const unsigned char c = s[i];
     std::size_t n;
     std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
     if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
     else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
     else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
@@ -35,7 +38,8 @@ bool validUtf8(std::string_view s) {
       if ((x & 0xC0) != 0x80) return false;
       cp = cp << 6 | (x & 0x3F);
     }
-    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
     i += n + 1;
   }
   return true;
@@ -65,15 +69,15 @@ const char* valueKind(const Variant& v) {
 
 // A field of the change set that maps to a column the table spec lets us write.
 struct Column {
-  int field;             // index in the change set's fields
+  int field;                // index in the change set's fields
   const std::string* name;  // the table spec's identifier: the only text that reaches the SQL
   bool key;
-  int width;             // 0 = unbounded
+  int width;  // 0 = unbounded
 };
 
 struct Plan {
-  std::vector<Column> cols;   // writable fields present, keys first in spec order
-  std::vector<int> keyCols;   // indexes into cols
+  std::vector<Column> cols;  // writable fields present, keys first in spec order
+  std::vector<int> keyCols;  // indexes into cols
 };
 
 // The declared width of every bounded text column of the table, from the database's own catalog:
@@ -151,7 +155,8 @@ void forgetWidths(DbConnection& db, const std::string& table) {
   g_widths.erase({connectionOf(db).serial(), upperCase(table)});
 }
 
-Plan plan(DbConnection& db, const TableSpec& spec, const ChangeSet& delta, bool freshWidths = false, bool* keptWidths = nullptr) {
+Plan plan(DbConnection& db, const TableSpec& spec, const ChangeSet& delta, bool freshWidths = false,
+          bool* keptWidths = nullptr) {
   if (spec.table.empty() || spec.keys.empty()) throw std::logic_error("TableSpec needs a table and a key");
   const Widths widths = tableWidths(db, spec.table, freshWidths, keptWidths);
   const std::map<std::string, int>& declared = *widths;
@@ -183,7 +188,8 @@ Plan plan(DbConnection& db, const TableSpec& spec, const ChangeSet& delta, bool 
     const int f = found->second;
     used[f] = true;
     int width = delta.fields[f].size;
-    if (auto w = specWidth.find(upper); w != specWidth.end()) width = width > 0 ? std::min(width, w->second) : w->second;
+    if (auto w = specWidth.find(upper); w != specWidth.end())
+      width = width > 0 ? std::min(width, w->second) : w->second;
     if (auto d = declared.find(upper); d != declared.end()) width = width > 0 ? std::min(width, d->second) : d->second;
     if (key) p.keyCols.push_back(int(p.cols.size()));
     p.cols.push_back({f, &name, key, width});
@@ -198,7 +204,8 @@ Plan plan(DbConnection& db, const TableSpec& spec, const ChangeSet& delta, bool 
     if (used[i]) continue;
     bool display = false;
     for (const auto& d : spec.displayOnly) display = display || sameText(d, delta.fields[i].name);
-    if (!display) throw EChangeSetInvalid("Campo desconhecido " + delta.fields[i].name + " nas alterações de " + spec.table);
+    if (!display)
+      throw EChangeSetInvalid("Campo desconhecido " + delta.fields[i].name + " nas alterações de " + spec.table);
   }
   return p;
 }
@@ -216,18 +223,19 @@ std::string keyText(const TableSpec& spec, const Plan& p, const ChangeSet& delta
 void checkRow(const TableSpec& spec, const Plan& p, const ChangeSet& delta, const Row& row, std::size_t rowNo) {
   if (row.size() != delta.fields.size())
     throw EChangeSetInvalid("A linha " + std::to_string(rowNo + 1) + " das alterações de " + spec.table + " tem " +
-                            std::to_string(row.size()) + " valores para " + std::to_string(delta.fields.size()) + " campos");
+                            std::to_string(row.size()) + " valores para " + std::to_string(delta.fields.size()) +
+                            " campos");
   for (const Column& c : p.cols) {
     const FieldDef& def = delta.fields[c.field];
     const Variant& v = row[c.field];
     if (!valueFits(def.type, v))
-      throw EChangeSetInvalid("O campo " + def.name + " de " + spec.table + " tem um valor do tipo " + valueKind(v) + " onde se espera " +
-                              fieldTypeName(def.type));
+      throw EChangeSetInvalid("O campo " + def.name + " de " + spec.table + " tem um valor do tipo " + valueKind(v) +
+                              " onde se espera " + fieldTypeName(def.type));
     if (v.isString() && !validUtf8(std::get<std::string>(v.storage())))
       throw EChangeSetInvalid("O valor de " + def.name + " em " + spec.table + " não é um texto UTF-8 válido");
     if (c.width > 0 && v.isString() && utf8Length(std::get<std::string>(v.storage())) > std::size_t(c.width))
-      throw EChangeSetInvalid("O valor de " + def.name + " em " + spec.table + " tem mais de " + std::to_string(c.width) +
-                              " caracteres");
+      throw EChangeSetInvalid("O valor de " + def.name + " em " + spec.table + " tem mais de " +
+                              std::to_string(c.width) + " caracteres");
     if (c.key && v.isNull()) throw EChangeSetInvalid("O campo-chave " + def.name + " de " + spec.table + " está vazio");
   }
 }
@@ -241,7 +249,8 @@ void validate(const TableSpec& spec, const Plan& p, const ChangeSet& delta) {
         checkRow(spec, p, delta, row.original, r);
         checkRow(spec, p, delta, row.values, r);
         if (row.changed.size() != delta.fields.size())
-          throw EChangeSetInvalid("A linha " + std::to_string(r + 1) + " das alterações de " + spec.table + " está malformada");
+          throw EChangeSetInvalid("A linha " + std::to_string(r + 1) + " das alterações de " + spec.table +
+                                  " está malformada");
         // A changed record is the record it was read as: a save never moves it to another key.
         for (int k : p.keyCols) {
           const int f = p.cols[std::size_t(k)].field;
@@ -251,7 +260,9 @@ void validate(const TableSpec& spec, const Plan& p, const ChangeSet& delta) {
         }
         break;
       case ChangeKind::Delete: checkRow(spec, p, delta, row.original, r); break;
-      default: throw EChangeSetInvalid("A linha " + std::to_string(r + 1) + " das alterações de " + spec.table + " tem um tipo desconhecido");
+      default:
+        throw EChangeSetInvalid("A linha " + std::to_string(r + 1) + " das alterações de " + spec.table +
+                                " tem um tipo desconhecido");
     }
   }
 }
@@ -262,8 +273,10 @@ std::string nullSafeEquals(Dialect d, const std::string& column, const std::stri
 
 [[noreturn]] void conflict(const TableSpec& spec, const std::string& key, std::int64_t n) {
   if (n == 0)
-    throw EChangeConflict("O registro foi alterado ou excluído por outro usuário depois de lido (" + spec.table + ": " + key + ")");
-  throw std::runtime_error("A chave de " + spec.table + " corresponde a " + std::to_string(n) + " registros (" + key + ")");
+    throw EChangeConflict("O registro foi alterado ou excluído por outro usuário depois de lido (" + spec.table + ": " +
+                          key + ")");
+  throw std::runtime_error("A chave de " + spec.table + " corresponde a " + std::to_string(n) + " registros (" + key +
+                           ")");
 }
 
 // A statement the database refused, told as what it is and naming the record; the engine's
@@ -283,7 +296,8 @@ std::string nullSafeEquals(Dialect d, const std::string& column, const std::stri
     case DbErrorKind::Check: throw EDbError("Um valor de " + rec + " não é aceito pelo banco de dados.", e.kind());
     case DbErrorKind::BadValue: throw EDbError("Um valor de " + rec + " não é válido para o banco de dados.", e.kind());
     case DbErrorKind::Busy:
-      throw EDbError("O banco de dados está ocupado por outra gravação; " + rec + " não foi gravado. Tente novamente.", e.kind());
+      throw EDbError("O banco de dados está ocupado por outra gravação; " + rec + " não foi gravado. Tente novamente.",
+                     e.kind());
     default: throw EDbError("Não foi possível gravar " + rec + ": " + e.what(), e.kind());
   }
 }
@@ -303,15 +317,16 @@ RowEntry rowEntry(const TableSpec& spec, const Plan& p, const ChangeSet& delta, 
   for (const Column& c : p.cols) {
     if (sameText(*c.name, "CDFILIAL")) e.branch = keyRow[c.field].toString();
     if (update && !row.changed[c.field]) continue;
-    e.fields.push_back({*c.name, insert ? Variant() : row.original[c.field], row.kind == ChangeKind::Delete ? Variant() : row.values[c.field]});
+    e.fields.push_back({*c.name, insert ? Variant() : row.original[c.field],
+                        row.kind == ChangeKind::Delete ? Variant() : row.values[c.field]});
   }
   return e;
 }
 
 // Runs a row's statement; when the call is audited, the row's entry is written in the same
 // transaction, inside the statement itself where the engine allows it.
-std::int64_t executeRow(DbConnection& db, const TableSpec& spec, const Plan& p, const ChangeSet& delta, const ChangeRow& row,
-                        std::string sql, SqlParams& params) {
+std::int64_t executeRow(DbConnection& db, const TableSpec& spec, const Plan& p, const ChangeSet& delta,
+                        const ChangeRow& row, std::string sql, SqlParams& params) {
   AuditRecorder* rec = AuditRecorder::current();
   std::optional<RowEntry> entry;
   if (rec) entry = rowEntry(spec, p, delta, row);

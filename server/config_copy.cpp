@@ -156,7 +156,8 @@ std::vector<ConfigTarget> parseConfigTargets(ConfigKind kind, const std::string&
   if (text.size() > 100000) throw ERequestError("Lista de destinos longa demais");
   const std::vector<std::string> parts = objsup::destinationListParts(text);
   if (parts.empty()) throw ERequestError("Nenhum destino informado.");
-  if (parts.size() % 2 != 0) throw ERequestError("Lista de destinos inválida: esperado CODIGO_CDFILIAL_ para cada destino");
+  if (parts.size() % 2 != 0)
+    throw ERequestError("Lista de destinos inválida: esperado CODIGO_CDFILIAL_ para cada destino");
   std::vector<ConfigTarget> out;
   for (std::size_t i = 0; i < parts.size(); i += 2) {
     ConfigTarget d{parts[i + 1], parts[i]};
@@ -195,9 +196,9 @@ DataPacket compareConfig(DbConnection& db, ConfigKind kind, const ConfigTarget& 
   if (!va) throw ERequestError(targetText(t, a) + " não cadastrado.");
   if (!vb) throw ERequestError(targetText(t, b) + " não cadastrado.");
   DataPacket out;
-  out.fields = {{"GRUPO", FieldType::String, 40},     {"PARAMETRO", FieldType::String, 100},
-                {"CAMPO", FieldType::String, 20},     {"VALORA", FieldType::String, 500},
-                {"VALORB", FieldType::String, 500},   {"DIFERENTE", FieldType::String, 1}};
+  out.fields = {{"GRUPO", FieldType::String, 40},   {"PARAMETRO", FieldType::String, 100},
+                {"CAMPO", FieldType::String, 20},   {"VALORA", FieldType::String, 500},
+                {"VALORB", FieldType::String, 500}, {"DIFERENTE", FieldType::String, 1}};
   for (const ConfigParam& p : t.params) {
     const Variant& x = (*va)[p.field];
     const Variant& y = (*vb)[p.field];
@@ -205,8 +206,8 @@ DataPacket compareConfig(DbConnection& db, ConfigKind kind, const ConfigTarget& 
     // read "Normal") is no difference; a secret differs by what it holds.
     const bool differs = p.value == ConfigValue::Secret ? configStoredText(p, x) != configStoredText(p, y)
                                                         : configDisplayText(p, x) != configDisplayText(p, y);
-    out.rows.push_back({p.group, p.label, p.field, configDisplayText(p, x), configDisplayText(p, y),
-                        differs ? "S" : "N"});
+    out.rows.push_back(
+        {p.group, p.label, p.field, configDisplayText(p, x), configDisplayText(p, y), differs ? "S" : "N"});
   }
   return out;
 }
@@ -216,11 +217,11 @@ DataPacket previewConfigCopy(DbConnection& db, ConfigKind kind, const ConfigValu
                              const std::vector<ConfigTarget>& targets) {
   const ConfigTable& t = configTable(kind);
   DataPacket out;
-  out.fields = {{"CDFILIAL", FieldType::String, 4},   {"CODIGO", FieldType::String, 10},
-                {"GRUPO", FieldType::String, 40},     {"CAMPO", FieldType::String, 20},
+  out.fields = {{"CDFILIAL", FieldType::String, 4},    {"CODIGO", FieldType::String, 10},
+                {"GRUPO", FieldType::String, 40},      {"CAMPO", FieldType::String, 20},
                 {"PARAMETRO", FieldType::String, 100}, {"ATUAL", FieldType::String, 500},
-                {"NOVO", FieldType::String, 500},     {"VLATUAL", FieldType::Memo, 0},
-                {"VLNOVO", FieldType::Memo, 0},       {"ALTERA", FieldType::String, 1}};
+                {"NOVO", FieldType::String, 500},      {"VLATUAL", FieldType::Memo, 0},
+                {"VLNOVO", FieldType::Memo, 0},        {"ALTERA", FieldType::String, 1}};
   const auto records = readConfigRecords(db, kind, targets);
   for (std::size_t ti = 0; ti < targets.size(); ++ti) {
     const ConfigTarget& d = targets[ti];
@@ -236,7 +237,8 @@ DataPacket previewConfigCopy(DbConnection& db, ConfigKind kind, const ConfigValu
       // A secret's stored value never leaves the server: the apply compares it by its mask.
       const bool secret = p.value == ConfigValue::Secret;
       out.rows.push_back({d.branch, d.code, p.group, p.field, p.label, configDisplayText(p, now),
-                          configDisplayText(p, after), secret ? Variant(maskConnectionPassword(before)) : Variant(before),
+                          configDisplayText(p, after),
+                          secret ? Variant(maskConnectionPassword(before)) : Variant(before),
                           secret ? Variant() : Variant(then), before != then ? "S" : "N"});
     }
   }
@@ -272,7 +274,8 @@ std::int64_t applyConfigCopy(DbConnection& db, ConfigKind kind, const DataPacket
     ConfigTarget d{r[cFil].toString(), r[cCod].toString()};
     auto [it, added] = index.try_emplace({d.branch, d.code}, targets.size());
     if (added) {
-      if (targets.size() >= kMaxTargets) throw ERequestError("Destinos demais: no máximo " + std::to_string(kMaxTargets));
+      if (targets.size() >= kMaxTargets)
+        throw ERequestError("Destinos demais: no máximo " + std::to_string(kMaxTargets));
       targets.emplace_back(std::move(d), std::vector<const Row*>{});
     }
     targets[it->second].second.push_back(&r);
@@ -299,7 +302,8 @@ std::int64_t applyConfigCopy(DbConnection& db, ConfigKind kind, const DataPacket
         throw ERequestError(targetText(t, d) + " foi alterado depois da prévia: " + p->label + " agora é \"" +
                             configDisplayText(*p, now) + "\". Nada foi copiado; refaça a prévia.");
       if ((*r)[cAltera].toString() != "S") continue;
-      if (p->value == ConfigValue::Secret) throw ERequestError("O parâmetro " + std::string(p->label) + " não é copiado.");
+      if (p->value == ConfigValue::Secret)
+        throw ERequestError("O parâmetro " + std::string(p->label) + " não é copiado.");
       const Variant next = fromText(*p, (*r)[cNovo]);
       set += std::string(set.empty() ? "" : ", ") + p->field + " = :v" + std::to_string(params.size());
       params.emplace_back("v" + std::to_string(params.size()), next);
@@ -316,7 +320,8 @@ std::int64_t applyConfigCopy(DbConnection& db, ConfigKind kind, const DataPacket
     if (rec) rec->keepCallEntry();  // the copy is one operation: its call, then each record
     const bool fold = rec && rec->foldsRowsOn(db);
     if (fold) sql = rec->foldRow(sql, params, t.table, 'A', keyText(t, d), d.branch, fields);
-    if (db.execute(sql, params) != 1) throw ERequestError(targetText(t, d) + " não pôde ser alterado: nada foi copiado.");
+    if (db.execute(sql, params) != 1)
+      throw ERequestError(targetText(t, d) + " não pôde ser alterado: nada foi copiado.");
     if (rec && !fold) rec->recordRow(t.table, 'A', keyText(t, d), d.branch, fields);
     ++changed;
   }
@@ -352,7 +357,10 @@ ConfigFile parseConfigJson(const std::string& text) {
   if (!doc.is_object() || !doc.contains("tipo") || !doc["tipo"].is_string() || !doc.contains("grupos") ||
       !doc["grupos"].is_object())
     throw ERequestError("Arquivo de configuração inválido: esperado \"tipo\", \"filial\" e \"grupos\".");
-  ConfigFile f{configKindFromName(doc["tipo"].get<std::string>()), doc.value("filial", ""), doc.value("codigo", ""), {}};
+  ConfigFile f{configKindFromName(doc["tipo"].get<std::string>()),
+               doc.value("filial", ""),
+               doc.value("codigo", ""),
+               {}};
   const ConfigTable& t = configTable(f.kind);
   for (auto& [group, entries] : doc["grupos"].items()) {
     if (!entries.is_object()) throw ERequestError("Grupo inválido no arquivo: " + group);
@@ -371,8 +379,9 @@ ConfigFile parseConfigJson(const std::string& text) {
 
 std::string configPreviewText(ConfigKind kind, const DataPacket& preview) {
   const ConfigTable& t = configTable(kind);
-  const int cFil = preview.fieldIndex("CDFILIAL"), cCod = preview.fieldIndex("CODIGO"), cGrupo = preview.fieldIndex("GRUPO"),
-            cPar = preview.fieldIndex("PARAMETRO"), cAtual = preview.fieldIndex("ATUAL"), cNovo = preview.fieldIndex("NOVO"),
+  const int cFil = preview.fieldIndex("CDFILIAL"), cCod = preview.fieldIndex("CODIGO"),
+            cGrupo = preview.fieldIndex("GRUPO"), cPar = preview.fieldIndex("PARAMETRO"),
+            cAtual = preview.fieldIndex("ATUAL"), cNovo = preview.fieldIndex("NOVO"),
             cAltera = preview.fieldIndex("ALTERA");
   std::string out, last;
   int changes = 0;
@@ -385,8 +394,8 @@ std::string configPreviewText(ConfigKind kind, const DataPacket& preview) {
     }
     const bool alters = r[cAltera].toString() == "S";
     changes += alters;
-    out += std::string(alters ? "  muda   " : "  mantém ") + r[cGrupo].toString() + " / " + r[cPar].toString() + ": \"" +
-           r[cAtual].toString() + "\"";
+    out += std::string(alters ? "  muda   " : "  mantém ") + r[cGrupo].toString() + " / " + r[cPar].toString() +
+           ": \"" + r[cAtual].toString() + "\"";
     if (alters) out += " → \"" + r[cNovo].toString() + "\"";
     out += "\n";
   }

@@ -66,7 +66,8 @@ CallerPtr boundLocalIdentity(const std::string& branch) {
   return std::make_shared<CallerIdentity>(CallerIdentity{"local", false, {branch}, true});
 }
 
-std::vector<IdentityStore::Entry> IdentityStore::parse(const std::string& text, const std::string& where, bool* single) {
+std::vector<IdentityStore::Entry> IdentityStore::parse(const std::string& text, const std::string& where,
+                                                       bool* single) {
   std::vector<Entry> out;
   std::istringstream in(text);
   std::string line;
@@ -77,11 +78,13 @@ std::vector<IdentityStore::Entry> IdentityStore::parse(const std::string& text, 
     if (!first.empty() && first[0] != '#' && first.find_first_of(" \t") == std::string::npos) {
       // A stray word or a pasted hash line would otherwise be a full-access token.
       if (lower(first).rfind("sha256:", 0) == 0)
-        throw std::runtime_error(where + ":1: um token na forma sha256: só vale numa linha de identidade "
+        throw std::runtime_error(where +
+                                 ":1: um token na forma sha256: só vale numa linha de identidade "
                                  "(NOME sha256:HASH FILIAIS ACESSO); gere uma com vnd-server new-token");
       if (first.size() < kMinTokenLength)
-        throw std::runtime_error(where + ":1: token curto demais (" + std::to_string(first.size()) + " caracteres; mínimo " +
-                                 std::to_string(kMinTokenLength) + "); gere um com vnd-server new-token");
+        throw std::runtime_error(where + ":1: token curto demais (" + std::to_string(first.size()) +
+                                 " caracteres; mínimo " + std::to_string(kMinTokenLength) +
+                                 "); gere um com vnd-server new-token");
       if (single) *single = true;
       out.push_back({std::make_shared<CallerIdentity>(CallerIdentity{"token", true, {}, true}), tokenHash(first)});
       return out;
@@ -105,7 +108,8 @@ std::vector<IdentityStore::Entry> IdentityStore::parse(const std::string& text, 
     if (access.empty() || (fields >> extra))
       throw fault("esperado NOME sha256:HASH FILIAIS (todas ou 0001,0002) ACESSO (escrita ou leitura)");
     const std::string h = lower(hash);
-    if (h.rfind("sha256:", 0) != 0 || h.size() != 7 + 64 || h.find_first_not_of("0123456789abcdef", 7) != std::string::npos)
+    if (h.rfind("sha256:", 0) != 0 || h.size() != 7 + 64 ||
+        h.find_first_not_of("0123456789abcdef", 7) != std::string::npos)
       throw fault("o token deve estar como sha256: e 64 dígitos hexadecimais (vnd-server hash-token), nunca em claro");
     if (!names.insert(lower(name)).second) throw fault("identidade " + name + " repetida");
     if (!hashes.insert(h).second) throw fault("token repetido (identidade " + name + ")");
@@ -138,10 +142,12 @@ IdentityStore::IdentityStore(const std::string& path) : path_(path) { reload(); 
 
 void IdentityStore::reload() {
   struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) throw std::runtime_error("não foi possível ler o arquivo de identidades " + path_);
+  if (::stat(path_.c_str(), &st) != 0)
+    throw std::runtime_error("não foi possível ler o arquivo de identidades " + path_);
   // As for a single token: a file others can read is refused (its tokens could be replayed).
   if (st.st_mode & (S_IRWXG | S_IRWXO))
-    throw std::runtime_error("o arquivo de token " + path_ + " pode ser lido por outros usuários; restrinja-o ao dono (chmod 600)");
+    throw std::runtime_error("o arquivo de token " + path_ +
+                             " pode ser lido por outros usuários; restrinja-o ao dono (chmod 600)");
   std::ifstream in(path_);
   if (!in) throw std::runtime_error("não foi possível ler o arquivo de identidades " + path_);
   std::stringstream text;

@@ -25,7 +25,8 @@ void readScope(const LookupTextFile& f, std::vector<LookupDef>& defs, std::vecto
     std::string name, word;
     if (!(words >> name)) continue;
     const std::string where = std::string(f.unit) + "/queries.scope:" + std::to_string(lineNo) + ": ";
-    auto def = std::find_if(defs.begin(), defs.end(), [&](const LookupDef& d) { return d.unit == f.unit && d.name == name; });
+    auto def =
+        std::find_if(defs.begin(), defs.end(), [&](const LookupDef& d) { return d.unit == f.unit && d.name == name; });
     if (def == defs.end()) {
       problems.push_back(where + "no query " + name + " in queries.sql");
       continue;
@@ -62,7 +63,8 @@ void readScope(const LookupTextFile& f, std::vector<LookupDef>& defs, std::vecto
 }  // namespace
 
 const std::string& LookupDef::textFor(Dialect d) const {
-  for (const char* name : d == Dialect::SQLite ? std::vector<const char*>{"SQLITE"} : std::vector<const char*>{"PG", "POSTGRESQL"}) {
+  for (const char* name :
+       d == Dialect::SQLite ? std::vector<const char*>{"SQLITE"} : std::vector<const char*>{"PG", "POSTGRESQL"}) {
     auto own = texts.find(name);
     if (own != texts.end()) return own->second;
   }
@@ -87,7 +89,8 @@ LookupCatalog::LookupCatalog() {
         for (const ReportTextFile& r : reportTextFiles())
           for (QueryText& q : reportQueryBlocks(r.code, r.text)) blocks.push_back(std::move(q));
       for (QueryText& q : blocks) {
-        auto def = std::find_if(defs_.begin(), defs_.end(), [&](const LookupDef& d) { return d.unit == f.unit && d.name == q.name; });
+        auto def = std::find_if(defs_.begin(), defs_.end(),
+                                [&](const LookupDef& d) { return d.unit == f.unit && d.name == q.name; });
         if (def == defs_.end()) {
           defs_.push_back(LookupDef{f.unit, q.name, {}, {}});
           def = defs_.end() - 1;
@@ -163,8 +166,9 @@ WirePacket runLookup(DbConnection& db, const CallerIdentity& who, const std::str
                                     [&](const Row& r) { return who.inScope(r[0].toString()); });
       // An establishment of no branch has no rows to hide; one of other branches only is refused.
       if (!branches.rows.empty() && !mine)
-        throw EScopeRefused("A identidade " + who.name + " não tem acesso ao estabelecimento de outra filial: a consulta " +
-                            name + " não foi executada.");
+        throw EScopeRefused("A identidade " + who.name +
+                            " não tem acesso ao estabelecimento de outra filial: a consulta " + name +
+                            " não foi executada.");
     }
   }
 
@@ -173,6 +177,8 @@ WirePacket runLookup(DbConnection& db, const CallerIdentity& who, const std::str
   DataPacket rows = result.decode();
   const int col = rows.fieldIndex(s.column);
   if (col < 0) throw std::runtime_error("A consulta " + name + " não devolveu a coluna " + s.column + ".");
-  std::erase_if(rows.rows, [&](const Row& r) { return !r[std::size_t(col)].isNull() && !who.inScope(r[std::size_t(col)].toString()); });
+  std::erase_if(rows.rows, [&](const Row& r) {
+    return !r[std::size_t(col)].isNull() && !who.inScope(r[std::size_t(col)].toString());
+  });
   return WirePacket(rows);
 }

@@ -11,9 +11,9 @@
 #include "frame/net/rpc.h"
 
 struct LookupScope {
-  bool declared = false;  // the unit's queries.scope names the query
-  bool chain = false;     // chain-wide data
-  bool unscoped = false;  // cannot be scoped
+  bool declared = false;                         // the unit's queries.scope names the query
+  bool chain = false;                            // chain-wide data
+  bool unscoped = false;                         // cannot be scoped
   std::vector<std::string> branchParams;         // each holds a branch code
   std::string column;                            // result column holding each row's branch
   std::vector<std::string> establishmentParams;  // CDEMPRESA, CDINSCESTA, CDINSCMUNI

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/db/connection.h"
+#include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
 #include "frame/net/protocol.h"
-#include "frame/net/http_server.h"
 #include "server/audit.h"
 #include "server/backup.h"
 #include "server/config_copy.h"
@@ -104,7 +104,8 @@ int runUpgrade(const Options& o) {
   installSqlFunctions(*db);
   for (const AppliedMigration& m : done)
     std::printf("migração %d (%s) aplicada em %.2f s\n", m.version, m.name.c_str(), m.seconds);
-  if (done.empty()) std::printf("nada a fazer: o esquema já está na versão %d (%s)\n", before.version, dialectName(db->dialect()));
+  if (done.empty())
+    std::printf("nada a fazer: o esquema já está na versão %d (%s)\n", before.version, dialectName(db->dialect()));
   else std::printf("esquema na versão %d (%s)\n", readSchemaState(*db).version, dialectName(db->dialect()));
   return 0;
 }
@@ -163,8 +164,9 @@ int runServer(const Options& o) {
   int bound = server.bind();
   std::printf("vnd-server %s escutando em %s:%d (%zu objetos%s)\n", vndVersionText(), host.c_str(), bound,
               registry.objectNames().size(),
-              !identities ? "" : identities->singleToken() ? ", token exigido"
-                                                          : (", " + std::to_string(identities->size()) + " identidades").c_str());
+              !identities                 ? ""
+              : identities->singleToken() ? ", token exigido"
+                                          : (", " + std::to_string(identities->size()) + " identidades").c_str());
   std::fflush(stdout);
   // SIGHUP reads the identities file again (a rotated token); SIGINT/SIGTERM stop.
   std::thread waiter([&server, &identities, sigs] {
@@ -279,7 +281,8 @@ int runAudit(const Options& o) {
     if (!text(r, "NMTABELA").empty()) std::printf("  tabela %s", text(r, "NMTABELA").c_str());
     if (!text(r, "DSCHAVE").empty()) std::printf("  chave %s", text(r, "DSCHAVE").c_str());
     if (!branches.empty()) std::printf("  filiais %s", branches.c_str());
-    if (op == "M") std::printf("  linhas %s  argumentos %s", text(r, "QTLINHAS").c_str(), text(r, "DSARGUMENTOS").c_str());
+    if (op == "M")
+      std::printf("  linhas %s  argumentos %s", text(r, "QTLINHAS").c_str(), text(r, "DSARGUMENTOS").c_str());
     else std::printf("  campos %s", text(r, "DSALTERACAO").c_str());
     std::printf("\n");
   }
@@ -346,8 +349,8 @@ int runConfigImport(const Options& o) {
   if (o.dryRun) return 0;
   ServerRegistry registry(singleConnectionSource(*db));
   registerAllObjects(registry);
-  const RpcReply r = registry.dispatch("Vnd08500.rdmConfig", "SetCopiaSelecionada",
-                                       {configKindName(file.kind), RpcValue(preview)});
+  const RpcReply r =
+      registry.dispatch("Vnd08500.rdmConfig", "SetCopiaSelecionada", {configKindName(file.kind), RpcValue(preview)});
   if (!r.ok) throw std::runtime_error(r.error);
   std::printf("%lld registro(s) alterado(s)\n", static_cast<long long>(r.result.scalar().toInt()));
   return 0;
@@ -369,9 +372,11 @@ std::string portugueseError(const CLI::ParseError& e) {
   if (std::regex_match(what, m, missing)) return m[1].str() + " precisa de um valor";
   if (std::regex_match(what, m, conversion)) return m[1].str() + " não aceita o valor " + m[2].str();
   if (std::regex_match(what, m, notMember)) return m[1].str() + " aceita " + m[3].str() + ", recebeu " + m[2].str();
-  if (std::regex_match(what, m, range)) return m[1].str() + " precisa de um número de " + m[3].str() + " a " + m[4].str();
+  if (std::regex_match(what, m, range))
+    return m[1].str() + " precisa de um número de " + m[3].str() + " a " + m[4].str();
   static const std::regex count(R"(^(\S+): (?:At least|Expected|At [Mm]ost) (\d+) required but received (\d+)$)");
-  if (std::regex_match(what, m, count)) return m[1].str() + " precisa de " + m[2].str() + " valores, recebeu " + m[3].str();
+  if (std::regex_match(what, m, count))
+    return m[1].str() + " precisa de " + m[2].str() + " valores, recebeu " + m[3].str();
   if (e.get_name() == "ArgumentMismatch") return "número errado de valores: " + what;
   return "linha de comando inválida: " + what;
 }
@@ -406,9 +411,10 @@ constexpr const char* kExitCodes =
 
 int main(int argc, char** argv) {
   Options o;
-  CLI::App app("vnd-server: servidor de aplicação do módulo de parâmetros de vendas (VND08500).\n"
-               "Sem comando, serve os objetos remotos por HTTP.",
-               "vnd-server");
+  CLI::App app(
+      "vnd-server: servidor de aplicação do módulo de parâmetros de vendas (VND08500).\n"
+      "Sem comando, serve os objetos remotos por HTTP.",
+      "vnd-server");
   app.formatter(std::make_shared<PortugueseFormatter>());
   app.option_defaults()->group("Opções");
   app.set_help_flag("-h,--help", "Mostra esta ajuda e termina");
@@ -416,7 +422,9 @@ int main(int argc, char** argv) {
   app.footer(kExitCodes);
   app.require_subcommand(0, 1);
   auto dbOption = [&o](CLI::App* a, bool required) {
-    auto* opt = a->add_option("--db", o.db, "Banco: sqlite:CAMINHO ou postgresql://...")->type_name("CONEXAO")->envname("VND_DB");
+    auto* opt = a->add_option("--db", o.db, "Banco: sqlite:CAMINHO ou postgresql://...")
+                    ->type_name("CONEXAO")
+                    ->envname("VND_DB");
     if (required) opt->required();
   };
   auto help = [](CLI::App* a) {
@@ -425,11 +433,16 @@ int main(int argc, char** argv) {
   };
 
   dbOption(&app, false);
-  app.add_option("--listen", o.listen, "Endereço HOST:PORTA (padrão 127.0.0.1:8085)")->type_name("HOST:PORTA")->envname("VND_LISTEN");
-  app.add_option("--token-file", o.tokenFile, "Arquivo de identidades (docs/security.md); sem ele, nenhum token é exigido")
+  app.add_option("--listen", o.listen, "Endereço HOST:PORTA (padrão 127.0.0.1:8085)")
+      ->type_name("HOST:PORTA")
+      ->envname("VND_LISTEN");
+  app.add_option("--token-file", o.tokenFile,
+                 "Arquivo de identidades (docs/security.md); sem ele, nenhum token é exigido")
       ->type_name("ARQUIVO")
       ->envname("VND_TOKEN_FILE");
-  app.add_option("--threads", o.threads, "Linhas de execução para leituras e outras tantas para gravações, cada uma com sua conexão ao banco (padrão 8)")
+  app.add_option(
+         "--threads", o.threads,
+         "Linhas de execução para leituras e outras tantas para gravações, cada uma com sua conexão ao banco (padrão 8)")
       ->type_name("N")
       ->check(CLI::Range(1, 256).description(""))
       ->envname("VND_THREADS");
@@ -442,7 +455,9 @@ int main(int argc, char** argv) {
   help(init);
   dbOption(init, true);
   init->add_flag("--demo", o.demo, "Carrega os dados de demonstração");
-  init->add_option("--products", o.products, "Quantos produtos de demonstração (implica --demo)")->type_name("N")->check(CLI::Range(0, 100000000).description(""));
+  init->add_option("--products", o.products, "Quantos produtos de demonstração (implica --demo)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100000000).description(""));
   init->add_option("--seed", o.seed, "Semente dos dados de demonstração")->type_name("N");
 
   auto* upgrade = app.add_subcommand("upgrade", "Aplica as migrações pendentes do esquema, cada uma na sua transação");
@@ -459,8 +474,9 @@ int main(int argc, char** argv) {
   dbOption(restore, true);
   restore->add_option("--from", o.file, "Arquivo da cópia")->type_name("ARQUIVO")->required();
 
-  auto* call = app.add_subcommand("call", "Chama um método: call [opções] OBJETO MÉTODO [ARG ...]; cada ARG é JSON quando\n"
-                                          "for JSON válido, senão texto. Imprime a resposta como JSON");
+  auto* call = app.add_subcommand("call",
+                                  "Chama um método: call [opções] OBJETO MÉTODO [ARG ...]; cada ARG é JSON quando\n"
+                                  "for JSON válido, senão texto. Imprime a resposta como JSON");
   help(call);
   call->add_option("--server", o.server, "Servidor http://host:porta (padrão http://127.0.0.1:8085)")->type_name("URL");
   call->add_option("--token-file", o.tokenFile, "Arquivo com o token de acesso")->type_name("ARQUIVO");
@@ -475,30 +491,38 @@ int main(int argc, char** argv) {
   audit->add_option("--since", o.since, "Só a partir de AAAA-MM-DD[ HH:MM[:SS]]")->type_name("DATA");
   audit->add_option("--table", o.table, "Só as mudanças desta tabela")->type_name("TABELA");
 
-  auto* hash = app.add_subcommand("hash-token", "Lê um token da entrada padrão e imprime a forma do arquivo de identidades");
+  auto* hash =
+      app.add_subcommand("hash-token", "Lê um token da entrada padrão e imprime a forma do arquivo de identidades");
   help(hash);
-  auto* newTok = app.add_subcommand("new-token", "Gera um token: new-token NOME FILIAIS ACESSO (FILIAIS: todas ou 0001,0002;\n"
-                                                 "ACESSO: escrita ou leitura)");
+  auto* newTok = app.add_subcommand("new-token",
+                                    "Gera um token: new-token NOME FILIAIS ACESSO (FILIAIS: todas ou 0001,0002;\n"
+                                    "ACESSO: escrita ou leitura)");
   help(newTok);
-  newTok->add_option("NOME_FILIAIS_ACESSO", o.positional, "O nome, as filiais e o acesso da identidade")->expected(3)->required();
+  newTok->add_option("NOME_FILIAIS_ACESSO", o.positional, "O nome, as filiais e o acesso da identidade")
+      ->expected(3)
+      ->required();
 
   auto* config = app.add_subcommand("config", "Configuração como arquivo: export e import (docs/server.md)");
   help(config);
   config->require_subcommand(1);
-  auto* cfgExport = config->add_subcommand("export", "Escreve os parâmetros de uma filial, de um caixa (--register) ou de uma\n"
-                                                     "loja (--store) como JSON, sem segredos");
+  auto* cfgExport = config->add_subcommand("export",
+                                           "Escreve os parâmetros de uma filial, de um caixa (--register) ou de uma\n"
+                                           "loja (--store) como JSON, sem segredos");
   help(cfgExport);
   dbOption(cfgExport, true);
   cfgExport->add_option("--branch", o.branch, "Filial")->type_name("FILIAL")->required();
   cfgExport->add_option("--register", o.registerCode, "Caixa")->type_name("CAIXA");
   cfgExport->add_option("--store", o.storeCode, "Loja")->type_name("LOJA");
-  auto* cfgImport = config->add_subcommand("import", "Mostra a prévia de um arquivo de export e o aplica numa única operação\n"
-                                                     "auditada, tudo ou nada");
+  auto* cfgImport = config->add_subcommand("import",
+                                           "Mostra a prévia de um arquivo de export e o aplica numa única operação\n"
+                                           "auditada, tudo ou nada");
   help(cfgImport);
   dbOption(cfgImport, true);
   cfgImport->add_option("ARQUIVO", o.file, "Arquivo gravado por config export")->required();
-  cfgImport->add_option("--to-branch", o.toBranches, "Filial de destino (repetível; padrão: a do arquivo)")->type_name("FILIAL");
-  cfgImport->add_option("--groups", o.groups, "Só estes grupos, separados por \";\" (padrão: todos)")->type_name("GRUPOS");
+  cfgImport->add_option("--to-branch", o.toBranches, "Filial de destino (repetível; padrão: a do arquivo)")
+      ->type_name("FILIAL");
+  cfgImport->add_option("--groups", o.groups, "Só estes grupos, separados por \";\" (padrão: todos)")
+      ->type_name("GRUPOS");
   cfgImport->add_flag("--dry-run", o.dryRun, "Só mostra a prévia; nada é gravado");
 
   try {

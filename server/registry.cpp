@@ -60,10 +60,11 @@ bool fits(ArgKind k, const RpcValue& v) {
   }
 }
 
-
 // A text with a NUL byte cannot be stored as sent: PostgreSQL cuts it there, SQLite keeps it
 // whole. Refused wherever it comes (an argument, a change set, a packet), before anything runs.
-bool hasNul(const Variant& v) { return v.isString() && std::get<std::string>(v.storage()).find('\0') != std::string::npos; }
+bool hasNul(const Variant& v) {
+  return v.isString() && std::get<std::string>(v.storage()).find('\0') != std::string::npos;
+}
 
 std::optional<std::string> nulByteRefusal(const RpcArgs& args) {
   auto text = [](const std::string& what) {
@@ -102,9 +103,10 @@ std::string logPrefix(const std::string& object, const std::string& method) {
 RpcReply internalFault(const std::string& where, const std::string& detail) {
   vndlog::error(where + detail);
   const std::string& id = currentRequestId();
-  return RpcReply::failure(id.empty() ? std::string("Erro interno do servidor; os detalhes estão no registro do servidor.")
-                                      : "Erro interno do servidor; informe ao administrador o código da requisição " + id +
-                                            ".",
+  return RpcReply::failure(id.empty()
+                               ? std::string("Erro interno do servidor; os detalhes estão no registro do servidor.")
+                               : "Erro interno do servidor; informe ao administrador o código da requisição " + id +
+                                     ".",
                            500);
 }
 
@@ -280,8 +282,8 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
                              400);
   for (std::size_t i = 0; i < args.size(); ++i)
     if (!fits(m->kinds[i], args[i]))
-      return RpcReply::failure("O argumento " + std::to_string(i + 1) + " de " + m->name + " deve ser " + argKindName(m->kinds[i]) +
-                                   ", não " + valueKindName(args[i]),
+      return RpcReply::failure("O argumento " + std::to_string(i + 1) + " de " + m->name + " deve ser " +
+                                   argKindName(m->kinds[i]) + ", não " + valueKindName(args[i]),
                                400);
 
   if (auto refusal = nulByteRefusal(args)) return RpcReply::failure(*refusal, 400);
@@ -340,7 +342,8 @@ RpcReply ServerRegistry::dispatchAs(const CallerPtr& caller, const std::string& 
       // Passing conditions get a text the user can act on; the engine's own words go to the log.
       case DbErrorKind::Busy:
         vndlog::warning(where + e.what());
-        return RpcReply::failure("O banco de dados está ocupado por outra gravação; tente novamente em instantes.", 503);
+        return RpcReply::failure("O banco de dados está ocupado por outra gravação; tente novamente em instantes.",
+                                 503);
       case DbErrorKind::ConnectionLost:
         vndlog::warning(where + e.what());
         return RpcReply::failure("A conexão com o banco de dados caiu durante a operação; tente novamente.", 503);

@@ -67,44 +67,55 @@ class CallArgs {
 using MethodHandler = std::function<RpcValue(DbConnection& db, CallArgs& args)>;
 
 namespace detail {
-template <class T> struct ArgTraits;
-template <> struct ArgTraits<std::string> {
+template <class T>
+struct ArgTraits;
+template <>
+struct ArgTraits<std::string> {
   static constexpr ArgKind kind = ArgKind::String;
   static const std::string& get(CallArgs& a, std::size_t i) { return a.str(i); }
 };
-template <> struct ArgTraits<std::int64_t> {
+template <>
+struct ArgTraits<std::int64_t> {
   static constexpr ArgKind kind = ArgKind::Integer;
   static std::int64_t get(CallArgs& a, std::size_t i) { return a.integer(i); }
 };
-template <> struct ArgTraits<int> {
+template <>
+struct ArgTraits<int> {
   static constexpr ArgKind kind = ArgKind::Integer;
   static int get(CallArgs& a, std::size_t i);
 };
-template <> struct ArgTraits<double> {
+template <>
+struct ArgTraits<double> {
   static constexpr ArgKind kind = ArgKind::Double;
   static double get(CallArgs& a, std::size_t i) { return a.dbl(i); }
 };
-template <> struct ArgTraits<DateTime> {
+template <>
+struct ArgTraits<DateTime> {
   static constexpr ArgKind kind = ArgKind::Date;
   static DateTime get(CallArgs& a, std::size_t i) { return a.date(i); }
 };
-template <> struct ArgTraits<bool> {
+template <>
+struct ArgTraits<bool> {
   static constexpr ArgKind kind = ArgKind::Boolean;
   static bool get(CallArgs& a, std::size_t i) { return a.boolean(i); }
 };
-template <> struct ArgTraits<ChangeSet> {
+template <>
+struct ArgTraits<ChangeSet> {
   static constexpr ArgKind kind = ArgKind::ChangeSet;
   static ChangeSet& get(CallArgs& a, std::size_t i) { return a.changeSet(i); }
 };
-template <> struct ArgTraits<DataPacket> {
+template <>
+struct ArgTraits<DataPacket> {
   static constexpr ArgKind kind = ArgKind::Packet;
   static DataPacket& get(CallArgs& a, std::size_t i) { return a.packet(i); }
 };
-template <> struct ArgTraits<Variant> {
+template <>
+struct ArgTraits<Variant> {
   static constexpr ArgKind kind = ArgKind::Any;
   static const Variant& get(CallArgs& a, std::size_t i) { return a.scalar(i); }
 };
-template <class T> using Bare = std::remove_cvref_t<T>;
+template <class T>
+using Bare = std::remove_cvref_t<T>;
 
 template <class R, class F>
 RpcValue toReply(F&& f) {
@@ -145,7 +156,7 @@ class RemoteObject {
   // first form finds the first declared.
   const Method* find(std::string_view method) const;
   const Method* find(std::string_view method, std::size_t argCount) const;
-  std::vector<std::string> methodNames() const;  // each name once
+  std::vector<std::string> methodNames() const;          // each name once
   std::string argCounts(std::string_view method) const;  // "3 or 5"
 
   // The untyped form: explicit kinds and a handler reading CallArgs.
@@ -155,12 +166,14 @@ class RemoteObject {
   template <class Obj, class R, class... A>
   void def(std::string method, R (Obj::*fn)(DbConnection&, A...)) {
     Obj* self = static_cast<Obj*>(this);
-    defTyped<R, A...>(std::move(method), [self, fn](DbConnection& db, A... a) -> R { return (self->*fn)(db, std::forward<A>(a)...); });
+    defTyped<R, A...>(std::move(method),
+                      [self, fn](DbConnection& db, A... a) -> R { return (self->*fn)(db, std::forward<A>(a)...); });
   }
   template <class Obj, class R, class... A>
   void def(std::string method, R (Obj::*fn)(DbConnection&, A...) const) {
     const Obj* self = static_cast<const Obj*>(this);
-    defTyped<R, A...>(std::move(method), [self, fn](DbConnection& db, A... a) -> R { return (self->*fn)(db, std::forward<A>(a)...); });
+    defTyped<R, A...>(std::move(method),
+                      [self, fn](DbConnection& db, A... a) -> R { return (self->*fn)(db, std::forward<A>(a)...); });
   }
   // A free function or a captureless lambda converted to one.
   template <class R, class... A>

@@ -210,7 +210,8 @@ std::vector<std::string> touchedBranches(const ScopeRule& rule, const RpcArgs& a
       start = end + 1;
     }
   }
-  if (rule.branchPacketArg >= 0 && std::size_t(rule.branchPacketArg) < args.size() && args[rule.branchPacketArg].isPacket()) {
+  if (rule.branchPacketArg >= 0 && std::size_t(rule.branchPacketArg) < args.size() &&
+      args[rule.branchPacketArg].isPacket()) {
     const DataPacket& p = args[rule.branchPacketArg].packet();
     const int col = p.fieldIndex("CDFILIAL");
     if (col >= 0)
@@ -238,17 +239,20 @@ std::optional<std::string> checkScope(const CallerIdentity& who, const ScopeRule
            " exige acesso a todas as filiais.";
 
   auto noBranch = [&] {
-    return "A identidade " + who.name + " só pode alterar as filiais " + [&] {
-      std::string s;
-      for (const auto& b : who.branches) s += (s.empty() ? "" : ", ") + b;
-      return s;
-    }() + ": " + m + " não informou a filial.";
+    return "A identidade " + who.name + " só pode alterar as filiais " +
+           [&] {
+             std::string s;
+             for (const auto& b : who.branches) s += (s.empty() ? "" : ", ") + b;
+             return s;
+           }() +
+           ": " + m + " não informou a filial.";
   };
   if (rule.changeSetBranch)
     for (const RpcValue& a : args)
       if (a.isChangeSet() && namesNoBranch(a.changeSet())) return noBranch();
   for (const std::string& b : touchedBranches(rule, args))
-    if (!who.inScope(b)) return "A identidade " + who.name + " não tem acesso à filial " + b + ": " + m + " não foi executado.";
+    if (!who.inScope(b))
+      return "A identidade " + who.name + " não tem acesso à filial " + b + ": " + m + " não foi executado.";
   if (rule.access == Access::Write)
     // A write whose branch arguments are empty names no branch of the identity's.
     for (int i : rule.branchArgs)
@@ -294,8 +298,7 @@ std::string restorePasswords(const std::string& edited, const std::string& store
     out.append(edited, at, b - at);
     if (edited.compare(b, e - b, kMaskedPassword) == 0 && i < theirs.size())
       out.append(stored, theirs[i].first, theirs[i].second - theirs[i].first);
-    else
-      out.append(edited, b, e - b);
+    else out.append(edited, b, e - b);
     at = e;
   }
   out.append(edited, at, std::string::npos);
@@ -311,8 +314,9 @@ void maskSecrets(const CallerIdentity& who, RpcValue& reply) {
   if (col < 0) return;
   const int branch = p.fieldIndex("CDFILIAL");
   for (Row& r : p.rows) {
-    const bool writer =
-        who.canWrite && (branch < 0 ? who.allBranches : r[std::size_t(branch)].isNull() || who.inScope(r[std::size_t(branch)].toString()));
+    const bool writer = who.canWrite && (branch < 0 ? who.allBranches
+                                                    : r[std::size_t(branch)].isNull() ||
+                                                          who.inScope(r[std::size_t(branch)].toString()));
     Variant& v = r[std::size_t(col)];
     if (!writer && !v.isNull()) v = Variant(maskPasswords(v.toString()));
   }

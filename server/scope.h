@@ -22,8 +22,8 @@ struct ScopeRule {
   // Change sets: a change set that carries CDFILIAL writes the branch of each row (before and
   // after); one that does not writes chain-wide data.
   bool changeSetBranch = false;
-  int registerListArg = -1;   // "CDCAIXA_CDFILIAL_" destinations of a register export
-  int branchPacketArg = -1;   // data packet whose CDFILIAL rows are target branches
+  int registerListArg = -1;  // "CDCAIXA_CDFILIAL_" destinations of a register export
+  int branchPacketArg = -1;  // data packet whose CDFILIAL rows are target branches
 };
 
 // The declared rule; a method nobody declared is ChainWrite (the narrowest).

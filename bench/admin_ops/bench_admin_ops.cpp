@@ -43,7 +43,8 @@ struct Setup {
     }
   }
   void build() {
-    if (runServer({"init", "--db", spec, "--products", std::to_string(products)}) != 0) throw std::runtime_error("init " + name);
+    if (runServer({"init", "--db", spec, "--products", std::to_string(products)}) != 0)
+      throw std::runtime_error("init " + name);
     // As the first release left it: no version recorded, no audit table yet.
     auto db = DbConnection::open(spec);
     db->executeScript("DROP TABLE VERSAOESQUEMA; DROP TABLE AUDITORIA;");
@@ -90,7 +91,8 @@ void BM_Backup(benchmark::State& st, Setup* s) {
     if (runServer({"backup", "--db", s->spec, "--to", s->copy}) != 0) st.SkipWithError("backup failed");
   }
   st.counters["copy_MB"] = double(std::filesystem::file_size(s->copy)) / (1024.0 * 1024.0);
-  if (!s->sqlitePath.empty()) st.counters["db_MB"] = double(std::filesystem::file_size(s->sqlitePath)) / (1024.0 * 1024.0);
+  if (!s->sqlitePath.empty())
+    st.counters["db_MB"] = double(std::filesystem::file_size(s->sqlitePath)) / (1024.0 * 1024.0);
 }
 
 void BM_Restore(benchmark::State& st, Setup* s) {
@@ -135,15 +137,25 @@ int main(int argc, char** argv) {
     Setup* p = s.get();
     const std::string n = "/" + s->name;
     benchmark::RegisterBenchmark(("BM_Upgrade_FirstRelease" + n).c_str(), BM_Upgrade_FirstRelease, p)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_Upgrade_AddColumn" + n).c_str(), BM_Upgrade_AddColumn, p, false)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
     benchmark::RegisterBenchmark(("BM_Upgrade_AddColumn_Backfill" + n).c_str(), BM_Upgrade_AddColumn, p, true)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_Backup" + n).c_str(), BM_Backup, p)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(2);
     benchmark::RegisterBenchmark(("BM_Restore" + n).c_str(), BM_Restore, p)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

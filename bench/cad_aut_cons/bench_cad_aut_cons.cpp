@@ -3,10 +3,10 @@
 // each through the in-process server beside the same UPDATE run on the bare database.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "frame/net/net_connection.h"
@@ -24,7 +24,8 @@ std::string pad(int n, int width) {
 
 struct Fixture {
   Fixture() {
-    path = (std::filesystem::temp_directory_path() / ("bench_cad_aut_cons_" + std::to_string(::getpid()) + ".db")).string();
+    path = (std::filesystem::temp_directory_path() / ("bench_cad_aut_cons_" + std::to_string(::getpid()) + ".db"))
+               .string();
     db = DbConnection::open("sqlite:" + path);
     createSchema(*db);
     DbTransaction tx(*db);
@@ -33,8 +34,9 @@ struct Fixture {
       db->execute("INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, IDTPIJURCLIE) VALUES (:C, :N, :R, 'J')",
                   {{"C", cli}, {"N", pad(c, 14)}, {"R", "Cliente " + std::to_string(c)}});
       for (int k = 1; k <= kPorCliente; ++k)
-        db->execute("INSERT INTO CONSUMIDOR (CDCLIENTE, CDCONSUMIDOR, NMCONSUMIDOR, IDVERSALDCON) VALUES (:C, :K, :N, 'N')",
-                    {{"C", cli}, {"K", pad(c * 1000 + k, 21)}, {"N", "Consumidor " + std::to_string(k)}});
+        db->execute(
+            "INSERT INTO CONSUMIDOR (CDCLIENTE, CDCONSUMIDOR, NMCONSUMIDOR, IDVERSALDCON) VALUES (:C, :K, :N, 'N')",
+            {{"C", cli}, {"K", pad(c * 1000 + k, 21)}, {"N", "Consumidor " + std::to_string(k)}});
     }
     tx.commit();
     // 20 clients, and 1,000 consumers spread over all clients, as the multi-select list gives them.

@@ -35,7 +35,8 @@ inline std::string pgSchemaUri(const std::string& base, const std::string& schem
 struct BareSqlite {
   sqlite3* db = nullptr;
   explicit BareSqlite(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("sqlite open");
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      throw std::runtime_error("sqlite open");
     sqlite3_busy_timeout(db, 5000);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   }
@@ -104,7 +105,8 @@ inline std::size_t readSqlite(sqlite3_stmt* st, const std::string& branch, const
     ++rows;
     for (int i = 0; i < n; ++i) {
       if (sqlite3_column_type(st, i) == SQLITE_FLOAT) benchmark::DoNotOptimize(sqlite3_column_double(st, i));
-      else if (const unsigned char* t = sqlite3_column_text(st, i)) bytes += std::string(reinterpret_cast<const char*>(t)).size();
+      else if (const unsigned char* t = sqlite3_column_text(st, i))
+        bytes += std::string(reinterpret_cast<const char*>(t)).size();
     }
   }
   benchmark::DoNotOptimize(bytes);

@@ -36,8 +36,14 @@ std::string code3(int n) {
 // The two sources' values of the copied columns.
 std::vector<std::string> sourceValues(int which) {
   const std::string d = which ? "/modelo/b/" : "/modelo/a/";
-  return {"T", which ? "22220000" : "11110000", which ? "10.2.2.2" : "10.1.1.1", d + "fotos", which ? "GIF" : "JPG",
-          d + "exp", d + "imp", d + "bak"};
+  return {"T",
+          which ? "22220000" : "11110000",
+          which ? "10.2.2.2" : "10.1.1.1",
+          d + "fotos",
+          which ? "GIF" : "JPG",
+          d + "exp",
+          d + "imp",
+          d + "bak"};
 }
 
 std::string updateSql(bool pg) {
@@ -74,7 +80,8 @@ struct Engine {
       }
       p.emplace_back("F", kBranch);
       p.emplace_back("C", code3(98 + w));
-      db->execute("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA) VALUES (:F, :C, 'Modelo')", {{"F", kBranch}, {"C", code3(98 + w)}});
+      db->execute("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA) VALUES (:F, :C, 'Modelo')",
+                  {{"F", kBranch}, {"C", code3(98 + w)}});
       db->execute("UPDATE CAIXA SET " + set + " WHERE CDFILIAL = :F AND CDCAIXA = :C", p);
     }
     DbTransaction tx(*db);
@@ -163,8 +170,9 @@ void BM_Apply500_BarePg(benchmark::State& st, Engine* e) {
 // The audit rows of one apply, exactly as the method writes them for the same preview: per
 // destination the changed fields with their old and new values, and the call's arguments. Built
 // with the timer paused, so that the bare side below is the statements alone.
-const char* kAuditSql = "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, "
-                        "IDOPERACAO, DSCHAVE, DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) VALUES ";
+const char* kAuditSql =
+    "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, "
+    "IDOPERACAO, DSCHAVE, DSFILIAIS, DSALTERACAO, DSARGUMENTOS, QTLINHAS) VALUES ";
 struct AuditTexts {
   std::vector<std::string> changes;  // in the order of Engine::codes
   std::string args;
@@ -185,7 +193,8 @@ bool auditTexts(Engine& e, benchmark::State& st, AuditTexts& out) {
       fields.clear();
     }
     last = row[cCod].toString();
-    if (row[cAltera].toString() == "S") fields.push_back({row[cCampo].toString(), storedText(row[cAtual]), storedText(row[cNovo])});
+    if (row[cAltera].toString() == "S")
+      fields.push_back({row[cCampo].toString(), storedText(row[cAtual]), storedText(row[cNovo])});
   }
   if (!fields.empty()) out.changes.push_back(auditChangesText('A', fields));
   if (out.changes.size() != e.codes.size()) return st.SkipWithError("prévia inesperada"), false;
@@ -197,7 +206,8 @@ void BM_Apply500_BareAuditedSqlite(benchmark::State& st, Engine* e) {
   bench::BareSqlite b(e->sqlitePath);
   sqlite3_stmt* upd = b.prepare(updateSql(false).c_str());
   sqlite3_stmt* aud = b.prepare((std::string(kAuditSql) + "('2026-12-18 12:00:00', ?, 'local', 'Vnd08500.rdmConfig', "
-                                 "'SetCopiaSelecionada', ?, ?, ?, ';0001;', ?, ?, ?)").c_str());
+                                                          "'SetCopiaSelecionada', ?, ?, ?, ';0001;', ?, ?, ?)")
+                                    .c_str());
   int seq = 0;
   AuditTexts texts;
   for (auto _ : st) {
@@ -245,7 +255,8 @@ void BM_Apply500_BareAuditedPg(benchmark::State& st, Engine* e) {
   bench::BarePg b(e->pgUri);
   b.prepare("upd", updateSql(true).c_str());
   b.prepare("aud", (std::string(kAuditSql) + "('2026-12-18 12:00:00', $1, 'local', 'Vnd08500.rdmConfig', "
-                    "'SetCopiaSelecionada', $2, $3, $4, ';0001;', $5, $6, $7)").c_str());
+                                             "'SetCopiaSelecionada', $2, $3, $4, ';0001;', $5, $6, $7)")
+                       .c_str());
   std::vector<const char*> v(std::size_t(kNumColumns + 2));
   int seq = 0;
   AuditTexts texts;
@@ -274,20 +285,33 @@ void BM_Apply500_BareAuditedPg(benchmark::State& st, Engine* e) {
 
 void registerFor(Engine* e) {
   const std::string n = "/" + e->name;
-  benchmark::RegisterBenchmark(("BM_Preview500" + n).c_str(), BM_Preview500, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_Preview500" + n).c_str(), BM_Preview500, e)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   if (!e->sqlitePath.empty())
-    benchmark::RegisterBenchmark(("BM_Apply500_Bare" + n).c_str(), BM_Apply500_BareSqlite, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_Apply500_Bare" + n).c_str(), BM_Apply500_BareSqlite, e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   if (!e->sqlitePath.empty())
-    benchmark::RegisterBenchmark(("BM_Apply500_BareAudited" + n).c_str(), BM_Apply500_BareAuditedSqlite, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_Apply500_BareAudited" + n).c_str(), BM_Apply500_BareAuditedSqlite, e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   else
-    benchmark::RegisterBenchmark(("BM_Apply500_BareAudited" + n).c_str(), BM_Apply500_BareAuditedPg, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_Apply500_BareAudited" + n).c_str(), BM_Apply500_BareAuditedPg, e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   if (e->sqlitePath.empty())
-    benchmark::RegisterBenchmark(("BM_Apply500_Bare" + n).c_str(), BM_Apply500_BarePg, e)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_Apply500" + n).c_str(), BM_Apply500, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_Apply500_Bare" + n).c_str(), BM_Apply500_BarePg, e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_Apply500" + n).c_str(), BM_Apply500, e)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runEngineBenchmarks(argc, argv, g_engines, "config", "bench_config_copy", [](auto* e) { registerFor(e); });
+  return bench::runEngineBenchmarks(argc, argv, g_engines, "config", "bench_config_copy",
+                                    [](auto* e) { registerFor(e); });
 }

@@ -23,22 +23,27 @@ std::string code(int v, int width) {
 // integer, a float and a date.
 const DataPacket& productPacket() {
   static const DataPacket p = [] {
-    static const char* words[] = {"Refrigerante", "Cerveja", "Água Mineral", "Suco", "Pão de Queijo",
-                                  "Café Expresso", "Sanduíche", "Chocolate", "Biscoito", "Salgado"};
+    static const char* words[] = {"Refrigerante",  "Cerveja",   "Água Mineral", "Suco",     "Pão de Queijo",
+                                  "Café Expresso", "Sanduíche", "Chocolate",    "Biscoito", "Salgado"};
     DataPacket d;
-    d.fields = {{"CDFILIAL", FieldType::String, 4, true, true},   {"CDPRODUTO", FieldType::String, 10, true, true},
-                {"CDARVPROD", FieldType::String, 20},             {"NMPRODUTO", FieldType::String, 60},
-                {"NMABREV", FieldType::String, 20},               {"IDATIVO", FieldType::String, 1},
-                {"IDTIPOPROD", FieldType::String, 1},             {"QTESTOQUE", FieldType::Integer},
-                {"VRPRECO", FieldType::Float},                    {"DTCADASTRO", FieldType::DateTime}};
+    d.fields = {{"CDFILIAL", FieldType::String, 4, true, true},
+                {"CDPRODUTO", FieldType::String, 10, true, true},
+                {"CDARVPROD", FieldType::String, 20},
+                {"NMPRODUTO", FieldType::String, 60},
+                {"NMABREV", FieldType::String, 20},
+                {"IDATIVO", FieldType::String, 1},
+                {"IDTIPOPROD", FieldType::String, 1},
+                {"QTESTOQUE", FieldType::Integer},
+                {"VRPRECO", FieldType::Float},
+                {"DTCADASTRO", FieldType::DateTime}};
     d.rows.reserve(kRows);
     DateTime base = DateTime::fromParts(2020, 1, 1);
     for (int i = 0; i < kRows; ++i) {
       std::string name = std::string(words[i % 10]) + " " + std::to_string(i % 997) + " ml embalagem " + code(i, 6);
-      d.rows.push_back({code(1 + i % 25, 4), code(i, 10), "01." + code(i % 50, 2) + "." + code(i, 8),
-                        std::move(name), std::string(words[i % 10]).substr(0, 8) + code(i % 100, 3),
-                        i % 7 ? "S" : "N", std::string(1, char('A' + i % 4)), std::int64_t(i * 7 % 10'000),
-                        (i % 1000) * 0.37 + 0.99, base.addDays(i % 1500)});
+      d.rows.push_back({code(1 + i % 25, 4), code(i, 10), "01." + code(i % 50, 2) + "." + code(i, 8), std::move(name),
+                        std::string(words[i % 10]).substr(0, 8) + code(i % 100, 3), i % 7 ? "S" : "N",
+                        std::string(1, char('A' + i % 4)), std::int64_t(i * 7 % 10'000), (i % 1000) * 0.37 + 0.99,
+                        base.addDays(i % 1500)});
     }
     return d;
   }();
@@ -52,8 +57,9 @@ class SqliteFixture {
     path_ = "/tmp/bench_data_" + std::to_string(::getpid()) + ".db";
     std::remove(path_.c_str());
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open SQLite file");
-    exec("CREATE TABLE PRODUTO (CDFILIAL TEXT, CDPRODUTO TEXT, CDARVPROD TEXT, NMPRODUTO TEXT, NMABREV TEXT,"
-         " IDATIVO TEXT, IDTIPOPROD TEXT, QTESTOQUE INTEGER, VRPRECO REAL, DTCADASTRO TEXT)");
+    exec(
+        "CREATE TABLE PRODUTO (CDFILIAL TEXT, CDPRODUTO TEXT, CDARVPROD TEXT, NMPRODUTO TEXT, NMABREV TEXT,"
+        " IDATIVO TEXT, IDTIPOPROD TEXT, QTESTOQUE INTEGER, VRPRECO REAL, DTCADASTRO TEXT)");
     exec("BEGIN");
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(db_, "INSERT INTO PRODUTO VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);

@@ -25,7 +25,8 @@
 namespace {
 
 constexpr int kInsertRows = 10000;
-const char* kTable = "CREATE TABLE W (CDW VARCHAR(10) NOT NULL PRIMARY KEY, NMW VARCHAR(40), QTW INTEGER, VRW NUMERIC(12,2))";
+const char* kTable =
+    "CREATE TABLE W (CDW VARCHAR(10) NOT NULL PRIMARY KEY, NMW VARCHAR(40), QTW INTEGER, VRW NUMERIC(12,2))";
 
 std::string pad(long long v, int width) {
   std::string s = std::to_string(v);
@@ -47,7 +48,8 @@ class Target {
 class SqliteTarget final : public Target {
  public:
   SqliteTarget() {
-    path_ = (std::filesystem::temp_directory_path() / ("bench_db_write_" + std::to_string(::getpid()) + ".db")).string();
+    path_ =
+        (std::filesystem::temp_directory_path() / ("bench_db_write_" + std::to_string(::getpid()) + ".db")).string();
     db_ = DbConnection::open(spec());
     db_->executeScript(kTable);
     if (sqlite3_open_v2(path_.c_str(), &raw_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
@@ -162,7 +164,8 @@ void BM_Bind_BareSqlite(benchmark::State& state, SqliteTarget* t) {
       const auto& v = values[std::size_t(i)];
       sqlite3_bind_text64(st, i + 1, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
-    if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) != n) throw std::runtime_error("bench: wrong count");
+    if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) != n)
+      throw std::runtime_error("bench: wrong count");
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
   }
@@ -180,7 +183,8 @@ void BM_Bind_BarePg(benchmark::State& state, PgTarget* t) {
   for (auto _ : state) {
     for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = values[std::size_t(i)].c_str();
     PGresult* r = PQexecPrepared(t->raw(), name.c_str(), n, ptrs.data(), nullptr, nullptr, 0);
-    if (PQresultStatus(r) != PGRES_TUPLES_OK || std::atoi(PQgetvalue(r, 0, 0)) != n) throw std::runtime_error("bench: wrong count");
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || std::atoi(PQgetvalue(r, 0, 0)) != n)
+      throw std::runtime_error("bench: wrong count");
     PQclear(r);
   }
   pgCheck(PQexec(t->raw(), ("DEALLOCATE " + name).c_str()), "deallocate");
@@ -211,7 +215,9 @@ void BM_Insert10k_DbConnection(benchmark::State& state, Target* t) {
     DbTransaction tx(db);
     for (int i = 0; i < kInsertRows; ++i)
       db.execute("INSERT INTO W (CDW, NMW, QTW, VRW) VALUES (:CDW, :NMW, :QTW, :VRW)",
-                 {{"CDW", rows.codes[std::size_t(i)]}, {"NMW", rows.names[std::size_t(i)]}, {"QTW", i},
+                 {{"CDW", rows.codes[std::size_t(i)]},
+                  {"NMW", rows.names[std::size_t(i)]},
+                  {"QTW", i},
                   {"VRW", InsertRows::value(i)}});
   }  // rolled back: every round starts from the same empty table
   state.counters["rows/s"] = benchmark::Counter(kInsertRows, benchmark::Counter::kIsIterationInvariantRate);
@@ -244,7 +250,8 @@ void BM_Insert10k_BareSqlite(benchmark::State& state, SqliteTarget* t) {
 void BM_Insert10k_BarePg(benchmark::State& state, PgTarget* t) {
   const InsertRows& rows = insertRows();
   PGconn* c = t->raw();
-  pgCheck(PQprepare(c, "bare_insert", "INSERT INTO W (CDW, NMW, QTW, VRW) VALUES ($1, $2, $3, $4)", 0, nullptr), "prepare");
+  pgCheck(PQprepare(c, "bare_insert", "INSERT INTO W (CDW, NMW, QTW, VRW) VALUES ($1, $2, $3, $4)", 0, nullptr),
+          "prepare");
   for (auto _ : state) {
     pgCheck(PQexec(c, "BEGIN"), "begin");
     for (int i = 0; i < kInsertRows; ++i) {
@@ -295,9 +302,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<PgTarget> pg;
   if (const char* uri = std::getenv("VND_BENCH_PG"); uri && *uri) pg = std::make_unique<PgTarget>(uri);
 
-  auto bind = [](benchmark::internal::Benchmark* b) {
-    b->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-  };
+  auto bind = [](benchmark::internal::Benchmark* b) { b->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond); };
   bind(benchmark::RegisterBenchmark("Bind/SQLite/DbConnection", BM_Bind_DbConnection, &sqlite));
   bind(benchmark::RegisterBenchmark("Bind/SQLite/bare", BM_Bind_BareSqlite, &sqlite));
   if (pg) {

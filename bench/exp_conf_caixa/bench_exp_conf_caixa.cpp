@@ -25,11 +25,12 @@ const std::string kBranch = "0001";
 const std::string kSource = "001";
 
 // The copied columns, as the method copies them (SiTef fields of a dedicated-TEF source).
-const char* kColumns[] = {"VRABERCAIX",   "VRLIMSANGRIA", "IDUTILTEF",    "IDUTILCHEQ",   "IDPERTROCAOP", "IDEMIRECSANG",
-                          "IDEMIRELPROD", "IDCOLETOR",    "IDTIPINFCONS", "IDTPTELAVE",   "IDIMPVENDCON", "IDVERIFCOTA",
-                          "CDTIPOOPER",   "DSDIRFOTOPR",  "TPEXTFOTOPR",  "DSDIRIMPARQ",  "DSDIREXPARQ",  "DSDIRBACARQ",
-                          "IDTIPOCAIXA",  "IDIMPREDZ",    "NRCONFTELA",   "IDINFCLIECAI", "IDEXIMENDESC", "CDLOJATEF",
-                          "DSENDIPSITEF", "IDAUTOIMPTAB", "IDAUTOIMPVEN", "IDTRIBRELPRO", "IDDIGCODPLM",  "CDFILICONFTE"};
+const char* kColumns[] = {"VRABERCAIX",   "VRLIMSANGRIA", "IDUTILTEF",    "IDUTILCHEQ",   "IDPERTROCAOP",
+                          "IDEMIRECSANG", "IDEMIRELPROD", "IDCOLETOR",    "IDTIPINFCONS", "IDTPTELAVE",
+                          "IDIMPVENDCON", "IDVERIFCOTA",  "CDTIPOOPER",   "DSDIRFOTOPR",  "TPEXTFOTOPR",
+                          "DSDIRIMPARQ",  "DSDIREXPARQ",  "DSDIRBACARQ",  "IDTIPOCAIXA",  "IDIMPREDZ",
+                          "NRCONFTELA",   "IDINFCLIECAI", "IDEXIMENDESC", "CDLOJATEF",    "DSENDIPSITEF",
+                          "IDAUTOIMPTAB", "IDAUTOIMPVEN", "IDTRIBRELPRO", "IDDIGCODPLM",  "CDFILICONFTE"};
 constexpr int kNumColumns = int(sizeof(kColumns) / sizeof(kColumns[0]));
 
 std::string code3(int n) {
@@ -69,9 +70,10 @@ struct Engine {
     db = DbConnection::open(spec);
     createSchema(*db);
     loadDemoData(*db, DemoOptions{});
-    db->execute("UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '12345678', DSENDIPSITEF = '10.0.0.1' "
-                "WHERE CDFILIAL = :F AND CDCAIXA = :C",
-                {{"F", kBranch}, {"C", kSource}});
+    db->execute(
+        "UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '12345678', DSENDIPSITEF = '10.0.0.1' "
+        "WHERE CDFILIAL = :F AND CDCAIXA = :C",
+        {{"F", kBranch}, {"C", kSource}});
     DbTransaction tx(*db);
     for (int i = 0; i < kDestinations; ++i) {
       const std::string cd = code3(100 + i);
@@ -145,7 +147,8 @@ void BM_Export900_BarePg(benchmark::State& st, Engine* e) {
     PGresult* src = PQexecPrepared(b.c, "sel", 2, k, nullptr, nullptr, 0);
     if (PQresultStatus(src) != PGRES_TUPLES_OK || PQntuples(src) != 1) return st.SkipWithError("no source");
     for (const std::string& cd : e->codes) {
-      for (int i = 0; i < kNumColumns; ++i) v[std::size_t(i)] = PQgetisnull(src, 0, i) ? nullptr : PQgetvalue(src, 0, i);
+      for (int i = 0; i < kNumColumns; ++i)
+        v[std::size_t(i)] = PQgetisnull(src, 0, i) ? nullptr : PQgetvalue(src, 0, i);
       v[std::size_t(kNumColumns)] = "2026-12-18 12:00:00";
       v[std::size_t(kNumColumns + 1)] = kBranch.c_str();
       v[std::size_t(kNumColumns + 2)] = cd.c_str();
@@ -160,15 +163,24 @@ void BM_Export900_BarePg(benchmark::State& st, Engine* e) {
 void registerFor(Engine* e) {
   const std::string n = "/" + e->name;
   if (!e->sqlitePath.empty())
-    benchmark::RegisterBenchmark(("BM_Export900_Bare" + n).c_str(), BM_Export900_BareSqlite, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_Export900_Bare" + n).c_str(), BM_Export900_BareSqlite, e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   else
-    benchmark::RegisterBenchmark(("BM_Export900_Bare" + n).c_str(), BM_Export900_BarePg, e)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_Export900_InProcess" + n).c_str(), BM_Export900_InProcess, e)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_Export900_Http" + n).c_str(), BM_Export900_Http, e)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_Export900_Bare" + n).c_str(), BM_Export900_BarePg, e)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_Export900_InProcess" + n).c_str(), BM_Export900_InProcess, e)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_Export900_Http" + n).c_str(), BM_Export900_Http, e)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runEngineBenchmarks(argc, argv, g_engines, "export", "bench_exp_conf_caixa", [](auto* e) { registerFor(e); });
+  return bench::runEngineBenchmarks(argc, argv, g_engines, "export", "bench_exp_conf_caixa",
+                                    [](auto* e) { registerFor(e); });
 }

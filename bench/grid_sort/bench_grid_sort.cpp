@@ -33,19 +33,19 @@ TClientDataSet& products() {
   static TClientDataSet* ds = [] {
     auto* d = new TClientDataSet("cdsCadProduto");
     DataPacket p;
-    p.fields = {{"CDPRODUTO", FieldType::String, 10},   {"CDARVPROD", FieldType::String, 20},
-                {"NMPRODUTO", FieldType::String, 40},   {"CDBARPRODUTO", FieldType::String, 20},
+    p.fields = {{"CDPRODUTO", FieldType::String, 10},    {"CDARVPROD", FieldType::String, 20},
+                {"NMPRODUTO", FieldType::String, 40},    {"CDBARPRODUTO", FieldType::String, 20},
                 {"NMPRODIMPFIS", FieldType::String, 30}, {"IDPESAPROD", FieldType::String, 1},
-                {"QTTARAPROD", FieldType::Float, 0},    {"IDPRODATIV", FieldType::String, 1},
-                {"IDPRODATIVPR", FieldType::String, 1}, {"IDCOBTXSERV", FieldType::String, 1},
-                {"NMFOTOPROD", FieldType::String, 60},  {"IDTIPOPROD", FieldType::String, 1}};
+                {"QTTARAPROD", FieldType::Float, 0},     {"IDPRODATIV", FieldType::String, 1},
+                {"IDPRODATIVPR", FieldType::String, 1},  {"IDCOBTXSERV", FieldType::String, 1},
+                {"NMFOTOPROD", FieldType::String, 60},   {"IDTIPOPROD", FieldType::String, 1}};
     p.rows.reserve(std::size_t(kRows));
     std::mt19937 rng(7);
     for (int i = 0; i < kRows; ++i) {
       const std::string code = std::to_string(1000000000 + i);
       p.rows.push_back({code, "0101" + code.substr(0, 9), nameOf(i), "789" + code, nameOf(i).substr(0, 30),
-                        i % 3 ? "N" : "S", i % 5 ? Variant(double(rng() % 1000) / 100.0) : Variant(),
-                        "S", "S", i % 2 ? "S" : "N", Variant(), std::to_string(i % 10)});
+                        i % 3 ? "N" : "S", i % 5 ? Variant(double(rng() % 1000) / 100.0) : Variant(), "S", "S",
+                        i % 2 ? "S" : "N", Variant(), std::to_string(i % 10)});
     }
     d->setData(std::move(p));
     return d;
@@ -86,7 +86,9 @@ void BM_BareSortOfTheNames(benchmark::State& state) {
   bool desc = false;
   for (auto _ : state) {
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return desc ? names[std::size_t(b)] < names[std::size_t(a)] : names[std::size_t(a)] < names[std::size_t(b)]; });
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      return desc ? names[std::size_t(b)] < names[std::size_t(a)] : names[std::size_t(a)] < names[std::size_t(b)];
+    });
     desc = !desc;
     benchmark::DoNotOptimize(order.data());
   }

@@ -36,7 +36,8 @@ struct Env {
       db = DbConnection::open(bench::pgSchemaUri(pgBase, schema));
     } else {
       path = (std::filesystem::temp_directory_path() /
-              ("bench_historico_" + std::to_string(::getpid()) + (index ? "_i" : "_s") + ".db")).string();
+              ("bench_historico_" + std::to_string(::getpid()) + (index ? "_i" : "_s") + ".db"))
+                 .string();
       db = DbConnection::open("sqlite:" + path);
     }
     createSchema(*db);
@@ -59,7 +60,7 @@ struct Env {
       std::snprintf(fil, sizeof fil, "%04d", 1 + n % 40);
       std::snprintf(cx, sizeof cx, "%03d", 1 + n / 40);
       std::string table = i % 3 == 0 ? "PARLOJA" : i % 3 == 1 ? "PARAVEND" : "CAIXA";
-      std::string key = table == "PARLOJA"   ? std::string("CDFILIAL=") + fil + ", CDLOJA=" + cx
+      std::string key = table == "PARLOJA"    ? std::string("CDFILIAL=") + fil + ", CDLOJA=" + cx
                         : table == "PARAVEND" ? std::string("CDFILIAL=") + fil
                                               : std::string("CDFILIAL=") + fil + ", CDCAIXA=" + cx;
       if (own) {
@@ -101,7 +102,8 @@ void history(benchmark::State& state, bool pg, bool index) {
   Env& e = env(pg, index);
   std::size_t rows = 0;
   for (auto _ : state) {
-    RpcReply r = e.registry->dispatch("Vnd08500.rdmHistorico", "GetHistorico", {"0001", "CAIXA", "CDFILIAL=0001, CDCAIXA=001"});
+    RpcReply r =
+        e.registry->dispatch("Vnd08500.rdmHistorico", "GetHistorico", {"0001", "CAIXA", "CDFILIAL=0001, CDCAIXA=001"});
     if (!r.ok) state.SkipWithError(r.error.c_str());
     rows = r.result.packet().rows.size();
   }
@@ -117,7 +119,8 @@ void BM_GetHistorico_PostgreSQL_SemIndice(benchmark::State& s) { history(s, true
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("GetHistorico/SQLite", BM_GetHistorico_SQLite)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("GetHistorico/SQLite/sem_indice", BM_GetHistorico_SQLite_SemIndice)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("GetHistorico/SQLite/sem_indice", BM_GetHistorico_SQLite_SemIndice)
+      ->Unit(benchmark::kMillisecond);
   if (const char* pg = std::getenv("VND_BENCH_PG"); pg && *pg) {
     benchmark::RegisterBenchmark("GetHistorico/PostgreSQL", BM_GetHistorico_PostgreSQL)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("GetHistorico/PostgreSQL/sem_indice", BM_GetHistorico_PostgreSQL_SemIndice)

@@ -232,10 +232,18 @@ int main(int argc, char** argv) {
   for (int mb : sizesMb()) {
     const std::size_t bytes = std::size_t(mb) * 1000 * 1000;
     const std::string n = std::to_string(mb) + "MB";
-    benchmark::RegisterBenchmark(("BM_RawLoopbackTcp/" + n).c_str(), BM_RawLoopbackTcp, bytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_HttpClientBody/" + n).c_str(), BM_HttpClientBody, bytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_CppHttplibBody/" + n).c_str(), BM_CppHttplibBody, bytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_HttpTransportBody/" + n).c_str(), BM_HttpTransportBody, bytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_RawLoopbackTcp/" + n).c_str(), BM_RawLoopbackTcp, bytes)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_HttpClientBody/" + n).c_str(), BM_HttpClientBody, bytes)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_CppHttplibBody/" + n).c_str(), BM_CppHttplibBody, bytes)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_HttpTransportBody/" + n).c_str(), BM_HttpTransportBody, bytes)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

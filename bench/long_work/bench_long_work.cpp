@@ -4,12 +4,12 @@
 // alive). All three in the same run.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "frame/db/connection.h"
 #include "frame/net/net_connection.h"
@@ -24,7 +24,8 @@ struct Env {
   std::unique_ptr<DbConnection> db;
   std::unique_ptr<ServerRegistry> registry;
   Env() {
-    path = (std::filesystem::temp_directory_path() / ("bench_long_work_" + std::to_string(::getpid()) + ".db")).string();
+    path =
+        (std::filesystem::temp_directory_path() / ("bench_long_work_" + std::to_string(::getpid()) + ".db")).string();
     db = DbConnection::open("sqlite:" + path);
     createSchema(*db);
     loadDemoData(*db, DemoOptions{});

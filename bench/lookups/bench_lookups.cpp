@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
     auto sq = std::make_unique<Setup>();
     sq->name = "SQLite/" + std::to_string(products);
     sq->products = products;
-    sq->sqlitePath = (std::filesystem::temp_directory_path() / ("vnd-bench-lookups-" + std::to_string(getpid()) + ".db")).string();
+    sq->sqlitePath =
+        (std::filesystem::temp_directory_path() / ("vnd-bench-lookups-" + std::to_string(getpid()) + ".db")).string();
     sq->spec = "sqlite:" + sq->sqlitePath;
     sq->build();
     g_setups.push_back(std::move(sq));
@@ -158,17 +159,23 @@ int main(int argc, char** argv) {
     for (bool http : {false, true}) {
       const std::string path = http ? "Http" : "Direct";
       benchmark::RegisterBenchmark(("BM_OneRowLookup_" + path + "/" + s->name).c_str(), BM_OneRowLookup, s.get(), http)
-          ->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
-      benchmark::RegisterBenchmark(("BM_BranchProductList_" + path + "/" + s->name).c_str(), BM_BranchProductList, s.get(), http)
-          ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime()
+          ->Iterations(2000);
+      benchmark::RegisterBenchmark(("BM_BranchProductList_" + path + "/" + s->name).c_str(), BM_BranchProductList,
+                                   s.get(), http)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(7);
     }
   benchmark::RunSpecifiedBenchmarks();
   for (auto& s : g_setups) {
     const double d = g_medianMs[s->name + "/list/direct"], h = g_medianMs[s->name + "/list/http"];
-    std::printf("%s: one-row lookup p50 %.3f ms over HTTP (%.3f ms direct); product list p50 %.1f ms over HTTP, "
-                "%.1f ms direct, ratio %.2f\n",
-                s->name.c_str(), g_medianMs[s->name + "/one-row/http"], g_medianMs[s->name + "/one-row/direct"], h, d,
-                d > 0 ? h / d : 0.0);
+    std::printf(
+        "%s: one-row lookup p50 %.3f ms over HTTP (%.3f ms direct); product list p50 %.1f ms over HTTP, "
+        "%.1f ms direct, ratio %.2f\n",
+        s->name.c_str(), g_medianMs[s->name + "/one-row/http"], g_medianMs[s->name + "/one-row/direct"], h, d,
+        d > 0 ? h / d : 0.0);
   }
   benchmark::Shutdown();
   g_setups.clear();

@@ -7,19 +7,19 @@
 // Produto" in the tree to its list loaded and the window painted.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 #include "Cli_vnd08500/frm_par_geral.h"
 #include "Cli_vnd08500/unit.h"
@@ -125,7 +125,8 @@ struct RemoteDemo {
   RemoteDemo() {
     const char* env = std::getenv("VND_BENCH_PRODUCTS");
     const int n = env && *env ? std::atoi(env) : 100000;
-    path = (std::filesystem::temp_directory_path() / ("bench_pargeral_http_" + std::to_string(::getpid()) + ".db")).string();
+    path = (std::filesystem::temp_directory_path() / ("bench_pargeral_http_" + std::to_string(::getpid()) + ".db"))
+               .string();
     spec = "sqlite:" + path;
     {
       auto db = DbConnection::open(spec);
@@ -136,7 +137,8 @@ struct RemoteDemo {
       products = std::size_t(std::atoll(
           db->query("SELECT COUNT(*) FROM PRODFILIAL WHERE CDFILIAL = '0001'").rows[0][0].toString().c_str()));
     }
-    tokenFile = (std::filesystem::temp_directory_path() / ("bench_pargeral_token_" + std::to_string(::getpid()))).string();
+    tokenFile =
+        (std::filesystem::temp_directory_path() / ("bench_pargeral_token_" + std::to_string(::getpid()))).string();
     std::ofstream(tokenFile) << "bench-pargeral-token-0123456789abcdef\n";
     std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     server = std::make_unique<ServerProcess>(VND_SERVER_EXE, spec, tokenFile);
@@ -197,7 +199,8 @@ void BM_ProductPageShownAfterTreeClickHttp(benchmark::State& state) {
   settle();
   // The page lists every level of the product tree: the sellable products and their groups.
   if (rows < remote.products)
-    state.SkipWithError(("the list holds " + std::to_string(rows) + " rows of " + std::to_string(remote.products)).c_str());
+    state.SkipWithError(
+        ("the list holds " + std::to_string(rows) + " rows of " + std::to_string(remote.products)).c_str());
   state.counters["rows"] = double(rows);
   demo().use();
 }

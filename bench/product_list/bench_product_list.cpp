@@ -78,8 +78,10 @@ struct Setup {
       o.products = products;
       loadDemoData(*db, o);
       level = std::to_string(kProductCodeLevels.size());
-      rows = std::size_t(std::atoll(
-          db->query("SELECT COUNT(*) FROM PRODFILIAL WHERE CDFILIAL = :F", {{"F", kBranch}}).rows[0][0].toString().c_str()));
+      rows = std::size_t(std::atoll(db->query("SELECT COUNT(*) FROM PRODFILIAL WHERE CDFILIAL = :F", {{"F", kBranch}})
+                                        .rows[0][0]
+                                        .toString()
+                                        .c_str()));
     }
     tokenFile = (std::filesystem::temp_directory_path() / ("vnd-bench-token-" + std::to_string(getpid()))).string();
     std::ofstream(tokenFile) << kToken << "\n";
@@ -132,9 +134,13 @@ class RawCall {
  public:
   RawCall(int port, const std::string& level) : port_(port) {
     const std::string body = encodeRequest({kBranch, level, level, "T"});
-    request_ = "POST /rpc/" + std::string(kObject) + "/GetCadProduto HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-               "Authorization: Bearer " + kToken + "\r\nAccept: " + kBinaryReplyType + "\r\n"
-               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    request_ = "POST /rpc/" + std::string(kObject) +
+               "/GetCadProduto HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Authorization: Bearer " +
+               kToken + "\r\nAccept: " + kBinaryReplyType +
+               "\r\n"
+               "Content-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
   }
   // The reply's body (its wire bytes); throws unless it is a 200 with a body.
   std::string operator()() {
@@ -146,7 +152,8 @@ class RawCall {
     } conn{connectLoopback(port_)};
     const int fd = conn.fd;
     if (fd < 0) throw std::runtime_error("cannot connect");
-    if (::send(fd, request_.data(), request_.size(), MSG_NOSIGNAL) != ssize_t(request_.size())) throw std::runtime_error("send");
+    if (::send(fd, request_.data(), request_.size(), MSG_NOSIGNAL) != ssize_t(request_.size()))
+      throw std::runtime_error("send");
     std::string head;
     char buf[64 * 1024];
     std::size_t end;
@@ -277,9 +284,9 @@ int main(int argc, char** argv) {
       auto sq = std::make_unique<Setup>();
       sq->name = "SQLite/" + std::to_string(n);
       sq->products = n;
-      sq->sqlitePath =
-          (std::filesystem::temp_directory_path() / ("vnd-bench-list-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".db"))
-              .string();
+      sq->sqlitePath = (std::filesystem::temp_directory_path() /
+                        ("vnd-bench-list-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".db"))
+                           .string();
       sq->spec = "sqlite:" + sq->sqlitePath;
       sq->build();
       g_setups.push_back(std::move(sq));
@@ -304,7 +311,9 @@ int main(int argc, char** argv) {
   const int n = rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 5;
   for (auto& s : g_setups)
     benchmark::RegisterBenchmark(("BM_ProductList/" + s->name).c_str(), BM_ProductList, s.get())
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(n);
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(n);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_setups.clear();

@@ -3,12 +3,12 @@
 // PDF written), beside the bare work of running the definition's three queries.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QFile>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "Cli_vnd08504/frm_rel_par_venda.h"
 #include "frame/db/lookup_query.h"
@@ -48,22 +48,29 @@ struct Chain {
       const Variant fil(code(f, 4));
       db->execute("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, SGESTADO) VALUES (:F, :N, 'SP')",
                   {{"F", fil}, {"N", Variant("Filial " + std::to_string(f))}});
-      db->execute("INSERT INTO PARAVEND (CDFILIAL, IDFORMAPRECO, IDATUEST, IDTIPMAPRESU, IDIMPCUPFIS, NRDIASVENDA) "
-                  "VALUES (:F, '1', '2', '3', '2', '30')",
-                  {{"F", fil}});
+      db->execute(
+          "INSERT INTO PARAVEND (CDFILIAL, IDFORMAPRECO, IDATUEST, IDTIPMAPRESU, IDIMPCUPFIS, NRDIASVENDA) "
+          "VALUES (:F, '1', '2', '3', '2', '30')",
+          {{"F", fil}});
       for (int l = 1; l <= 3; ++l) {
         const Variant loja(code(l, 10));
         db->execute("INSERT INTO LOJA (CDFILIAL, CDLOJA, NMLOJA) VALUES (:F, :L, :N)",
-                    {{"F", fil}, {"L", loja}, {"N", Variant("Loja " + std::to_string(l) + " da filial " + std::to_string(f))}});
-        db->execute("INSERT INTO PARLOJA (CDFILIAL, CDLOJA, IDCOUVERART, IDCONSUMAMIN, VRCOMISVENDA) "
-                    "VALUES (:F, :L, 'S', 'N', 10)",
-                    {{"F", fil}, {"L", loja}});
+                    {{"F", fil},
+                     {"L", loja},
+                     {"N", Variant("Loja " + std::to_string(l) + " da filial " + std::to_string(f))}});
+        db->execute(
+            "INSERT INTO PARLOJA (CDFILIAL, CDLOJA, IDCOUVERART, IDCONSUMAMIN, VRCOMISVENDA) "
+            "VALUES (:F, :L, 'S', 'N', 10)",
+            {{"F", fil}, {"L", loja}});
       }
       for (int c = 1; c <= 6; ++c)
-        db->execute("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, CDLOJA, IDUTILTEF, IDCOLETOR, IDTPTELAVE) "
-                    "VALUES (:F, :C, :N, :L, 'S', 'N', '1')",
-                    {{"F", fil}, {"C", Variant(code(c, 3))}, {"N", Variant("Caixa " + std::to_string(c))},
-                     {"L", Variant(code((c - 1) / 2 + 1, 10))}});
+        db->execute(
+            "INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, CDLOJA, IDUTILTEF, IDCOLETOR, IDTPTELAVE) "
+            "VALUES (:F, :C, :N, :L, 'S', 'N', '1')",
+            {{"F", fil},
+             {"C", Variant(code(c, 3))},
+             {"N", Variant("Caixa " + std::to_string(c))},
+             {"L", Variant(code((c - 1) / 2 + 1, 10))}});
     }
     db->commit();
     dtmDBGeral.connect(spec);

@@ -18,7 +18,8 @@ const TableSpec kSpec{"ITEM", {"CDITEM"}, {"NMITEM", "QTITEM", "VRITEM"}, {}, {{
 const char* kSelect = "SELECT CDITEM, NMITEM, QTITEM, VRITEM FROM ITEM ORDER BY CDITEM LIMIT :N";
 
 struct Fixture {
-  std::string path = (std::filesystem::temp_directory_path() / ("vnd-bench-" + std::to_string(getpid()) + ".db")).string();
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("vnd-bench-" + std::to_string(getpid()) + ".db")).string();
   std::string spec = "sqlite:" + path;
   std::unique_ptr<DbConnection> db;
   std::unique_ptr<ServerRegistry> registry;
@@ -26,11 +27,14 @@ struct Fixture {
 
   Fixture() {
     db = DbConnection::open(spec);
-    db->executeScript("CREATE TABLE ITEM (CDITEM VARCHAR(10) PRIMARY KEY, NMITEM VARCHAR(40), QTITEM INTEGER, VRITEM DOUBLE PRECISION)");
+    db->executeScript(
+        "CREATE TABLE ITEM (CDITEM VARCHAR(10) PRIMARY KEY, NMITEM VARCHAR(40), QTITEM INTEGER, VRITEM DOUBLE PRECISION)");
     DbTransaction tx(*db);
     for (int i = 0; i < 100000; ++i)
-      db->execute("INSERT INTO ITEM VALUES (:C, :N, :Q, :V)",
-                  {{"C", std::to_string(1000000000 + i)}, {"N", "Item " + std::to_string(i)}, {"Q", i % 50}, {"V", i * 0.01}});
+      db->execute("INSERT INTO ITEM VALUES (:C, :N, :Q, :V)", {{"C", std::to_string(1000000000 + i)},
+                                                               {"N", "Item " + std::to_string(i)},
+                                                               {"Q", i % 50},
+                                                               {"V", i * 0.01}});
     tx.commit();
     struct Rdm : RemoteObject {
       Rdm() : RemoteObject("Bench.rdmItem") {
@@ -89,7 +93,10 @@ ChangeSet flip(const DataPacket& p, int iteration) {
   return c;
 }
 
-void prepareFlip(int n) { fx().db->execute("UPDATE ITEM SET QTITEM = 2 WHERE CDITEM IN (SELECT CDITEM FROM ITEM ORDER BY CDITEM LIMIT :N)", {{"N", n}}); }
+void prepareFlip(int n) {
+  fx().db->execute("UPDATE ITEM SET QTITEM = 2 WHERE CDITEM IN (SELECT CDITEM FROM ITEM ORDER BY CDITEM LIMIT :N)",
+                   {{"N", n}});
+}
 
 void BM_BareUpdates(benchmark::State& st) {
   prepareFlip(int(st.range(0)));

@@ -152,7 +152,8 @@ long statusKb(const char* field) {
 void serverUnderLoad(benchmark::State& state, int products) {
   const int longClients = products > 0 ? 4 : 0;
   const int secs = seconds();
-  const std::string path = (std::filesystem::temp_directory_path() / ("vnd-bench-load-" + std::to_string(getpid()) + ".db")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("vnd-bench-load-" + std::to_string(getpid()) + ".db")).string();
   std::filesystem::remove(path);
   const char* pg = std::getenv("VND_BENCH_PG");
   const std::string spec = pg && *pg ? std::string(pg) : "sqlite:" + path;
@@ -168,9 +169,12 @@ void serverUnderLoad(benchmark::State& state, int products) {
     DbTransaction tx(*db);
     for (int i = 0; i < products; ++i)
       db->execute("INSERT INTO PRODUTO VALUES (:C, :N, :V, 'S')",
-                  {{"C", std::to_string(1000000000 + i)}, {"N", "Produto de teste numero " + std::to_string(i)}, {"V", i * 0.01}});
+                  {{"C", std::to_string(1000000000 + i)},
+                   {"N", "Produto de teste numero " + std::to_string(i)},
+                   {"V", i * 0.01}});
     for (int i = 0; i < 2000; ++i)
-      db->execute("INSERT INTO ITEM VALUES (:I, :G, :N, :V)", {{"I", i}, {"G", i % 100}, {"N", "Item " + std::to_string(i)}, {"V", i * 0.5}});
+      db->execute("INSERT INTO ITEM VALUES (:I, :G, :N, :V)",
+                  {{"I", i}, {"G", i % 100}, {"N", "Item " + std::to_string(i)}, {"V", i * 0.5}});
     tx.commit();
   }
   for (auto _ : state) {
@@ -190,7 +194,8 @@ void serverUnderLoad(benchmark::State& state, int products) {
     report(state, bare, std::max(1, secs / 4), "bare_");
 
     HttpServerOptions o;
-    if (const char* t = std::getenv("VND_BENCH_THREADS")) o.threads = o.writeThreads = std::clamp(std::atoi(t), 1, 256);  // as --threads
+    if (const char* t = std::getenv("VND_BENCH_THREADS"))
+      o.threads = o.writeThreads = std::clamp(std::atoi(t), 1, 256);  // as --threads
     // A connection for each worker of every lane, as the server takes them.
     ServerRegistry registry(pooledSource(spec, o.threads + o.longThreads + o.writeThreads));
     registry.add<RdmCarga>();
@@ -225,12 +230,17 @@ void serverUnderLoad(benchmark::State& state, int products) {
     });
     std::vector<std::unique_ptr<Transport>> clients;
     for (int c = 0; c < kClients; ++c) clients.push_back(makeHttpTransport("127.0.0.1", port));
-    Result r = drive(secs, [&](int c, long n, bool save) {
-      if (c < longClients) return clients[c]->call("Bench.rdmCarga", "GetProdutos", {}).ok;
-      RpcReply reply = save ? clients[c]->call("Bench.rdmCarga", "Conta", {RpcValue(Variant(std::int64_t(c))), RpcValue(Variant(std::int64_t(n)))})
-                            : clients[c]->call("Bench.rdmCarga", "GetItens", {RpcValue(Variant(std::int64_t(n % 100)))});
-      return reply.ok;
-    }, longClients);
+    Result r = drive(
+        secs,
+        [&](int c, long n, bool save) {
+          if (c < longClients) return clients[c]->call("Bench.rdmCarga", "GetProdutos", {}).ok;
+          RpcReply reply =
+              save ? clients[c]->call("Bench.rdmCarga", "Conta",
+                                      {RpcValue(Variant(std::int64_t(c))), RpcValue(Variant(std::int64_t(n)))})
+                   : clients[c]->call("Bench.rdmCarga", "GetItens", {RpcValue(Variant(std::int64_t(n % 100)))});
+          return reply.ok;
+        },
+        longClients);
     done = true;
     slow.join();
     for (int fd : idle)
@@ -279,7 +289,8 @@ int postWhole(int port, const std::string& head, const std::string& body) {
 
 void BM_ServerLargeBodies(benchmark::State& state) {
   constexpr int kBodies = 64;
-  const std::string path = (std::filesystem::temp_directory_path() / ("vnd-bench-bodies-" + std::to_string(getpid()) + ".db")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("vnd-bench-bodies-" + std::to_string(getpid()) + ".db")).string();
   std::filesystem::remove(path);
   const std::string spec = "sqlite:" + path;
   {
@@ -289,12 +300,14 @@ void BM_ServerLargeBodies(benchmark::State& state) {
         "CREATE TABLE CONTADOR (CDCLI INTEGER NOT NULL, NRSEQ INTEGER NOT NULL, PRIMARY KEY (CDCLI, NRSEQ));"
         "CREATE TABLE PRODUTO (CDPRODUTO VARCHAR(10), NMPRODUTO VARCHAR(40), VRPRECO DOUBLE PRECISION, IDATIVO CHAR(1));");
     for (int i = 0; i < 200; ++i)
-      db->execute("INSERT INTO ITEM VALUES (:I, :G, :N, :V)", {{"I", i}, {"G", i % 100}, {"N", "Item " + std::to_string(i)}, {"V", i * 0.5}});
+      db->execute("INSERT INTO ITEM VALUES (:I, :G, :N, :V)",
+                  {{"I", i}, {"G", i % 100}, {"N", "Item " + std::to_string(i)}, {"V", i * 0.5}});
   }
   // One text argument of 60 MB (a long memo, a pasted file) as the client sends it.
   const std::string body = "{\"args\":[\"" + std::string(60'000'000, 'x') + "\"]}";
-  const std::string head = "POST /rpc/Bench.rdmCarga/Tamanho HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n";
+  const std::string head =
+      "POST /rpc/Bench.rdmCarga/Tamanho HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
   for (auto _ : state) {
     ServerRegistry registry(pooledSource(spec, 8));
     registry.add<RdmCarga>();

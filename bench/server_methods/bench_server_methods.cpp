@@ -39,7 +39,8 @@ using bench::kCadProdutoSql;
 // The automatic product change's statement: the sellable products of a tree-code range.
 const char* kRangeUpdateSql =
     "UPDATE PRODUTO SET IDCOBTXSERV = $1 WHERE CDARVPROD >= $2 AND CDARVPROD <= $3 AND CDNVPRODUTO = $4";
-const char* kInsertSql = "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) VALUES ($1, $2, $3, $4)";
+const char* kInsertSql =
+    "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) VALUES ($1, $2, $3, $4)";
 
 struct Engine {
   std::string name, spec, sqlitePath, pgUri, pgSchema;
@@ -63,12 +64,14 @@ struct Engine {
     o.products = 100000;
     loadDemoData(*db, o);
     level = std::to_string(kProductCodeLevels.size());
-    for (const Row& r : db->query("SELECT CDPRODUTO FROM PRODFILIAL WHERE CDFILIAL = :F ORDER BY CDPRODUTO", {{"F", kBranch}}).rows) {
+    for (const Row& r :
+         db->query("SELECT CDPRODUTO FROM PRODFILIAL WHERE CDFILIAL = :F ORDER BY CDPRODUTO", {{"F", kBranch}}).rows) {
       products.push_back(r[0].toString());
       if (products.size() == std::size_t(kInserts)) break;
     }
     if (products.size() < std::size_t(kInserts)) throw std::runtime_error("fewer products than inserts");
-    DataPacket codes = db->query("SELECT CDARVPROD FROM PRODUTO WHERE CDNVPRODUTO = :L ORDER BY CDARVPROD", {{"L", level}});
+    DataPacket codes =
+        db->query("SELECT CDARVPROD FROM PRODUTO WHERE CDNVPRODUTO = :L ORDER BY CDARVPROD", {{"L", level}});
     if (codes.rows.size() < std::size_t(kInserts)) throw std::runtime_error("fewer products than the range");
     rangeStart = codes.rows[0][0].toString();
     rangeEnd = codes.rows[std::size_t(kInserts) - 1][0].toString();
@@ -163,7 +166,8 @@ class CaixaSaver {
 
  private:
   RpcReply call(const std::string& method, RpcArgs args) {
-    return http_ ? t_->call(kObject, method, std::move(args)) : e_->registry->dispatch(kObject, method, std::move(args));
+    return http_ ? t_->call(kObject, method, std::move(args))
+                 : e_->registry->dispatch(kObject, method, std::move(args));
   }
   Engine* e_;
   bool http_;
@@ -185,7 +189,8 @@ class BareCaixaSaver {
     ensureAuditTable(*e->db);
     auto forRegister = [&](std::string sql) {
       for (const std::string mark : {"CDCAIXA = '001'", "CDCAIXA=001"})
-        if (std::size_t at = sql.find(mark); at != std::string::npos) sql.replace(at + mark.size() - (mark.back() == '\'' ? 4 : 3), 3, cdCaixa);
+        if (std::size_t at = sql.find(mark); at != std::string::npos)
+          sql.replace(at + mark.size() - (mark.back() == '\'' ? 4 : 3), 3, cdCaixa);
       return sql;
     };
     const std::string update = forRegister(kUpdate), insert = forRegister(kAuditInsert), folded = forRegister(kFolded);
@@ -547,30 +552,79 @@ void BM_RangeChange10k_Paired(benchmark::State& st, Engine* e) {
 
 void registerFor(Engine* e) {
   const std::string n = "/" + e->name;
-  benchmark::RegisterBenchmark(("BM_GetCadProduto_Bare" + n).c_str(), BM_GetCadProduto_Bare, e)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_GetCadProduto_InProcess" + n).c_str(), BM_GetCadProduto_InProcess, e)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_GetCadProduto_Http" + n).c_str(), BM_GetCadProduto_Http, e)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http" + n).c_str(), BM_SetCaixa_OneRow_Http, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_Http_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare" + n).c_str(), BM_SetCaixa_OneRow_Bare, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare_Audit" + n).c_str(), BM_SetCaixa_OneRow_Bare_Audit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare_Paired" + n).c_str(), BM_SetCaixa_OneRow_Bare_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_Paired" + n).c_str(), BM_SetCaixa_OneRow_InProcess_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_Paired" + n).c_str(), BM_SetCaixa_OneRow_Http_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_VsBare_Paired" + n).c_str(), BM_SetCaixa_OneRow_Http_VsBare_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_VsBare_Paired" + n).c_str(), BM_SetCaixa_OneRow_InProcess_VsBare_Paired, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess" + n).c_str(), BM_SetCaixa_OneRow_InProcess, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_InProcess_NoAudit, e)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_TaxInsert10k_Bare" + n).c_str(), BM_TaxInsert10k_Bare, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_TaxInsert10k_InProcess" + n).c_str(), BM_TaxInsert10k_InProcess, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_TaxInsert10k_Http" + n).c_str(), BM_TaxInsert10k_Http, e)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_RangeChange10k_Bare" + n).c_str(), BM_RangeChange10k_Bare, e)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_RangeChange10k_Http" + n).c_str(), BM_RangeChange10k_Http, e)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_RangeChange10k_Paired" + n).c_str(), BM_RangeChange10k_Paired, e)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_GetCadProduto_Bare" + n).c_str(), BM_GetCadProduto_Bare, e)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_GetCadProduto_InProcess" + n).c_str(), BM_GetCadProduto_InProcess, e)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_GetCadProduto_Http" + n).c_str(), BM_GetCadProduto_Http, e)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http" + n).c_str(), BM_SetCaixa_OneRow_Http, e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_NoAudit" + n).c_str(), BM_SetCaixa_OneRow_Http_NoAudit, e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare" + n).c_str(), BM_SetCaixa_OneRow_Bare, e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare_Audit" + n).c_str(), BM_SetCaixa_OneRow_Bare_Audit, e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Bare_Paired" + n).c_str(), BM_SetCaixa_OneRow_Bare_Paired, e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_Paired" + n).c_str(), BM_SetCaixa_OneRow_InProcess_Paired,
+                               e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_Paired" + n).c_str(), BM_SetCaixa_OneRow_Http_Paired, e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_Http_VsBare_Paired" + n).c_str(),
+                               BM_SetCaixa_OneRow_Http_VsBare_Paired, e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_VsBare_Paired" + n).c_str(),
+                               BM_SetCaixa_OneRow_InProcess_VsBare_Paired, e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess" + n).c_str(), BM_SetCaixa_OneRow_InProcess, e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_SetCaixa_OneRow_InProcess_NoAudit" + n).c_str(),
+                               BM_SetCaixa_OneRow_InProcess_NoAudit, e)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_TaxInsert10k_Bare" + n).c_str(), BM_TaxInsert10k_Bare, e)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_TaxInsert10k_InProcess" + n).c_str(), BM_TaxInsert10k_InProcess, e)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_TaxInsert10k_Http" + n).c_str(), BM_TaxInsert10k_Http, e)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_RangeChange10k_Bare" + n).c_str(), BM_RangeChange10k_Bare, e)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_RangeChange10k_Http" + n).c_str(), BM_RangeChange10k_Http, e)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("BM_RangeChange10k_Paired" + n).c_str(), BM_RangeChange10k_Paired, e)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(10)
+      ->UseRealTime();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runEngineBenchmarks(argc, argv, g_engines, "methods", "bench_server_methods", [](auto* e) { registerFor(e); });
+  return bench::runEngineBenchmarks(argc, argv, g_engines, "methods", "bench_server_methods",
+                                    [](auto* e) { registerFor(e); });
 }

@@ -5,11 +5,11 @@
 // SQLite always; PostgreSQL too when VND_BENCH_PG names a database (a schema of its own there).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "frame/net/net_connection.h"
@@ -74,7 +74,8 @@ void BM_YearRun(benchmark::State& state, Engine* e) {
   setEmbeddedDispatcher(e->registry.get());
   TNetConnection net("Vnd08500.rdmParGeral");
   net.Open();
-  for (auto _ : state) CheckResultServ(net.Call("RepConsumaMin", {"0001", kStore, kFirst, kLast, "1900", "2330", 35.5}));
+  for (auto _ : state)
+    CheckResultServ(net.Call("RepConsumaMin", {"0001", kStore, kFirst, kLast, "1900", "2330", 35.5}));
   setEmbeddedDispatcher(nullptr);
   counters(state);
 }
@@ -99,7 +100,9 @@ int main(int argc, char** argv) {
   try {
     auto sq = std::make_unique<Engine>();
     sq->name = "SQLite";
-    sq->sqlitePath = (std::filesystem::temp_directory_path() / ("vnd-bench-consumamin-" + std::to_string(getpid()) + ".db")).string();
+    sq->sqlitePath =
+        (std::filesystem::temp_directory_path() / ("vnd-bench-consumamin-" + std::to_string(getpid()) + ".db"))
+            .string();
     sq->spec = "sqlite:" + sq->sqlitePath;
     sq->build();
     g_engines.push_back(std::move(sq));
@@ -122,11 +125,17 @@ int main(int argc, char** argv) {
   for (auto& e : g_engines) {
     const std::string n = "/" + e->name;
     benchmark::RegisterBenchmark(("BM_ConsumaMinYear_Bare" + n).c_str(), BM_YearBare, e.get())
-        ->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_ConsumaMinYear_Run" + n).c_str(), BM_YearRun, e.get())
-        ->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_ConsumaMinYear_DayByDayCalls" + n).c_str(), BM_YearDayByDay, e.get())
-        ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

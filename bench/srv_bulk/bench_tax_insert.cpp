@@ -2,10 +2,10 @@
 // row through the in-process server, beside the same two statements on the bare database.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "frame/net/net_connection.h"

@@ -24,7 +24,8 @@ struct Env {
   std::unique_ptr<DbConnection> db;
   std::unique_ptr<ServerRegistry> registry;
   Env() {
-    path = (std::filesystem::temp_directory_path() / ("bench_srv_records_" + std::to_string(::getpid()) + ".db")).string();
+    path =
+        (std::filesystem::temp_directory_path() / ("bench_srv_records_" + std::to_string(::getpid()) + ".db")).string();
     db = DbConnection::open("sqlite:" + path);
     createSchema(*db);
     DemoOptions o;

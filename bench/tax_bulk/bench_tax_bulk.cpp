@@ -33,7 +33,8 @@ const char* kParImp = "Vnd08500.rdmParametrosImposto";
 const std::string kOrigin = "0001";
 const std::vector<std::string> kTargets = {"0002", "0003", "0004"};
 
-const char* kInsertSql = "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) VALUES ($1, $2, $3, $4)";
+const char* kInsertSql =
+    "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) VALUES ($1, $2, $3, $4)";
 const char* kExportSql =
     "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
     "SELECT PF.CDFILIAL, A.CDPRODUTO, A.CDIMPOSTO, A.VRPEALIMPFIS FROM ALIQIMPFIS A "
@@ -91,9 +92,10 @@ struct Engine {
     registerAllObjects(*registry);
   }
   void clearRange() {
-    db->execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :O AND CDPRODUTO IN (SELECT CDPRODUTO FROM PRODUTO WHERE "
-                "CDARVPROD >= :A AND CDARVPROD <= :Z)",
-                {{"O", kOrigin}, {"A", first}, {"Z", last}});
+    db->execute(
+        "DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :O AND CDPRODUTO IN (SELECT CDPRODUTO FROM PRODUTO WHERE "
+        "CDARVPROD >= :A AND CDARVPROD <= :Z)",
+        {{"O", kOrigin}, {"A", first}, {"Z", last}});
   }
   void clearTargets() {
     for (const std::string& t : kTargets) db->execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :T", {{"T", t}});
@@ -163,7 +165,8 @@ void BM_RangeTax10k_Bare(benchmark::State& st, Engine* e) {
         e->clearRange();
         st.ResumeTiming();
         b.exec("BEGIN");
-        for (const std::string& p : e->rangeProducts) b.run("ins", {kOrigin.c_str(), p.c_str(), tax.c_str(), rate.c_str()});
+        for (const std::string& p : e->rangeProducts)
+          b.run("ins", {kOrigin.c_str(), p.c_str(), tax.c_str(), rate.c_str()});
         b.exec("COMMIT");
       }
     }
@@ -202,7 +205,8 @@ void BM_RangeTax10k_Paired(benchmark::State& st, Engine* e) {
       sq->exec("COMMIT");
     } else {
       pg->exec("BEGIN");
-      for (const std::string& p : e->rangeProducts) pg->run("ins", {kOrigin.c_str(), p.c_str(), tax.c_str(), rate.c_str()});
+      for (const std::string& p : e->rangeProducts)
+        pg->run("ins", {kOrigin.c_str(), p.c_str(), tax.c_str(), rate.c_str()});
       pg->exec("COMMIT");
     }
   };
@@ -223,7 +227,8 @@ void BM_RangeTax10k_Paired(benchmark::State& st, Engine* e) {
           if (r.result.scalar().toInt() != static_cast<long long>(kRange))
             throw std::runtime_error("the range did not hold the expected products");
         }
-        ms[isBare].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms[isBare].push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       }
     }
   } catch (const std::exception& ex) {

@@ -36,7 +36,8 @@ TClientDataSet& products() {
   static TClientDataSet* ds = [] {
     auto* d = new TClientDataSet("cdsListaProduto");
     DataPacket p;
-    p.fields = {{"CDPRODUTO", FieldType::String, 10}, {"CDARVPROD", FieldType::String, 20},
+    p.fields = {{"CDPRODUTO", FieldType::String, 10},
+                {"CDARVPROD", FieldType::String, 20},
                 {"NMPRODUTO", FieldType::String, 50}};
     p.rows.reserve(std::size_t(kRows));
     for (int i = 0; i < kRows; ++i) {

@@ -17,8 +17,10 @@ TClientDataSet& products() {
   static TClientDataSet* ds = [] {
     auto* d = new TClientDataSet("cdsProduto");
     DataPacket p;
-    p.fields = {{"CDPRODUTO", FieldType::String, 10}, {"NMPRODUTO", FieldType::String, 40},
-                {"VRPRECO", FieldType::Float, 0}, {"IDATIVO", FieldType::String, 1}};
+    p.fields = {{"CDPRODUTO", FieldType::String, 10},
+                {"NMPRODUTO", FieldType::String, 40},
+                {"VRPRECO", FieldType::Float, 0},
+                {"IDATIVO", FieldType::String, 1}};
     p.rows.reserve(kRows);
     for (int i = 0; i < kRows; ++i)
       p.rows.push_back({std::to_string(1000000000 + i), "Produto " + std::to_string(i), i * 0.25, i % 2 ? "S" : "N"});

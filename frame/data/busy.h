@@ -32,9 +32,7 @@ class BusyScope {
 // screens' real one, say), not the no-op default.
 class ScopedBusyIndicator {
  public:
-  explicit ScopedBusyIndicator(BusyIndicator& indicator) : previous_(busyIndicator()) {
-    setBusyIndicator(&indicator);
-  }
+  explicit ScopedBusyIndicator(BusyIndicator& indicator) : previous_(busyIndicator()) { setBusyIndicator(&indicator); }
   ~ScopedBusyIndicator() { setBusyIndicator(&previous_); }
   ScopedBusyIndicator(const ScopedBusyIndicator&) = delete;
   ScopedBusyIndicator& operator=(const ScopedBusyIndicator&) = delete;

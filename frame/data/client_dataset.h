@@ -19,14 +19,14 @@ class TClientDataSet : public TDataSet {
   void setData(DataPacket packet);
   // The same from the wire form, packing each record straight from its bytes.
   void setData(WirePacket packet);
-  DataPacket Data() const;            // the current records (visible or not)
-  ChangeSet Delta() const;            // net changes since the last merge
+  DataPacket Data() const;  // the current records (visible or not)
+  ChangeSet Delta() const;  // net changes since the last merge
   int ChangeCount() const;
-  bool LogChanges = true;             // when false, changes are not logged
-  void MergeChangeLog();              // current records become the original ones
-  void CancelUpdates();               // every record back to its original value; log cleared
-  void EmptyDataSet();                // removes every record (logged as deletes when logging)
-  void CreateDataSet();               // opens an empty data set with the declared FieldDefs
+  bool LogChanges = true;  // when false, changes are not logged
+  void MergeChangeLog();   // current records become the original ones
+  void CancelUpdates();    // every record back to its original value; log cleared
+  void EmptyDataSet();     // removes every record (logged as deletes when logging)
+  void CreateDataSet();    // opens an empty data set with the declared FieldDefs
   std::vector<FieldDef>& FieldDefsForCreate() { return createDefs_; }
 
  protected:

@@ -43,12 +43,12 @@ class TDataSource;
 class TDataLink {
  public:
   virtual ~TDataLink() = default;
-  virtual void activeChanged() {}             // opened / closed / new packet loaded
-  virtual void dataSetChanged() {}            // rows changed as a whole (filter, delete, cancel)
-  virtual void recordChanged(TField* field) {}  // a field of the current record changed (nullptr = all)
-  virtual void dataSetScrolled() {}           // the cursor moved to another record
-  virtual void editingChanged() {}            // state entered or left edit/insert
-  virtual void updateData() {}                // write pending control text into the field (before post)
+  virtual void activeChanged() {}                             // opened / closed / new packet loaded
+  virtual void dataSetChanged() {}                            // rows changed as a whole (filter, delete, cancel)
+  virtual void recordChanged(TField* field) {}                // a field of the current record changed (nullptr = all)
+  virtual void dataSetScrolled() {}                           // the cursor moved to another record
+  virtual void editingChanged() {}                            // state entered or left edit/insert
+  virtual void updateData() {}                                // write pending control text into the field (before post)
   virtual bool focusControl(TField* field) { return false; }  // take focus if bound to field
   // The data source this link was added to is being destroyed (controls outlive members).
   virtual void sourceDestroyed(TDataSource* source) {}
@@ -83,8 +83,8 @@ class TDataSet {
   bool IsEmpty() const;
   bool Eof() const;
   bool Bof() const;
-  int RecordCount() const;   // visible records (after filter)
-  int RecNo() const;         // 1-based position among visible records; 0 when empty
+  int RecordCount() const;  // visible records (after filter)
+  int RecNo() const;        // 1-based position among visible records; 0 when empty
   void setRecNo(int recNo);
   void First();
   void Next();
@@ -94,9 +94,9 @@ class TDataSet {
 
   // --- editing
   void Edit();
-  void Insert();   // new record before the current one
-  void Append();   // new record at the end
-  void Post();     // UpdateRecord, BeforePost, required check, store, AfterPost
+  void Insert();  // new record before the current one
+  void Append();  // new record at the end
+  void Post();    // UpdateRecord, BeforePost, required check, store, AfterPost
   void Cancel();
   void Delete();
   void UpdateRecord();  // asks the links to write pending edits (also done by Post)
@@ -106,8 +106,8 @@ class TDataSet {
   // --- fields
   const std::vector<std::unique_ptr<TField>>& Fields() const { return fields_; }
   int FieldCount() const { return int(fields_.size()); }
-  TField* FindField(std::string_view name) const;   // case-insensitive; nullptr when absent
-  TField& FieldByName(std::string_view name) const; // throws EDatabaseError when absent
+  TField* FindField(std::string_view name) const;    // case-insensitive; nullptr when absent
+  TField& FieldByName(std::string_view name) const;  // throws EDatabaseError when absent
   // Persistent field settings: declared before the packet arrives, applied on every load.
   void DeclareField(const FieldSettings& s);
   std::vector<FieldDef> FieldDefs() const;
@@ -119,7 +119,7 @@ class TDataSet {
   // IS NULL / IS NOT NULL, [NOT] LIKE 'pattern' [ESCAPE 'c'] ('%' any run, '_' one character),
   // AND, OR, NOT and parentheses; field names case-insensitive.
   const std::string& Filter() const { return filter_; }
-  void setFilter(const std::string& expr);   // throws EDatabaseError on a bad expression
+  void setFilter(const std::string& expr);  // throws EDatabaseError on a bad expression
   bool Filtered() const { return filtered_; }
   void setFiltered(bool f);
   std::function<bool(TDataSet&)> OnFilterRecord;  // applied with Filter when Filtered
@@ -188,7 +188,10 @@ class TDataSet {
   virtual void recordDeleted(const Record& rec, std::size_t pos) {}
   // Values as read (before unmerged changes) of a record; nullptr when unchanged. `inserted`
   // is set when the record did not exist when read.
-  virtual const Row* originalValues(std::int64_t id, bool& inserted) const { inserted = false; return nullptr; }
+  virtual const Row* originalValues(std::int64_t id, bool& inserted) const {
+    inserted = false;
+    return nullptr;
+  }
   std::vector<Record>& records() { return records_; }
   const std::vector<Record>& records() const { return records_; }
   // With no record left, nothing reads the packet bytes of the last load any more.
@@ -196,11 +199,11 @@ class TDataSet {
     if (records_.empty()) std::string().swap(wire_);
   }
   int positionOf(std::int64_t id) const;  // index in records(), -1 when gone
-  void recordsChanged() {  // after records() changed outside refreshView
+  void recordsChanged() {                 // after records() changed outside refreshView
     posDirty_ = true;
     dropRowCache();
   }
-  std::int64_t currentId() const;         // id of the current record, -1 when none
+  std::int64_t currentId() const;  // id of the current record, -1 when none
   // Rebuild the visible list after records() changed, keeping the cursor on keepId when it is
   // still visible (otherwise on the nearest following record).
   void refreshView(std::int64_t keepId);
@@ -238,8 +241,8 @@ class TDataSet {
   std::vector<FieldSettings> declared_;
   std::string wire_;  // the packet bytes that borrowed records read (declared before them)
   std::vector<Record> records_;
-  std::vector<int> view_;   // indexes into records_ of the visible records, in order
-  int cur_ = -1;            // index into view_
+  std::vector<int> view_;  // indexes into records_ of the visible records, in order
+  int cur_ = -1;           // index into view_
   Row editBuffer_;
   int insertPos_ = -1;
   bool modified_ = false;
@@ -249,7 +252,7 @@ class TDataSet {
   bool filtered_ = false;
   std::string indexField_;
   bool indexDescending_ = false;
-  bool sorted_ = false;     // view_ is in index order rather than in record order
+  bool sorted_ = false;  // view_ is in index order rather than in record order
   struct FilterExpr;
   std::shared_ptr<FilterExpr> compiled_;
   int disableCount_ = 0;
@@ -259,12 +262,12 @@ class TDataSet {
   std::vector<std::unique_ptr<TField>> retired_;  // fields of earlier packets, kept for pointer stability
   mutable std::vector<int> posById_;              // id -> index in records_, rebuilt lazily
   mutable bool posDirty_ = true;
-  const Row* overrideRow_ = nullptr;              // row read by fields while filtering / ValueAt
-  int savedCur_ = -1;                             // cursor before an insert
+  const Row* overrideRow_ = nullptr;  // row read by fields while filtering / ValueAt
+  int savedCur_ = -1;                 // cursor before an insert
   bool savedBof_ = true, savedEof_ = true;
-  int insertView_ = 0;                            // visible position the inserted record is shown at
+  int insertView_ = 0;  // visible position the inserted record is shown at
   bool hasContent_ = false;
   mutable std::unordered_map<std::int64_t, Row> rowCache_;  // id -> unpacked values
-  mutable std::deque<std::int64_t> rowCacheOrder_;           // ids in the order they were unpacked
+  mutable std::deque<std::int64_t> rowCacheOrder_;          // ids in the order they were unpacked
   TDataSetState disabledState_ = TDataSetState::dsInactive;
 };

@@ -35,7 +35,9 @@ void TDataSource::addLink(TDataLink* link) {
   if (link && std::find(links_.begin(), links_.end(), link) == links_.end()) links_.push_back(link);
 }
 
-void TDataSource::removeLink(TDataLink* link) { links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end()); }
+void TDataSource::removeLink(TDataLink* link) {
+  links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
+}
 
 void TDataSource::setEnabled(bool enabled) {
   bool wasEnabled = Enabled;

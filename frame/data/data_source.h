@@ -12,9 +12,9 @@ class TDataSource : private TDataLink {
   explicit TDataSource(TDataSet* ds = nullptr, std::string name = {});
   ~TDataSource() override;
   TDataSet* DataSet() const { return ds_; }
-  void setDataSet(TDataSet* ds);   // fires OnStateChange when the state it reports changes
+  void setDataSet(TDataSet* ds);  // fires OnStateChange when the state it reports changes
   TDataSetState State() const { return ds_ ? ds_->State() : TDataSetState::dsInactive; }
-  bool AutoEdit = true;            // typing into a bound control starts editing
+  bool AutoEdit = true;  // typing into a bound control starts editing
   bool Enabled = true;
   // Sets Enabled; switching it on tells the bound controls to show the data set afresh
   // (the data set may have been changed while they were not told).

@@ -202,8 +202,8 @@ int TDataSet::sortedPlace(std::size_t pos, const Row& values) const {
     const int other = view_[std::size_t(mid)];
     const Variant k = keyOf(records_[std::size_t(other)].values.at(std::size_t(col)));
     const Variant::Storage& y = k.storage();
-    const bool before = indexDescending_ ? (key > y || (key == y && int(pos) < other))
-                                         : (key < y || (key == y && int(pos) < other));
+    const bool before =
+        indexDescending_ ? (key > y || (key == y && int(pos) < other)) : (key < y || (key == y && int(pos) < other));
     if (before) hi = mid;
     else lo = mid + 1;
   }
@@ -271,7 +271,9 @@ void TDataSet::addLink(TDataLink* link) {
   if (link && std::find(links_.begin(), links_.end(), link) == links_.end()) links_.push_back(link);
 }
 
-void TDataSet::removeLink(TDataLink* link) { links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end()); }
+void TDataSet::removeLink(TDataLink* link) {
+  links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
+}
 
 void TDataSet::DisableControls() {
   if (disableCount_++ == 0) disabledState_ = state_;
@@ -428,7 +430,8 @@ void TDataSet::DeclareField(const FieldSettings& s) {
   f->Required = s.required;
   f->ReadOnly = s.readOnly;
   f->DisplayWidth = s.displayWidth;
-  auto it = std::find_if(declared_.begin(), declared_.end(), [&](const FieldSettings& d) { return sameText(d.name, s.name); });
+  auto it = std::find_if(declared_.begin(), declared_.end(),
+                         [&](const FieldSettings& d) { return sameText(d.name, s.name); });
   if (it != declared_.end()) *it = s;
   else declared_.push_back(s);
 }
@@ -838,7 +841,6 @@ void TDataSet::GotoBookmark(const TBookmark& b) {
   int pos = b.valid() ? positionOf(b.id) : -1;
   if (pos < 0) throw EDatabaseError(label() + ": Record not found");
   int idx = viewIndexOf(pos);
-  if (idx < 0)
-    throw EDatabaseError(label() + ": Record not found (hidden by the filter)");
+  if (idx < 0) throw EDatabaseError(label() + ": Record not found (hidden by the filter)");
   scrollTo(idx, false, false);
 }

@@ -17,7 +17,7 @@ struct FieldSettings {
   bool visible = true;
   bool required = false;
   bool readOnly = false;
-  int displayWidth = 0;      // 0 = from the field size
+  int displayWidth = 0;  // 0 = from the field size
 };
 
 // A value shown under an edit mask ("picture;save-literals;blank"): the picture's literals
@@ -39,7 +39,7 @@ class TField {
 
   // Value of the current record (of the record being edited while editing).
   Variant Value() const;
-  void setValue(const Variant& v);   // needs edit/insert state; converts to DataType(); fires OnChange
+  void setValue(const Variant& v);  // needs edit/insert state; converts to DataType(); fires OnChange
   bool IsNull() const { return Value().isNull(); }
   void Clear() { setValue(Variant()); }
   std::string AsString() const { return Value().toString(); }

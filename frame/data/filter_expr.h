@@ -53,7 +53,8 @@ inline std::size_t utf8CharLength(std::string_view s, std::size_t i) {
 inline char foldedByte(std::string_view s, std::size_t i) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
   if (c >= 'A' && c <= 'Z') return char(c + 32);
-  if (i > 0 && static_cast<unsigned char>(s[i - 1]) == 0xC3 && c >= 0x80 && c <= 0x9E && c != 0x97) return char(c + 0x20);
+  if (i > 0 && static_cast<unsigned char>(s[i - 1]) == 0xC3 && c >= 0x80 && c <= 0x9E && c != 0x97)
+    return char(c + 0x20);
   return char(c);
 }
 
@@ -118,7 +119,7 @@ struct TDataSet::FilterExpr {
     Op op = Op::Eq;
     bool negate = false;
     bool constant = false;
-    char escape = '\0';  // LIKE: escape character of the pattern (r), none when '\0'
+    char escape = '\0';         // LIKE: escape character of the pattern (r), none when '\0'
     std::string foldedPattern;  // LIKE, case-insensitive: the literal pattern folded
     std::unique_ptr<Node> a, b;
     // OR, AND: the terms in order, in one node, so that a long chain is walked and freed
@@ -141,7 +142,8 @@ struct TDataSet::FilterExpr {
     if (n.a) foldPatterns(*n.a);
     if (n.b) foldPatterns(*n.b);
     for (const auto& t : n.terms) foldPatterns(*t);
-    if (n.kind == Kind::Like && !n.r.isField && !n.r.literal.isNull()) n.foldedPattern = foldCase(n.r.literal.toString());
+    if (n.kind == Kind::Like && !n.r.isField && !n.r.literal.isNull())
+      n.foldedPattern = foldCase(n.r.literal.toString());
   }
 
   bool eval(const Row& row) const { return evalNode(*root, row); }

@@ -43,15 +43,24 @@ class TDataSet::FilterExpr::Parser {
   }
 
   Token next() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
       ++pos_;
     Token t;
     if (pos_ >= text_.size()) return t;
     char c = text_[pos_];
     auto isIdentStart = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; };
     auto isDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
-    if (c == '(') { ++pos_; t.type = Token::LParen; return t; }
-    if (c == ')') { ++pos_; t.type = Token::RParen; return t; }
+    if (c == '(') {
+      ++pos_;
+      t.type = Token::LParen;
+      return t;
+    }
+    if (c == ')') {
+      ++pos_;
+      t.type = Token::RParen;
+      return t;
+    }
     if (c == '\'' || c == '"') {
       char q = c;
       ++pos_;
@@ -79,10 +88,12 @@ class TDataSet::FilterExpr::Parser {
       pos_ = end + 1;
       return t;
     }
-    if (isDigit(c) || ((c == '-' || c == '.') && pos_ + 1 < text_.size() && (isDigit(text_[pos_ + 1]) || text_[pos_ + 1] == '.'))) {
+    if (isDigit(c) ||
+        ((c == '-' || c == '.') && pos_ + 1 < text_.size() && (isDigit(text_[pos_ + 1]) || text_[pos_ + 1] == '.'))) {
       std::size_t start = pos_++;
-      while (pos_ < text_.size() && (isDigit(text_[pos_]) || text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E' ||
-                                     ((text_[pos_] == '-' || text_[pos_] == '+') && (text_[pos_ - 1] == 'e' || text_[pos_ - 1] == 'E'))))
+      while (pos_ < text_.size() &&
+             (isDigit(text_[pos_]) || text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E' ||
+              ((text_[pos_] == '-' || text_[pos_] == '+') && (text_[pos_ - 1] == 'e' || text_[pos_ - 1] == 'E'))))
         ++pos_;
       t.type = Token::Number;
       t.text = text_.substr(start, pos_ - start);
@@ -187,7 +198,10 @@ class TDataSet::FilterExpr::Parser {
     Token t = take();
     Operand o;
     switch (t.type) {
-      case Token::Field: o.isField = true; o.name = t.text; return o;
+      case Token::Field:
+        o.isField = true;
+        o.name = t.text;
+        return o;
       case Token::String: o.literal = Variant(t.text); return o;
       case Token::Number: {
         bool isFloat = t.text.find_first_of(".eE") != std::string::npos;
@@ -199,9 +213,18 @@ class TDataSet::FilterExpr::Parser {
         return o;
       }
       case Token::Ident:
-        if (sameText(t.text, "NULL")) { isNull = true; return o; }
-        if (sameText(t.text, "TRUE")) { o.literal = Variant(true); return o; }
-        if (sameText(t.text, "FALSE")) { o.literal = Variant(false); return o; }
+        if (sameText(t.text, "NULL")) {
+          isNull = true;
+          return o;
+        }
+        if (sameText(t.text, "TRUE")) {
+          o.literal = Variant(true);
+          return o;
+        }
+        if (sameText(t.text, "FALSE")) {
+          o.literal = Variant(false);
+          return o;
+        }
         if (sameText(t.text, "AND") || sameText(t.text, "OR") || sameText(t.text, "NOT") || sameText(t.text, "IS") ||
             sameText(t.text, "LIKE") || sameText(t.text, "ESCAPE"))
           fail("operand expected before '" + t.text + "'");
@@ -229,7 +252,10 @@ class TDataSet::FilterExpr::Parser {
       n->kind = Kind::IsNull;
       n->negate = keyword("NOT");
       if (!keyword("NULL")) fail("NULL expected after IS");
-      if (lNull) { n->kind = Kind::Constant; n->constant = !n->negate; }
+      if (lNull) {
+        n->kind = Kind::Constant;
+        n->constant = !n->negate;
+      }
       return n;
     }
     {
@@ -238,7 +264,8 @@ class TDataSet::FilterExpr::Parser {
       if (negated) fail("LIKE expected after NOT");
     }
     Token op = take();
-    if (op.type != Token::Op) fail(op.type == Token::End ? "comparison expected at the end" : "comparison expected before '" + op.text + "'");
+    if (op.type != Token::Op)
+      fail(op.type == Token::End ? "comparison expected at the end" : "comparison expected before '" + op.text + "'");
     if (op.text == "=") n->op = Op::Eq;
     else if (op.text == "<>" || op.text == "!=") n->op = Op::Ne;
     else if (op.text == "<") n->op = Op::Lt;

@@ -39,7 +39,8 @@ Outcome read(std::string_view text, int decimals, std::string& out) {
   std::size_t start = 0;
   for (bool first = true;; first = false) {
     const std::size_t dot = wholeText.find('.', start);
-    std::string_view group = wholeText.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view group =
+        wholeText.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     const bool grouped = dot != std::string_view::npos || !first;
     if (grouped && (first ? group.empty() || group.size() > 3 : group.size() != 3)) return Outcome::Malformed;
     whole += group;

@@ -11,7 +11,6 @@ constexpr char kPacketMagic[4] = {'V', 'N', 'D', 'P'};
 constexpr char kChangeSetMagic[4] = {'V', 'N', 'D', 'C'};
 constexpr std::uint16_t kVersion = 1;
 
-
 // 0001-01-01 00:00:00.000 and 9999-12-31 23:59:59.999, in milliseconds since 1970-01-01.
 constexpr std::int64_t kFirstDateMs = -62'135'596'800'000;
 constexpr std::int64_t kLastDateMs = 253'402'300'799'999;
@@ -70,14 +69,23 @@ class Writer {
   void value(const Variant& v) {
     switch (v.storage().index()) {
       case 0: u8(wtNull); break;
-      case 1: u8(wtString); str(std::get<std::string>(v.storage())); break;
-      case 2: u8(wtInt); put(std::get<std::int64_t>(v.storage())); break;
+      case 1:
+        u8(wtString);
+        str(std::get<std::string>(v.storage()));
+        break;
+      case 2:
+        u8(wtInt);
+        put(std::get<std::int64_t>(v.storage()));
+        break;
       case 3: {
         u8(wtFloat);
         put(std::bit_cast<std::uint64_t>(std::get<double>(v.storage())));
         break;
       }
-      case 4: u8(wtDate); put(std::get<DateTime>(v.storage()).millis()); break;
+      case 4:
+        u8(wtDate);
+        put(std::get<DateTime>(v.storage()).millis());
+        break;
       case 5: u8(std::get<bool>(v.storage()) ? wtTrue : wtFalse); break;
     }
   }
@@ -324,7 +332,8 @@ ChangeSet decodeChangeSet(std::string_view bytes, std::size_t maxDecodedBytes) {
     for (std::size_t b = 0; b < bytesNeeded; ++b) {
       std::uint8_t v = r.u8();
       for (std::size_t i = 0; i < 8 && b * 8 + i < bitsCount; ++i) row.changed[b * 8 + i] = (v >> i) & 1;
-      if (b + 1 == bytesNeeded && bitsCount % 8 && (v >> (bitsCount % 8))) Reader::fail("marcas de alteração excedentes");
+      if (b + 1 == bytesNeeded && bitsCount % 8 && (v >> (bitsCount % 8)))
+        Reader::fail("marcas de alteração excedentes");
     }
   }
   r.finish();
@@ -454,7 +463,8 @@ DataPacket WirePacket::decode() const { return decodePacket(bytes_); }
 
 std::string encodePacket(const WirePacket& p) { return p.bytes(); }
 
-WirePacketWriter::WirePacketWriter(const std::vector<FieldDef>& fields, std::size_t reserveBytes) : width_(fields.size()) {
+WirePacketWriter::WirePacketWriter(const std::vector<FieldDef>& fields, std::size_t reserveBytes)
+    : width_(fields.size()) {
   Writer w;
   w.out.reserve(64 + fields.size() * 24 + reserveBytes);
   w.header(kPacketMagic);
@@ -506,7 +516,8 @@ void WirePacketWriter::real(double v) {
 
 void WirePacketWriter::date(DateTime v) {
   // What a reader refuses is not written: every WirePacket stays readable.
-  if (v.millis() < kFirstDateMs || v.millis() > kLastDateMs) throw EWireFormat("data fora do intervalo dos anos 1 a 9999");
+  if (v.millis() < kFirstDateMs || v.millis() > kLastDateMs)
+    throw EWireFormat("data fora do intervalo dos anos 1 a 9999");
   appendTagged(p_.bytes_, char(wtDate), v.millis());
   ++written_;
 }

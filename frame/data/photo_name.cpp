@@ -15,7 +15,7 @@ long long charactersOf(std::string_view s) {
     if (len == 0 || i + len > s.size()) return -1;
     for (std::size_t k = 1; k < len; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return -1;
-    if (len == 2 && c < 0xc2) return -1;  // overlong
+    if (len == 2 && c < 0xc2) return -1;                                                  // overlong
     if (len == 2 && c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0) return -1;  // C1 controls
     i += len;
   }

@@ -128,9 +128,18 @@ PackedRow::PackedRow(const Row& row) {
         p += s.size();
         break;
       }
-      case 2: *p++ = char(pkInt); raw(std::get<std::int64_t>(st)); break;
-      case 3: *p++ = char(pkFloat); raw(std::get<double>(st)); break;
-      case 4: *p++ = char(pkDate); raw(std::get<DateTime>(st).millis()); break;
+      case 2:
+        *p++ = char(pkInt);
+        raw(std::get<std::int64_t>(st));
+        break;
+      case 3:
+        *p++ = char(pkFloat);
+        raw(std::get<double>(st));
+        break;
+      case 4:
+        *p++ = char(pkDate);
+        raw(std::get<DateTime>(st).millis());
+        break;
       case 5: *p++ = char(std::get<bool>(st) ? pkTrue : pkFalse); break;
       default: *p++ = char(pkNull); break;
     }
@@ -257,9 +266,18 @@ void readWireValue(const char*& p, Variant& out) {
       p += n;
       break;
     }
-    case pkInt: st.emplace<std::int64_t>(wireI64(p)); p += 8; break;
-    case pkFloat: st.emplace<double>(std::bit_cast<double>(wireI64(p))); p += 8; break;
-    case pkDate: st.emplace<DateTime>(DateTime::fromMillis(wireI64(p))); p += 8; break;
+    case pkInt:
+      st.emplace<std::int64_t>(wireI64(p));
+      p += 8;
+      break;
+    case pkFloat:
+      st.emplace<double>(std::bit_cast<double>(wireI64(p)));
+      p += 8;
+      break;
+    case pkDate:
+      st.emplace<DateTime>(DateTime::fromMillis(wireI64(p)));
+      p += 8;
+      break;
     case pkFalse: st.emplace<bool>(false); break;
     case pkTrue: st.emplace<bool>(true); break;
     default: st.emplace<std::monostate>(); break;

@@ -13,7 +13,7 @@
 class PackedRow {
  public:
   PackedRow() = default;
-  PackedRow(const Row& row);  // NOLINT: a row converts implicitly
+  PackedRow(const Row& row);      // NOLINT: a row converts implicitly
   PackedRow(const PackedRow& o);  // always an own buffer
   PackedRow(PackedRow&& o) noexcept;
   PackedRow& operator=(const PackedRow& o);
@@ -21,11 +21,11 @@ class PackedRow {
   ~PackedRow();
   PackedRow& operator=(const Row& row) { return *this = PackedRow(row); }
 
-  std::size_t size() const;                  // number of values
+  std::size_t size() const;  // number of values
   Row unpack() const;
-  void unpackInto(Row& out) const;           // reuses out's storage
-  Variant at(std::size_t index) const;       // one value; null past the end
-  std::size_t bytes() const;                 // size of the buffer
+  void unpackInto(Row& out) const;      // reuses out's storage
+  Variant at(std::size_t index) const;  // one value; null past the end
+  std::size_t bytes() const;            // size of the buffer
   // The record of a wire-format row (WirePacket::rowBytes) at p, which moves past it; a value
   // whose kind differs from its field's type is converted (EConvertError). With `borrow`, a row
   // whose values all have their fields' kinds is read in place (see borrowWire).

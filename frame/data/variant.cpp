@@ -157,8 +157,8 @@ DateTime DateTime::now() {
   localtime_r(&t, &tm);
   int ms = int(duration_cast<milliseconds>(tp.time_since_epoch()).count() % 1000);
   if (ms < 0) ms += 1000;
-  return fromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                   tm.tm_sec > 59 ? 59 : tm.tm_sec, ms);
+  return fromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec,
+                   ms);
 }
 
 DateTime DateTime::today() { return now().date(); }
@@ -271,9 +271,7 @@ double Variant::toDouble() const {
 DateTime Variant::toDateTime() const {
   switch (v_.index()) {
     case 0: return DateTime();
-    case 1:
-      try {
-        return DateTime::fromIso(std::get<std::string>(v_));
+    case 1: try { return DateTime::fromIso(std::get<std::string>(v_));
       } catch (const std::invalid_argument&) {
         convertError(std::get<std::string>(v_), "uma data válida");
       }

@@ -13,7 +13,7 @@ enum class FieldType : std::uint8_t {
   Float = 3,     // double; percentages, values, quantities
   DateTime = 4,  // date and time of day, no time zone
   Boolean = 5,
-  Memo = 6,      // long text (help texts, connection strings, lists)
+  Memo = 6,  // long text (help texts, connection strings, lists)
 };
 
 const char* fieldTypeName(FieldType t);
@@ -22,12 +22,16 @@ const char* fieldTypeName(FieldType t);
 class DateTime {
  public:
   DateTime() = default;
-  static DateTime fromMillis(std::int64_t msSinceEpoch) { DateTime d; d.ms_ = msSinceEpoch; return d; }
+  static DateTime fromMillis(std::int64_t msSinceEpoch) {
+    DateTime d;
+    d.ms_ = msSinceEpoch;
+    return d;
+  }
   static DateTime fromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0);
   // Accepts "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.mmm]]" and the same with 'T'; throws std::invalid_argument.
   static DateTime fromIso(std::string_view text);
-  static DateTime now();     // local wall-clock time
-  static DateTime today();   // local date at midnight
+  static DateTime now();    // local wall-clock time
+  static DateTime today();  // local date at midnight
 
   std::int64_t millis() const { return ms_; }  // since 1970-01-01 00:00:00
   std::string toIso() const;                   // "YYYY-MM-DD HH:MM:SS" (".mmm" only when not zero)
@@ -79,7 +83,7 @@ class Variant {
   bool isDateTime() const { return v_.index() == 4; }
   bool isBool() const { return v_.index() == 5; }
 
-  std::string toString() const;   // floats without trailing zeros, dates as toIso(), bools "True"/"False"
+  std::string toString() const;  // floats without trailing zeros, dates as toIso(), bools "True"/"False"
   std::int64_t toInt() const;
   double toDouble() const;
   DateTime toDateTime() const;

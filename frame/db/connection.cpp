@@ -56,9 +56,7 @@ std::size_t ParamSlots::CaseHash::operator()(std::string_view s) const noexcept 
   return std::size_t(h);
 }
 
-bool ParamSlots::CaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-  return sameText(a, b);
-}
+bool ParamSlots::CaseEqual::operator()(std::string_view a, std::string_view b) const noexcept { return sameText(a, b); }
 
 ParamSlots::ParamSlots(const std::vector<std::string>& names) {
   names_.reserve(names.size());

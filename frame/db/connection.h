@@ -19,15 +19,15 @@ const char* dialectName(Dialect d);
 // What kind of refusal a database error is, so that the server can answer it as what it is.
 enum class DbErrorKind {
   Other,
-  Duplicate,       // unique or primary key violated
-  ForeignKey,      // a reference to a missing record, or a delete of a referenced one
-  NotNull,         // a required column left empty (column() names it where the engine says)
-  Check,           // a check constraint refused a value
-  BadValue,        // a value the engine cannot take (invalid text encoding, out of range)
-  Busy,            // locked by another writer, deadlock, lock or statement timeout
+  Duplicate,   // unique or primary key violated
+  ForeignKey,  // a reference to a missing record, or a delete of a referenced one
+  NotNull,     // a required column left empty (column() names it where the engine says)
+  Check,       // a check constraint refused a value
+  BadValue,    // a value the engine cannot take (invalid text encoding, out of range)
+  Busy,        // locked by another writer, deadlock, lock or statement timeout
   ConnectionLost,
-  Refused,         // the database owner's own refusal (a trigger's RAISE): what() is its message alone
-  DiskFull,        // the database's disk or quota is full
+  Refused,   // the database owner's own refusal (a trigger's RAISE): what() is its message alone
+  DiskFull,  // the database's disk or quota is full
 };
 
 class EDbError : public std::runtime_error {
@@ -69,7 +69,9 @@ class DbConnection {
   virtual DataPacket query(std::string_view sql, const SqlParams& params = {}) = 0;
   // The same read in the wire form, for long lists: each value goes from the engine's result
   // straight into the encoding. Same fields, kinds and values as query().
-  virtual WirePacket queryWire(std::string_view sql, const SqlParams& params = {}) { return WirePacket(query(sql, params)); }
+  virtual WirePacket queryWire(std::string_view sql, const SqlParams& params = {}) {
+    return WirePacket(query(sql, params));
+  }
   // INSERT/UPDATE/DELETE; returns the rows affected. Refused on a read-only connection.
   virtual std::int64_t execute(std::string_view sql, const SqlParams& params = {}) = 0;
   // Several statements without parameters (DDL, demo data).
@@ -95,9 +97,15 @@ class DbTransaction {
  public:
   explicit DbTransaction(DbConnection& c) : c_(c) { c_.begin(); }
   ~DbTransaction() {
-    if (!done_) try { c_.rollback(); } catch (...) {}
+    if (!done_) try {
+        c_.rollback();
+      } catch (...) {
+      }
   }
-  void commit() { c_.commit(); done_ = true; }
+  void commit() {
+    c_.commit();
+    done_ = true;
+  }
   DbTransaction(const DbTransaction&) = delete;
   DbTransaction& operator=(const DbTransaction&) = delete;
 

@@ -67,12 +67,12 @@ void TADOIBQuery::LoadNamed(const std::string& unit) {
     for (QueryText& q : parseQueryBlocks(f->queries)) {
       if (q.name != name_) continue;
       found = true;
-      std::string* target = q.dialect.empty()         ? &SQL
-                            : q.dialect == "ORACLE"   ? &SQL_ORACLE
-                            : q.dialect == "MSSQL"    ? &SQL_MSSQL
-                            : q.dialect == "IB"       ? &SQL_IB
-                            : q.dialect == "SQLITE"   ? &SQL_SQLITE
-                                                      : &SQL_PG;
+      std::string* target = q.dialect.empty()       ? &SQL
+                            : q.dialect == "ORACLE" ? &SQL_ORACLE
+                            : q.dialect == "MSSQL"  ? &SQL_MSSQL
+                            : q.dialect == "IB"     ? &SQL_IB
+                            : q.dialect == "SQLITE" ? &SQL_SQLITE
+                                                    : &SQL_PG;
       *target = std::move(q.text);
     }
   if (!found) throw EDbError("Lookup query " + name_ + ": unit " + unit + " has no such query");

@@ -21,9 +21,8 @@ namespace vnd_db_detail {
 namespace {
 
 // Type OIDs (pg_type.h).
-constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
-              kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
-              kTimestampTz = 1184, kNumeric = 1700;
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700, kFloat8 = 701,
+              kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700;
 
 constexpr size_t kStatementCacheLimit = 512;
 
@@ -42,11 +41,19 @@ FieldDef fieldFromResult(const PGresult* r, int i) {
   if (!anyUpper) f.name = upperCase(f.name);
   switch (PQftype(r, i)) {
     case kBool: f.type = FieldType::Boolean; break;
-    case kInt2: case kInt4: case kInt8: case kOid: f.type = FieldType::Integer; break;
-    case kFloat4: case kFloat8: case kNumeric: f.type = FieldType::Float; break;
-    case kDate: case kTimestamp: case kTimestampTz: f.type = FieldType::DateTime; break;
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: f.type = FieldType::Integer; break;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: f.type = FieldType::Float; break;
+    case kDate:
+    case kTimestamp:
+    case kTimestampTz: f.type = FieldType::DateTime; break;
     case kText: f.type = FieldType::Memo; break;
-    case kBpchar: case kVarchar: {
+    case kBpchar:
+    case kVarchar: {
       f.type = FieldType::String;
       int mod = PQfmod(r, i);
       f.size = mod >= 4 ? mod - 4 : 0;
@@ -62,13 +69,18 @@ template <class Out>
 void putFromText(Out& out, const char* s, int len, Oid oid, const std::string& field) {
   switch (oid) {
     case kBool: return out.boolean(s[0] == 't');
-    case kInt2: case kInt4: case kInt8: case kOid: {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: {
       std::int64_t v = 0;
       auto [p, ec] = std::from_chars(s, s + len, v);
       if (ec != std::errc()) throw EDbError("Bad integer in " + field);
       return out.integer(v);
     }
-    case kFloat4: case kFloat8: case kNumeric: {
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: {
       // from_chars: the process locale (a Qt host sets it) must not change the decimal point.
       double v = 0;
       auto [p, ec] = std::from_chars(s, s + len, v);
@@ -78,7 +90,9 @@ void putFromText(Out& out, const char* s, int len, Oid oid, const std::string& f
       }
       return out.real(v);
     }
-    case kDate: case kTimestamp: case kTimestampTz: return out.date(parseDbDateTime(std::string_view(s, len)));
+    case kDate:
+    case kTimestamp:
+    case kTimestampTz: return out.date(parseDbDateTime(std::string_view(s, len)));
     case kBpchar: {
       while (len > 0 && s[len - 1] == ' ') --len;
       return out.text(s, std::size_t(len));
@@ -118,7 +132,8 @@ bool changesSchema(std::string_view s) {
   while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
   s.remove_prefix(i);
   for (std::string_view k : {std::string_view("CREATE"), std::string_view("ALTER"), std::string_view("DROP")})
-    if (s.size() > k.size() && sameText(s.substr(0, k.size()), k) && !std::isalnum(static_cast<unsigned char>(s[k.size()])))
+    if (s.size() > k.size() && sameText(s.substr(0, k.size()), k) &&
+        !std::isalnum(static_cast<unsigned char>(s[k.size()])))
       return true;
   return false;
 }
@@ -153,7 +168,8 @@ class PgConnection final : public DbConnection {
       conn_ = nullptr;
       throw EDbError("Cannot connect to PostgreSQL: " + trim(msg));
     }
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     try {
       setupSession();
       if (!readOnly_) installPostgresFunctions(*this);
@@ -214,7 +230,8 @@ class PgConnection final : public DbConnection {
     reopenIfStale();
     const Prepared& p = prepare(sql);
     const int n = bindValues(p, params);
-    if (!PQsendQueryPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0)) checkResult(nullptr, "query");
+    if (!PQsendQueryPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0))
+      checkResult(nullptr, "query");
     PQsetSingleRowMode(conn_);
     std::vector<FieldDef> fields;
     std::vector<Oid> oids;
@@ -262,11 +279,14 @@ class PgConnection final : public DbConnection {
   }
 
   template <class Out>
-  static void putRow(PGresult* r, int row, const std::vector<FieldDef>& fields, const std::vector<Oid>& oids, Out& out) {
+  static void putRow(PGresult* r, int row, const std::vector<FieldDef>& fields, const std::vector<Oid>& oids,
+                     Out& out) {
     out.beginRow();
     for (int i = 0, nf = int(fields.size()); i < nf; ++i) {
       if (PQgetisnull(r, row, i)) out.null();
-      else putFromText(out, PQgetvalue(r, row, i), PQgetlength(r, row, i), oids[std::size_t(i)], fields[std::size_t(i)].name);
+      else
+        putFromText(out, PQgetvalue(r, row, i), PQgetlength(r, row, i), oids[std::size_t(i)],
+                    fields[std::size_t(i)].name);
     }
   }
 
@@ -327,7 +347,8 @@ class PgConnection final : public DbConnection {
   void executeAndCommit(std::string_view sql, const SqlParams& params) override {
     if (readOnly_) throw EDbError("The connection is read-only: statement refused");
     if (!cached(sql)) sendBegin();  // prepared outside the pipeline, under its savepoint
-    if ((!beginPending_ && PQtransactionStatus(conn_) != PQTRANS_INTRANS) || PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) {
+    if ((!beginPending_ && PQtransactionStatus(conn_) != PQTRANS_INTRANS) ||
+        PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) {
       sendBegin();
       return DbConnection::executeAndCommit(sql, params);
     }
@@ -406,7 +427,8 @@ class PgConnection final : public DbConnection {
     PQreset(conn_);
     cache_.clear();
     if (PQstatus(conn_) != CONNECTION_OK)
-      throw EDbError("PostgreSQL connection lost and not reopened: " + trim(PQerrorMessage(conn_)), DbErrorKind::ConnectionLost);
+      throw EDbError("PostgreSQL connection lost and not reopened: " + trim(PQerrorMessage(conn_)),
+                     DbErrorKind::ConnectionLost);
     setupSession();
   }
 
@@ -445,7 +467,8 @@ class PgConnection final : public DbConnection {
       // A parameter whose type the text leaves open or ambiguous (":P IS NULL OR X = :P"):
       // read it as text.
       const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
-      if (state && (std::strcmp(state, "42P18") == 0 || std::strcmp(state, "42P08") == 0) && (guarded || !inFailedTransaction())) {
+      if (state && (std::strcmp(state, "42P18") == 0 || std::strcmp(state, "42P08") == 0) &&
+          (guarded || !inFailedTransaction())) {
         if (guarded) simple("ROLLBACK TO SAVEPOINT vnd_prepare");
         std::vector<Oid> types(p.params.size(), kText);
         r.reset(PQprepare(conn_, p.name.c_str(), n.text.c_str(), int(types.size()), types.data()));
@@ -545,7 +568,10 @@ class PgConnection final : public DbConnection {
       // Lost connection: reconnect for the next use; this statement's outcome is unknown.
       PQreset(conn_);
       cache_.clear();
-      if (PQstatus(conn_) == CONNECTION_OK) try { setupSession(); } catch (...) {}
+      if (PQstatus(conn_) == CONNECTION_OK) try {
+          setupSession();
+        } catch (...) {
+        }
       throw EDbError("PostgreSQL connection lost during " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)),
                      DbErrorKind::ConnectionLost);
     }
@@ -562,7 +588,8 @@ class PgConnection final : public DbConnection {
     const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (code == "P0001" && primary) throw EDbError(trim(primary), DbErrorKind::Refused);
     const char* column = r ? PQresultErrorField(r, PG_DIAG_COLUMN_NAME) : nullptr;
-    throw EDbError("PostgreSQL " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)), kind, column ? column : "");
+    throw EDbError("PostgreSQL " + std::string(what) + ": " + (r ? errorText(r) : trim(msg)), kind,
+                   column ? column : "");
   }
 
   // The text of a statement's error for whoever sees it (a client, the log). Built from the
@@ -644,13 +671,15 @@ void installPostgresFunctions(DbConnection& c) {
     std::string s;
     for (char ch : schema.rows[0][0].toString()) s += ch == '"' ? std::string("\"\"") : std::string(1, ch);
     for (auto& f : kFunctions) {
-      DataPacket e = c.query("SELECT to_regprocedure(:NAME) IS NOT NULL AS E",
-                             {{"NAME", "\"" + s + "\"." + f[0]}});
+      DataPacket e = c.query("SELECT to_regprocedure(:NAME) IS NOT NULL AS E", {{"NAME", "\"" + s + "\"." + f[0]}});
       if (!e.rows[0][0].toBool()) c.executeScript(f[1]);
     }
     if (own) c.commit();
   } catch (...) {
-    if (own) try { c.rollback(); } catch (...) {}
+    if (own) try {
+        c.rollback();
+      } catch (...) {
+      }
     throw;
   }
 }

@@ -75,7 +75,8 @@ long long sqliteBackup(const std::string& sourcePath, const std::string& destPat
 }
 
 void sqliteRestore(const std::string& backupPath, const std::string& targetPath) {
-  if (!std::filesystem::exists(backupPath)) throw EDbError("Cannot open SQLite database " + backupPath + ": no such file");
+  if (!std::filesystem::exists(backupPath))
+    throw EDbError("Cannot open SQLite database " + backupPath + ": no such file");
   Handle from(backupPath, SQLITE_OPEN_READONLY);
   quickCheck(from, backupPath);
   Handle to(targetPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

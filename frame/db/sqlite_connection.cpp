@@ -79,8 +79,8 @@ class WriteTurns {
 // ---- NVLSTR(a, b): b when a is null or empty, otherwise a.
 void nvlstrFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_value* a = argv[0];
-  bool useB = sqlite3_value_type(a) == SQLITE_NULL ||
-              (sqlite3_value_type(a) == SQLITE_TEXT && sqlite3_value_bytes(a) == 0);
+  bool useB =
+      sqlite3_value_type(a) == SQLITE_NULL || (sqlite3_value_type(a) == SQLITE_TEXT && sqlite3_value_bytes(a) == 0);
   sqlite3_result_value(ctx, useB ? argv[1] : a);
 }
 
@@ -154,10 +154,8 @@ int paramNext(sqlite3_vtab_cursor* c) {
 int paramEof(sqlite3_vtab_cursor* c) { return reinterpret_cast<ParamCursor*>(c)->eof; }
 int paramColumn(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int) {
   auto* cur = reinterpret_cast<ParamCursor*>(c);
-  if (cur->value)
-    sqlite3_result_value(ctx, cur->value);
-  else
-    sqlite3_result_null(ctx);
+  if (cur->value) sqlite3_result_value(ctx, cur->value);
+  else sqlite3_result_null(ctx);
   return SQLITE_OK;
 }
 int paramRowid(sqlite3_vtab_cursor*, sqlite3_int64* rowid) {
@@ -299,8 +297,8 @@ class SqliteConnection final : public DbConnection {
       if (!readOnly_) exec("PRAGMA journal_mode=WAL");
       exec("PRAGMA foreign_keys=ON");
       if (!readOnly_) turns_ = WriteTurns::of(sqlite3_db_filename(db_, "main"));
-      check(sqlite3_create_function_v2(db_, "NVLSTR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                       nvlstrFunc, nullptr, nullptr, nullptr),
+      check(sqlite3_create_function_v2(db_, "NVLSTR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nvlstrFunc,
+                                       nullptr, nullptr, nullptr),
             "registering NVLSTR");
       check(sqlite3_create_module_v2(db_, "PARAM", &kParamModule, nullptr, nullptr), "registering PARAM");
     } catch (...) {
@@ -410,7 +408,8 @@ class SqliteConnection final : public DbConnection {
       if (!takes || !c.turns_ || c.myTurn_ || !sqlite3_get_autocommit(c.db_)) return;
       const auto t0 = std::chrono::steady_clock::now();
       c.myTurn_ = c.turns_->take(&c, std::chrono::milliseconds(kBusyTimeoutMs));
-      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
       if (waited > 0) {
         sqlite3_busy_timeout(c.db_, int(std::max<std::int64_t>(1, kBusyTimeoutMs - waited)));
         shortened = true;
@@ -501,8 +500,7 @@ class SqliteConnection final : public DbConnection {
             else if constexpr (std::is_same_v<T, DateTime>) {
               std::string s = x.toIso();
               return sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-            } else
-              return sqlite3_bind_int(st, i, x ? 1 : 0);
+            } else return sqlite3_bind_int(st, i, x ? 1 : 0);
           },
           v.storage());
       if (rc != SQLITE_OK) fail(rc, "bind");

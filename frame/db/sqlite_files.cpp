@@ -55,9 +55,9 @@ Fcntl realFcntl = ::fcntl;
 
 // This process's locks on the lock bytes of one database file.
 struct FileLocks {
-  int fd = -1;                       // the descriptor that holds them (ours)
-  std::bitset<kDbLockBytes> held;    // the bytes locked through it
-  int waiting = 0;                   // blocking requests under way on it
+  int fd = -1;                     // the descriptor that holds them (ours)
+  std::bitset<kDbLockBytes> held;  // the bytes locked through it
+  int waiting = 0;                 // blocking requests under way on it
 };
 std::mutex locksMutex;
 std::map<std::pair<dev_t, ino_t>, FileLocks> locksByFile;
@@ -74,7 +74,8 @@ void markHeld(FileLocks& f, const struct flock& l, bool held) {
     held ? f.held.set() : f.held.reset();
     return;
   }
-  for (off_t b = l.l_start - kDbLockFirst; b < l.l_start - kDbLockFirst + l.l_len; ++b) f.held.set(std::size_t(b), held);
+  for (off_t b = l.l_start - kDbLockFirst; b < l.l_start - kDbLockFirst + l.l_len; ++b)
+    f.held.set(std::size_t(b), held);
 }
 
 int movedAbove2(int fd) {

@@ -1,5 +1,6 @@
 #include "frame/net/http_client.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,7 +126,8 @@ void HttpClientConnection::open() {
     int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
       pollfd p{fd, POLLOUT, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       rc = left.count() > 0 ? ::poll(&p, 1, int(left.count())) : 0;
       int err = 0;
       socklen_t len = sizeof err;
@@ -275,7 +276,8 @@ void HttpClientConnection::readChunked(Reply& reply) {
     std::size_t n = 0;
     const char* end = line.data() + line.size();
     auto [p, ec] = std::from_chars(line.data(), end, n, 16);
-    if (ec != std::errc() || p == line.data() || (p != end && *p != ';' && *p != ' ')) fail(Failure::Malformed, "bad chunk size");
+    if (ec != std::errc() || p == line.data() || (p != end && *p != ';' && *p != ' '))
+      fail(Failure::Malformed, "bad chunk size");
     if (n == 0) break;
     if (n > kMaxBody - reply.body.size()) fail(Failure::Malformed, "body too large");
     const std::size_t at = reply.body.size();

@@ -62,7 +62,7 @@ bool bearerAuthorized(std::string_view auth, const std::string& token) {
 }
 
 std::string readTokenFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("não foi possível ler o arquivo de token " + path);
   // A token others can read is no secret: refused, as ssh refuses such a private key.
   if (st.st_mode & (S_IRWXG | S_IRWXO))
@@ -212,7 +212,10 @@ struct HttpServer::Impl {
   std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions;
 
   Impl(RpcDispatcher& d, HttpServerOptions o)
-      : dispatcher(d), opt(std::move(o)), workers(opt.threads), longWorkers(std::max(1, opt.longThreads)),
+      : dispatcher(d),
+        opt(std::move(o)),
+        workers(opt.threads),
+        longWorkers(std::max(1, opt.longThreads)),
         writeWorkers(std::max(1, opt.writeThreads)) {}
 
   // Methods whose last reply was long ("object/method"); they go to longWorkers. The reply's
@@ -451,7 +454,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const bool hasBody = !parser_->is_done();
 
     if (path_ == "/health") {
-      if (req.method() != http::verb::get) return answer({405, errorBody("Método HTTP não permitido."), keepAlive_ && !hasBody});
+      if (req.method() != http::verb::get)
+        return answer({405, errorBody("Método HTTP não permitido."), keepAlive_ && !hasBody});
       return answer({200, "{\"status\":\"ok\"}", keepAlive_ && !hasBody});
     }
     // Nothing of a request without a valid token is read or run; its body is never read, so the
@@ -460,10 +464,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     if (req.count(http::field::authorization) > 1)
       return fail(400, "A requisição traz mais de um cabeçalho Authorization.");
     const auto auth = req.find(http::field::authorization);
-    auto who = s_->authenticate(auth == req.end() ? std::string_view() : std::string_view(auth->value().data(), auth->value().size()));
+    auto who = s_->authenticate(auth == req.end() ? std::string_view()
+                                                  : std::string_view(auth->value().data(), auth->value().size()));
     if (!who) {
       const bool none = auth == req.end();
-      return answer({401, errorBody(none ? "Este servidor exige um token de acesso." : "O token de acesso não é válido."),
+      return answer({401,
+                     errorBody(none ? "Este servidor exige um token de acesso." : "O token de acesso não é válido."),
                      keepAlive_ && !hasBody, true});
     }
     caller_ = std::move(*who);
@@ -480,9 +486,11 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       return true;
     }();
     if (!isRpc)
-      return answer({404, errorBody("Caminho desconhecido: " + path_ + " (as chamadas são POST /rpc/<objeto>/<método>)."),
+      return answer({404,
+                     errorBody("Caminho desconhecido: " + path_ + " (as chamadas são POST /rpc/<objeto>/<método>)."),
                      keepAlive_ && !hasBody});
-    if (req.method() != http::verb::post) return answer({405, errorBody("Método HTTP não permitido."), keepAlive_ && !hasBody});
+    if (req.method() != http::verb::post)
+      return answer({405, errorBody("Método HTTP não permitido."), keepAlive_ && !hasBody});
     if (hasBody) {
       const auto length = parser_->content_length();
       const std::size_t body = length ? std::size_t(*length) : s_->opt.maxBodyBytes;
@@ -513,12 +521,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     if (hasBody && beast::iequals(req[http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       arm(std::chrono::seconds(std::max(1, s_->opt.writeTimeoutSeconds)));
-      return asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        self->disarm();
-        if (ec || self->timedOut_) return self->close();
-        self->bodyStarted_ = Clock::now();
-        self->readBody();
-      });
+      return asio::async_write(socket_, asio::buffer(kContinue),
+                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                 self->disarm();
+                                 if (ec || self->timedOut_) return self->close();
+                                 self->bodyStarted_ = Clock::now();
+                                 self->readBody();
+                               });
     }
     bodyStarted_ = Clock::now();
     readBody();
@@ -537,7 +546,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       if (ec == http::error::body_limit) return self->fail(413, self->tooLarge());
       if (ec == http::error::need_buffer) ec = {};
       // A malformed body (a bad chunk size) is answered and logged; a client gone mid-body is not.
-      if (ec && ec.category() == http::make_error_code(http::error::bad_chunk).category()) return self->fail(400, "Requisição HTTP inválida.");
+      if (ec && ec.category() == http::make_error_code(http::error::bad_chunk).category())
+        return self->fail(400, "Requisição HTTP inválida.");
       if (ec) return self->close();
       self->readBody();
     });
@@ -555,12 +565,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     limits.maxDecodedBytes = s_->opt.maxDecodedBytes;
     const std::string key = object_ + "/" + rpcMethod_;
     Workers& lane = s_->dispatcher.writes(object_, rpcMethod_) ? s_->writeWorkers
-                    : s_->runsLong(key)                          ? s_->longWorkers
-                                                                 : s_->workers;
+                    : s_->runsLong(key)                        ? s_->longWorkers
+                                                               : s_->workers;
     lane.post([self = shared_from_this(), body = std::move(body), limits, key]() mutable {
       RequestIdScope rid(self->requestId_);
-      HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits, self->binary_,
-                               self->caller_, self->binaryArgs_);
+      HttpAnswer a = answerRpc(self->s_->dispatcher, self->object_, self->rpcMethod_, std::move(body), limits,
+                               self->binary_, self->caller_, self->binaryArgs_);
       self->s_->answered(key, a.body.size());
       // The reply leaves from here: the event loop does nothing with this connection while its
       // call runs, and a short reply fits the socket's buffer at once, so the client need not
@@ -591,8 +601,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     // Clients may send packets and change sets as their bytes (see kBinaryArgsType).
     response_->set("Accept-Post", kAcceptPost);
     // A server fault's reply names its request, which its log lines name too.
-    if (r.status >= 500 && std::string_view(r.contentType) == kJsonType && r.body.size() > 1 && r.body.starts_with("{\"error\":") &&
-        r.body.back() == '}') {
+    if (r.status >= 500 && std::string_view(r.contentType) == kJsonType && r.body.size() > 1 &&
+        r.body.starts_with("{\"error\":") && r.body.back() == '}') {
       r.body.pop_back();
       r.body += ",\"requestId\":\"" + requestId_ + "\"}";
     }
@@ -637,7 +647,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const std::string& body = response_->body();
     const std::size_t inHead = std::min(sentBytes_, head_.size());
     const std::array<asio::const_buffer, 2> rest{asio::buffer(head_.data() + inHead, head_.size() - inHead),
-                                                 asio::buffer(body.data() + (sentBytes_ - inHead), body.size() - (sentBytes_ - inHead))};
+                                                 asio::buffer(body.data() + (sentBytes_ - inHead),
+                                                              body.size() - (sentBytes_ - inHead))};
     arm(std::chrono::seconds(std::max(1, s_->opt.writeTimeoutSeconds)));
     asio::async_write(socket_, rest, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->disarm();
@@ -660,8 +671,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       char buf[64];
       std::snprintf(buf, sizeof buf, " %d %zu %.1fms", status_, size, ms);
       // Path, status and who: arguments, tokens and connection strings stay out of the log.
-      s_->log(status_, timestamp() + " " + peer_ + " " + escapeForLog(method_) + " " + escapeForLog(path_.empty() ? "-" : path_) +
-                           buf + " id=" + requestId_ + " user=" + (caller_ ? escapeForLog(caller_->name) : std::string("-")) +
+      s_->log(status_, timestamp() + " " + peer_ + " " + escapeForLog(method_) + " " +
+                           escapeForLog(path_.empty() ? "-" : path_) + buf + " id=" + requestId_ +
+                           " user=" + (caller_ ? escapeForLog(caller_->name) : std::string("-")) +
                            (failed ? " (resposta não entregue)" : ""));
     }
     caller_.reset();
@@ -723,13 +735,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
-  std::string head_;            // the reply's head as sendNow wrote it
-  std::size_t sentBytes_ = 0;   // of head_ and then the body
+  std::string head_;           // the reply's head as sendNow wrote it
+  std::size_t sentBytes_ = 0;  // of head_ and then the body
   std::string peer_, method_, path_, object_, rpcMethod_, requestId_;
   bool keepAlive_ = true;
-  bool binary_ = false;  // the client takes packets as their wire bytes
+  bool binary_ = false;      // the client takes packets as their wire bytes
   bool binaryArgs_ = false;  // the body is a binary request
-  CallerPtr caller_;     // who sent the request being served (null: the local identity)
+  CallerPtr caller_;         // who sent the request being served (null: the local identity)
   int status_ = 0;
   std::size_t requestBytes_ = 0;
   Clock::time_point started_, bodyStarted_;
@@ -780,7 +792,8 @@ void HttpServer::Impl::accept() {
     auto session = std::make_shared<Session>(self, std::move(socket));
     {
       std::lock_guard lock(self->sessionsMutex);
-      for (auto it = self->sessions.begin(); it != self->sessions.end();) it = it->expired() ? self->sessions.erase(it) : std::next(it);
+      for (auto it = self->sessions.begin(); it != self->sessions.end();)
+        it = it->expired() ? self->sessions.erase(it) : std::next(it);
       self->sessions.insert(session);
     }
     session->start();

@@ -38,14 +38,14 @@ struct HttpServerOptions {
   // body of 256 KiB or more (a chunked body as the largest allowed); a request that would pass it
   // waits, its body unread, until others are done, and gets 503 when that takes bodyTotalSeconds.
   std::size_t memoryBudgetBytes = std::size_t(640) << 20;
-  int keepAliveSeconds = 5;        // an idle kept-alive connection is closed after this
-  int headerTimeoutSeconds = 10;   // a request's head must be complete this long after its first byte
+  int keepAliveSeconds = 5;       // an idle kept-alive connection is closed after this
+  int headerTimeoutSeconds = 10;  // a request's head must be complete this long after its first byte
   // A body must keep arriving: it is answered 408 when no byte came for this long, or when it is
   // not complete after bodyTotalSeconds.
   int bodyIdleSeconds = 10;
   int bodyTotalSeconds = 120;
-  int writeTimeoutSeconds = 60;    // a reply the client does not read is dropped after this
-  std::string token;               // when set, every /rpc request needs "Authorization: Bearer <token>"
+  int writeTimeoutSeconds = 60;  // a reply the client does not read is dropped after this
+  std::string token;             // when set, every /rpc request needs "Authorization: Bearer <token>"
   // When set (instead of `token`), every /rpc request needs a bearer token that this maps to an
   // identity (null: refused with 401); the call then runs on behalf of that identity.
   std::function<CallerPtr(const std::string& bearer)> identify;
@@ -53,7 +53,7 @@ struct HttpServerOptions {
   std::function<void(const std::string& line)> log;
   // Preferred to `log` when set: the same line with the reply's status (for the line's level).
   std::function<void(int status, const std::string& line)> logRequest;
-  bool logToStderr = true;         // used when `log` is empty
+  bool logToStderr = true;  // used when `log` is empty
 };
 
 class HttpServer {

@@ -68,11 +68,11 @@ void connectLookupsToServer(const std::string& host, int port, const std::string
     DataPacket p;
     Row row;
     for (const auto& [name, value] : params) {
-      FieldType t = value.isInteger() ? FieldType::Integer
-                    : value.isFloat() ? FieldType::Float
+      FieldType t = value.isInteger()    ? FieldType::Integer
+                    : value.isFloat()    ? FieldType::Float
                     : value.isDateTime() ? FieldType::DateTime
-                    : value.isBool() ? FieldType::Boolean
-                                     : FieldType::String;
+                    : value.isBool()     ? FieldType::Boolean
+                                         : FieldType::String;
       p.fields.push_back(FieldDef{name, t});
       row.push_back(value);
     }

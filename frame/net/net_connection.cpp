@@ -1,8 +1,8 @@
 #include "frame/net/net_connection.h"
 
-#include <csignal>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -123,7 +123,8 @@ class HttpTransport : public Transport {
       if (res.status == 200 && res.contentType == kBinaryReplyType) return decodeBinaryReply(std::move(res.body));
       return decodeReply(res.status, res.body);
     } catch (const EProtocolError& e) {
-      throw ENetError("Resposta ilegível do servidor " + server + " (HTTP " + std::to_string(res.status) + "): " + e.what());
+      throw ENetError("Resposta ilegível do servidor " + server + " (HTTP " + std::to_string(res.status) +
+                      "): " + e.what());
     }
   }
 
@@ -146,8 +147,8 @@ class HttpTransport : public Transport {
   std::mutex m_;
   std::atomic<bool> canceled_{false};
   std::atomic<bool> binaryArgs_{false};  // the server reads binary requests
-  bool abandoned_ = false;  // guarded by m_
-  std::mutex clientMutex_;  // client_ is replaced under both; cancel() takes only this one
+  bool abandoned_ = false;               // guarded by m_
+  std::mutex clientMutex_;               // client_ is replaced under both; cancel() takes only this one
   std::unique_ptr<HttpClientConnection> client_;
 };
 
@@ -169,7 +170,8 @@ std::unique_ptr<Transport> makeInProcessTransport(RpcDispatcher& dispatcher) {
 std::unique_ptr<Transport> makeHttpTransport(const std::string& hostSetting, int port, const std::string& token) {
   // The host setting may be a bare name or a URL: "server", "server:8085", "http://server:8085/".
   std::string host = hostSetting;
-  if (host.rfind("https://", 0) == 0) throw ENetError("Endereços HTTPS não são aceitos para o servidor: use http:// atrás de um proxy TLS.");
+  if (host.rfind("https://", 0) == 0)
+    throw ENetError("Endereços HTTPS não são aceitos para o servidor: use http:// atrás de um proxy TLS.");
   if (host.rfind("http://", 0) == 0) host = host.substr(7);
   if (auto slash = host.find('/'); slash != std::string::npos) host.resize(slash);
   if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
@@ -261,8 +263,8 @@ RpcReply TNetConnection::Call(const std::string& method, RpcArgs args) {
   Transport* t = transport_.get();
   // The arguments move into the call, which may run on another thread while this one waits.
   auto call = [t, this, &method, &args] { return t->call(ServerName, method, std::move(args)); };
-  RpcReply reply = runner ? runner(call, t->canCancel() ? std::function<void()>([t] { t->cancel(); }) : nullptr)
-                          : call();
+  RpcReply reply =
+      runner ? runner(call, t->canCancel() ? std::function<void()>([t] { t->cancel(); }) : nullptr) : call();
   if (!reply.ok && ThrowException) throw EServerError(reply.error);
   return reply;
 }

@@ -55,11 +55,11 @@ class TNetConnection {
   explicit TNetConnection(std::string serverName = {});
   ~TNetConnection();
 
-  std::string ServerName;        // "Module.rdmObject"
-  bool ThrowException = false;   // failures come back as failure replies for CheckResultServ
-  std::string Host;              // set by BeforeConnect from WebURL(); empty = embedded
-  int Port = 0;                  // set by BeforeConnect from WebPort()
-  std::string Token;             // bearer token for a server that asks for one
+  std::string ServerName;       // "Module.rdmObject"
+  bool ThrowException = false;  // failures come back as failure replies for CheckResultServ
+  std::string Host;             // set by BeforeConnect from WebURL(); empty = embedded
+  int Port = 0;                 // set by BeforeConnect from WebPort()
+  std::string Token;            // bearer token for a server that asks for one
   std::function<void(TNetConnection& sender)> BeforeConnect;
 
   // Applies the connect defaults (when Host is empty), fires BeforeConnect, then makes the

@@ -88,7 +88,8 @@ json rpcToJson(const RpcValue& v) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return nullptr;
-        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, bool>) {
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> ||
+                             std::is_same_v<T, bool>) {
           return x;
         } else if constexpr (std::is_same_v<T, double>) {
           if (!std::isfinite(x)) throw EProtocolError("a number that is not finite cannot be sent");
@@ -197,7 +198,8 @@ class RequestReader : public nlohmann::json_sax<json> {
   bool end_object() override {
     if (state_ == Top) return state_ = Done, true;
     if (state_ == TagEnd) return state_ = Args, true;
-    if (state_ == TagKey || state_ == TagValue) return argFail("um objeto deve ser {\"$date\"|\"$packet\"|\"$delta\": texto}");
+    if (state_ == TagKey || state_ == TagValue)
+      return argFail("um objeto deve ser {\"$date\"|\"$packet\"|\"$delta\": texto}");
     return shape();
   }
   bool start_array(std::size_t) override {
@@ -274,7 +276,7 @@ std::vector<std::string> takeBulkValues(std::string& body) {
     while (end < body.size() && body[end] == '=') ++end;
     const bool bulk = end < body.size() && body[end] == '"' && end - start >= kBulk;
     if (bulk) out.push_back(base64Decode(std::string_view(body).substr(start, end - start)));
-    keep(start - r);  // up to and with the opening quote
+    keep(start - r);    // up to and with the opening quote
     if (bulk) r = end;  // the closing quote stays with what follows
   }
   keep(body.size() - r);
@@ -371,7 +373,8 @@ namespace {
 // decodes the tagged values.
 RpcArgs readRequest(RequestReader& reader, std::string_view text, std::string& body, const RequestLimits& limits) {
   const bool parsed = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true);
-  if (!parsed || !reader.error.empty()) throw EProtocolError(reader.error.empty() ? "o corpo não é um JSON válido" : reader.error);
+  if (!parsed || !reader.error.empty())
+    throw EProtocolError(reader.error.empty() ? "o corpo não é um JSON válido" : reader.error);
   if (reader.nextBulk != reader.bulk.size()) throw EProtocolError("o corpo deve ser um objeto {\"args\":[...]}");
   std::string().swap(body);  // the body's memory is free before the values are decoded
   std::size_t budget = limits.maxDecodedBytes;
@@ -382,7 +385,8 @@ RpcArgs readRequest(RequestReader& reader, std::string_view text, std::string& b
         reader.args[t.arg] = RpcValue(DateTime::fromIso(t.text));
         continue;
       }
-      if (t.tag != "$packet" && t.tag != "$delta") throw EProtocolError("marca de valor desconhecida \"" + t.tag + "\"");
+      if (t.tag != "$packet" && t.tag != "$delta")
+        throw EProtocolError("marca de valor desconhecida \"" + t.tag + "\"");
       if (!t.decoded) base64DecodeInPlace(t.text);
       if (t.tag == "$packet") {
         DataPacket p = decodePacket(t.text, budget);
@@ -444,7 +448,8 @@ RpcReply decodeReply(int httpStatus, std::string_view body) {
         return RpcReply::success(head == kPacketReply ? RpcValue(WirePacket::parse(std::move(bytes)))
                                                       : RpcValue(decodeChangeSet(bytes)));
       } catch (const EWireFormat& e) {
-        throw EProtocolError(std::string(head == kPacketReply ? "invalid packet" : "invalid delta") + " value: " + e.what());
+        throw EProtocolError(std::string(head == kPacketReply ? "invalid packet" : "invalid delta") +
+                             " value: " + e.what());
       }
     }
   }
@@ -485,8 +490,9 @@ RpcReply decodeBinaryReply(std::string body) {
   throw EProtocolError("uma resposta binária deve conter um pacote de dados ou um conjunto de alterações");
 }
 
-HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string&& body,
-                     const RequestLimits& limits, bool binary, const CallerPtr& caller, bool binaryArgs) {
+HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method,
+                     std::string&& body, const RequestLimits& limits, bool binary, const CallerPtr& caller,
+                     bool binaryArgs) {
   RpcReply reply;
   try {
     RpcArgs args = binaryArgs ? decodeBinaryRequest(std::move(body), limits) : decodeRequest(std::move(body), limits);
@@ -522,7 +528,7 @@ HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const
   }
 }
 
-HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method, std::string_view body,
-                     bool binary, const CallerPtr& caller) {
+HttpAnswer answerRpc(RpcDispatcher& dispatcher, const std::string& object, const std::string& method,
+                     std::string_view body, bool binary, const CallerPtr& caller) {
   return answerRpc(dispatcher, object, method, std::string(body), RequestLimits{}, binary, caller);
 }

@@ -29,14 +29,14 @@ struct RequestLimits {
 
 std::string base64Encode(std::string_view bytes);
 std::string base64Decode(std::string_view text);  // throws EProtocolError
-void base64DecodeInPlace(std::string& text);       // the same, reusing the text's storage
+void base64DecodeInPlace(std::string& text);      // the same, reusing the text's storage
 
-nlohmann::json rpcToJson(const RpcValue& v);       // throws EProtocolError (NaN, infinity)
-RpcValue rpcFromJson(const nlohmann::json& j);     // throws EProtocolError
+nlohmann::json rpcToJson(const RpcValue& v);    // throws EProtocolError (NaN, infinity)
+RpcValue rpcFromJson(const nlohmann::json& j);  // throws EProtocolError
 
 // Request body {"args":[...]}.
 std::string encodeRequest(const RpcArgs& args);
-RpcArgs decodeRequest(std::string_view body);      // throws EProtocolError
+RpcArgs decodeRequest(std::string_view body);  // throws EProtocolError
 // Consumes the body: it is released once parsed, before packets and change sets are decoded.
 RpcArgs decodeRequest(std::string&& body, const RequestLimits& limits);  // throws EProtocolError
 

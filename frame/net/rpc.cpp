@@ -9,7 +9,9 @@
 #include "frame/data/dataset.h"
 
 const Variant& RpcValue::scalar() const {
-  if (!isScalar()) throw std::invalid_argument(isPacket() ? "a data packet is not a scalar value" : "a change set is not a scalar value");
+  if (!isScalar())
+    throw std::invalid_argument(isPacket() ? "a data packet is not a scalar value"
+                                           : "a change set is not a scalar value");
   return std::get<Variant>(v_);
 }
 const DataPacket& RpcValue::packet() const {
@@ -61,7 +63,8 @@ std::string newRequestId() {
   // A random start per process, then a counter through a mixing step (splitmix64).
   static const std::uint64_t seed = [] {
     std::random_device rd;
-    return (std::uint64_t(rd()) << 32) ^ rd() ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    return (std::uint64_t(rd()) << 32) ^ rd() ^
+           std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
   }();
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t z = seed + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1) + 1);

@@ -18,8 +18,7 @@ using TSaveRefused = std::function<void(const std::string& serverText)>;
 // off, CancelUpdates, rethrow. With `refused`, a failure reply (or no answer at all) is not shown
 // by CheckResultServ: after CancelUpdates `refused` runs with the text, then EServerError is
 // raised (the screen's guard stays silent: `refused` told the user).
-void SaveChanges(TClientDataSet& cds, TNetConnection& net, const std::string& entity,
-                 const TSaveRefused& refused = {});
+void SaveChanges(TClientDataSet& cds, TNetConnection& net, const std::string& entity, const TSaveRefused& refused = {});
 
 // AfterPost and AfterDelete run SaveChanges; AfterCancel runs CancelUpdates. The data set and the
 // connection must outlive the wiring (or have their events reassigned).

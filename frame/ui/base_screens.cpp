@@ -99,17 +99,20 @@ TfrmPadraoSimples::TfrmPadraoSimples(QWidget* parent)
                            &TfrmPadraoSimples::sbtConfirmarClick);
   sbtCancelar = addButton("sbtCancelar", QStringLiteral("Cancelar"), QStyle::SP_DialogCancelButton,
                           &TfrmPadraoSimples::sbtCancelarClick);
-  sbtIncluir = addButton("sbtIncluir", QStringLiteral("Incluir"), QStyle::SP_FileIcon, &TfrmPadraoSimples::sbtIncluirClick);
+  sbtIncluir =
+      addButton("sbtIncluir", QStringLiteral("Incluir"), QStyle::SP_FileIcon, &TfrmPadraoSimples::sbtIncluirClick);
   sbtAlterar = addButton("sbtAlterar", QStringLiteral("Alterar"), QStyle::SP_FileDialogDetailedView,
                          &TfrmPadraoSimples::sbtAlterarClick);
-  sbtExcluir = addButton("sbtExcluir", QStringLiteral("Excluir"), QStyle::SP_TrashIcon, &TfrmPadraoSimples::sbtExcluirClick);
+  sbtExcluir =
+      addButton("sbtExcluir", QStringLiteral("Excluir"), QStyle::SP_TrashIcon, &TfrmPadraoSimples::sbtExcluirClick);
   sbtProcurar = addButton("sbtProcurar", QStringLiteral("Procurar"), QStyle::SP_FileDialogContentsView,
                           &TfrmPadraoSimples::sbtProcurarClick);
   sbtVerificar = addButton("sbtVerificar", QStringLiteral("Verificar"), QStyle::SP_BrowserReload,
                            &TfrmPadraoSimples::sbtVerificarClick);
   sbtImprimir = addButton("sbtImprimir", QStringLiteral("Imprimir"), QStyle::SP_FileDialogListView,
                           &TfrmPadraoSimples::sbtImprimirClick);
-  sbtAjuda = addButton("sbtAjuda", QStringLiteral("Ajuda"), QStyle::SP_DialogHelpButton, &TfrmPadraoSimples::sbtAjudaClick);
+  sbtAjuda =
+      addButton("sbtAjuda", QStringLiteral("Ajuda"), QStyle::SP_DialogHelpButton, &TfrmPadraoSimples::sbtAjudaClick);
   sbtFechar = addButton("sbtFechar", QStringLiteral("Fechar"), QStyle::SP_DialogCloseButton,
                         &TfrmPadraoSimples::sbtFecharClick);
   bar->addStretch(1);
@@ -188,8 +191,8 @@ QToolButton* TfrmPadraoSimples::makeButton(const char* name, const QString& tip,
 
 QToolButton* TfrmPadraoSimples::addButton(const char* name, const QString& tip, int icon,
                                           void (TfrmPadraoSimples::*handler)()) {
-  QToolButton* b = makeButton(name, tip, StandardIcon(this, QStyle::StandardPixmap(icon)),
-                              [this, handler] { (this->*handler)(); });
+  QToolButton* b =
+      makeButton(name, tip, StandardIcon(this, QStyle::StandardPixmap(icon)), [this, handler] { (this->*handler)(); });
   panMenu->layout()->addWidget(b);
   return b;
 }
@@ -402,10 +405,12 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : QDialog(parent) {
   lblCodTela->setObjectName("lblCodTela");
   bar->addWidget(lblCodTela);
   bar->addStretch(1);
-  sbtConfirma = new QPushButton(StandardIcon(this, QStyle::SP_DialogApplyButton), QStringLiteral("&Confirmar"), panBotoes);
+  sbtConfirma =
+      new QPushButton(StandardIcon(this, QStyle::SP_DialogApplyButton), QStringLiteral("&Confirmar"), panBotoes);
   sbtConfirma->setObjectName("sbtConfirma");
   sbtConfirma->setAutoDefault(false);
-  sbtCancel = new QPushButton(StandardIcon(this, QStyle::SP_DialogCancelButton), QStringLiteral("C&ancelar"), panBotoes);
+  sbtCancel =
+      new QPushButton(StandardIcon(this, QStyle::SP_DialogCancelButton), QStringLiteral("C&ancelar"), panBotoes);
   sbtCancel->setObjectName("sbtCancel");
   sbtCancel->setAutoDefault(false);
   // Cancelling must not first run the exit check of the field that has the focus.
@@ -507,11 +512,13 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
   layout->addWidget(grbParametros, 1);
   auto* bar = new QHBoxLayout;
   bar->addStretch(1);
-  sbtPreview = new QPushButton(StandardIcon(this, QStyle::SP_FileDialogContentsView), QStringLiteral("&Visualizar"), this);
+  sbtPreview =
+      new QPushButton(StandardIcon(this, QStyle::SP_FileDialogContentsView), QStringLiteral("&Visualizar"), this);
   sbtPreview->setObjectName("sbtPreview");
   sbtPrint = new QPushButton(StandardIcon(this, QStyle::SP_FileDialogListView), QStringLiteral("&Imprimir"), this);
   sbtPrint->setObjectName("sbtPrint");
-  sbtTitulo = new QPushButton(StandardIcon(this, QStyle::SP_FileDialogDetailedView), QStringLiteral("&Título..."), this);
+  sbtTitulo =
+      new QPushButton(StandardIcon(this, QStyle::SP_FileDialogDetailedView), QStringLiteral("&Título..."), this);
   sbtTitulo->setObjectName("sbtTitulo");
   sbtFechar = new QPushButton(StandardIcon(this, QStyle::SP_DialogCloseButton), QStringLiteral("&Fechar"), this);
   sbtFechar->setObjectName("sbtFechar");
@@ -609,7 +616,8 @@ TReportRun TfrmDadosGerRel::PrepareReport() {
     return qry.Query().Data();
   };
   auto checkField = [&](const DataPacket& data, const std::string& field) {
-    if (data.fieldIndex(field) < 0) MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Campo_Err"), {field}));
+    if (data.fieldIndex(field) < 0)
+      MensErro(FormatMsg(textOf(msgPadrao, msgMensagensPadroes, "Rel_Campo_Err"), {field}));
   };
   run.data = runQuery(sql, ReportCode());
   for (const auto& c : def.columns) checkField(run.data, c.field);
@@ -653,7 +661,8 @@ void TfrmDadosGerRel::sbtPreviewClick() {
   TReportRun run = PrepareReport();
   QPrinter printer(QPrinter::HighResolution);
   // The preview repaints from Qt's event loop: each drawing goes through the boundary.
-  dialogs().preview(printer, run.definition.title, [this, &run](QPrinter& p) { guarded([&] { RenderReport(p, run); }); });
+  dialogs().preview(printer, run.definition.title,
+                    [this, &run](QPrinter& p) { guarded([&] { RenderReport(p, run); }); });
 }
 
 void TfrmDadosGerRel::sbtPrintClick() {

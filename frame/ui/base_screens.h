@@ -135,7 +135,7 @@ class TfrmPadraoSimples : public QWidget {
   virtual void sbtVerificarClick() {}
   virtual void sbtAjudaClick();
   virtual void sbtImprimirClick() {}
-  virtual void sbtFecharClick();     // close
+  virtual void sbtFecharClick();  // close
 
  protected:
   // A toolbar button of the screen's own, placed after the base's buttons and before "Fechar".
@@ -213,12 +213,12 @@ class TfrmDadosGerRel : public QDialog {
   ~TfrmDadosGerRel() override;
   void InitForm();
 
-  QLabel* lblCodRel = nullptr;       // report code, e.g. "VND085"; names the definition file
+  QLabel* lblCodRel = nullptr;         // report code, e.g. "VND085"; names the definition file
   QGroupBox* grbParametros = nullptr;  // where a derived screen puts its parameters
   QPushButton* sbtPreview = nullptr;
   QPushButton* sbtPrint = nullptr;
-  QPushButton* sbtTitulo = nullptr;     // the designer's title prompt
-  TGauge* pgbProgresso = nullptr;  // shown while pages are built
+  QPushButton* sbtTitulo = nullptr;  // the designer's title prompt
+  TGauge* pgbProgresso = nullptr;    // shown while pages are built
   QPushButton* sbtFechar = nullptr;
   TReportDesignerDialog rpddPadrao;
   TMessages msgPadrao;

@@ -24,7 +24,9 @@ std::vector<std::string> TComboBox::Items() const {
   return out;
 }
 
-void TComboBox::SetText(const std::string& s) { setCurrentIndex(findText(QString::fromStdString(s), Qt::MatchExactly)); }
+void TComboBox::SetText(const std::string& s) {
+  setCurrentIndex(findText(QString::fromStdString(s), Qt::MatchExactly));
+}
 
 TDBComboBox::TDBComboBox(QWidget* parent) : TComboBox(parent), TDBControl(this) {
   connect(this, &QComboBox::activated, this, [this](int i) { picked(i); });
@@ -44,7 +46,11 @@ void TDBComboBox::loadField() {
 void TDBComboBox::picked(int index) {
   if (loading_ || index < 0) return;
   QString chosen = itemText(index);
-  if (!beginUserChange(link_, [&] { loading_ = true; setCurrentIndex(findText(chosen, Qt::MatchExactly)); loading_ = false; }))
+  if (!beginUserChange(link_, [&] {
+        loading_ = true;
+        setCurrentIndex(findText(chosen, Qt::MatchExactly));
+        loading_ = false;
+      }))
     return;
   writeNow(link_);
   reload(link_);  // an entry the field refused shows the stored value again
@@ -75,4 +81,6 @@ void TDBComboBox::wheelEvent(QWheelEvent* e) {
   QComboBox::wheelEvent(e);
 }
 
-bool TDBComboBox::leaving() { return guarded([&] { link_.updateRecord(); }); }
+bool TDBComboBox::leaving() {
+  return guarded([&] { link_.updateRecord(); });
+}

@@ -126,8 +126,9 @@ void setProductCodeStructure(std::vector<int> levelLengths) {
 }
 
 bool loadProductCodeStructure(DbConnection& db, const std::string& pictureType) {
-  DataPacket p = db.query("SELECT NRNIVEL, QTDIGNIVEL FROM PICTCODIGO WHERE IDTIPOPICT = :P_IDTIPOPICT ORDER BY NRNIVEL",
-                          {{"P_IDTIPOPICT", Variant(pictureType)}});
+  DataPacket p =
+      db.query("SELECT NRNIVEL, QTDIGNIVEL FROM PICTCODIGO WHERE IDTIPOPICT = :P_IDTIPOPICT ORDER BY NRNIVEL",
+               {{"P_IDTIPOPICT", Variant(pictureType)}});
   const int digits = p.fieldIndex("QTDIGNIVEL");
   std::vector<int> levels;
   for (const Row& r : p.rows) levels.push_back(int(r[std::size_t(digits)].toInt()));
@@ -157,8 +158,7 @@ bool ValidEx(TDataSource& source, int pictureType, std::string& code, unsigned o
     return refuse(text, "Código deve ser do último nível da estrutura.", showError);
   if (options & veExiste) {
     TDataSet* ds = source.DataSet();
-    if (!ds || !ds->Active() || ds->FieldCount() == 0)
-      return refuse(text, "Código não cadastrado.", showError);
+    if (!ds || !ds->Active() || ds->FieldCount() == 0) return refuse(text, "Código não cadastrado.", showError);
     TField* key = pictureType == 0 ? ds->FindField("CDARVPROD") : nullptr;
     if (!key) key = ds->Fields().front().get();
     if (ds->Locate(key->FieldName(), {Variant(code)})) return true;

@@ -32,8 +32,8 @@ std::string PictPess(std::string_view personType);
 void ShowRegistrationByPersonType(TDataSet& ds, const std::string& numberField = "NRINSJURCLIE",
                                   const std::string& typeField = "IDTPIJURCLIE");
 
-std::string AllTrim(std::string_view text);       // without leading and trailing blanks/control chars
-std::string Replicate(char c, int count);         // c repeated count times ("" for count <= 0)
+std::string AllTrim(std::string_view text);  // without leading and trailing blanks/control chars
+std::string Replicate(char c, int count);    // c repeated count times ("" for count <= 0)
 std::string Replicate(std::string_view s, int count);
 
 // Index of the column showing fieldName (case-insensitive), -1 when no column shows it.
@@ -48,12 +48,12 @@ class TPictObj {
  public:
   explicit TPictObj(std::vector<int> levelLengths = {});
   int GetTtNiveis() const { return int(levels_.size()); }  // number of levels
-  int TamAcNivel(int level) const;   // accumulated length up to level (1-based); 0 for level <= 0
-  int TamNivel(int level) const;     // length of one level; 0 outside 1..GetTtNiveis()
+  int TamAcNivel(int level) const;                         // accumulated length up to level (1-based); 0 for level <= 0
+  int TamNivel(int level) const;                           // length of one level; 0 outside 1..GetTtNiveis()
   int TamTotal() const { return TamAcNivel(GetTtNiveis()); }
   int NivelDoCodigo(std::string_view code) const;  // level whose accumulated length is the code's; 0 = none
   const std::vector<int>& Niveis() const { return levels_; }
-  std::string Mask() const;          // "99.99.999.9999;0; "
+  std::string Mask() const;  // "99.99.999.9999;0; "
 
  private:
   std::vector<int> levels_;

@@ -143,7 +143,7 @@ void TFieldDataLink::updateData() {
 bool TFieldDataLink::focusControl(TField* f) {
   if (!f || f != field() || !control_) return false;
   // Bring hidden pages that hold the control to the front first.
-  for (QWidget* child = control_, *p = control_->parentWidget(); p; child = p, p = p->parentWidget()) {
+  for (QWidget *child = control_, *p = control_->parentWidget(); p; child = p, p = p->parentWidget()) {
     if (auto* stack = qobject_cast<QStackedWidget*>(p)) {
       stack->setCurrentWidget(child);
       if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) tabs->setCurrentWidget(child);
@@ -176,7 +176,8 @@ void bindControls(QWidget* root, const std::function<TDataSource*(const std::str
     std::string name = src.toString().toStdString();
     TDataSource* ds = lookup ? lookup(name) : nullptr;
     if (!ds)
-      throw std::invalid_argument("control '" + w->objectName().toStdString() + "': unknown data source '" + name + "'");
+      throw std::invalid_argument("control '" + w->objectName().toStdString() + "': unknown data source '" + name +
+                                  "'");
     std::string field = w->property("dataField").toString().toStdString();
     if (bound->needsField() && field.empty())
       throw std::invalid_argument("control '" + w->objectName().toStdString() + "': no dataField");

@@ -66,9 +66,9 @@ class TFieldDataLink : public TDataLink {
   bool controlReadOnly = false;
 
   // Set by the control.
-  std::function<void()> load;         // show the field's value (or blank when inactive)
-  std::function<void()> save;         // write the control's value into the field
-  std::function<void()> stateChanged; // read-only / enabled state may have changed
+  std::function<void()> load;          // show the field's value (or blank when inactive)
+  std::function<void()> save;          // write the control's value into the field
+  std::function<void()> stateChanged;  // read-only / enabled state may have changed
 
  private:
   void activeChanged() override;

@@ -20,14 +20,19 @@ struct LoadingScope {
 };
 
 // Shows the field's value again from a Qt event: the field's display handler is screen code.
-inline void reload(TFieldDataLink& link) { guarded([&] { link.reset(); }); }
+inline void reload(TFieldDataLink& link) {
+  guarded([&] { link.reset(); });
+}
 
 // Starts editing for a user change of a value control, keeping the value the user chose
 // (the edit reloads the record). False when the control may not edit.
 inline bool beginUserChange(TFieldDataLink& link, const std::function<void()>& reapply) {
   bool ok = false;
   guarded([&] {
-    if (link.editing()) { ok = link.canModify(); return; }
+    if (link.editing()) {
+      ok = link.canModify();
+      return;
+    }
     ok = link.edit();
   });
   if (!ok) {

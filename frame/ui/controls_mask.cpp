@@ -5,7 +5,10 @@ namespace {
 std::vector<QString> splitMask(const QString& m) {
   std::vector<int> seps;
   for (int i = 0; i < m.size(); ++i) {
-    if (m[i] == QLatin1Char('\\')) { ++i; continue; }
+    if (m[i] == QLatin1Char('\\')) {
+      ++i;
+      continue;
+    }
     if (m[i] == QLatin1Char(';')) seps.push_back(i);
   }
   std::vector<QString> parts;
@@ -48,18 +51,32 @@ TEditMask::TEditMask(const QString& mask) : mask_(mask) {
         break;
       case '>': cs = Case::Upper; continue;
       case '<':
-        if (i + 1 < pic.size() && pic[i + 1] == QLatin1Char('>')) { cs = Case::Keep; ++i; }
-        else cs = Case::Lower;
+        if (i + 1 < pic.size() && pic[i + 1] == QLatin1Char('>')) {
+          cs = Case::Keep;
+          ++i;
+        } else cs = Case::Lower;
         continue;
       case '!': continue;  // blank-side flag of the picture: no effect on a left-aligned edit
-      case '0': p.kind = Kind::Digit; p.required = true; break;
+      case '0':
+        p.kind = Kind::Digit;
+        p.required = true;
+        break;
       case '9': p.kind = Kind::Digit; break;
       case '#': p.kind = Kind::DigitSign; break;
-      case 'L': p.kind = Kind::Letter; p.required = true; break;
+      case 'L':
+        p.kind = Kind::Letter;
+        p.required = true;
+        break;
       case 'l': p.kind = Kind::Letter; break;
-      case 'A': p.kind = Kind::Alnum; p.required = true; break;
+      case 'A':
+        p.kind = Kind::Alnum;
+        p.required = true;
+        break;
       case 'a': p.kind = Kind::Alnum; break;
-      case 'C': p.kind = Kind::Any; p.required = true; break;
+      case 'C':
+        p.kind = Kind::Any;
+        p.required = true;
+        break;
       case 'c': p.kind = Kind::Any; break;
       default: p.literal = c; break;
     }

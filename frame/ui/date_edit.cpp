@@ -56,9 +56,10 @@ class TCalendarPlus : public QCalendarWidget {
 }  // namespace
 
 const std::vector<QString>& TDateEditPlus::WeekdayNames() {
-  static const std::vector<QString> names = {
-      QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"), QStringLiteral("Quarta"),
-      QStringLiteral("Quinta"),  QStringLiteral("Sexta"),   QStringLiteral("Sábado")};
+  static const std::vector<QString> names = {QStringLiteral("Domingo"), QStringLiteral("Segunda"),
+                                             QStringLiteral("Terça"),   QStringLiteral("Quarta"),
+                                             QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
+                                             QStringLiteral("Sábado")};
   return names;
 }
 
@@ -71,7 +72,12 @@ TDateEditPlus::TDateEditPlus(QWidget* parent) : QDateEdit(parent), TControlEvent
   QDateEdit::setDate(kNullDate);
   connect(this, &QDateEdit::dateChanged, this, [this](QDate d) {
     if (!loading_ && link_.source() && hasFocus()) {
-      if (!beginUserChange(link_, [&] { loading_ = true; QDateEdit::setDate(d); loading_ = false; })) return;
+      if (!beginUserChange(link_, [&] {
+            loading_ = true;
+            QDateEdit::setDate(d);
+            loading_ = false;
+          }))
+        return;
       writeNow(link_);
     }
     fireChange();
@@ -133,8 +139,8 @@ std::optional<QDate> TDateEditPlus::typedDate() const {
   int d = 0, m = 0, y = 0;
   bool ok = false;
   const QStringList parts = t.split(QLatin1Char('/'));
-  if (parts.size() == 3 && !parts[0].isEmpty() && parts[0].size() <= 2 && !parts[1].isEmpty() &&
-      parts[1].size() <= 2 && parts[2].size() == 4) {
+  if (parts.size() == 3 && !parts[0].isEmpty() && parts[0].size() <= 2 && !parts[1].isEmpty() && parts[1].size() <= 2 &&
+      parts[2].size() == 4) {
     bool a, b, c;
     d = parts[0].toInt(&a);
     m = parts[1].toInt(&b);
@@ -199,8 +205,8 @@ void TDateEditPlus::keyPressEvent(QKeyEvent* e) {
   const bool digit = !t.isEmpty() && (t[0].isDigit() || t[0] == QLatin1Char('/')) &&
                      !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
   const bool erase = e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete;
-  const bool allSelected = !lineEdit()->selectedText().isEmpty() &&
-                           lineEdit()->selectedText().size() == lineEdit()->text().size();
+  const bool allSelected =
+      !lineEdit()->selectedText().isEmpty() && lineEdit()->selectedText().size() == lineEdit()->text().size();
   if (e->matches(QKeySequence::SelectAll)) {
     // The whole text, typed or shown: Qt's date edit would keep to one part of it.
     lineEdit()->selectAll();

@@ -12,8 +12,7 @@ std::string g_appTitle = "VND08500 — Parâmetros de Vendas";
 
 template <class Q>
 auto takeAnswer(Q& queue, const char* kind, const std::string& what) {
-  if (queue.empty())
-    throw EUnexpectedDialog(std::string("unanswered ") + kind + " dialog: " + what);
+  if (queue.empty()) throw EUnexpectedDialog(std::string("unanswered ") + kind + " dialog: " + what);
   auto a = std::move(queue.front());
   queue.pop_front();
   return a;

@@ -18,9 +18,26 @@ class TDataSet;
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 // Button set as bit flags; results use the classic numbering (6 = yes, 7 = no).
 enum TMsgDlgBtn : unsigned {
-  mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64, mbAll = 128
+  mbYes = 1,
+  mbNo = 2,
+  mbOK = 4,
+  mbCancel = 8,
+  mbAbort = 16,
+  mbRetry = 32,
+  mbIgnore = 64,
+  mbAll = 128
 };
-enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 8 };
+enum ModalResult : int {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7,
+  mrAll = 8
+};
 
 // A column offered by a pick list: field name and caption (empty caption = field's DisplayLabel).
 struct PickColumn {
@@ -67,7 +84,11 @@ class DialogService {
                                                            const std::vector<PickColumn>& columns,
                                                            const std::vector<std::string>& marked) = 0;
   // Find a record: returns the field and the text to look for (empty optional = cancelled).
-  struct FindRequest { std::string field; std::string text; bool partial = true; };
+  struct FindRequest {
+    std::string field;
+    std::string text;
+    bool partial = true;
+  };
   // `fields`: the fields offered, each under the title the screen shows for it.
   virtual std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title,
                                           const std::vector<PickColumn>& fields) = 0;
@@ -78,14 +99,15 @@ class DialogService {
   // One line of text under a caption and a prompt; nullopt = cancelled. Not pure, like
   // printSetup.
   virtual std::optional<std::string> inputText(const std::string& caption, const std::string& prompt,
-                                               const std::string& initial) { return std::nullopt; }
+                                               const std::string& initial) {
+    return std::nullopt;
+  }
   // Printer choice before a report prints: true = print on `printer` as set up (a device or a PDF
   // file), false = cancelled. Not pure, so services written before it still build.
   virtual bool printSetup(QPrinter& printer) { return false; }
   // Print preview of a report titled `title`: `paint` draws the pages on the printer it is given
   // (again on every refresh of the preview). Returns when the preview is closed.
-  virtual void preview(QPrinter& printer, const std::string& title,
-                       const std::function<void(QPrinter&)>& paint) = 0;
+  virtual void preview(QPrinter& printer, const std::string& title, const std::function<void(QPrinter&)>& paint) = 0;
 };
 
 // The application's title: the caption of ApplicationMessageBox (the host sets it; default
@@ -110,16 +132,16 @@ class EUnexpectedDialog : public std::logic_error {
 class ScriptedDialogs : public DialogService {
  public:
   struct Shown {
-    std::string kind;   // "message", "pickRow", "pickMany", "find", "directory", "connectionString", "keyboard",
-                        // "print", "preview",
-                        // "input" (its prompt)
-    std::string text;   // message text or title/caption (never the connection string itself)
+    std::string kind;  // "message", "pickRow", "pickMany", "find", "directory", "connectionString", "keyboard",
+                       // "print", "preview",
+                       // "input" (its prompt)
+    std::string text;  // message text or title/caption (never the connection string itself)
     TMsgDlgType type = TMsgDlgType::mtInformation;
-    bool touch = false;     // asked in touch size
-    std::string caption;    // a message box's own caption (empty: the caption of its kind)
-    std::vector<std::string> marked;  // pickMany: the keys the list started with marked
-    unsigned defaultButton = 0;       // question: its default button (0: the dialog's own)
-    std::vector<std::string> offered; // find: the titles of the fields offered, in order
+    bool touch = false;                // asked in touch size
+    std::string caption;               // a message box's own caption (empty: the caption of its kind)
+    std::vector<std::string> marked;   // pickMany: the keys the list started with marked
+    unsigned defaultButton = 0;        // question: its default button (0: the dialog's own)
+    std::vector<std::string> offered;  // find: the titles of the fields offered, in order
   };
   using Answer = std::function<void()>;
   std::vector<Shown> shown;  // everything asked, in order
@@ -129,7 +151,8 @@ class ScriptedDialogs : public DialogService {
   void answerPickRow(std::function<bool(TDataSource&)> chooser);  // move the data set, return picked
   void answerPickMany(std::optional<std::vector<std::string>> keys);
   // Answers from the keys the list starts with marked, as a user ticking and unticking would.
-  void answerPickMany(std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& marked)> user);
+  void answerPickMany(
+      std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& marked)> user);
   void answerFind(std::optional<FindRequest> req);
   void answerDirectory(std::optional<std::string> dir);
   void answerConnectionString(std::optional<std::string> s);
@@ -146,10 +169,10 @@ class ScriptedDialogs : public DialogService {
   int messageBox(const std::string& text, const std::string& caption, TMsgDlgType type, unsigned buttons) override;
   int question(const std::string& text, TMsgDlgType type, unsigned buttons, unsigned defaultButton,
                bool touch) override;
-  bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns, bool touch) override;
+  bool pickRow(TDataSource& source, const std::string& title, const std::vector<PickColumn>& columns,
+               bool touch) override;
   std::optional<std::vector<std::string>> pickMany(TDataSource& source, const std::string& keyField,
-                                                   const std::string& title,
-                                                   const std::vector<PickColumn>& columns,
+                                                   const std::string& title, const std::vector<PickColumn>& columns,
                                                    const std::vector<std::string>& marked) override;
   std::optional<FindRequest> find(TDataSet& dataSet, const std::string& title,
                                   const std::vector<PickColumn>& fields) override;

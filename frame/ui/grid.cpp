@@ -224,8 +224,7 @@ class GridDelegate : public QStyledItemDelegate {
       if (!grid_->dataModel()->refused()) emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
       return true;
     }
-    if (event->type() != QEvent::FocusOut || !editor ||
-        QApplication::activePopupWidget() || !editor->isVisible())
+    if (event->type() != QEvent::FocusOut || !editor || QApplication::activePopupWidget() || !editor->isVisible())
       return QStyledItemDelegate::eventFilter(object, event);
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
       if (w == editor) return false;  // the focus went to a part of the editor
@@ -256,7 +255,8 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), TControlEvents(this) {
   setModel(model_);
   setItemDelegate(new GridDelegate(this));
   setSelectionMode(QAbstractItemView::SingleSelection);
-  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed |
+                  QAbstractItemView::EditKeyPressed);
   // Fixed row heights keep 100,000 rows as cheap as 10.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -319,7 +319,9 @@ void TDBGrid::rebuild() {
   for (std::size_t c = 0; c < model_->shown_.size(); ++c) {
     const TColumn& col = columns_[std::size_t(model_->shown_[c])];
     TField* f = model_->fields_[c];
-    int w = col.Width > 0 ? col.Width : f && f->DisplayWidth > 0 ? f->DisplayWidth * fontMetrics().averageCharWidth() + 8 : 0;
+    int w = col.Width > 0              ? col.Width
+            : f && f->DisplayWidth > 0 ? f->DisplayWidth * fontMetrics().averageCharWidth() + 8
+                                       : 0;
     if (w > 0) {
       setColumnWidth(int(c), w);
     } else {
@@ -509,7 +511,8 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
   if (trigger == QAbstractItemView::AllEditTriggers || !(model_->flags(index) & Qt::ItemIsEditable) ||
       state() == QAbstractItemView::EditingState)
     return QTableView::edit(index, trigger, event);
-  if (!(editTriggers() & trigger) && trigger != QAbstractItemView::EditKeyPressed) return QTableView::edit(index, trigger, event);
+  if (!(editTriggers() & trigger) && trigger != QAbstractItemView::EditKeyPressed)
+    return QTableView::edit(index, trigger, event);
   // Opening a cell editor starts editing the record (BeforeEdit may refuse).
   if (index.row() != model_->currentRow()) return QTableView::edit(index, trigger, event);
   bool ok = false;
@@ -560,7 +563,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
   }
   if (canWrite && e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
     guarded([&] {
-      if (!ds->IsEmpty() && dialogs().message("Excluir registro?", TMsgDlgType::mtConfirmation, mbOK | mbCancel) == mrOk)
+      if (!ds->IsEmpty() &&
+          dialogs().message("Excluir registro?", TMsgDlgType::mtConfirmation, mbOK | mbCancel) == mrOk)
         ds->Delete();
     });
     e->accept();
@@ -613,7 +617,8 @@ std::string TDBGrid::CellText(int row, const std::string& field) const {
 void TDBGrid::DrawCellText(QPainter& canvas, const TGridCell& cell, const QString& text, int dx, int dy,
                            bool focused) const {
   const QPalette::ColorGroup group = focused && hasFocus() ? QPalette::Active : QPalette::Inactive;
-  canvas.fillRect(cell.Rect, cell.Selected ? palette().brush(group, QPalette::Highlight) : palette().brush(QPalette::Base));
+  canvas.fillRect(cell.Rect,
+                  cell.Selected ? palette().brush(group, QPalette::Highlight) : palette().brush(QPalette::Base));
   canvas.setPen(cell.Selected ? palette().color(group, QPalette::HighlightedText) : palette().color(QPalette::Text));
   const QRect r = cell.Rect.adjusted(dx, dy, 0, 0);
   canvas.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);

@@ -16,13 +16,13 @@ enum class TColumnButtonStyle { cbsAuto, cbsEllipsis, cbsNone };
 
 struct TColumn {
   std::string FieldName;
-  std::string Title;                  // empty = the field's DisplayLabel
-  int Width = 0;                      // pixels; 0 = default
+  std::string Title;  // empty = the field's DisplayLabel
+  int Width = 0;      // pixels; 0 = default
   bool Visible = true;
   bool ReadOnly = false;
   TColumnButtonStyle ButtonStyle = TColumnButtonStyle::cbsAuto;  // cbsEllipsis: "..." in the editor
-  std::vector<std::string> PickList;  // non-empty: the editor is a pick list of these texts
-  bool Sortable = true;               // a click on the title sorts by the column (SortOnTitleClick)
+  std::vector<std::string> PickList;                             // non-empty: the editor is a pick list of these texts
+  bool Sortable = true;  // a click on the title sorts by the column (SortOnTitleClick)
 };
 
 class TDBGrid;
@@ -30,14 +30,14 @@ class QPainter;
 
 // A cell being drawn, as OnDrawColumnCell sees it.
 struct TGridCell {
-  QRect Rect;                    // the cell, in the grid's viewport
-  int DataCol = -1;              // index into Columns()
+  QRect Rect;        // the cell, in the grid's viewport
+  int DataCol = -1;  // index into Columns()
   const TColumn* Column = nullptr;
-  TField* Field = nullptr;       // the column's field; nullptr when absent
-  int Row = -1;                  // grid row (0 = first shown)
-  bool Selected = false;         // the current cell (or row, with row selection)
-  bool Focused = false;          // ... and the grid has the focus
-  bool Editing = false;          // the grid's record is being edited (data set in edit or insert)
+  TField* Field = nullptr;  // the column's field; nullptr when absent
+  int Row = -1;             // grid row (0 = first shown)
+  bool Selected = false;    // the current cell (or row, with row selection)
+  bool Focused = false;     // ... and the grid has the focus
+  bool Editing = false;     // the grid's record is being edited (data set in edit or insert)
 };
 
 // The table model of a grid: one row per visible record (plus the record being inserted),
@@ -65,12 +65,12 @@ class TDataSetModel : public QAbstractTableModel {
 
  private:
   friend class TDBGrid;
-  void reset();                   // layout or row count changed
+  void reset();  // layout or row count changed
   void rowChanged(int row, TField* field);
   TDataSet* dataSet() const;
   TDBGrid* grid_;
-  std::vector<int> shown_;        // indexes into the grid's columns
-  std::vector<TField*> fields_;   // field of each shown column (resolved at reset)
+  std::vector<int> shown_;       // indexes into the grid's columns
+  std::vector<TField*> fields_;  // field of each shown column (resolved at reset)
   int rows_ = 0;
   bool refused_ = false;
 };

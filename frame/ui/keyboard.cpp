@@ -3,13 +3,13 @@
 #include "frame/ui/touch.h"
 
 #include <QFocusEvent>
-#include <algorithm>
-#include <iterator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 // The line keeps the caret and never selects everything on focus: a key press adds to the text
@@ -31,10 +31,9 @@ class KeyboardLine : public QLineEdit {
 
 // The accented letters of Portuguese have keys of their own, so "FEIJÃO" is typed as it is written.
 const char* const kRows[] = {"1234567890", "QWERTYUIOP", "ASDFGHJKLÇ", "ZXCVBNM,.-", "ÁÀÂÃÉÊÍÓÔÕÚ", "@:/_'"};
-}
+}  // namespace
 
-TOnScreenKeyboard::TOnScreenKeyboard(const QString& text, const QString& caption, QWidget* parent)
-    : QDialog(parent) {
+TOnScreenKeyboard::TOnScreenKeyboard(const QString& text, const QString& caption, QWidget* parent) : QDialog(parent) {
   setObjectName("frmTeclado");
   setWindowTitle(caption.isEmpty() ? QStringLiteral("Teclado") : caption);
   QFont big = font();

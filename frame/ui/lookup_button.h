@@ -18,10 +18,10 @@ class TBtnPesquisa : public QToolButton {
  public:
   explicit TBtnPesquisa(QWidget* parent = nullptr);
 
-  QWidget* Associate = nullptr;     // the edit the button serves (placed beside it)
-  std::string Title;                // pick-list title
+  QWidget* Associate = nullptr;  // the edit the button serves (placed beside it)
+  std::string Title;             // pick-list title
   TDataSource* DataSource = nullptr;
-  std::string EmptyError;           // shown when the data set has no rows
+  std::string EmptyError;  // shown when the data set has no rows
   // Columns of the pick list; empty = the data set's visible fields.
   std::vector<PickColumn> Columns;
   // Tree-coded items (ptArvore): the key shown (PesqChave, else FieldCodigo), the name indented

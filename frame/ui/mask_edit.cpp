@@ -65,7 +65,12 @@ TDBEdit::TDBEdit(QWidget* parent) : TMaskEdit(parent), TDBControl(this) {
     if (!link_.editing()) {
       // A change that did not come through a key (context menu paste): start editing now.
       QString typed = displayText();
-      if (!beginUserChange(link_, [&] { loading_ = true; setText(typed); loading_ = false; })) return;
+      if (!beginUserChange(link_, [&] {
+            loading_ = true;
+            setText(typed);
+            loading_ = false;
+          }))
+        return;
     }
     link_.setModified();
   });

@@ -38,4 +38,6 @@ void TDBMemo::keyPressEvent(QKeyEvent* e) {
 
 void TDBMemo::entering() {}
 
-bool TDBMemo::leaving() { return guarded([&] { link_.updateRecord(); }); }
+bool TDBMemo::leaving() {
+  return guarded([&] { link_.updateRecord(); });
+}

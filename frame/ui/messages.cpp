@@ -4,7 +4,6 @@
 #include <QString>
 #include <stdexcept>
 
-
 namespace {
 std::string keyOf(std::string_view k) {
   std::string u(k);
@@ -32,8 +31,7 @@ void TMessages::LoadFromString(std::string_view text) {
 
 void TMessages::LoadFromResource(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    throw std::runtime_error("message table not found: " + path.toStdString());
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("message table not found: " + path.toStdString());
   QByteArray bytes = f.readAll();
   LoadFromString(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }

@@ -8,9 +8,9 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(1);
-  const std::pair<TNavigateBtn, const char*> defs[] = {
-      {nbFirst, "|<"}, {nbPrior, "<"}, {nbNext, ">"}, {nbLast, ">|"}, {nbInsert, "+"},
-      {nbDelete, "-"}, {nbEdit, "^"},  {nbPost, "\u2713"}, {nbCancel, "x"}};
+  const std::pair<TNavigateBtn, const char*> defs[] = {{nbFirst, "|<"}, {nbPrior, "<"},     {nbNext, ">"},
+                                                       {nbLast, ">|"},  {nbInsert, "+"},    {nbDelete, "-"},
+                                                       {nbEdit, "^"},   {nbPost, "\u2713"}, {nbCancel, "x"}};
   static const char* names[] = {"First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Post", "Cancel"};
   int k = 0;
   for (auto [b, text] : defs) {
@@ -69,12 +69,15 @@ void TDBNavigator::updateButtons() {
   for (auto& [b, btn] : buttons_) {
     bool on = false;
     switch (b) {
-      case nbFirst: case nbPrior: on = canBack; break;
-      case nbNext: case nbLast: on = canFwd; break;
+      case nbFirst:
+      case nbPrior: on = canBack; break;
+      case nbNext:
+      case nbLast: on = canFwd; break;
       case nbInsert: on = writable && !editing; break;
       case nbDelete: on = writable && !editing && count > 0; break;
       case nbEdit: on = writable && !editing && count > 0; break;
-      case nbPost: case nbCancel: on = editing; break;
+      case nbPost:
+      case nbCancel: on = editing; break;
     }
     btn->setVisible(visible_ & b);
     btn->setEnabled(on && !(disabled_ & b));

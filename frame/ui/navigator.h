@@ -10,8 +10,15 @@
 
 // Navigator: first, prior, next, last (and optional edit buttons) over a data source.
 enum TNavigateBtn : unsigned {
-  nbFirst = 1, nbPrior = 2, nbNext = 4, nbLast = 8, nbInsert = 16, nbDelete = 32, nbEdit = 64,
-  nbPost = 128, nbCancel = 256
+  nbFirst = 1,
+  nbPrior = 2,
+  nbNext = 4,
+  nbLast = 8,
+  nbInsert = 16,
+  nbDelete = 32,
+  nbEdit = 64,
+  nbPost = 128,
+  nbCancel = 256
 };
 
 class TDBNavigator : public QWidget, public TDataBound, private TDataLink {

@@ -26,7 +26,6 @@ TNumberEdit::TNumberEdit(QWidget* parent) : QLineEdit(parent), TControlEvents(th
   };
 }
 
-
 std::optional<double> TNumberEdit::parsed() const {
   const std::string typed = text().toStdString();
   const std::string error = userNumberError(typed, decimals_);

@@ -64,10 +64,8 @@ void showChildWindow(QWidget* screen) {
     const Qt::WindowFlags keep = screen->windowFlags() & ~Qt::WindowType_Mask;
     screen->setParent(g_mainWindow, keep | Qt::Window);
   }
-  if (screen->isMinimized())
-    screen->showNormal();
-  else
-    screen->show();
+  if (screen->isMinimized()) screen->showNormal();
+  else screen->show();
   screen->raise();
   screen->activateWindow();
 }

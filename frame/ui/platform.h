@@ -8,14 +8,14 @@ class QWidget;
 class TNetConnection;
 
 struct PlatformSettings {
-  std::string webUrl;        // application server host; empty = embedded (in-process)
+  std::string webUrl;  // application server host; empty = embedded (in-process)
   int webPort = 0;
-  std::string token;         // bearer token for a server that asks for one (never shown)
-  std::string branch;        // login branch code (FILIAL.CDFILIAL)
-  std::string branchName;    // its name
-  bool bindBranch = false;   // the module restricts every user to the login branch
-  std::string dbSpec;        // lookup database connection spec
-  std::string reportDir;     // where report definitions live
+  std::string token;        // bearer token for a server that asks for one (never shown)
+  std::string branch;       // login branch code (FILIAL.CDFILIAL)
+  std::string branchName;   // its name
+  bool bindBranch = false;  // the module restricts every user to the login branch
+  std::string dbSpec;       // lookup database connection spec
+  std::string reportDir;    // where report definitions live
 };
 
 void setPlatformSettings(const PlatformSettings& s);

@@ -1,6 +1,6 @@
 #include "frame/ui/qt_dialogs.h"
 
-#include <algorithm>
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,16 +13,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QScreen>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QAbstractTableModel>
+#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "frame/data/dataset.h"
 #include "frame/ui/keyboard.h"
@@ -151,7 +151,9 @@ class PickModel : public QAbstractTableModel {
   }
 
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(shown_.size()); }
-  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(captions_.size()); }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(captions_.size());
+  }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= int(shown_.size())) return {};
     const Row& r = rows_[std::size_t(shown_[std::size_t(index.row())])];
@@ -195,9 +197,8 @@ class PickModel : public QAbstractTableModel {
   QString filter_;
 };
 
-PickModel* snapshot(TDataSet& ds, const std::vector<TField*>& fields, const QStringList& captions,
-                    TField* keyField, bool checkable, QObject* parent,
-                    const std::vector<std::string>& marked = {}) {
+PickModel* snapshot(TDataSet& ds, const std::vector<TField*>& fields, const QStringList& captions, TField* keyField,
+                    bool checkable, QObject* parent, const std::vector<std::string>& marked = {}) {
   auto* model = new PickModel(captions, checkable, parent);
   TBookmark here = ds.GetBookmark();
   ds.DisableControls();
@@ -388,8 +389,7 @@ class QtDialogs : public DialogService {
   }
 
   std::optional<std::vector<std::string>> pickMany(TDataSource& source, const std::string& keyField,
-                                                   const std::string& title,
-                                                   const std::vector<PickColumn>& columns,
+                                                   const std::string& title, const std::vector<PickColumn>& columns,
                                                    const std::vector<std::string>& marked) override {
     TDataSet* ds = source.DataSet();
     if (!ds || !ds->Active()) return std::nullopt;
@@ -429,8 +429,7 @@ class QtDialogs : public DialogService {
     form->addRow(buttons);
     text->setFocus();
     if (dlg.exec() != QDialog::Accepted || field->count() == 0) return std::nullopt;
-    return FindRequest{field->currentData().toString().toStdString(), text->text().toStdString(),
-                       partial->isChecked()};
+    return FindRequest{field->currentData().toString().toStdString(), text->text().toStdString(), partial->isChecked()};
   }
 
   std::optional<std::string> directory(const std::string& title, const std::string& start) override {
@@ -451,7 +450,8 @@ class QtDialogs : public DialogService {
     if (!address)
       for (const char* key : {"Driver", "Database", "User", "Password"}) {
         bool present = false;
-        for (const ConnectionPart& p : parts) present = present || QString::fromStdString(p.key).compare(key, Qt::CaseInsensitive) == 0;
+        for (const ConnectionPart& p : parts)
+          present = present || QString::fromStdString(p.key).compare(key, Qt::CaseInsensitive) == 0;
         if (!present) parts.push_back({key, {}, std::string(key) == "Password"});
       }
     auto* form = new QFormLayout;
@@ -471,7 +471,8 @@ class QtDialogs : public DialogService {
     preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const auto collect = [&] {
       std::vector<ConnectionPart> now = parts;
-      for (std::size_t i = 0; i < now.size(); ++i) (now[i].bare ? now[i].key : now[i].value) = edits[i]->text().toStdString();
+      for (std::size_t i = 0; i < now.size(); ++i)
+        (now[i].bare ? now[i].key : now[i].value) = edits[i]->text().toStdString();
       return now;
     };
     const auto showPreview = [&] {
@@ -512,7 +513,8 @@ class QtDialogs : public DialogService {
   std::optional<std::string> inputText(const std::string& caption, const std::string& prompt,
                                        const std::string& initial) override {
     bool ok = false;
-    const QString text = QInputDialog::getText(dialogParent(), q(caption), q(prompt), QLineEdit::Normal, q(initial), &ok);
+    const QString text =
+        QInputDialog::getText(dialogParent(), q(caption), q(prompt), QLineEdit::Normal, q(initial), &ok);
     if (!ok) return std::nullopt;
     return text.toStdString();
   }

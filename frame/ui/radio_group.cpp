@@ -102,7 +102,10 @@ void TDBRadioGroup::loadField() {
     std::string t = f->Text();
     const auto& src = values_.empty() ? Items() : values_;
     for (std::size_t i = 0; i < src.size(); ++i)
-      if (sameText(src[i], t)) { found = int(i); break; }
+      if (sameText(src[i], t)) {
+        found = int(i);
+        break;
+      }
   }
   setItemIndex(found);
 }

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 #include <QPrinter>
+#include <QTextLayout>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -271,8 +271,7 @@ std::vector<std::string> queryParamNames(std::string_view sql) {
 std::string formatReportValue(const Variant& v, const TReportFormat& format) {
   if (v.isNull()) return std::string();
   switch (format.kind) {
-    case TReportFormat::Plain:
-      return v.toString();
+    case TReportFormat::Plain: return v.toString();
     case TReportFormat::Mask: {
       const std::string text = v.toString();
       const std::size_t end = text.find(' ');
@@ -385,7 +384,8 @@ class Writer {
     const double fy = page_.bottom() - lineH_;
     if (p_) p_->drawLine(QPointF(page_.left(), fy), QPointF(page_.right(), fy));
     text(QRectF(page_.left(), fy, page_.width(), lineH_), Qt::AlignRight, body_,
-         total_ > 0 ? QStringLiteral("Página %1 de %2").arg(pageNo_).arg(total_) : QStringLiteral("Página %1").arg(pageNo_));
+         total_ > 0 ? QStringLiteral("Página %1 de %2").arg(pageNo_).arg(total_)
+                    : QStringLiteral("Página %1").arg(pageNo_));
   }
 
   // Room for `h` more on this page, else a new page (which repeats the current heads).
@@ -411,8 +411,8 @@ class Writer {
     std::vector<QString> values;
     for (std::size_t c = 0; c < t.columns->size(); ++c) {
       const int i = t.fieldIdx[c];
-      values.push_back(QString::fromStdString(
-          i >= 0 ? formatReportValue(r[std::size_t(i)], (*t.columns)[c].format) : std::string()));
+      values.push_back(QString::fromStdString(i >= 0 ? formatReportValue(r[std::size_t(i)], (*t.columns)[c].format)
+                                                     : std::string()));
     }
     cells(t, body_, values);
   }

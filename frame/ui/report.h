@@ -27,8 +27,8 @@ struct TReportFormat {
 struct TReportColumn {
   std::string field;
   std::string caption;
-  int width = 10;   // in characters; columns share the page width in proportion
-  char align = 'L'; // 'L', 'R' or 'C'
+  int width = 10;    // in characters; columns share the page width in proportion
+  char align = 'L';  // 'L', 'R' or 'C'
   TReportFormat format;
 };
 

@@ -111,7 +111,6 @@ std::map<std::string, std::string> ScreenFieldTitles(QWidget* screen, const TDat
   return titles;
 }
 
-
 bool Procura(TDataSet& dataSet, QWidget* screen) {
   if (!hasRows(&dataSet)) return false;
   const auto titles = ScreenFieldTitles(screen, dataSet);

@@ -9,7 +9,13 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent), TControlEvents(this), 
   setRange(0, 999999);
   connect(this, &QSpinBox::valueChanged, this, [this](int v) {
     if (!loading_ && link_.source() && hasFocus()) {
-      if (!beginUserChange(link_, [&] { loading_ = true; setValue(v); setEmpty(false); loading_ = false; })) return;
+      if (!beginUserChange(link_, [&] {
+            loading_ = true;
+            setValue(v);
+            setEmpty(false);
+            loading_ = false;
+          }))
+        return;
       writeNow(link_);
     }
     fireChange();
@@ -24,7 +30,12 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent), TControlEvents(this), 
       return;
     }
     if (link_.source()) {
-      if (!beginUserChange(link_, [&] { loading_ = true; setEmpty(true); loading_ = false; })) return;
+      if (!beginUserChange(link_, [&] {
+            loading_ = true;
+            setEmpty(true);
+            loading_ = false;
+          }))
+        return;
       setEmpty(true);
       writeNow(link_);
     } else {
@@ -97,7 +108,12 @@ void TSpinEdit::stepBy(int steps) {
     if (value() == minimum()) {
       lineEdit()->setText(textFromValue(value()));
       if (link_.source() && hasFocus()) {
-        if (!beginUserChange(link_, [&] { loading_ = true; empty_ = false; lineEdit()->setText(textFromValue(value())); loading_ = false; }))
+        if (!beginUserChange(link_, [&] {
+              loading_ = true;
+              empty_ = false;
+              lineEdit()->setText(textFromValue(value()));
+              loading_ = false;
+            }))
           return;
         writeNow(link_);
       }
@@ -141,4 +157,6 @@ void TSpinEdit::keyPressEvent(QKeyEvent* e) {
   QSpinBox::keyPressEvent(e);
 }
 
-bool TSpinEdit::leaving() { return guarded([&] { link_.updateRecord(); }); }
+bool TSpinEdit::leaving() {
+  return guarded([&] { link_.updateRecord(); });
+}

@@ -86,8 +86,9 @@ void TTouchButton::setStandardIcon(const QString& name) {
   const QMetaEnum pixmaps = QMetaEnum::fromType<QStyle::StandardPixmap>();
   bool ok = false;
   const int value = pixmaps.keyToValue(name.toLatin1().constData(), &ok);
-  if (!ok) throw std::invalid_argument("TTouchButton " + objectName().toStdString() + ": no standard icon " +
-                                       name.toStdString());
+  if (!ok)
+    throw std::invalid_argument("TTouchButton " + objectName().toStdString() + ": no standard icon " +
+                                name.toStdString());
   standardIcon_ = name;
   setIcon(style()->standardIcon(QStyle::StandardPixmap(value)));
 }
@@ -117,8 +118,9 @@ void TTouchButton::paintEvent(QPaintEvent* e) {
 // --- TTouchDisplay
 
 TTouchDisplay::TTouchDisplay(QWidget* parent) : QLabel(parent) {
-  setStyleSheet(QStringLiteral("QLabel { background: white; color: black; border: 1px solid #7f93aa; "
-                               "border-radius: 4px; padding-left: 8px; padding-right: 8px; }"));
+  setStyleSheet(
+      QStringLiteral("QLabel { background: white; color: black; border: 1px solid #7f93aa; "
+                     "border-radius: 4px; padding-left: 8px; padding-right: 8px; }"));
   setMinimumHeight(kTouchMinKey);
   setMinimumWidth(260);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QPointer>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdio>

@@ -98,9 +98,10 @@ class RdmCadAutCons : public RemoteObject {
     if (cdRegra.empty())
       return readPacket(db, kRegra,
                         "SELECT CDREGRACONS, NMREGRACONS, IDTIPREGCONS FROM REGRACONSUMO ORDER BY CDREGRACONS");
-    return readPacket(db, kRegra,
-                      "SELECT CDREGRACONS, NMREGRACONS, IDTIPREGCONS FROM REGRACONSUMO WHERE CDREGRACONS = :P_CDREGRACONS",
-                      {{"P_CDREGRACONS", cdRegra}});
+    return readPacket(
+        db, kRegra,
+        "SELECT CDREGRACONS, NMREGRACONS, IDTIPREGCONS FROM REGRACONSUMO WHERE CDREGRACONS = :P_CDREGRACONS",
+        {{"P_CDREGRACONS", cdRegra}});
   }
 
   // Monthly balance granted by the company (VRMESUBCONS) and payroll subsidy percentage
@@ -174,7 +175,8 @@ class RdmCadAutCons : public RemoteObject {
       add("IDVERSALDCON = :P_IDVERSALDCON");
       values.emplace_back("P_IDVERSALDCON", idVerifica);
     }
-    if (set.empty()) throw ERequestError("Nenhuma alteração informada: marque saldo, regra, catraca ou verificação de saldo.");
+    if (set.empty())
+      throw ERequestError("Nenhuma alteração informada: marque saldo, regra, catraca ou verificação de saldo.");
     return updateSet(db, set, std::move(values), s);
   }
 

@@ -17,15 +17,15 @@ namespace {
 // CDFILICONFTE is copied resolved: a source layout of its own branch stays that branch's.
 // The SiTef fields follow the register page's rule (empty unless TEF is dedicated): a source
 // without dedicated TEF clears them all on the destination, its terminal code included.
-const std::vector<std::string> kCopied{
-    "VRABERCAIX",   "VRLIMSANGRIA", "IDUTILTEF",    "IDUTILCHEQ",   "IDPERTROCAOP", "IDEMIRECSANG",
-    "IDEMIRELPROD", "IDCOLETOR",    "IDTIPINFCONS", "IDTPTELAVE",   "IDIMPVENDCON", "IDVERIFCOTA",
-    "CDTIPOOPER",   "DSDIRFOTOPR",  "TPEXTFOTOPR",  "DSDIRIMPARQ",  "DSDIREXPARQ",  "DSDIRBACARQ",
-    "IDTIPOCAIXA",  "IDIMPREDZ",    "NRCONFTELA",   "IDINFCLIECAI", "IDEXIMENDESC", "CDLOJATEF",
-    "DSENDIPSITEF", "IDAUTOIMPTAB", "IDAUTOIMPVEN", "IDTRIBRELPRO", "IDDIGCODPLM"};
+const std::vector<std::string> kCopied{"VRABERCAIX",   "VRLIMSANGRIA", "IDUTILTEF",    "IDUTILCHEQ",   "IDPERTROCAOP",
+                                       "IDEMIRECSANG", "IDEMIRELPROD", "IDCOLETOR",    "IDTIPINFCONS", "IDTPTELAVE",
+                                       "IDIMPVENDCON", "IDVERIFCOTA",  "CDTIPOOPER",   "DSDIRFOTOPR",  "TPEXTFOTOPR",
+                                       "DSDIRIMPARQ",  "DSDIREXPARQ",  "DSDIRBACARQ",  "IDTIPOCAIXA",  "IDIMPREDZ",
+                                       "NRCONFTELA",   "IDINFCLIECAI", "IDEXIMENDESC", "CDLOJATEF",    "DSENDIPSITEF",
+                                       "IDAUTOIMPTAB", "IDAUTOIMPVEN", "IDTRIBRELPRO", "IDDIGCODPLM"};
 
-const TableSpec kCaixaLista{"CAIXA", {"CDFILIAL", "CDCAIXA"}, {"NMCAIXA"}, {},
-                            {{"CDCAIXA", 3}, {"NMCAIXA", 30}, {"CDFILIAL", 4}}};
+const TableSpec kCaixaLista{
+    "CAIXA", {"CDFILIAL", "CDCAIXA"}, {"NMCAIXA"}, {}, {{"CDCAIXA", 3}, {"NMCAIXA", 30}, {"CDFILIAL", 4}}};
 
 struct Register {
   std::string cdFilial, cdCaixa;
@@ -77,8 +77,7 @@ class RdmExpConfCaixa : public RemoteObject {
     DataPacket src = db.query("SELECT " + cols + "COALESCE(CDFILICONFTE, CDFILIAL) AS CDFILICONFTE FROM CAIXA " +
                                   "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",
                               {{"P_CDFILIAL", cdFilial}, {"P_CDCAIXA", cdCaixa}});
-    if (src.empty())
-      throw ERequestError("Caixa de origem " + cdCaixa + " da filial " + cdFilial + " não cadastrado.");
+    if (src.empty()) throw ERequestError("Caixa de origem " + cdCaixa + " da filial " + cdFilial + " não cadastrado.");
     const Row& values = src.rows.front();
     const bool hasLayout = !values[src.fieldIndex("NRCONFTELA")].isNull();
 
@@ -98,7 +97,8 @@ class RdmExpConfCaixa : public RemoteObject {
     const std::string sql = "UPDATE CAIXA SET " + set + " WHERE CDFILIAL = :P_DESTFIL AND CDCAIXA = :P_DESTCX";
 
     for (const Register& d : dest) {
-      if (d == source) throw ERequestError("O caixa de origem " + cdCaixa + " não pode ser destino da própria exportação.");
+      if (d == source)
+        throw ERequestError("O caixa de origem " + cdCaixa + " não pode ser destino da própria exportação.");
       SqlParams p = params;
       p.emplace_back("P_DESTFIL", d.cdFilial);
       p.emplace_back("P_DESTCX", d.cdCaixa);

@@ -26,9 +26,9 @@ namespace {
 constexpr int kMaxEntries = 200;
 
 // The tables whose records the screen shows a history of; nothing else is read or written.
-const std::vector<std::string> kTables{"PARGERAL", "PARAVEND", "CAIXA",   "PARLOJA",     "PARAMFILIAL", "CLIENTE",
-                                       "CONSUMIDOR", "TIPOCONS", "IMPOSTO", "PRODUTO", "PERCACRPROD", "PARFISCAL",
-                                       "ALIQIMPFIS"};
+const std::vector<std::string> kTables{"PARGERAL",    "PARAVEND",   "CAIXA",     "PARLOJA", "PARAMFILIAL",
+                                       "CLIENTE",     "CONSUMIDOR", "TIPOCONS",  "IMPOSTO", "PRODUTO",
+                                       "PERCACRPROD", "PARFISCAL",  "ALIQIMPFIS"};
 
 bool isIdentifier(const std::string& s) {
   if (s.empty() || s.size() > 30) return false;
@@ -60,7 +60,8 @@ std::vector<KeyPart> parseKey(const std::string& key) {
     out.push_back({part.substr(0, eq), part.substr(eq + 1)});
     start = end + 2;
   }
-  if (out.empty() || out.size() > 4 || key.size() > 500) throw ERequestError("Chave de registro inválida: \"" + key + "\"");
+  if (out.empty() || out.size() > 4 || key.size() > 500)
+    throw ERequestError("Chave de registro inválida: \"" + key + "\"");
   return out;
 }
 
@@ -127,12 +128,13 @@ class RdmHistorico : public RemoteObject {
     const std::vector<KeyPart> parts = parseKey(key);
     const std::string branch = keyBranch(parts);
     if (branch != cdFilial)
-      throw ERequestError("A chave " + key + " não é de um registro da filial " + (cdFilial.empty() ? "(nenhuma)" : cdFilial) + ".");
+      throw ERequestError("A chave " + key + " não é de um registro da filial " +
+                          (cdFilial.empty() ? "(nenhuma)" : cdFilial) + ".");
     ensureAuditTable(db);
     const CallerIdentity& who = currentCaller();
 
     DataPacket out;
-    out.fields = {field("DTAUDITORIA", FieldType::DateTime), field("NRSEQAUDIT", FieldType::Integer),
+    out.fields = {field("DTAUDITORIA", FieldType::DateTime),    field("NRSEQAUDIT", FieldType::Integer),
                   field("NMIDENTIDADE", FieldType::String, 60), field("NMMETODO", FieldType::String, 60),
                   field("IDOPERACAO", FieldType::String, 1),    field("CDFILIAL", FieldType::String, 4),
                   field("NMCAMPO", FieldType::String, 30),      field("DSVALORANT", FieldType::String),
@@ -155,8 +157,11 @@ class RdmHistorico : public RemoteObject {
     } while (std::next_permutation(order.begin(), order.end()));
     DataPacket rows = db.query(
         "SELECT DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMMETODO, IDOPERACAO, DSFILIAIS, DSALTERACAO, QTLINHAS "
-        "FROM AUDITORIA WHERE NMTABELA = :TAB AND DSCHAVE IN (" + keys + ") ORDER BY DTAUDITORIA DESC, NRSEQAUDIT DESC "
-        "LIMIT " + std::to_string(kMaxEntries),
+        "FROM AUDITORIA WHERE NMTABELA = :TAB AND DSCHAVE IN (" +
+            keys +
+            ") ORDER BY DTAUDITORIA DESC, NRSEQAUDIT DESC "
+            "LIMIT " +
+            std::to_string(kMaxEntries),
         params);
     if (table == "CAIXA" && parts.size() == 2) {
       std::string cdCaixa;
@@ -165,7 +170,8 @@ class RdmHistorico : public RemoteObject {
       DataPacket exports = db.query(
           "SELECT DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMMETODO, IDOPERACAO, DSFILIAIS, DSARGUMENTOS, QTLINHAS "
           "FROM AUDITORIA WHERE NMTABELA IS NULL AND NMMETODO = 'setExpConfCaixa' AND DSFILIAIS LIKE :FIL "
-          "ORDER BY DTAUDITORIA DESC LIMIT " + std::to_string(kMaxEntries),
+          "ORDER BY DTAUDITORIA DESC LIMIT " +
+              std::to_string(kMaxEntries),
           {{"FIL", Variant("%;" + branch + ";%")}});
       const std::string dest = cdCaixa + "_" + branch + "_";
       for (Row& r : exports.rows) {
@@ -214,12 +220,10 @@ class RdmHistorico : public RemoteObject {
       for (auto it = changes.begin(); it != changes.end(); ++it) {
         const bool secret = isSecretField(it.key());
         if (op == "A" && it.value().is_object())
-          add(it.key(), valueText(it.value().value("de", nlohmann::json())), valueText(it.value().value("para", nlohmann::json())),
-              !secret);
-        else if (op == "E")
-          add(it.key(), valueText(it.value()), {}, false);
-        else
-          add(it.key(), {}, valueText(it.value()), false);
+          add(it.key(), valueText(it.value().value("de", nlohmann::json())),
+              valueText(it.value().value("para", nlohmann::json())), !secret);
+        else if (op == "E") add(it.key(), valueText(it.value()), {}, false);
+        else add(it.key(), {}, valueText(it.value()), false);
       }
     }
     return out;
@@ -256,10 +260,12 @@ class RdmHistorico : public RemoteObject {
       const std::vector<KeyPart> key = parseKey(e[3].toString());
       const std::vector<std::string> branches = branchesOf(e[4].isNull() ? std::string() : e[4].toString());
       if (branches.empty() && !who.allBranches)
-        throw ERequestError("A identidade " + who.name + " não pode alterar dados de todas as filiais: Desfazer exige acesso a todas as filiais.");
+        throw ERequestError("A identidade " + who.name +
+                            " não pode alterar dados de todas as filiais: Desfazer exige acesso a todas as filiais.");
       for (const std::string& b : branches) {
         if (!who.inScope(b))
-          throw ERequestError("A identidade " + who.name + " não tem acesso à filial " + b + ": Desfazer não foi executado.");
+          throw ERequestError("A identidade " + who.name + " não tem acesso à filial " + b +
+                              ": Desfazer não foi executado.");
         namesBranch = namesBranch || b == cdFilial;
       }
       if (branches.empty()) namesBranch = namesBranch || cdFilial.empty();
@@ -313,7 +319,8 @@ class RdmHistorico : public RemoteObject {
       p.cs.rows.push_back(std::move(row));
       plans.push_back(std::move(p));
     }
-    if (!namesBranch) throw ERequestError("O registro do histórico não é da filial " + cdFilial + ": nada foi desfeito.");
+    if (!namesBranch)
+      throw ERequestError("O registro do histórico não é da filial " + cdFilial + ": nada foi desfeito.");
     if (plans.empty())
       throw ERequestError("O campo " + skipped.front() +
                           " guarda um segredo que o histórico não registra: não pode ser desfeito.");

@@ -8,8 +8,8 @@
 
 #include "server/audit.h"
 #include "server/change_set.h"
-#include "server/scope.h"
 #include "server/objects/rdm_par_geral.h"
+#include "server/scope.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ void checkCode(const std::string& value, const char* field, std::size_t width) {
 bool allFlag(const std::string& flag, const char* field) {
   if (flag == "T") return true;
   if (flag.empty()) return false;
-  throw ERequestError("Indicador \"todos\" inválido em " + std::string(field) + ": \"" + flag + "\" (esperado \"T\" ou vazio)");
+  throw ERequestError("Indicador \"todos\" inválido em " + std::string(field) + ": \"" + flag +
+                      "\" (esperado \"T\" ou vazio)");
 }
 
 // ---- general parameters ------------------------------------------------------------------
@@ -50,7 +51,8 @@ DataPacket GetParGeral(DbConnection& db) {
 
 // Whether the change set edits records as they were read (the shown default record among them).
 bool editsRecords(const ChangeSet& delta) {
-  return std::any_of(delta.rows.begin(), delta.rows.end(), [](const ChangeRow& r) { return r.kind == ChangeKind::Modify; });
+  return std::any_of(delta.rows.begin(), delta.rows.end(),
+                     [](const ChangeRow& r) { return r.kind == ChangeKind::Modify; });
 }
 
 void SetParGeral(DbConnection& db, const ChangeSet& delta) {
@@ -76,16 +78,16 @@ const TableSpec kParaVend{
      "CDTABEPREC",   "IDIMPCUPFIS",  "VRPEEMITROCO", "DTINITESCONS", "DTINICONSTOT", "IDACRIMPOSTO", "CDOPERADOR"},
     {"NMFILIAL", "NMCCUSCLIE", "NMGRUPPROD", "NRINSJURCLIE", "NMRAZSOCCLIE", "NMPRODUTO", "NMTIPOCONS", "NMTABEPREC",
      "CDARVPROD", "NMLOJA", "DSSERIE", "NMTPCONSDUP", "IDTPIJURCLIE", "NMOPERADOR"},
-    {{"CDFILIAL", 4},     {"NMFILIAL", 30},     {"CDPRODUTO", 10},    {"CDCLIENTE", 21},    {"IDATUEST", 1},
-     {"CDDIGCDIDCON", 10}, {"IDCONSUMIOBR", 1},  {"CDPARAVEND", 1},    {"CDEMPRESA", 2},     {"CDINSCESTA", 16},
-     {"CDSERIE", 5},      {"IDFORMAPRECO", 1},  {"IDCUSFOPRECO", 2},  {"IDPRECDIFCOM", 1},  {"IDORIGVENDA", 1},
-     {"NRDIAFATVEND", 2}, {"IDPERDIGCONS", 1},  {"NRDIASVENDA", 3},   {"CDLOJA", 10},       {"IDTIPMAPRESU", 1},
-     {"CDINSCMUNI", 16},  {"IDCRIPTOCONS", 1},  {"CDTIPOCONS", 2},    {"CDCCUSCLIE", 10},   {"IDPERMARCDUP", 1},
-     {"IDALTPRECO", 1},   {"CDTPCONSDUP", 2},   {"CDGRPRODPDV", 10},  {"CDPDVDLLSEG", 10},  {"CDPOODLLSEG", 10},
-     {"CDCXADLLSEG", 10}, {"IDUTDLLEXSEG", 1},  {"IDUTSUBTCONS", 1},  {"NMCCUSCLIE", 40},   {"NMGRUPPROD", 40},
-     {"NRINSJURCLIE", 20}, {"NMRAZSOCCLIE", 50}, {"NMPRODUTO", 50},    {"NMTIPOCONS", 20},   {"CDTABEPREC", 3},
-     {"NMTABEPREC", 20},  {"CDARVPROD", 20},    {"NMLOJA", 50},       {"DSSERIE", 20},      {"NMTPCONSDUP", 20},
-     {"IDTPIJURCLIE", 1}, {"IDIMPCUPFIS", 1},   {"IDACRIMPOSTO", 1},  {"CDOPERADOR", 12},   {"NMOPERADOR", 40}},
+    {{"CDFILIAL", 4},      {"NMFILIAL", 30},     {"CDPRODUTO", 10},   {"CDCLIENTE", 21},   {"IDATUEST", 1},
+     {"CDDIGCDIDCON", 10}, {"IDCONSUMIOBR", 1},  {"CDPARAVEND", 1},   {"CDEMPRESA", 2},    {"CDINSCESTA", 16},
+     {"CDSERIE", 5},       {"IDFORMAPRECO", 1},  {"IDCUSFOPRECO", 2}, {"IDPRECDIFCOM", 1}, {"IDORIGVENDA", 1},
+     {"NRDIAFATVEND", 2},  {"IDPERDIGCONS", 1},  {"NRDIASVENDA", 3},  {"CDLOJA", 10},      {"IDTIPMAPRESU", 1},
+     {"CDINSCMUNI", 16},   {"IDCRIPTOCONS", 1},  {"CDTIPOCONS", 2},   {"CDCCUSCLIE", 10},  {"IDPERMARCDUP", 1},
+     {"IDALTPRECO", 1},    {"CDTPCONSDUP", 2},   {"CDGRPRODPDV", 10}, {"CDPDVDLLSEG", 10}, {"CDPOODLLSEG", 10},
+     {"CDCXADLLSEG", 10},  {"IDUTDLLEXSEG", 1},  {"IDUTSUBTCONS", 1}, {"NMCCUSCLIE", 40},  {"NMGRUPPROD", 40},
+     {"NRINSJURCLIE", 20}, {"NMRAZSOCCLIE", 50}, {"NMPRODUTO", 50},   {"NMTIPOCONS", 20},  {"CDTABEPREC", 3},
+     {"NMTABEPREC", 20},   {"CDARVPROD", 20},    {"NMLOJA", 50},      {"DSSERIE", 20},     {"NMTPCONSDUP", 20},
+     {"IDTPIJURCLIE", 1},  {"IDIMPCUPFIS", 1},   {"IDACRIMPOSTO", 1}, {"CDOPERADOR", 12},  {"NMOPERADOR", 40}},
 };
 
 constexpr const char* kParaVendSelect =
@@ -162,7 +164,10 @@ void SetParaVend(DbConnection& db, const ChangeSet& delta) { applyChangeSet(db, 
 
 // ---- cost centres of a client ----------------------------------------------------------------
 
-const TableSpec kCentCus{"CCUSCLIE", {"CDCLIENTE", "CDCCUSCLIE"}, {}, {"NMCCUSCLIE"},
+const TableSpec kCentCus{"CCUSCLIE",
+                         {"CDCLIENTE", "CDCCUSCLIE"},
+                         {},
+                         {"NMCCUSCLIE"},
                          {{"CDCLIENTE", 21}, {"CDCCUSCLIE", 10}, {"NMCCUSCLIE", 40}}};
 
 DataPacket GetCentCus(DbConnection& db, const std::string& cdCliente) {
@@ -186,21 +191,21 @@ DataPacket GetValCCust(DbConnection& db, const std::string& cdCliente, const std
 const TableSpec kCaixa{
     "CAIXA",
     {"CDFILIAL", "CDCAIXA"},
-    {"NMCAIXA",     "CDLOJA",      "VRABERCAIX",  "VRLIMSANGRIA", "IDUTILTEF",    "IDUTILCHEQ",   "IDPERTROCAOP",
-     "IDEMIRECSANG", "IDEMIRELPROD", "IDCOLETOR",  "IDTIPINFCONS", "IDTPTELAVE",   "IDIMPVENDCON", "IDVERIFCOTA",
-     "CDTIPOOPER",  "DSDIRFOTOPR", "TPEXTFOTOPR", "DSDIRIMPARQ",  "DSDIREXPARQ",  "DSDIRBACARQ",  "IDIMPREDZ",
-     "IDTIPOCAIXA", "NRCONFTELA",  "IDINFCLIECAI", "IDEXIMENDESC", "CDLOJATEF",   "DSENDIPSITEF", "CDTERTEF",
-     "DSSTRINGCON", "IDAUTOIMPTAB", "IDAUTOIMPVEN", "CDFILICONFTE", "IDTRIBRELPRO", "IDDIGCODPLM", "DSCAIXAVEN",
-     "DSCAIXATAB"},
+    {"NMCAIXA",      "CDLOJA",       "VRABERCAIX",   "VRLIMSANGRIA", "IDUTILTEF",    "IDUTILCHEQ",
+     "IDPERTROCAOP", "IDEMIRECSANG", "IDEMIRELPROD", "IDCOLETOR",    "IDTIPINFCONS", "IDTPTELAVE",
+     "IDIMPVENDCON", "IDVERIFCOTA",  "CDTIPOOPER",   "DSDIRFOTOPR",  "TPEXTFOTOPR",  "DSDIRIMPARQ",
+     "DSDIREXPARQ",  "DSDIRBACARQ",  "IDIMPREDZ",    "IDTIPOCAIXA",  "NRCONFTELA",   "IDINFCLIECAI",
+     "IDEXIMENDESC", "CDLOJATEF",    "DSENDIPSITEF", "CDTERTEF",     "DSSTRINGCON",  "IDAUTOIMPTAB",
+     "IDAUTOIMPVEN", "CDFILICONFTE", "IDTRIBRELPRO", "IDDIGCODPLM",  "DSCAIXAVEN",   "DSCAIXATAB"},
     {"NMTIPOOPER", "NMLOJA", "NMCONFTELA"},
-    {{"CDCAIXA", 3},      {"NMCAIXA", 30},      {"CDLOJA", 10},       {"IDUTILTEF", 1},     {"IDUTILCHEQ", 1},
-     {"IDPERTROCAOP", 1}, {"IDEMIRECSANG", 1},  {"IDEMIRELPROD", 1},  {"IDCOLETOR", 1},     {"IDTIPINFCONS", 1},
-     {"IDTPTELAVE", 1},   {"IDIMPVENDCON", 1},  {"IDVERIFCOTA", 1},   {"CDTIPOOPER", 2},    {"NMTIPOOPER", 30},
-     {"NMLOJA", 50},      {"CDFILIAL", 4},      {"DSDIRFOTOPR", 200}, {"TPEXTFOTOPR", 5},   {"DSDIRIMPARQ", 200},
-     {"DSDIREXPARQ", 200}, {"DSDIRBACARQ", 200}, {"IDIMPREDZ", 1},     {"IDTIPOCAIXA", 1},   {"NRCONFTELA", 5},
-     {"NMCONFTELA", 50},  {"IDINFCLIECAI", 1},  {"IDEXIMENDESC", 1},  {"CDLOJATEF", 8},     {"DSENDIPSITEF", 20},
-     {"CDTERTEF", 8},     {"DSSTRINGCON", 500}, {"IDAUTOIMPTAB", 1},  {"IDAUTOIMPVEN", 1},  {"CDFILICONFTE", 4},
-     {"IDTRIBRELPRO", 1}, {"IDDIGCODPLM", 1},   {"DSCAIXAVEN", 450},  {"DSCAIXATAB", 450}},
+    {{"CDCAIXA", 3},       {"NMCAIXA", 30},      {"CDLOJA", 10},       {"IDUTILTEF", 1},    {"IDUTILCHEQ", 1},
+     {"IDPERTROCAOP", 1},  {"IDEMIRECSANG", 1},  {"IDEMIRELPROD", 1},  {"IDCOLETOR", 1},    {"IDTIPINFCONS", 1},
+     {"IDTPTELAVE", 1},    {"IDIMPVENDCON", 1},  {"IDVERIFCOTA", 1},   {"CDTIPOOPER", 2},   {"NMTIPOOPER", 30},
+     {"NMLOJA", 50},       {"CDFILIAL", 4},      {"DSDIRFOTOPR", 200}, {"TPEXTFOTOPR", 5},  {"DSDIRIMPARQ", 200},
+     {"DSDIREXPARQ", 200}, {"DSDIRBACARQ", 200}, {"IDIMPREDZ", 1},     {"IDTIPOCAIXA", 1},  {"NRCONFTELA", 5},
+     {"NMCONFTELA", 50},   {"IDINFCLIECAI", 1},  {"IDEXIMENDESC", 1},  {"CDLOJATEF", 8},    {"DSENDIPSITEF", 20},
+     {"CDTERTEF", 8},      {"DSSTRINGCON", 500}, {"IDAUTOIMPTAB", 1},  {"IDAUTOIMPVEN", 1}, {"CDFILICONFTE", 4},
+     {"IDTRIBRELPRO", 1},  {"IDDIGCODPLM", 1},   {"DSCAIXAVEN", 450},  {"DSCAIXATAB", 450}},
 };
 
 DataPacket GetCaixa(DbConnection& db, const std::string& cdFilial) {
@@ -247,8 +252,9 @@ void keepStoredPasswords(DbConnection& db, ChangeSet& cs) {
     if (c < r.changed.size() && !r.changed[c]) continue;
     const std::string edited = r.values[c].toString();
     if (edited.find(std::string("=") + kMaskedPassword) == std::string::npos) continue;
-    const DataPacket now = db.query("SELECT DSSTRINGCON FROM CAIXA WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",
-                                    {{"P_CDFILIAL", r.original[std::size_t(fil)]}, {"P_CDCAIXA", r.original[std::size_t(cx)]}});
+    const DataPacket now =
+        db.query("SELECT DSSTRINGCON FROM CAIXA WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",
+                 {{"P_CDFILIAL", r.original[std::size_t(fil)]}, {"P_CDCAIXA", r.original[std::size_t(cx)]}});
     if (now.rows.empty() || now.rows[0][0].isNull()) continue;
     const std::string stored = now.rows[0][0].toString();
     r.values[c] = Variant(restorePasswords(edited, stored));
@@ -311,9 +317,11 @@ void configLayout(DbConnection& db, const std::string& cdFilial, const std::stri
   const Row& r = reg.rows.front();
   // A register without a layout (null, or the blank text an older screen stored) has none to check.
   if (!r[0].isNull() && r[0].toString().find_first_not_of(' ') != std::string::npos && r[1].isNull())
-    throw ERequestError("Não é possível cadastrar a configuração " + r[0].toString() + " para o caixa " + cdCaixa + ".");
-  db.execute("UPDATE CAIXA SET IDTPALTCONF = '2', DTALTCONFCX = :P_DT WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",
-             {{"P_DT", DateTime::now()}, {"P_CDFILIAL", cdFilial}, {"P_CDCAIXA", cdCaixa}});
+    throw ERequestError("Não é possível cadastrar a configuração " + r[0].toString() + " para o caixa " + cdCaixa +
+                        ".");
+  db.execute(
+      "UPDATE CAIXA SET IDTPALTCONF = '2', DTALTCONFCX = :P_DT WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA",
+      {{"P_DT", DateTime::now()}, {"P_CDFILIAL", cdFilial}, {"P_CDCAIXA", cdCaixa}});
 }
 
 void setConfigCaixa(DbConnection& db, const std::string& cdFilial, const std::string& text, std::int64_t kind) {
@@ -334,20 +342,20 @@ const TableSpec kParLoja{
      "CDPRODCONSUF", "IDLUGARMESA",  "IDCOMISVENDA", "VRCOMISVENDA", "IDRATEIOCOMI", "CDCLIENTERAT", "IDUTIVENDPAD",
      "CDVENDPADRAO", "NRMINSEMCONS", "NRMESAPADRAO", "IDCONTROPROD", "CDPRODCOMVEN", "IDTIPCOBRA",   "IDSOLOBSPED",
      "CDGRPOCORPED", "IDSOLOBSCAN",  "CDGRPOCORCAN", "CDCENTCUST"},
-    {"NMLOJA", "DSALMOXARIFE", "DSLOCALESTOQ", "NMTABEPREC", "NMRAZSOCRATE", "IDTPIJURRATE", "CDARVCONSUM",
-     "NMPRODCONSUM", "CDARVCONSUF", "NMPRODCONSUF", "CDARVCOUVER", "NMPRODCOUVER", "NMRAZSOCVEN", "NMMESA",
-     "NRINSJURRATE", "CDARVPRODCOMVEN", "NMPRODCOMVEN", "NMOBSARVPED", "NMOBSARVCAN", "NMCENTCUST"},
-    {{"CDLOJA", 10},       {"NMLOJA", 50},       {"CDFILIAL", 4},        {"DSDIRUNIARQ", 200},  {"IDCONTCVALE", 1},
-     {"CDALMOXARIFE", 6},  {"DSALMOXARIFE", 30}, {"CDLOCALESTOQ", 6},    {"DSLOCALESTOQ", 30},  {"IDTIPOIMPDEL", 1},
-     {"IDPORTIMPDEL", 1},  {"IDEXPORTCDS", 1},   {"NRDIAVALCVAL", 3},    {"CDTABEPREC", 3},     {"NMTABEPREC", 20},
-     {"IDCOMANDAVEN", 1},  {"IDCOUVERART", 1},   {"CDPRODCOUVER", 10},   {"IDCONSUMAMIN", 1},   {"CDPRODCONSUM", 10},
-     {"CDPRODCONSUF", 10}, {"IDLUGARMESA", 1},   {"IDRATEIOCOMI", 1},    {"CDCLIENTERAT", 21},  {"NMRAZSOCRATE", 50},
-     {"IDTPIJURRATE", 1},  {"CDARVCONSUM", 20},  {"NMPRODCONSUM", 50},   {"CDARVCONSUF", 20},   {"NMPRODCONSUF", 50},
-     {"CDARVCOUVER", 20},  {"NMPRODCOUVER", 50}, {"IDUTIVENDPAD", 1},    {"CDVENDPADRAO", 4},   {"NMRAZSOCVEN", 50},
-     {"IDCOMISVENDA", 1},  {"NRMINSEMCONS", 2},  {"NMMESA", 30},         {"NRMESAPADRAO", 4},   {"IDCONTROPROD", 1},
+    {"NMLOJA",       "DSALMOXARIFE",    "DSLOCALESTOQ", "NMTABEPREC",  "NMRAZSOCRATE", "IDTPIJURRATE", "CDARVCONSUM",
+     "NMPRODCONSUM", "CDARVCONSUF",     "NMPRODCONSUF", "CDARVCOUVER", "NMPRODCOUVER", "NMRAZSOCVEN",  "NMMESA",
+     "NRINSJURRATE", "CDARVPRODCOMVEN", "NMPRODCOMVEN", "NMOBSARVPED", "NMOBSARVCAN",  "NMCENTCUST"},
+    {{"CDLOJA", 10},       {"NMLOJA", 50},       {"CDFILIAL", 4},         {"DSDIRUNIARQ", 200}, {"IDCONTCVALE", 1},
+     {"CDALMOXARIFE", 6},  {"DSALMOXARIFE", 30}, {"CDLOCALESTOQ", 6},     {"DSLOCALESTOQ", 30}, {"IDTIPOIMPDEL", 1},
+     {"IDPORTIMPDEL", 1},  {"IDEXPORTCDS", 1},   {"NRDIAVALCVAL", 3},     {"CDTABEPREC", 3},    {"NMTABEPREC", 20},
+     {"IDCOMANDAVEN", 1},  {"IDCOUVERART", 1},   {"CDPRODCOUVER", 10},    {"IDCONSUMAMIN", 1},  {"CDPRODCONSUM", 10},
+     {"CDPRODCONSUF", 10}, {"IDLUGARMESA", 1},   {"IDRATEIOCOMI", 1},     {"CDCLIENTERAT", 21}, {"NMRAZSOCRATE", 50},
+     {"IDTPIJURRATE", 1},  {"CDARVCONSUM", 20},  {"NMPRODCONSUM", 50},    {"CDARVCONSUF", 20},  {"NMPRODCONSUF", 50},
+     {"CDARVCOUVER", 20},  {"NMPRODCOUVER", 50}, {"IDUTIVENDPAD", 1},     {"CDVENDPADRAO", 4},  {"NMRAZSOCVEN", 50},
+     {"IDCOMISVENDA", 1},  {"NRMINSEMCONS", 2},  {"NMMESA", 30},          {"NRMESAPADRAO", 4},  {"IDCONTROPROD", 1},
      {"NRINSJURRATE", 20}, {"CDPRODCOMVEN", 10}, {"CDARVPRODCOMVEN", 20}, {"NMPRODCOMVEN", 50}, {"IDTIPCOBRA", 1},
-     {"IDSOLOBSPED", 1},   {"CDGRPOCORPED", 2},  {"NMOBSARVPED", 30},    {"IDSOLOBSCAN", 1},    {"CDGRPOCORCAN", 2},
-     {"NMOBSARVCAN", 30},  {"CDCENTCUST", 4},   {"NMCENTCUST", 40}},
+     {"IDSOLOBSPED", 1},   {"CDGRPOCORPED", 2},  {"NMOBSARVPED", 30},     {"IDSOLOBSCAN", 1},   {"CDGRPOCORCAN", 2},
+     {"NMOBSARVCAN", 30},  {"CDCENTCUST", 4},    {"NMCENTCUST", 40}},
 };
 
 // Stores the default parameter row of each store of the branch that has none.
@@ -408,7 +416,10 @@ void SetParLoja(DbConnection& db, const ChangeSet& delta) {
   tx.commit();
 }
 
-const TableSpec kParamFilial{"PARAMFILIAL", {"CDFILIAL"}, {"IDUTILALMOX", "IDUTILLCESTQ"}, {},
+const TableSpec kParamFilial{"PARAMFILIAL",
+                             {"CDFILIAL"},
+                             {"IDUTILALMOX", "IDUTILLCESTQ"},
+                             {},
                              {{"CDFILIAL", 4}, {"IDUTILALMOX", 1}, {"IDUTILLCESTQ", 1}}};
 
 DataPacket GetParamFilial(DbConnection& db, const std::string& cdFilial) {

@@ -124,7 +124,8 @@ int CadAutImposto(DbConnection& db, const std::string& cdFilial, const std::stri
   const SqlParams p{{"P_CDFILIAL", cdFilial}, {"P_INI", r.start}, {"P_FIM", r.end}};
   const std::string range =
       " FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL"
-      " WHERE P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM AND " + lastLevelCondition("P");
+      " WHERE P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM AND " +
+      lastLevelCondition("P");
   DbTransaction tx(db);
   std::int64_t n = 0;
   if (db.dialect() == Dialect::PostgreSQL) {
@@ -134,8 +135,9 @@ int CadAutImposto(DbConnection& db, const std::string& cdFilial, const std::stri
     const SqlParams w{{"P_CDFILIAL", cdFilial}, {"P_CDIMPOSTO", cdImposto}, {"P_VR", rate}};
     db.execute("CREATE TEMPORARY TABLE TMPFAIXAIMP (CDPRODUTO VARCHAR(10) NOT NULL PRIMARY KEY)");
     n = db.execute("INSERT INTO TMPFAIXAIMP (CDPRODUTO) SELECT P.CDPRODUTO" + range, p);
-    db.execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO IN (SELECT CDPRODUTO FROM TMPFAIXAIMP)",
-               {{"P_CDFILIAL", cdFilial}});
+    db.execute(
+        "DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO IN (SELECT CDPRODUTO FROM TMPFAIXAIMP)",
+        {{"P_CDFILIAL", cdFilial}});
     db.execute(
         "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
         "SELECT F.CDFILIAL, T.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) FROM FILIAL F, IMPOSTO I, TMPFAIXAIMP T"
@@ -149,15 +151,17 @@ int CadAutImposto(DbConnection& db, const std::string& cdFilial, const std::stri
     SqlParams w = p;
     w.emplace_back("P_CDIMPOSTO", cdImposto);
     w.emplace_back("P_VR", rate);
-    db.execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO IN (SELECT P.CDPRODUTO" + range +
-                   " AND EXISTS (SELECT 1 FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_CDFILIAL AND A.CDPRODUTO = P.CDPRODUTO))",
-               p);
+    db.execute(
+        "DELETE FROM ALIQIMPFIS WHERE CDFILIAL = :P_CDFILIAL AND CDPRODUTO IN (SELECT P.CDPRODUTO" + range +
+            " AND EXISTS (SELECT 1 FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_CDFILIAL AND A.CDPRODUTO = P.CDPRODUTO))",
+        p);
     n = db.execute(
         "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
         "SELECT F.CDFILIAL, P.CDPRODUTO, I.CDIMPOSTO, CAST(:P_VR AS FLOAT) FROM FILIAL F, IMPOSTO I, PRODUTO P"
         " JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL"
         " WHERE F.CDFILIAL = :P_CDFILIAL AND I.CDIMPOSTO = :P_CDIMPOSTO AND P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM"
-        " AND " + lastLevelCondition("P"),
+        " AND " +
+            lastLevelCondition("P"),
         w);
   }
   if (n == 0) throw ERequestError("Não há produto da filial " + cdFilial + " no intervalo informado.");
@@ -277,7 +281,8 @@ struct ConsumaMinSlot {
 ConsumaMinSlot consumaMinSlot(const std::string& hrIni, const std::string& hrFim, double value) {
   ConsumaMinSlot s{hhmm(hrIni, "Hora inicial"), hhmm(hrFim, "Hora final"), value};
   if (s.hrFim < s.hrIni) throw ERequestError("Hora inicial deve ser menor que a hora final.");
-  if (!std::isfinite(value) || value < 0) throw ERequestError("Valor da consumação mínima deve ser maior ou igual a zero.");
+  if (!std::isfinite(value) || value < 0)
+    throw ERequestError("Valor da consumação mínima deve ser maior ou igual a zero.");
   return s;
 }
 
@@ -302,7 +307,11 @@ void insertDay(DbConnection& db, const std::string& cdFilial, const std::string&
   db.execute(
       "INSERT INTO CONSUMAMIN (CDFILIAL, CDLOJA, DTCONSUMAMIN, HRINICONSMIN, HRFIMCONSMIN, VRCONSUMAMIN) "
       "VALUES (:P_CDFILIAL, :P_CDLOJA, :P_DT, :P_HRINI, :P_HRFIM, :P_VR)",
-      {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_DT", day}, {"P_HRINI", s.hrIni}, {"P_HRFIM", s.hrFim},
+      {{"P_CDFILIAL", cdFilial},
+       {"P_CDLOJA", cdLoja},
+       {"P_DT", day},
+       {"P_HRINI", s.hrIni},
+       {"P_HRFIM", s.hrFim},
        {"P_VR", s.value}});
 }
 
@@ -353,7 +362,8 @@ int RepConsumaMin(DbConnection& db, const std::string& cdFilial, const std::stri
       std::string why = trim(e.what());
       if (!why.empty() && why.back() != '.') why += '.';
       throw EDbError("Consumação mínima do dia " + dayText(d) + " não gravada: " + why +
-                     " Nenhum registro da loja foi alterado.", e.kind());
+                         " Nenhum registro da loja foi alterado.",
+                     e.kind());
     }
   }
   tx.commit();

@@ -191,7 +191,8 @@ void refuseClientInUse(DbConnection& db, const ChangeSet& delta, const Row& row)
   const std::string uses =
       usesOf(db, cd,
              {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = :K", "consumidor", "consumidores"},
-              {"SELECT COUNT(*) FROM CLIENFILIAL WHERE CDCLIENTE = :K", "filial em que compra", "filiais em que compra"},
+              {"SELECT COUNT(*) FROM CLIENFILIAL WHERE CDCLIENTE = :K", "filial em que compra",
+               "filiais em que compra"},
               {"SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = :K", "centro de custo", "centros de custo"},
               {"SELECT COUNT(*) FROM PARAVEND WHERE CDCLIENTE = :K", "filial", "filiais", "parâmetros de venda de "},
               {"SELECT COUNT(*) FROM PARLOJA WHERE CDCLIENTERAT = :K", "loja", "lojas", "parâmetros de "}});
@@ -214,9 +215,10 @@ void SetCliente(DbConnection& db, const ChangeSet& delta) {
     const std::string fil = textOf(delta, row, "CDFILTABPREC"), tab = textOf(delta, row, "CDTABEPREC");
     if (!fil.empty() && !exists(db, "SELECT CDFILIAL FROM FILIAL WHERE CDFILIAL = :F", {{"F", fil}}))
       throw ERequestError("Filial não cadastrada: " + fil + ".");
-    if (!tab.empty() &&
-        !exists(db, "SELECT CDTABEPREC FROM TABEPREC WHERE CDFILIAL = :F AND CDTABEPREC = :T", {{"F", fil}, {"T", tab}}))
-      throw ERequestError("Tabela de Preço não cadastrada: " + tab + (fil.empty() ? "" : " (filial " + fil + ")") + ".");
+    if (!tab.empty() && !exists(db, "SELECT CDTABEPREC FROM TABEPREC WHERE CDFILIAL = :F AND CDTABEPREC = :T",
+                                {{"F", fil}, {"T", tab}}))
+      throw ERequestError("Tabela de Preço não cadastrada: " + tab + (fil.empty() ? "" : " (filial " + fil + ")") +
+                          ".");
   });
   applyChangeSet(db, kCliente, delta);
   tx.commit();
@@ -239,8 +241,7 @@ void SetConsumidor(DbConnection& db, const ChangeSet& delta) {
   forEachWritten(delta, [&](const ChangeRow&, const Row& row) {
     checkOption(delta, row, "IDVERSALDCON", "SN");
     const std::string regra = textOf(delta, row, "CDREGRACONS");
-    if (!regra.empty() &&
-        !exists(db, "SELECT CDREGRACONS FROM REGRACONSUMO WHERE CDREGRACONS = :R", {{"R", regra}}))
+    if (!regra.empty() && !exists(db, "SELECT CDREGRACONS FROM REGRACONSUMO WHERE CDREGRACONS = :R", {{"R", regra}}))
       throw ERequestError("Regra de consumo não cadastrada: " + regra + ".");
   });
   applyChangeSet(db, kConsumidor, delta);
@@ -252,7 +253,8 @@ DataPacket GetRegraCons(DbConnection& db) {
 }
 
 DataPacket GetValRegraCons(DbConnection& db, const std::string& cdRegra) {
-  return readPacket(db, kRegraCons, "SELECT CDREGRACONS, NMREGRACONS FROM REGRACONSUMO WHERE CDREGRACONS = :P_CDREGRACONS",
+  return readPacket(db, kRegraCons,
+                    "SELECT CDREGRACONS, NMREGRACONS FROM REGRACONSUMO WHERE CDREGRACONS = :P_CDREGRACONS",
                     {{"P_CDREGRACONS", cdRegra}});
 }
 
@@ -267,9 +269,10 @@ DataPacket GetItRegraCons(DbConnection& db, const std::string& cdRegra) {
 }
 
 DataPacket GetPesqConsumo(DbConnection& db, const std::string& cdRegra) {
-  return readPacket(db, kRegraCons,
-                    "SELECT CDREGRACONS, NMREGRACONS, IDTIPREGCONS FROM REGRACONSUMO WHERE CDREGRACONS = :P_CDREGRACONS",
-                    {{"P_CDREGRACONS", cdRegra}});
+  return readPacket(
+      db, kRegraCons,
+      "SELECT CDREGRACONS, NMREGRACONS, IDTIPREGCONS FROM REGRACONSUMO WHERE CDREGRACONS = :P_CDREGRACONS",
+      {{"P_CDREGRACONS", cdRegra}});
 }
 
 // ---- consumer types: changed and removed, never added here
@@ -285,11 +288,11 @@ void SetTipoCons(DbConnection& db, const ChangeSet& delta) {
   // A type still named by consumers or by a branch's sales parameters stays.
   forEachDeleted(delta, [&](const Row& row) {
     const std::string cd = textOf(delta, row, "CDTIPOCONS");
-    const std::string uses = usesOf(
-        db, cd,
-        {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDTIPOCONS = :K", "consumidor", "consumidores"},
-         {"SELECT COUNT(*) FROM PARAVEND WHERE CDTIPOCONS = :K OR CDTPCONSDUP = :K", "filial", "filiais",
-          "parâmetros de venda de "}});
+    const std::string uses =
+        usesOf(db, cd,
+               {{"SELECT COUNT(*) FROM CONSUMIDOR WHERE CDTIPOCONS = :K", "consumidor", "consumidores"},
+                {"SELECT COUNT(*) FROM PARAVEND WHERE CDTIPOCONS = :K OR CDTPCONSDUP = :K", "filial", "filiais",
+                 "parâmetros de venda de "}});
     if (uses.empty()) return;
     const std::string nome = textOf(delta, row, "NMTIPOCONS");
     throw ERequestError("O tipo de consumidor " + cd + (nome.empty() ? "" : " - " + nome) +
@@ -302,12 +305,14 @@ void SetTipoCons(DbConnection& db, const ChangeSet& delta) {
 // ---- taxes
 
 DataPacket GetParaImpo(DbConnection& db) {
-  return readPacket(db, kImposto, "SELECT CDIMPOSTO, SGIMPOSTO, NMIMPOSTO, IDTPIMPOSFIS FROM IMPOSTO ORDER BY CDIMPOSTO");
+  return readPacket(db, kImposto,
+                    "SELECT CDIMPOSTO, SGIMPOSTO, NMIMPOSTO, IDTPIMPOSFIS FROM IMPOSTO ORDER BY CDIMPOSTO");
 }
 
 void SetParaImpo(DbConnection& db, const ChangeSet& delta) {
   refuseKinds(delta, true, true, "Impostos");
-  forEachWritten(delta, [&](const ChangeRow&, const Row& row) { checkOption(delta, row, "IDTPIMPOSFIS", "TSFNI", true); });
+  forEachWritten(delta,
+                 [&](const ChangeRow&, const Row& row) { checkOption(delta, row, "IDTPIMPOSFIS", "TSFNI", true); });
   applyChangeSet(db, kImposto, delta);
 }
 
@@ -366,10 +371,11 @@ void SetAliqProd(DbConnection& db, const ChangeSet& delta) {
   // At most one tax per product and branch; checked after the write so that replacing a
   // product's tax (delete and insert in one change set) passes.
   for (const auto& [fil, prod] : touched) {
-    DataPacket n = db.query("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = :F AND CDPRODUTO = :P",
-                            {{"F", fil}, {"P", prod}});
+    DataPacket n =
+        db.query("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = :F AND CDPRODUTO = :P", {{"F", fil}, {"P", prod}});
     if (n.rows.size() > 1)
-      throw ERequestError("Não é possível cadastrar mais de um imposto por produto (filial " + fil + ", produto " + prod + ").");
+      throw ERequestError("Não é possível cadastrar mais de um imposto por produto (filial " + fil + ", produto " +
+                          prod + ").");
   }
   tx.commit();
 }
@@ -392,10 +398,10 @@ WirePacket GetCadProduto(DbConnection& db, const std::string& cdFilial, const st
   int first = 1;
   if (!levelFilter.empty()) {
     first = smallNumber(levelFilter);
-    if (first < 1 || first > 10)
-      throw ERequestError("Nível inicial inválido: \"" + levelFilter + "\" (1 a 10).");
+    if (first < 1 || first > 10) throw ERequestError("Nível inicial inválido: \"" + levelFilter + "\" (1 a 10).");
   }
-  if (!allFlag.empty() && allFlag != "T") throw ERequestError("Indicador de todos os produtos inválido: \"" + allFlag + "\".");
+  if (!allFlag.empty() && allFlag != "T")
+    throw ERequestError("Indicador de todos os produtos inválido: \"" + allFlag + "\".");
 
   // The levels as stored (decimal text without leading zeros), bound as a fixed list of ten so
   // that the text never changes; unused places repeat the last level. Past the last level the

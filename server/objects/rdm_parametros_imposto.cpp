@@ -46,7 +46,8 @@ class RdmParametrosImposto : public RemoteObject {
                           lastLevelCondition("G") +
                           " AND EXISTS (SELECT 1 FROM PRODUTO S JOIN PRODFILIAL SF ON SF.CDPRODUTO = S.CDPRODUTO "
                           "AND SF.CDFILIAL = :P_CDFILIAL WHERE S.CDARVPROD > G.CDARVPROD AND S.CDARVPROD < "
-                          "G.CDARVPROD || 'z' AND " + lastLevelCondition("S") + ") ORDER BY 2",
+                          "G.CDARVPROD || 'z' AND " +
+                          lastLevelCondition("S") + ") ORDER BY 2",
                       {{"P_CDFILIAL", cdFilial}});
   }
 
@@ -98,12 +99,12 @@ class RdmParametrosImposto : public RemoteObject {
         "AND CDPRODUTO IN (SELECT A.CDPRODUTO FROM ALIQIMPFIS A WHERE A.CDFILIAL = :P_ORIGEM) "
         "AND CDPRODUTO IN (SELECT PF.CDPRODUTO FROM PRODFILIAL PF WHERE PF.CDFILIAL = :P_DESTINO)",
         p);
-    return int(db.execute(
-        "INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
-        "SELECT PF.CDFILIAL, A.CDPRODUTO, A.CDIMPOSTO, A.VRPEALIMPFIS FROM ALIQIMPFIS A "
-        "JOIN PRODFILIAL PF ON PF.CDPRODUTO = A.CDPRODUTO AND PF.CDFILIAL = :P_DESTINO "
-        "WHERE A.CDFILIAL = :P_ORIGEM",
-        p));
+    return int(
+        db.execute("INSERT INTO ALIQIMPFIS (CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS) "
+                   "SELECT PF.CDFILIAL, A.CDPRODUTO, A.CDIMPOSTO, A.VRPEALIMPFIS FROM ALIQIMPFIS A "
+                   "JOIN PRODFILIAL PF ON PF.CDPRODUTO = A.CDPRODUTO AND PF.CDFILIAL = :P_DESTINO "
+                   "WHERE A.CDFILIAL = :P_ORIGEM",
+                   p));
   }
 };
 

@@ -81,8 +81,9 @@ class RdmProdutoLoja : public RemoteObject {
     requireCode(cdFilial, "Filial", 4);
     requireCode(cdLoja, "Loja", 10);
     requireCode(cdProduto, "Produto", 10);
-    if (db.execute("DELETE FROM PRODLOJA WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA AND CDPRODUTO = :P_CDPRODUTO",
-                   {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_CDPRODUTO", cdProduto}}) == 0)
+    if (db.execute(
+            "DELETE FROM PRODLOJA WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA AND CDPRODUTO = :P_CDPRODUTO",
+            {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_CDPRODUTO", cdProduto}}) == 0)
       throw ERequestError(notRegistered(cdFilial, cdLoja, cdProduto));
   }
 
@@ -94,26 +95,32 @@ class RdmProdutoLoja : public RemoteObject {
     const ArvRange r = arvRange(arvIni, arvFim);
     const PrintSettings s = printSettings(port, address, cancel);
     requireStore(db, cdFilial, cdLoja);
-    const SqlParams p{{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_INI", r.start}, {"P_FIM", r.end},
-                      {"P_PORTA", s.port}, {"P_ENDERECO", s.address.empty() ? Variant() : Variant(s.address)},
+    const SqlParams p{{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja},
+                      {"P_INI", r.start},       {"P_FIM", r.end},
+                      {"P_PORTA", s.port},      {"P_ENDERECO", s.address.empty() ? Variant() : Variant(s.address)},
                       {"P_IDCAN", s.cancel}};
     const std::string inRange =
         "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = :P_CDFILIAL "
-        "WHERE P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM AND " + lastLevelCondition("P");
+        "WHERE P.CDARVPROD >= :P_INI AND P.CDARVPROD <= :P_FIM AND " +
+        lastLevelCondition("P");
     DbTransaction tx(db);
     const auto changed = db.execute(
         "UPDATE PRODLOJA SET CDPORIMPPROD = :P_PORTA, DSENDIMPPROD = :P_ENDERECO, IDIMPCANITEM = :P_IDCAN "
-        "WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA AND CDPRODUTO IN (" + inRange + ")",
+        "WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA AND CDPRODUTO IN (" +
+            inRange + ")",
         p);
     const auto added = db.execute(
         "INSERT INTO PRODLOJA (CDFILIAL, CDLOJA, CDPRODUTO, CDPORIMPPROD, DSENDIMPPROD, IDIMPCANITEM) "
         "SELECT CAST(:P_CDFILIAL AS VARCHAR(4)), CAST(:P_CDLOJA AS VARCHAR(10)), R.CDPRODUTO, "
         "CAST(:P_PORTA AS VARCHAR(5)), CAST(:P_ENDERECO AS VARCHAR(100)), CAST(:P_IDCAN AS VARCHAR(1)) "
-        "FROM (" + inRange + ") R WHERE NOT EXISTS (SELECT 1 FROM PRODLOJA X WHERE X.CDFILIAL = :P_CDFILIAL "
-        "AND X.CDLOJA = :P_CDLOJA AND X.CDPRODUTO = R.CDPRODUTO)",
+        "FROM (" +
+            inRange +
+            ") R WHERE NOT EXISTS (SELECT 1 FROM PRODLOJA X WHERE X.CDFILIAL = :P_CDFILIAL "
+            "AND X.CDLOJA = :P_CDLOJA AND X.CDPRODUTO = R.CDPRODUTO)",
         p);
     if (changed + added == 0)
-      throw ERequestError("Não há produtos da filial " + cdFilial + " entre " + trim(arvIni) + " e " + trim(arvFim) + ".");
+      throw ERequestError("Não há produtos da filial " + cdFilial + " entre " + trim(arvIni) + " e " + trim(arvFim) +
+                          ".");
     tx.commit();
     return int(changed + added);
   }
@@ -126,7 +133,8 @@ class RdmProdutoLoja : public RemoteObject {
     requireStore(db, cdFilial, cdLoja);
     if (!exists(db,
                 "SELECT 1 FROM PRODFILIAL PF JOIN PRODUTO P ON P.CDPRODUTO = PF.CDPRODUTO "
-                "WHERE PF.CDFILIAL = :P_CDFILIAL AND PF.CDPRODUTO = :P_CDPRODUTO AND " + lastLevelCondition("P"),
+                "WHERE PF.CDFILIAL = :P_CDFILIAL AND PF.CDPRODUTO = :P_CDPRODUTO AND " +
+                    lastLevelCondition("P"),
                 {{"P_CDFILIAL", cdFilial}, {"P_CDPRODUTO", cdProduto}}))
       throw ERequestError("Produto " + cdProduto + " não cadastrado para a filial " + cdFilial + ".");
     DbTransaction tx(db);
@@ -134,8 +142,12 @@ class RdmProdutoLoja : public RemoteObject {
     db.execute(
         "INSERT INTO PRODLOJA (CDFILIAL, CDLOJA, CDPRODUTO, CDPORIMPPROD, DSENDIMPPROD, IDIMPCANITEM) "
         "VALUES (:P_CDFILIAL, :P_CDLOJA, :P_CDPRODUTO, :P_PORTA, :P_ENDERECO, :P_IDCAN)",
-        {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_CDPRODUTO", cdProduto}, {"P_PORTA", s.port},
-         {"P_ENDERECO", s.address.empty() ? Variant() : Variant(s.address)}, {"P_IDCAN", s.cancel}});
+        {{"P_CDFILIAL", cdFilial},
+         {"P_CDLOJA", cdLoja},
+         {"P_CDPRODUTO", cdProduto},
+         {"P_PORTA", s.port},
+         {"P_ENDERECO", s.address.empty() ? Variant() : Variant(s.address)},
+         {"P_IDCAN", s.cancel}});
     tx.commit();
   }
 
@@ -148,8 +160,12 @@ class RdmProdutoLoja : public RemoteObject {
     const PrintSettings s = printSettings(port, address, cancel);
     if (db.execute("UPDATE PRODLOJA SET CDPORIMPPROD = :P_PORTA, DSENDIMPPROD = :P_ENDERECO, IDIMPCANITEM = :P_IDCAN "
                    "WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA AND CDPRODUTO = :P_CDPRODUTO",
-                   {{"P_CDFILIAL", cdFilial}, {"P_CDLOJA", cdLoja}, {"P_CDPRODUTO", cdProduto}, {"P_PORTA", s.port},
-                    {"P_ENDERECO", s.address.empty() ? Variant() : Variant(s.address)}, {"P_IDCAN", s.cancel}}) == 0)
+                   {{"P_CDFILIAL", cdFilial},
+                    {"P_CDLOJA", cdLoja},
+                    {"P_CDPRODUTO", cdProduto},
+                    {"P_PORTA", s.port},
+                    {"P_ENDERECO", s.address.empty() ? Variant() : Variant(s.address)},
+                    {"P_IDCAN", s.cancel}}) == 0)
       throw ERequestError(notRegistered(cdFilial, cdLoja, cdProduto));
   }
 

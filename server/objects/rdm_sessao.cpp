@@ -21,7 +21,8 @@ class RdmSessao : public RemoteObject {
                 {"IDTODASFILIAIS", FieldType::String, 1, true, false},
                 {"DSFILIAIS", FieldType::String, 0, true, false},
                 {"IDESCRITA", FieldType::String, 1, true, false}};
-    p.rows.push_back({who.name, std::string(who.allBranches ? "S" : "N"), branches, std::string(who.canWrite ? "S" : "N")});
+    p.rows.push_back(
+        {who.name, std::string(who.allBranches ? "S" : "N"), branches, std::string(who.canWrite ? "S" : "N")});
     return p;
   }
 };

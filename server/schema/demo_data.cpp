@@ -36,7 +36,9 @@ class Rng {
     return double(a + (long long)(next() % std::uint64_t(b - a + 1))) / scale;
   }
   template <class T>
-  const T& pick(const std::vector<T>& v) { return v[std::size_t(below(int(v.size())))]; }
+  const T& pick(const std::vector<T>& v) {
+    return v[std::size_t(below(int(v.size())))];
+  }
 
  private:
   std::uint64_t s_;
@@ -53,7 +55,10 @@ std::string fit(std::string s, std::size_t n) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (chars == n) { s.resize(i); break; }
+      if (chars == n) {
+        s.resize(i);
+        break;
+      }
       ++chars;
     }
   }
@@ -71,14 +76,21 @@ std::string fitWords(const std::string& s, std::size_t n) {
 
 // Upper case for the Portuguese letters the names use.
 std::string upperPt(std::string_view s) {
-  static const std::pair<std::string_view, std::string_view> accents[] = {
-      {"á", "Á"}, {"à", "À"}, {"â", "Â"}, {"ã", "Ã"}, {"é", "É"}, {"ê", "Ê"}, {"í", "Í"},
-      {"ó", "Ó"}, {"ô", "Ô"}, {"õ", "Õ"}, {"ú", "Ú"}, {"ü", "Ü"}, {"ç", "Ç"}};
+  static const std::pair<std::string_view, std::string_view> accents[] = {{"á", "Á"}, {"à", "À"}, {"â", "Â"},
+                                                                          {"ã", "Ã"}, {"é", "É"}, {"ê", "Ê"},
+                                                                          {"í", "Í"}, {"ó", "Ó"}, {"ô", "Ô"},
+                                                                          {"õ", "Õ"}, {"ú", "Ú"}, {"ü", "Ü"},
+                                                                          {"ç", "Ç"}};
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     bool done = false;
     for (const auto& [lo, up] : accents) {
-      if (s.substr(i, lo.size()) == lo) { out += up; i += lo.size(); done = true; break; }
+      if (s.substr(i, lo.size()) == lo) {
+        out += up;
+        i += lo.size();
+        done = true;
+        break;
+      }
     }
     if (!done) {
       const char c = s[i++];
@@ -167,7 +179,8 @@ class BatchInsert {
   static const std::string& paramName(std::size_t i) {
     static const std::vector<std::string> names = [] {
       std::vector<std::string> v;
-      for (std::size_t k = 0; k < std::max(kValuesPerStatement, kValuesPerStatementPg); ++k) v.push_back("V" + pad((long long)k, 6));
+      for (std::size_t k = 0; k < std::max(kValuesPerStatement, kValuesPerStatementPg); ++k)
+        v.push_back("V" + pad((long long)k, 6));
       return v;
     }();
     return names.at(i);
@@ -216,13 +229,13 @@ class DeferredIndexes {
   DeferredIndexes(DbConnection& db, const std::vector<std::string>& tables) : db_(db) {
     const bool pg = db.dialect() == Dialect::PostgreSQL;
     for (const std::string& t : tables) {
-      const DataPacket p = db.query(
-          pg ? "SELECT I.RELNAME AS NAME, PG_GET_INDEXDEF(I.OID) AS DEF FROM PG_INDEX X "
-               "JOIN PG_CLASS I ON I.OID = X.INDEXRELID WHERE X.INDRELID = TO_REGCLASS(:T) "
-               "AND NOT EXISTS (SELECT 1 FROM PG_CONSTRAINT C WHERE C.CONINDID = I.OID) ORDER BY 1"
-             : "SELECT NAME, SQL AS DEF FROM SQLITE_MASTER WHERE TYPE = 'index' AND SQL IS NOT NULL "
-               "AND UPPER(TBL_NAME) = :T ORDER BY 1",
-          {{"T", t}});
+      const DataPacket p =
+          db.query(pg ? "SELECT I.RELNAME AS NAME, PG_GET_INDEXDEF(I.OID) AS DEF FROM PG_INDEX X "
+                        "JOIN PG_CLASS I ON I.OID = X.INDEXRELID WHERE X.INDRELID = TO_REGCLASS(:T) "
+                        "AND NOT EXISTS (SELECT 1 FROM PG_CONSTRAINT C WHERE C.CONINDID = I.OID) ORDER BY 1"
+                      : "SELECT NAME, SQL AS DEF FROM SQLITE_MASTER WHERE TYPE = 'index' AND SQL IS NOT NULL "
+                        "AND UPPER(TBL_NAME) = :T ORDER BY 1",
+                   {{"T", t}});
       for (const Row& r : p.rows) indexes_.emplace_back(r[0].toString(), r[1].toString());
     }
     for (const auto& [name, def] : indexes_) db.executeScript("DROP INDEX " + quoted(name));
@@ -257,7 +270,10 @@ class LoadCache {
     db.executeScript("PRAGMA cache_size = -262144");
   }
   ~LoadCache() {
-    if (sqlite_) try { db_.executeScript("PRAGMA cache_size = " + std::to_string(before_)); } catch (...) {}
+    if (sqlite_) try {
+        db_.executeScript("PRAGMA cache_size = " + std::to_string(before_));
+      } catch (...) {
+      }
   }
   LoadCache(const LoadCache&) = delete;
   LoadCache& operator=(const LoadCache&) = delete;
@@ -270,40 +286,38 @@ class LoadCache {
 
 using Names = std::vector<std::string>;
 
-const Names kFirstNames = {
-    "Maria", "José", "Ana", "João", "Antônio", "Francisca", "Carlos", "Paulo", "Pedro", "Lucas",
-    "Luiz", "Marcos", "Gabriel", "Rafael", "Daniel", "Marcelo", "Bruno", "Eduardo", "Felipe", "Juliana",
-    "Adriana", "Fernanda", "Patrícia", "Aline", "Camila", "Amanda", "Bruna", "Letícia", "Larissa", "Beatriz",
-    "Mariana", "Rodrigo", "Gustavo", "Ricardo", "Tiago", "Sandra", "Cláudia", "Vanessa", "Débora", "Raimundo"};
-const Names kSurnames = {
-    "Silva", "Santos", "Oliveira", "Souza", "Rodrigues", "Ferreira", "Alves", "Pereira", "Lima", "Gomes",
-    "Costa", "Ribeiro", "Martins", "Carvalho", "Almeida", "Lopes", "Soares", "Fernandes", "Vieira", "Barbosa",
-    "Rocha", "Dias", "Nascimento", "Andrade", "Moreira", "Nunes", "Marques", "Machado", "Mendes", "Freitas",
-    "Cardoso", "Ramos", "Gonçalves", "Santana", "Teixeira"};
-const Names kCompanySectors = {
-    "Metalúrgica", "Construtora", "Transportadora", "Indústria Têxtil", "Comercial", "Hospital",
-    "Colégio", "Laboratório", "Logística", "Agropecuária", "Engenharia", "Distribuidora", "Gráfica",
-    "Tecnologia"};
-const Names kCompanyCores = {
-    "Horizonte", "São Jorge", "Boa Vista", "Atlântico", "Primavera", "Ipê", "Aurora", "Vale Verde",
-    "Santa Clara", "Bandeirantes", "Planalto", "Serra Azul", "Nova Era", "Três Rios", "Jequitibá",
-    "Araucária", "Sol Nascente", "Monte Alegre", "Cruzeiro", "Paineiras"};
+const Names kFirstNames = {"Maria",   "José",    "Ana",    "João",    "Antônio", "Francisca", "Carlos",   "Paulo",
+                           "Pedro",   "Lucas",   "Luiz",   "Marcos",  "Gabriel", "Rafael",    "Daniel",   "Marcelo",
+                           "Bruno",   "Eduardo", "Felipe", "Juliana", "Adriana", "Fernanda",  "Patrícia", "Aline",
+                           "Camila",  "Amanda",  "Bruna",  "Letícia", "Larissa", "Beatriz",   "Mariana",  "Rodrigo",
+                           "Gustavo", "Ricardo", "Tiago",  "Sandra",  "Cláudia", "Vanessa",   "Débora",   "Raimundo"};
+const Names kSurnames = {"Silva",   "Santos",     "Oliveira", "Souza",     "Rodrigues", "Ferreira", "Alves",
+                         "Pereira", "Lima",       "Gomes",    "Costa",     "Ribeiro",   "Martins",  "Carvalho",
+                         "Almeida", "Lopes",      "Soares",   "Fernandes", "Vieira",    "Barbosa",  "Rocha",
+                         "Dias",    "Nascimento", "Andrade",  "Moreira",   "Nunes",     "Marques",  "Machado",
+                         "Mendes",  "Freitas",    "Cardoso",  "Ramos",     "Gonçalves", "Santana",  "Teixeira"};
+const Names kCompanySectors = {"Metalúrgica", "Construtora",   "Transportadora", "Indústria Têxtil", "Comercial",
+                               "Hospital",    "Colégio",       "Laboratório",    "Logística",        "Agropecuária",
+                               "Engenharia",  "Distribuidora", "Gráfica",        "Tecnologia"};
+const Names kCompanyCores = {"Horizonte", "São Jorge",    "Boa Vista",    "Atlântico",   "Primavera",
+                             "Ipê",       "Aurora",       "Vale Verde",   "Santa Clara", "Bandeirantes",
+                             "Planalto",  "Serra Azul",   "Nova Era",     "Três Rios",   "Jequitibá",
+                             "Araucária", "Sol Nascente", "Monte Alegre", "Cruzeiro",    "Paineiras"};
 const Names kCompanySuffixes = {"Ltda", "S.A.", "Ltda", "EIRELI", "Ltda ME"};
-const Names kCities = {
-    "São Paulo - Centro", "Campinas", "Belo Horizonte", "Curitiba", "Porto Alegre", "Salvador",
-    "Recife", "Fortaleza", "Goiânia", "Florianópolis", "Ribeirão Preto", "Santos", "Londrina",
-    "Joinville", "Uberlândia"};
+const Names kCities = {"São Paulo - Centro", "Campinas", "Belo Horizonte", "Curitiba",  "Porto Alegre",
+                       "Salvador",           "Recife",   "Fortaleza",      "Goiânia",   "Florianópolis",
+                       "Ribeirão Preto",     "Santos",   "Londrina",       "Joinville", "Uberlândia"};
 const Names kStates = {"SP", "SP", "MG", "PR", "RS", "BA", "PE", "CE", "GO", "SC", "SP", "SP", "PR", "SC", "MG"};
-const Names kDistricts = {"Centro", "Jardins", "Vila Nova", "Boa Viagem", "Savassi", "Batel", "Moinhos",
-                          "Pituba", "Aldeota", "Setor Bueno", "Trindade", "Gonzaga"};
-const Names kRestaurants = {"Sabor da Terra", "Cantina Bella", "Fogão a Lenha", "Tempero Mineiro",
-                            "Casa do Chef", "Grill da Praça", "Recanto Caipira", "Maré Alta"};
+const Names kDistricts = {"Centro",  "Jardins", "Vila Nova", "Boa Viagem",  "Savassi",  "Batel",
+                          "Moinhos", "Pituba",  "Aldeota",   "Setor Bueno", "Trindade", "Gonzaga"};
+const Names kRestaurants = {"Sabor da Terra", "Cantina Bella",  "Fogão a Lenha",   "Tempero Mineiro",
+                            "Casa do Chef",   "Grill da Praça", "Recanto Caipira", "Maré Alta"};
 const Names kCostCentres = {"Administrativo", "Produção", "Comercial", "Logística", "Manutenção", "Diretoria"};
 
 struct Section {
   const char* name;
-  Names items;    // level-3 nouns
-  Names sizes;    // package sizes appended to the name; empty = none
+  Names items;  // level-3 nouns
+  Names sizes;  // package sizes appended to the name; empty = none
 };
 struct Department {
   const char* name;
@@ -314,64 +328,98 @@ struct Department {
   std::vector<Section> sections;
 };
 
-const Names kBrands = {"Bom Preço", "Sabor do Campo", "Estrela do Sul", "Tropical", "Serrana",
-                       "Nativa", "Primavera", "Vale Real", "Boa Safra", "Da Fazenda"};
-const Names kQualities = {"Extra", "Especial", "Orgânico", "Selecionado", "Tipo A", "Premium",
-                          "Regional", "Da Estação", "Granel", "Promoção"};
-const Names kPortions = {"Individual", "Para Dois", "Meia Porção", "Família", "Especial da Casa",
-                         "Executivo", "Kids", "Light", "Tradicional", "Completo"};
+const Names kBrands = {"Bom Preço", "Sabor do Campo", "Estrela do Sul", "Tropical",  "Serrana",
+                       "Nativa",    "Primavera",      "Vale Real",      "Boa Safra", "Da Fazenda"};
+const Names kQualities = {"Extra",   "Especial", "Orgânico",   "Selecionado", "Tipo A",
+                          "Premium", "Regional", "Da Estação", "Granel",      "Promoção"};
+const Names kPortions = {"Individual", "Para Dois", "Meia Porção", "Família",     "Especial da Casa",
+                         "Executivo",  "Kids",      "Light",       "Tradicional", "Completo"};
 
 const std::vector<Department> kCatalogue = {
-    {"Mercearia", "UN", false, false, kBrands,
+    {"Mercearia",
+     "UN",
+     false,
+     false,
+     kBrands,
      {{"Grãos e Cereais", {"Arroz Branco", "Arroz Integral", "Feijão Carioca", "Feijão Preto"}, {"1kg", "2kg", "5kg"}},
       {"Massas", {"Espaguete", "Parafuso", "Penne", "Lasanha"}, {"500g", "1kg"}},
       {"Enlatados", {"Milho Verde", "Ervilha", "Atum em Óleo", "Sardinha"}, {"170g", "200g"}},
       {"Temperos", {"Sal Refinado", "Alho Triturado", "Orégano", "Colorau"}, {"100g", "1kg"}},
       {"Matinais", {"Café Torrado", "Achocolatado", "Aveia em Flocos", "Granola"}, {"250g", "500g"}}}},
-    {"Bebidas", "UN", false, false, kBrands,
-     {{"Refrigerantes", {"Refrigerante Cola", "Refrigerante Guaraná", "Refrigerante Laranja", "Refrigerante Limão"}, {"350ml", "600ml", "2L"}},
+    {"Bebidas",
+     "UN",
+     false,
+     false,
+     kBrands,
+     {{"Refrigerantes",
+       {"Refrigerante Cola", "Refrigerante Guaraná", "Refrigerante Laranja", "Refrigerante Limão"},
+       {"350ml", "600ml", "2L"}},
       {"Sucos", {"Suco de Uva", "Suco de Laranja", "Néctar de Pêssego", "Suco de Caju"}, {"200ml", "1L"}},
       {"Águas", {"Água Mineral", "Água com Gás", "Água de Coco", "Água Tônica"}, {"500ml", "1,5L"}},
       {"Cervejas", {"Cerveja Pilsen", "Cerveja Puro Malte", "Cerveja IPA", "Cerveja Sem Álcool"}, {"350ml", "600ml"}},
       {"Vinhos", {"Vinho Tinto Seco", "Vinho Branco Suave", "Espumante Brut", "Vinho Rosé"}, {"750ml"}}}},
-    {"Hortifruti", "KG", true, false, kQualities,
+    {"Hortifruti",
+     "KG",
+     true,
+     false,
+     kQualities,
      {{"Frutas", {"Banana Prata", "Maçã Gala", "Laranja Pera", "Mamão Formosa"}, {}},
       {"Legumes", {"Tomate", "Cenoura", "Abobrinha", "Pimentão Verde"}, {}},
       {"Verduras", {"Alface Crespa", "Couve Manteiga", "Rúcula", "Agrião"}, {}},
       {"Ovos", {"Ovos Brancos", "Ovos Vermelhos", "Ovos Caipira", "Ovos de Codorna"}, {"6un", "12un", "30un"}},
       {"Raízes", {"Batata Inglesa", "Mandioca", "Batata Doce", "Inhame"}, {}}}},
-    {"Açougue", "KG", true, false, kQualities,
+    {"Açougue",
+     "KG",
+     true,
+     false,
+     kQualities,
      {{"Bovinos", {"Picanha", "Alcatra", "Contrafilé", "Acém"}, {}},
       {"Suínos", {"Lombo Suíno", "Costela Suína", "Pernil", "Bisteca"}, {}},
       {"Aves", {"Peito de Frango", "Coxa e Sobrecoxa", "Asa de Frango", "Frango Inteiro"}, {}},
       {"Peixes", {"Filé de Tilápia", "Salmão", "Merluza", "Camarão"}, {}},
       {"Embutidos", {"Linguiça Toscana", "Presunto", "Mortadela", "Salame"}, {}}}},
-    {"Padaria e Confeitaria", "UN", false, false, kBrands,
+    {"Padaria e Confeitaria",
+     "UN",
+     false,
+     false,
+     kBrands,
      {{"Pães", {"Pão de Forma", "Pão de Queijo", "Pão Integral", "Pão de Leite"}, {"400g", "1kg"}},
       {"Bolos", {"Bolo de Cenoura", "Bolo de Chocolate", "Bolo de Fubá", "Bolo de Laranja"}, {"400g"}},
       {"Salgados", {"Coxinha", "Esfiha", "Pastel", "Empada"}, {}},
       {"Doces", {"Brigadeiro", "Quindim", "Pudim", "Sonho"}, {}},
       {"Biscoitos", {"Biscoito Recheado", "Biscoito de Polvilho", "Cream Cracker", "Rosquinha"}, {"150g", "400g"}}}},
-    {"Limpeza", "UN", false, false, kBrands,
+    {"Limpeza",
+     "UN",
+     false,
+     false,
+     kBrands,
      {{"Lavanderia", {"Sabão em Pó", "Amaciante", "Alvejante", "Sabão em Barra"}, {"500g", "1kg", "2L"}},
       {"Cozinha", {"Detergente", "Esponja", "Desengordurante", "Pano de Prato"}, {}},
       {"Banheiro", {"Desinfetante", "Água Sanitária", "Limpador Multiuso", "Papel Higiênico"}, {"1L", "2L"}},
       {"Utensílios", {"Vassoura", "Rodo", "Balde", "Pá de Lixo"}, {}},
       {"Descartáveis", {"Copo Descartável", "Guardanapo", "Saco de Lixo", "Papel Toalha"}, {}}}},
-    {"Higiene e Beleza", "UN", false, false, kBrands,
+    {"Higiene e Beleza",
+     "UN",
+     false,
+     false,
+     kBrands,
      {{"Cabelos", {"Xampu", "Condicionador", "Creme para Pentear", "Máscara Capilar"}, {"300ml", "1L"}},
       {"Banho", {"Sabonete", "Sabonete Líquido", "Esponja de Banho", "Hidratante"}, {}},
       {"Bucal", {"Creme Dental", "Escova Dental", "Fio Dental", "Enxaguante Bucal"}, {}},
       {"Desodorantes", {"Desodorante Aerosol", "Desodorante Roll-on", "Antitranspirante", "Colônia"}, {}},
       {"Cuidados Pessoais", {"Protetor Solar", "Algodão", "Cotonete", "Lenço Umedecido"}, {}}}},
-    {"Restaurante", "UN", false, true, kPortions,
+    {"Restaurante",
+     "UN",
+     false,
+     true,
+     kPortions,
      {{"Pratos Executivos", {"Prato Feito", "Filé à Parmegiana", "Strogonoff de Frango", "Feijoada"}, {}},
       {"Grelhados", {"Picanha Grelhada", "Frango Grelhado", "Peixe Grelhado", "Costela no Bafo"}, {}},
       {"Sobremesas", {"Pudim de Leite", "Petit Gâteau", "Salada de Frutas", "Mousse de Maracujá"}, {}},
       {"Porções", {"Batata Frita", "Mandioca Frita", "Calabresa Acebolada", "Isca de Peixe"}, {}},
       {"Serviços", {"Couvert Artístico", "Consumação Mínima", "Taxa de Entrada", "Reserva de Mesa"}, {}}}}};
-const Names kServiceVariants = {"Masculino", "Feminino", "Sexta-feira", "Sábado", "Show ao Vivo",
-                                "Domingo", "Feriado", "Evento", "Aniversário", "Happy Hour"};
+const Names kServiceVariants = {"Masculino", "Feminino", "Sexta-feira", "Sábado",      "Show ao Vivo",
+                                "Domingo",   "Feriado",  "Evento",      "Aniversário", "Happy Hour"};
 
 constexpr int kDepartments = 8;
 constexpr int kSectionsPerDepartment = 5;
@@ -397,7 +445,10 @@ struct ClientInfo {
 class DemoBuilder {
  public:
   DemoBuilder(DbConnection& db, const DemoOptions& opt)
-      : db_(db), rng_(opt.seed), seed_(opt.seed), products_(std::max(0, opt.products)),
+      : db_(db),
+        rng_(opt.seed),
+        seed_(opt.seed),
+        products_(std::max(0, opt.products)),
         blocks_(std::max(1, (products_ + 1999) / 2000)) {}
 
   void run() {
@@ -428,8 +479,9 @@ class DemoBuilder {
   }
 
   void branchesAndStores() {
-    BatchInsert fil(db_, "FILIAL", {"CDFILIAL", "NMFILIAL", "CDEMPRESA", "CDINSCESTA", "CDINSCMUNI",
-                                    "NRINSJURFILI", "NMCIDADE", "SGESTADO"});
+    BatchInsert fil(db_, "FILIAL",
+                    {"CDFILIAL", "NMFILIAL", "CDEMPRESA", "CDINSCESTA", "CDINSCMUNI", "NRINSJURFILI", "NMCIDADE",
+                     "SGESTADO"});
     BatchInsert loja(db_, "LOJA", {"CDFILIAL", "CDLOJA", "NMLOJA"}, &fil);
     const long long companyRoot[2] = {12000000 + rng_.below(900000), 34000000 + rng_.below(900000)};
     for (int b = 0; b < branchCount(); ++b) {
@@ -495,7 +547,8 @@ class DemoBuilder {
     {
       BatchInsert t(db_, "VENDEDOR", {"CDVENDEDOR", "NMRAZSOCVEN", "CDFILIAL"});
       const int n = 8 * blocks_;
-      for (int i = 0; i < n; ++i) t.add({pad(i + 1, 4), fit(personName(), 50), branches_[std::size_t(i) % branches_.size()].cd});
+      for (int i = 0; i < n; ++i)
+        t.add({pad(i + 1, 4), fit(personName(), 50), branches_[std::size_t(i) % branches_.size()].cd});
       t.flush();
     }
     {
@@ -594,12 +647,11 @@ class DemoBuilder {
   // with the product count, and the sellable products below the groups.
   void productTree() {
     BatchInsert grp(db_, "GRUPPROD", {"CDGRUPPROD", "NMGRUPPROD", "CDARVPROD", "CDNVPRODUTO"});
-    BatchInsert prod(db_, "PRODUTO", {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "CDNVPRODUTO", "CDGRUPPROD",
-                                      "CDPRODESTO", "CDPRODINTE", "SGUNIDADE", "CDBARPRODUTO", "NMPRODIMPFIS",
-                                      "IDPESAPROD", "QTTARAPROD", "IDPRODATIVPR", "IDCOBTXSERV", "NMFOTOPROD",
-                                      "IDTIPOPROD"});
-    const int groupsPerSection =
-        std::clamp((products_ + kLevel2Nodes * 12 - 1) / (kLevel2Nodes * 12), 1, 999);
+    BatchInsert prod(db_, "PRODUTO",
+                     {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "CDNVPRODUTO", "CDGRUPPROD", "CDPRODESTO", "CDPRODINTE",
+                      "SGUNIDADE", "CDBARPRODUTO", "NMPRODIMPFIS", "IDPESAPROD", "QTTARAPROD", "IDPRODATIVPR",
+                      "IDCOBTXSERV", "NMFOTOPROD", "IDTIPOPROD"});
+    const int groupsPerSection = std::clamp((products_ + kLevel2Nodes * 12 - 1) / (kLevel2Nodes * 12), 1, 999);
     const int level3Nodes = kLevel2Nodes * groupsPerSection;
     const int perGroup = products_ / level3Nodes, extra = products_ % level3Nodes;
     if (perGroup + (extra ? 1 : 0) > 9999) throw std::length_error("demo data: too many products");
@@ -610,8 +662,8 @@ class DemoBuilder {
     auto node = [&](const std::string& arv, const std::string& name, int level) {
       const std::string cdgrupo = pad(++group, 10);
       grp.add({cdgrupo, fit(name, 40), arv, std::to_string(level)});
-      prod.add({pad(++seq, 10), arv, fit(name, 50), std::to_string(level), cdgrupo, nullptr, nullptr, nullptr,
-                nullptr, nullptr, nullptr, nullptr, "S", nullptr, nullptr, nullptr});
+      prod.add({pad(++seq, 10), arv, fit(name, 50), std::to_string(level), cdgrupo, nullptr, nullptr, nullptr, nullptr,
+                nullptr, nullptr, nullptr, "S", nullptr, nullptr, nullptr});
       return cdgrupo;
     };
     for (int d = 0; d < kDepartments; ++d) {
@@ -636,18 +688,20 @@ class DemoBuilder {
             const std::size_t sizes = std::max<std::size_t>(1, sec.sizes.size());
             std::string name = groupName + " " + variants[std::size_t(p) % variants.size()];
             if (!sec.sizes.empty()) name += " " + sec.sizes[(std::size_t(p) / variants.size()) % sizes];
-            if (std::size_t(p) >= variants.size() * sizes) name += " " + std::to_string(p / int(variants.size() * sizes) + 1);
+            if (std::size_t(p) >= variants.size() * sizes)
+              name += " " + std::to_string(p / int(variants.size() * sizes) + 1);
             const bool weighed = dep.weighed && sec.sizes.empty();
             const std::string unit = weighed ? "KG" : (std::string_view(sec.name) == "Ovos" ? "DZ" : dep.unit);
             Variant tare = weighed ? Variant(rng_.pick(std::vector<double>{0.0, 0.005, 0.01, 0.015})) : Variant(0.0);
             Variant barcode = rng_.chance(99) ? Variant(ean13(barcodeBase + seq)) : Variant();
             Variant inte = rng_.chance(80) ? Variant("REF" + pad(seq * 7 % 100000000, 8)) : Variant();
             Variant photo = (dep.restaurant || rng_.chance(10)) ? Variant(cd + ".jpg") : Variant();
-            const char* kind = (dep.restaurant && std::string_view(sec.name) == "Porções") ? (p % 3 == 0 ? "1" : "2") : "0";
+            const char* kind =
+                (dep.restaurant && std::string_view(sec.name) == "Porções") ? (p % 3 == 0 ? "1" : "2") : "0";
             prod.add({cd, c3 + pad(p + 1, 4), fit(name, 50), std::to_string(int(kProductCodeLevels.size())), cdgrupo,
-                      cd, std::move(inte), unit, std::move(barcode), fitWords(upperPt(name), 24),
-                      weighed ? "S" : "N", std::move(tare), rng_.chance(98) ? "S" : "N",
-                      dep.restaurant ? "S" : "N", std::move(photo), kind});
+                      cd, std::move(inte), unit, std::move(barcode), fitWords(upperPt(name), 24), weighed ? "S" : "N",
+                      std::move(tare), rng_.chance(98) ? "S" : "N", dep.restaurant ? "S" : "N", std::move(photo),
+                      kind});
             leaves_.push_back({cd, d});
             if (dep.restaurant && std::string_view(sec.name) == "Serviços" && g < int(sec.items.size()))
               serviceLeaves_[std::size_t(g)].push_back(cd);
@@ -729,9 +783,10 @@ class DemoBuilder {
   }
 
   void clients() {
-    BatchInsert cl(db_, "CLIENTE", {"CDCLIENTE", "NRINSJURCLIE", "NMRAZSOCCLIE", "NMFANTCLIE", "IDTPIJURCLIE",
-                                    "IDCLIEATIV", "IDUTSUBCLIEN", "VRPESUBCLIEN", "VRPEFORPRECO", "IDVERSALDCLI",
-                                    "IDUTSALDCLI", "IDZERSALDCON", "IDCALCDVCLIE", "CDFILTABPREC", "CDTABEPREC"});
+    BatchInsert cl(db_, "CLIENTE",
+                   {"CDCLIENTE", "NRINSJURCLIE", "NMRAZSOCCLIE", "NMFANTCLIE", "IDTPIJURCLIE", "IDCLIEATIV",
+                    "IDUTSUBCLIEN", "VRPESUBCLIEN", "VRPEFORPRECO", "IDVERSALDCLI", "IDUTSALDCLI", "IDZERSALDCON",
+                    "IDCALCDVCLIE", "CDFILTABPREC", "CDTABEPREC"});
     BatchInsert cf(db_, "CLIENFILIAL", {"CDCLIENTE", "CDFILIAL", "DTINCLIEFIL"}, &cl);
     BatchInsert cc(db_, "CCUSCLIE", {"CDCLIENTE", "CDCCUSCLIE", "NMCCUSCLIE"}, &cl);
     const int n = 20 * blocks_;
@@ -789,8 +844,9 @@ class DemoBuilder {
 
   void consumptionRules() {
     BatchInsert rc(db_, "REGRACONSUMO", {"CDREGRACONS", "NMREGRACONS", "IDTIPREGCONS"});
-    BatchInsert it(db_, "ITREGRACONS", {"CDREGRACONS", "CDITREGCONS", "IDDIASEITREG", "VRLIMITREG", "QTLIMITREG",
-                                        "HRINIITREG", "HRFIMITREG", "NRTURNO", "IDLIEXTITREG"},
+    BatchInsert it(db_, "ITREGRACONS",
+                   {"CDREGRACONS", "CDITREGCONS", "IDDIASEITREG", "VRLIMITREG", "QTLIMITREG", "HRINIITREG",
+                    "HRFIMITREG", "NRTURNO", "IDLIEXTITREG"},
                    &rc);
     const int n = 6 * blocks_;
     const char* names[3] = {"Limite por Dia da Semana", "Limite por Horário de Refeição", "Limite por Turno"};
@@ -800,8 +856,10 @@ class DemoBuilder {
       rc.add({cd, std::string(names[type - 1]) + " " + std::to_string(r / 3 + 1), std::to_string(type)});
       rules_.push_back(cd);
       int item = 0;
-      auto add = [&](Variant day, double value, double qty, Variant from, Variant to, Variant shift, const char* extra) {
-        it.add({cd, pad(++item, 10), std::move(day), value, qty, std::move(from), std::move(to), std::move(shift), extra});
+      auto add = [&](Variant day, double value, double qty, Variant from, Variant to, Variant shift,
+                     const char* extra) {
+        it.add(
+            {cd, pad(++item, 10), std::move(day), value, qty, std::move(from), std::move(to), std::move(shift), extra});
       };
       if (type == 1) {
         const int days = rng_.chance(50) ? 8 : 7;  // with or without holidays
@@ -829,18 +887,18 @@ class DemoBuilder {
   }
 
   void consumers() {
-    BatchInsert t(db_, "CONSUMIDOR", {"CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR", "VRAVIDEBCONS", "VRLIMDEBCONS",
-                                      "VRPESUBCONS", "VRMESUBCONS", "IDVERSALDCON", "QTACECATCONS", "CDREGRACONS",
-                                      "CDTIPOCONS"});
+    BatchInsert t(db_, "CONSUMIDOR",
+                  {"CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR", "VRAVIDEBCONS", "VRLIMDEBCONS", "VRPESUBCONS",
+                   "VRMESUBCONS", "IDVERSALDCON", "QTACECATCONS", "CDREGRACONS", "CDTIPOCONS"});
     long long seq = 0;
     for (const ClientInfo& c : clients_) {
       const int n = c.company ? rng_.between(3, 8) : rng_.between(0, 2);
       for (int i = 0; i < n; ++i) {
         const double warn = rng_.amount(30, 80, 0), block = rng_.amount(0, 25, 0);
         const bool check = rng_.chance(70);
-        t.add({c.cd, pad(++seq, 21), fit(personName(), 50), warn, block, rng_.amount(0, 50, 0), rng_.amount(100, 600, 0),
-               check ? "S" : "N", double(rng_.between(0, 4)), rng_.chance(60) ? Variant(rng_.pick(rules_)) : Variant(),
-               c.company ? pad(1 + rng_.below(5), 2) : "04"});
+        t.add({c.cd, pad(++seq, 21), fit(personName(), 50), warn, block, rng_.amount(0, 50, 0),
+               rng_.amount(100, 600, 0), check ? "S" : "N", double(rng_.between(0, 4)),
+               rng_.chance(60) ? Variant(rng_.pick(rules_)) : Variant(), c.company ? pad(1 + rng_.below(5), 2) : "04"});
       }
     }
     t.flush();
@@ -870,13 +928,14 @@ class DemoBuilder {
       t.flush();
     }
     BatchInsert pv(db_, "PARAVEND",
-                   {"CDFILIAL", "CDPARAVEND", "CDPRODUTO", "CDCLIENTE", "CDCCUSCLIE", "IDATUEST", "QTDIGCDIDCON",
-                    "CDDIGCDIDCON", "IDCONSUMIOBR", "CDEMPRESA", "CDINSCESTA", "CDINSCMUNI", "CDSERIE", "IDFORMAPRECO",
-                    "IDCUSFOPRECO", "IDPRECDIFCOM", "IDORIGVENDA", "NRDIAFATVEND", "IDPERDIGCONS", "NRDIASVENDA",
-                    "CDLOJA", "IDTIPMAPRESU", "IDCRIPTOCONS", "QTDIGICOMAND", "CDTIPOCONS", "IDPERMARCDUP",
-                    "IDALTPRECO", "CDTPCONSDUP", "CDGRPRODPDV", "NRPOSINICONS", "NRPOSFINCONS", "CDPDVDLLSEG",
-                    "CDPOODLLSEG", "CDCXADLLSEG", "IDUTDLLEXSEG", "IDUTSUBTCONS", "CDTABEPREC", "IDIMPCUPFIS",
-                    "VRPEEMITROCO", "DTINITESCONS", "DTINICONSTOT", "IDACRIMPOSTO", "CDOPERADOR"});
+                   {"CDFILIAL",     "CDPARAVEND",   "CDPRODUTO",    "CDCLIENTE",    "CDCCUSCLIE",   "IDATUEST",
+                    "QTDIGCDIDCON", "CDDIGCDIDCON", "IDCONSUMIOBR", "CDEMPRESA",    "CDINSCESTA",   "CDINSCMUNI",
+                    "CDSERIE",      "IDFORMAPRECO", "IDCUSFOPRECO", "IDPRECDIFCOM", "IDORIGVENDA",  "NRDIAFATVEND",
+                    "IDPERDIGCONS", "NRDIASVENDA",  "CDLOJA",       "IDTIPMAPRESU", "IDCRIPTOCONS", "QTDIGICOMAND",
+                    "CDTIPOCONS",   "IDPERMARCDUP", "IDALTPRECO",   "CDTPCONSDUP",  "CDGRPRODPDV",  "NRPOSINICONS",
+                    "NRPOSFINCONS", "CDPDVDLLSEG",  "CDPOODLLSEG",  "CDCXADLLSEG",  "IDUTDLLEXSEG", "IDUTSUBTCONS",
+                    "CDTABEPREC",   "IDIMPCUPFIS",  "VRPEEMITROCO", "DTINITESCONS", "DTINICONSTOT", "IDACRIMPOSTO",
+                    "CDOPERADOR"});
     BatchInsert pf(db_, "PARAMFILIAL", {"CDFILIAL", "IDUTILALMOX", "IDUTILLCESTQ"});
     const std::string defaultProduct = firstLeaf(7).empty() ? firstLeaf(0) : firstLeaf(7);
     for (std::size_t b = 0; b < branches_.size(); ++b) {
@@ -884,29 +943,68 @@ class DemoBuilder {
       std::string client, centre;
       for (const std::string& cd : bi.clients) {
         const ClientInfo& c = clients_[std::size_t(std::stoll(cd)) - 1];
-        if (c.company && c.active) { client = cd; centre = c.costCentres.front(); break; }
+        if (c.company && c.active) {
+          client = cd;
+          centre = c.costCentres.front();
+          break;
+        }
       }
       const bool dll = b % 3 == 0;
-      pv.add({bi.cd, "1", orNull(defaultProduct), orNull(client), orNull(centre), b % 2 ? "2" : "1", 1.0, nullptr,
-              "2", bi.empresa, bi.inscEsta, bi.inscMuni, "00001", b % 4 == 3 ? "2" : "1",
-              b % 4 == 3 ? Variant("01") : Variant(), "N", "S", "10", "S", "30", pad(1, 10),
-              std::to_string(1 + int(b % 3)), "0", 4.0, "01", "N", "2", nullptr, restaurantGroup_, 1.0, 10.0,
-              dll ? Variant("PDV" + bi.cd) : Variant(), dll ? Variant("POO" + bi.cd) : Variant(),
-              dll ? Variant("CXA" + bi.cd) : Variant(), dll ? "2" : "1", "N", "001",
-              b % 2 ? Variant("1") : Variant(), b % 2 ? 10.0 : 0.0, DateTime::fromParts(2024, 1, 1),
-              b % 2 ? Variant() : Variant(DateTime::fromParts(2024, 6, 1)), "N", pad(1 + int(b % 3), 12)});
+      pv.add({bi.cd,
+              "1",
+              orNull(defaultProduct),
+              orNull(client),
+              orNull(centre),
+              b % 2 ? "2" : "1",
+              1.0,
+              nullptr,
+              "2",
+              bi.empresa,
+              bi.inscEsta,
+              bi.inscMuni,
+              "00001",
+              b % 4 == 3 ? "2" : "1",
+              b % 4 == 3 ? Variant("01") : Variant(),
+              "N",
+              "S",
+              "10",
+              "S",
+              "30",
+              pad(1, 10),
+              std::to_string(1 + int(b % 3)),
+              "0",
+              4.0,
+              "01",
+              "N",
+              "2",
+              nullptr,
+              restaurantGroup_,
+              1.0,
+              10.0,
+              dll ? Variant("PDV" + bi.cd) : Variant(),
+              dll ? Variant("POO" + bi.cd) : Variant(),
+              dll ? Variant("CXA" + bi.cd) : Variant(),
+              dll ? "2" : "1",
+              "N",
+              "001",
+              b % 2 ? Variant("1") : Variant(),
+              b % 2 ? 10.0 : 0.0,
+              DateTime::fromParts(2024, 1, 1),
+              b % 2 ? Variant() : Variant(DateTime::fromParts(2024, 6, 1)),
+              "N",
+              pad(1 + int(b % 3), 12)});
       pf.add({bi.cd, b % 3 == 2 ? "N" : "S", b % 3 == 0 ? "S" : "N"});
     }
     pv.flush();
     pf.flush();
 
     BatchInsert pl(db_, "PARLOJA",
-                   {"CDFILIAL", "CDLOJA", "DSDIRUNIARQ", "IDCONTCVALE", "NRDIAVALCVAL", "CDALMOXARIFE", "CDLOCALESTOQ",
-                    "IDTIPOIMPDEL", "IDPORTIMPDEL", "IDEXPORTCDS", "CDTABEPREC", "CDCENTCUST", "IDCOMANDAVEN",
-                    "IDCOUVERART", "CDPRODCOUVER", "IDCONSUMAMIN", "CDPRODCONSUM", "CDPRODCONSUF", "IDLUGARMESA",
-                    "IDCOMISVENDA", "VRCOMISVENDA", "IDRATEIOCOMI", "CDCLIENTERAT", "IDUTIVENDPAD", "CDVENDPADRAO",
-                    "NRMINSEMCONS", "NRMESAPADRAO", "IDCONTROPROD", "CDPRODCOMVEN", "IDTIPCOBRA", "IDSOLOBSPED",
-                    "CDGRPOCORPED", "IDSOLOBSCAN", "CDGRPOCORCAN"});
+                   {"CDFILIAL",     "CDLOJA",       "DSDIRUNIARQ",  "IDCONTCVALE",  "NRDIAVALCVAL", "CDALMOXARIFE",
+                    "CDLOCALESTOQ", "IDTIPOIMPDEL", "IDPORTIMPDEL", "IDEXPORTCDS",  "CDTABEPREC",   "CDCENTCUST",
+                    "IDCOMANDAVEN", "IDCOUVERART",  "CDPRODCOUVER", "IDCONSUMAMIN", "CDPRODCONSUM", "CDPRODCONSUF",
+                    "IDLUGARMESA",  "IDCOMISVENDA", "VRCOMISVENDA", "IDRATEIOCOMI", "CDCLIENTERAT", "IDUTIVENDPAD",
+                    "CDVENDPADRAO", "NRMINSEMCONS", "NRMESAPADRAO", "IDCONTROPROD", "CDPRODCOMVEN", "IDTIPCOBRA",
+                    "IDSOLOBSPED",  "CDGRPOCORPED", "IDSOLOBSCAN",  "CDGRPOCORCAN"});
     const char* printTypes[] = {"1", "2", "4"};
     const char* ports[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A"};
     for (std::size_t b = 0; b < branches_.size(); ++b) {
@@ -917,17 +1015,40 @@ class DemoBuilder {
         const bool rest = isRestaurant(s);
         const bool couvert = rest && s == 1, minimum = rest && s == 1;
         const bool apportion = rest && !bi.clients.empty() && rng_.chance(50);
-        pl.add({bi.cd, loja, "/srv/vnd/troca/" + bi.cd + "/" + loja, rng_.chance(50) ? "S" : "N", "30",
-                stock ? Variant(pad(1 + s % 2, 6)) : Variant(), stock ? Variant("000001") : Variant(),
-                printTypes[rng_.below(3)], ports[rng_.below(10)],
-                rng_.chance(30) ? Variant() : Variant(rng_.chance(50) ? "S" : "N"), pad(1 + s % 3, 3), nullptr, "2",
-                couvert ? "S" : "N", couvert ? orNull(serviceLeaf(0, 4)) : Variant(), minimum ? "S" : "N",
-                minimum ? orNull(serviceLeaf(1, 0)) : Variant(), minimum ? orNull(serviceLeaf(1, 1)) : Variant(),
-                rest ? "S" : "N", rest ? "S" : "N", rest ? 10.0 : 0.0, apportion ? "S" : "N",
-                apportion ? Variant(bi.clients.front()) : Variant(), rest ? "S" : "N",
-                rest ? Variant(pad(1 + int(b) % (8 * blocks_), 4)) : Variant(), rest ? Variant("30") : Variant(),
-                rest ? Variant("0001") : Variant(), rest ? "S" : "N", nullptr, rest ? "C" : "M",
-                rest ? "S" : "N", rest ? Variant("01") : Variant(), rest ? "S" : "N", rest ? Variant("03") : Variant()});
+        pl.add({bi.cd,
+                loja,
+                "/srv/vnd/troca/" + bi.cd + "/" + loja,
+                rng_.chance(50) ? "S" : "N",
+                "30",
+                stock ? Variant(pad(1 + s % 2, 6)) : Variant(),
+                stock ? Variant("000001") : Variant(),
+                printTypes[rng_.below(3)],
+                ports[rng_.below(10)],
+                rng_.chance(30) ? Variant() : Variant(rng_.chance(50) ? "S" : "N"),
+                pad(1 + s % 3, 3),
+                nullptr,
+                "2",
+                couvert ? "S" : "N",
+                couvert ? orNull(serviceLeaf(0, 4)) : Variant(),
+                minimum ? "S" : "N",
+                minimum ? orNull(serviceLeaf(1, 0)) : Variant(),
+                minimum ? orNull(serviceLeaf(1, 1)) : Variant(),
+                rest ? "S" : "N",
+                rest ? "S" : "N",
+                rest ? 10.0 : 0.0,
+                apportion ? "S" : "N",
+                apportion ? Variant(bi.clients.front()) : Variant(),
+                rest ? "S" : "N",
+                rest ? Variant(pad(1 + int(b) % (8 * blocks_), 4)) : Variant(),
+                rest ? Variant("30") : Variant(),
+                rest ? Variant("0001") : Variant(),
+                rest ? "S" : "N",
+                nullptr,
+                rest ? "C" : "M",
+                rest ? "S" : "N",
+                rest ? Variant("01") : Variant(),
+                rest ? "S" : "N",
+                rest ? Variant("03") : Variant()});
       }
     }
     pl.flush();
@@ -935,13 +1056,13 @@ class DemoBuilder {
 
   void registers() {
     BatchInsert t(db_, "CAIXA",
-                  {"CDFILIAL", "CDCAIXA", "NMCAIXA", "CDLOJA", "VRABERCAIX", "VRLIMSANGRIA", "IDUTILTEF", "IDUTILCHEQ",
-                   "IDPERTROCAOP", "IDEMIRECSANG", "IDEMIRELPROD", "IDCOLETOR", "IDTIPINFCONS", "IDTPTELAVE",
-                   "IDIMPVENDCON", "IDVERIFCOTA", "CDTIPOOPER", "DSDIRFOTOPR", "TPEXTFOTOPR", "DSDIRIMPARQ",
-                   "DSDIREXPARQ", "DSDIRBACARQ", "IDTIPOCAIXA", "IDIMPREDZ", "NRCONFTELA", "CDFILICONFTE",
-                   "IDINFCLIECAI", "IDEXIMENDESC", "CDLOJATEF", "DSENDIPSITEF", "CDTERTEF", "DSSTRINGCON",
-                   "IDAUTOIMPTAB", "IDAUTOIMPVEN", "IDTRIBRELPRO", "IDDIGCODPLM", "DSCAIXAVEN", "DSCAIXATAB",
-                   "IDTPALTCONF", "DTALTCONFCX"});
+                  {"CDFILIAL",     "CDCAIXA",      "NMCAIXA",      "CDLOJA",       "VRABERCAIX",   "VRLIMSANGRIA",
+                   "IDUTILTEF",    "IDUTILCHEQ",   "IDPERTROCAOP", "IDEMIRECSANG", "IDEMIRELPROD", "IDCOLETOR",
+                   "IDTIPINFCONS", "IDTPTELAVE",   "IDIMPVENDCON", "IDVERIFCOTA",  "CDTIPOOPER",   "DSDIRFOTOPR",
+                   "TPEXTFOTOPR",  "DSDIRIMPARQ",  "DSDIREXPARQ",  "DSDIRBACARQ",  "IDTIPOCAIXA",  "IDIMPREDZ",
+                   "NRCONFTELA",   "CDFILICONFTE", "IDINFCLIECAI", "IDEXIMENDESC", "CDLOJATEF",    "DSENDIPSITEF",
+                   "CDTERTEF",     "DSSTRINGCON",  "IDAUTOIMPTAB", "IDAUTOIMPVEN", "IDTRIBRELPRO", "IDDIGCODPLM",
+                   "DSCAIXAVEN",   "DSCAIXATAB",   "IDTPALTCONF",  "DTALTCONFCX"});
     const char* tef[] = {"S", "T", "N"};
     const char* collector[] = {"N", "R", "C", "P"};
     const char* consumer[] = {"N", "A", "D", "P"};
@@ -969,19 +1090,46 @@ class DemoBuilder {
           }
           std::string conn = "Driver=SQLite;Database=" + dir + "/pdv.db;";
           if (rng_.chance(50)) conn += "User=pdv;Password=alterar;";
-          t.add({bi.cd, cd, fit("Caixa " + pad(seq, 2) + " - " + storeName(int(b), s), 30), pad(s + 1, 10),
-                 rest ? 100.0 : 200.0, rest ? 800.0 : 1500.0, mode, rng_.chance(50) ? "S" : "N",
-                 rng_.chance(15) ? Variant() : Variant(rng_.chance(60) ? "S" : "N"), "S", rng_.chance(50) ? "S" : "N",
-                 rest ? "P" : collector[rng_.below(4)], consumer[rng_.below(4)], std::to_string(1 + rng_.below(7)),
-                 rng_.chance(30) ? "S" : "N", rng_.chance(20) ? "S" : "N", "01", dir + "/fotos", photo[rng_.below(3)],
-                 dir + "/importacao", dir + "/exportacao", dir + "/backup", rest && c == 1 ? "2" : "1",
-                 rng_.chance(50) ? "S" : "N", rest ? "00002" : "00001", bi.cd, rng_.chance(50) ? "S" : "N",
-                 rng_.chance(30) ? "S" : "N", dedicated ? Variant(pad(rng_.below(100000000), 8)) : Variant(),
+          t.add({bi.cd,
+                 cd,
+                 fit("Caixa " + pad(seq, 2) + " - " + storeName(int(b), s), 30),
+                 pad(s + 1, 10),
+                 rest ? 100.0 : 200.0,
+                 rest ? 800.0 : 1500.0,
+                 mode,
+                 rng_.chance(50) ? "S" : "N",
+                 rng_.chance(15) ? Variant() : Variant(rng_.chance(60) ? "S" : "N"),
+                 "S",
+                 rng_.chance(50) ? "S" : "N",
+                 rest ? "P" : collector[rng_.below(4)],
+                 consumer[rng_.below(4)],
+                 std::to_string(1 + rng_.below(7)),
+                 rng_.chance(30) ? "S" : "N",
+                 rng_.chance(20) ? "S" : "N",
+                 "01",
+                 dir + "/fotos",
+                 photo[rng_.below(3)],
+                 dir + "/importacao",
+                 dir + "/exportacao",
+                 dir + "/backup",
+                 rest && c == 1 ? "2" : "1",
+                 rng_.chance(50) ? "S" : "N",
+                 rest ? "00002" : "00001",
+                 bi.cd,
+                 rng_.chance(50) ? "S" : "N",
+                 rng_.chance(30) ? "S" : "N",
+                 dedicated ? Variant(pad(rng_.below(100000000), 8)) : Variant(),
                  dedicated ? Variant("10.0." + std::to_string(b % 250) + ".10") : Variant(),
-                 dedicated ? Variant("SE" + pad(seq, 6)) : Variant(), std::move(conn), importTables[rng_.below(4)],
-                 importSales[rng_.below(3)], rng_.chance(50) ? "S" : "N", pocket[rng_.below(3)],
-                 partners.empty() ? Variant() : Variant(partners), partners.empty() ? Variant() : Variant(partners),
-                 nullptr, nullptr});
+                 dedicated ? Variant("SE" + pad(seq, 6)) : Variant(),
+                 std::move(conn),
+                 importTables[rng_.below(4)],
+                 importSales[rng_.below(3)],
+                 rng_.chance(50) ? "S" : "N",
+                 pocket[rng_.below(3)],
+                 partners.empty() ? Variant() : Variant(partners),
+                 partners.empty() ? Variant() : Variant(partners),
+                 nullptr,
+                 nullptr});
         }
       }
     }
@@ -989,11 +1137,13 @@ class DemoBuilder {
   }
 
   void minimumConsumption() {
-    BatchInsert t(db_, "CONSUMAMIN", {"CDFILIAL", "CDLOJA", "DTCONSUMAMIN", "HRINICONSMIN", "HRFIMCONSMIN", "VRCONSUMAMIN"});
+    BatchInsert t(db_, "CONSUMAMIN",
+                  {"CDFILIAL", "CDLOJA", "DTCONSUMAMIN", "HRINICONSMIN", "HRFIMCONSMIN", "VRCONSUMAMIN"});
     for (const BranchInfo& bi : branches_) {
       // Nights from Thursday to Saturday of two weeks, at the store that charges it.
       for (int day : {9, 10, 11, 16, 17, 18})
-        t.add({bi.cd, pad(2, 10), DateTime::fromParts(2025, 1, day), "2000", "2359", day == 9 || day == 16 ? 50.0 : 80.0});
+        t.add({bi.cd, pad(2, 10), DateTime::fromParts(2025, 1, day), "2000", "2359",
+               day == 9 || day == 16 ? 50.0 : 80.0});
     }
     t.flush();
   }

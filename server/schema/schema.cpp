@@ -147,7 +147,8 @@ std::vector<AppliedMigration> upgradeSchema(DbConnection& db, const std::vector<
     db.execute("INSERT INTO VERSAOESQUEMA (NRVERSAO, NMMIGRACAO, DTAPLICACAO) VALUES (:V, :N, :D)",
                {{"V", Variant(m.version)}, {"N", Variant(m.name)}, {"D", Variant(DateTime::now())}});
     tx.commit();
-    done.push_back({m.version, m.name, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
+    done.push_back(
+        {m.version, m.name, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
   }
   return done;
 }

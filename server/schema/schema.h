@@ -14,7 +14,7 @@ class DbConnection;
 // compiled into the library. The database records each one it applied in VERSAOESQUEMA.
 struct Migration {
   int version = 0;
-  std::string name;        // the file name's part after the number
+  std::string name;  // the file name's part after the number
   std::string sqlite, postgresql;
   const std::string& text(bool postgres) const { return postgres ? postgresql : sqlite; }
 };
@@ -47,7 +47,8 @@ struct AppliedMigration {
 // without VERSAOESQUEMA) gets the first migration, which only completes what is missing. Throws
 // ESchemaVersion when the database is newer than the list, EDbError when a migration fails (that
 // one rolled back, the earlier ones kept). Concurrent runs on one database apply each once.
-std::vector<AppliedMigration> upgradeSchema(DbConnection& db, const std::vector<Migration>& migrations = schemaMigrations());
+std::vector<AppliedMigration> upgradeSchema(DbConnection& db,
+                                            const std::vector<Migration>& migrations = schemaMigrations());
 
 class ESchemaVersion : public std::runtime_error {
  public:
@@ -78,7 +79,7 @@ struct ProductCodeLevel {
   int digits;
   const char* name;
 };
-inline constexpr std::array<ProductCodeLevel, 4> kProductCodeLevels{{
-    {2, "Departamento"}, {2, "Seção"}, {3, "Grupo"}, {4, "Produto"}}};
-inline constexpr int kProductCodeLength = 11;       // accumulated length at the last level
+inline constexpr std::array<ProductCodeLevel, 4> kProductCodeLevels{
+    {{2, "Departamento"}, {2, "Seção"}, {3, "Grupo"}, {4, "Produto"}}};
+inline constexpr int kProductCodeLength = 11;  // accumulated length at the last level
 inline constexpr const char* kProductCodeMask = "99.99.999.9999;0; ";

@@ -24,8 +24,8 @@
 #include "frame/db/connection.h"
 #include "frame/ui/dialogs.h"
 #include "server/registry.h"
-#include "tests/support/recording_dispatcher.h"
 #include "tests/support/demo_db.h"
+#include "tests/support/recording_dispatcher.h"
 
 // The database engine comes from VND_PARGERAL_ENGINE ("PostgreSQL"; SQLite otherwise), so that
 // ctest runs the same cases on both.

@@ -91,8 +91,7 @@ TEST_F(CadAutConsMin, TypedTimesBecomeFourDigits) {
     if (std::string(c.hora) == "!")
       EXPECT_THROW(TfrmCadAutConsMin::HoraDigitada(*t.medHrIni), std::invalid_argument)
           << t.medHrIni->displayText().toStdString();
-    else
-      EXPECT_EQ(TfrmCadAutConsMin::HoraDigitada(*t.medHrIni), c.hora) << t.medHrIni->displayText().toStdString();
+    else EXPECT_EQ(TfrmCadAutConsMin::HoraDigitada(*t.medHrIni), c.hora) << t.medHrIni->displayText().toStdString();
   }
 }
 
@@ -138,10 +137,12 @@ TEST_F(CadAutConsMin, EachCheckRefusesWithItsMessageAndFocusAndWritesNothing) {
 TEST_F(CadAutConsMin, AMonthIsWrittenForTheBranchRecordsStoreAndTheScreenCloses) {
   const std::string l = loja();
   ASSERT_FALSE(l.empty());
-  const std::string outros = scalar("SELECT COUNT(*) FROM CONSUMAMIN WHERE NOT (CDFILIAL = '0001' AND CDLOJA = :L)", {{"L", l}});
-  db_->execute("INSERT INTO CONSUMAMIN (CDFILIAL, CDLOJA, DTCONSUMAMIN, HRINICONSMIN, HRFIMCONSMIN, VRCONSUMAMIN) "
-               "VALUES ('0001', :L, :D, '1200', '1300', 7)",
-               {{"L", l}, {"D", DateTime::fromParts(2025, 5, 20)}});
+  const std::string outros =
+      scalar("SELECT COUNT(*) FROM CONSUMAMIN WHERE NOT (CDFILIAL = '0001' AND CDLOJA = :L)", {{"L", l}});
+  db_->execute(
+      "INSERT INTO CONSUMAMIN (CDFILIAL, CDLOJA, DTCONSUMAMIN, HRINICONSMIN, HRFIMCONSMIN, VRCONSUMAMIN) "
+      "VALUES ('0001', :L, :D, '1200', '1300', 7)",
+      {{"L", l}, {"D", DateTime::fromParts(2025, 5, 20)}});
   bool rodou = false;
   QTimer::singleShot(0, [&] {
     auto* t = Cli_vnd08502::frmCadAutConsMin;
@@ -152,7 +153,7 @@ TEST_F(CadAutConsMin, AMonthIsWrittenForTheBranchRecordsStoreAndTheScreenCloses)
     t->depDtFin->setDate(DateTime::fromParts(2025, 5, 31));
     digita(t->medHrIni, " 900");
     digita(t->medHrFin, "0900");  // equal times pass
-    t->numVal->setValue(0);        // sent unchanged
+    t->numVal->setValue(0);       // sent unchanged
     rodou = true;
     t->sbtConfirma->click();
     if (Cli_vnd08502::frmCadAutConsMin) Cli_vnd08502::frmCadAutConsMin->close();  // not closed: the test fails below
@@ -179,16 +180,18 @@ TEST_F(CadAutConsMin, AMonthIsWrittenForTheBranchRecordsStoreAndTheScreenCloses)
     EXPECT_EQ(d.rows[i][2].toString(), "0900");
     EXPECT_EQ(d.rows[i][3].toDouble(), 0.0);
   }
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CONSUMAMIN WHERE NOT (CDFILIAL = '0001' AND CDLOJA = :L)", {{"L", l}}), outros);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CONSUMAMIN WHERE NOT (CDFILIAL = '0001' AND CDLOJA = :L)", {{"L", l}}),
+            outros);
 }
 
 TEST_F(CadAutConsMin, ARunRefusedOnItsTenthDayLeavesTheRecordsAndNamesTheDay) {
   const std::string l = loja();
   // Records that the run's period covers, from an earlier registration.
   for (int d = 1; d <= 12; ++d)
-    db_->execute("INSERT INTO CONSUMAMIN (CDFILIAL, CDLOJA, DTCONSUMAMIN, HRINICONSMIN, HRFIMCONSMIN, VRCONSUMAMIN) "
-                 "VALUES ('0001', :L, :D, '1800', '2300', 25)",
-                 {{"L", l}, {"D", DateTime::fromParts(2025, 7, d)}});
+    db_->execute(
+        "INSERT INTO CONSUMAMIN (CDFILIAL, CDLOJA, DTCONSUMAMIN, HRINICONSMIN, HRFIMCONSMIN, VRCONSUMAMIN) "
+        "VALUES ('0001', :L, :D, '1800', '2300', 25)",
+        {{"L", l}, {"D", DateTime::fromParts(2025, 7, d)}});
   const std::string antes = registros();
   refuseConsumaMinDay(*db_, engine(), DateTime::fromParts(2025, 7, 10));
   TfrmCadAutConsMin& t = abre();

@@ -3,12 +3,12 @@
 // groups send, and that exactly the chosen consumers change in the database.
 #include <QApplication>
 #include <QLabel>
-#include "frame/ui/gauge.h"
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <set>
+#include "frame/ui/gauge.h"
 
 #include "Cli_vnd08510/cad_aut_cons.h"
 #include "Cli_vnd08510/unit.h"
@@ -61,15 +61,19 @@ class CadAutConsTest : public ParGeralTest {
   }
 
   // A click on a lookup button, through the same boundary Qt's click runs.
-  void clica(TBtnPesquisa* b) { guarded([b] { b->Execute(); }); }
-  void confirma() { guarded([this] { tela_->sbtConfirmaClick(); }); }
+  void clica(TBtnPesquisa* b) {
+    guarded([b] { b->Execute(); });
+  }
+  void confirma() {
+    guarded([this] { tela_->sbtConfirmaClick(); });
+  }
 
   std::vector<std::string> consumidoresDe(const std::vector<std::string>& clis) {
     std::vector<std::string> out;
     for (const std::string& c : clis)
-      for (const Row& r : db_->query("SELECT CDCLIENTE || CDCONSUMIDOR FROM CONSUMIDOR WHERE CDCLIENTE = :C ORDER BY 1",
-                                     {{"C", c}})
-                              .rows)
+      for (const Row& r :
+           db_->query("SELECT CDCLIENTE || CDCONSUMIDOR FROM CONSUMIDOR WHERE CDCLIENTE = :C ORDER BY 1", {{"C", c}})
+               .rows)
         out.push_back(r[0].toString());
     return out;
   }
@@ -126,12 +130,30 @@ TEST_F(CadAutConsTest, EachGroupChangesExactlyTheChosenConsumers) {
   const std::vector<Case> cases = {
       {"two clients, all their consumers, balance", false, doisClientes, true, {}, Saldo, consDosDois, false},
       {"all clients, all consumers, balance check", true, {}, true, {}, VerSaldo, {}, true},
-      {"one client, two consumers, rule", false, {clientes_[0]}, false, {consDoPrimeiro[0], consDoPrimeiro[1]}, Regra,
-       {consDoPrimeiro[0], consDoPrimeiro[1]}, false},
-      {"all clients, one consumer, turnstile", true, {}, false, {consumidoresDe({clientes_[2]})[0]}, Catraca,
-       {consumidoresDe({clientes_[2]})[0]}, false},
-      {"two clients, all consumers, every group", false, doisClientes, true, {}, Saldo | Regra | Catraca | VerSaldo,
-       consDosDois, false},
+      {"one client, two consumers, rule",
+       false,
+       {clientes_[0]},
+       false,
+       {consDoPrimeiro[0], consDoPrimeiro[1]},
+       Regra,
+       {consDoPrimeiro[0], consDoPrimeiro[1]},
+       false},
+      {"all clients, one consumer, turnstile",
+       true,
+       {},
+       false,
+       {consumidoresDe({clientes_[2]})[0]},
+       Catraca,
+       {consumidoresDe({clientes_[2]})[0]},
+       false},
+      {"two clients, all consumers, every group",
+       false,
+       doisClientes,
+       true,
+       {},
+       Saldo | Regra | Catraca | VerSaldo,
+       consDosDois,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,8 +389,9 @@ TEST_F(CadAutConsTest, ARefusedRunWritesNothingAndStaysOpen) {
   EXPECT_EQ(shown[0], "Confirma alteração ?");
   EXPECT_NE(shown[1].find("Regra de consumo " + regra + " não cadastrada."), std::string::npos) << shown[1];
   EXPECT_NE(shown[1].find("Nenhum consumidor foi alterado."), std::string::npos) << shown[1];
-  EXPECT_EQ(shown[2], "Cadastro realizado com problemas.\nGravado: nada.\n"
-                      "Não gravado: saldo e subsídio, regra de consumo, acessos na catraca.");
+  EXPECT_EQ(shown[2],
+            "Cadastro realizado com problemas.\nGravado: nada.\n"
+            "Não gravado: saldo e subsídio, regra de consumo, acessos na catraca.");
   ASSERT_TRUE(tela_);
   EXPECT_TRUE(tela_->isVisible());
   EXPECT_TRUE(tela_->sbtConfirma->isEnabled());
@@ -435,13 +458,29 @@ TEST_F(CadAutConsTest, RefusedValuesStopTheConfirmBeforeAnyCall) {
     std::function<QWidget*(TfrmCadAutCons&)> foco;
   };
   const std::vector<Case> cases = {
-      {"negative balance", [](TfrmCadAutCons& t) { t.chkSaldo->click(); t.nedSubsMensal->setText("-5"); },
+      {"negative balance",
+       [](TfrmCadAutCons& t) {
+         t.chkSaldo->click();
+         t.nedSubsMensal->setText("-5");
+       },
        "Saldo mensal deve ser um valor maior ou igual a zero.", [](TfrmCadAutCons& t) { return t.nedSubsMensal; }},
-      {"balance that is no number", [](TfrmCadAutCons& t) { t.chkSaldo->click(); t.nedSubsMensal->setText("1,2,3"); },
+      {"balance that is no number",
+       [](TfrmCadAutCons& t) {
+         t.chkSaldo->click();
+         t.nedSubsMensal->setText("1,2,3");
+       },
        "Saldo mensal deve ser um valor maior ou igual a zero.", [](TfrmCadAutCons& t) { return t.nedSubsMensal; }},
-      {"subsidy above 100", [](TfrmCadAutCons& t) { t.chkSaldo->click(); t.nedDescFolha->setText("150"); },
+      {"subsidy above 100",
+       [](TfrmCadAutCons& t) {
+         t.chkSaldo->click();
+         t.nedDescFolha->setText("150");
+       },
        "Percentual de subsídio deve ser um valor de 0 a 100.", [](TfrmCadAutCons& t) { return t.nedDescFolha; }},
-      {"negative turnstile count", [](TfrmCadAutCons& t) { t.chkCatraca->click(); t.edtQtAcessCat->setText("-1"); },
+      {"negative turnstile count",
+       [](TfrmCadAutCons& t) {
+         t.chkCatraca->click();
+         t.edtQtAcessCat->setText("-1");
+       },
        "Quantidade de acessos na catraca deve ser um número inteiro maior ou igual a zero.",
        [](TfrmCadAutCons& t) { return t.edtQtAcessCat; }},
   };
@@ -480,9 +519,9 @@ TEST_F(CadAutConsTest, NoConsumerMatchedIsSaidAndNothingChanges) {
   takeMessages();
   dlg_.answerMessage(mrYes);
   confirma();
-  EXPECT_EQ(takeMessages(),
-            (std::vector<std::string>{"Confirma alteração ?", "Nenhum consumidor foi alterado: os consumidores "
-                                                               "escolhidos não pertencem aos clientes escolhidos."}));
+  EXPECT_EQ(takeMessages(), (std::vector<std::string>{"Confirma alteração ?",
+                                                      "Nenhum consumidor foi alterado: os consumidores "
+                                                      "escolhidos não pertencem aos clientes escolhidos."}));
   EXPECT_EQ(changeCalls(), std::vector<std::string>{"AltAutConsumidor"});
   ASSERT_TRUE(tela_);
   EXPECT_TRUE(tela_->isVisible());  // the choice can be corrected

@@ -19,8 +19,8 @@
 #include "Cli_vnd08511/comp_config.h"
 #include "Cli_vnd08511/copia_sel.h"
 #include "frame/data/config_params.h"
-#include "server/config_copy.h"
 #include "pargeral_fixture.h"
+#include "server/config_copy.h"
 
 namespace {
 
@@ -70,16 +70,16 @@ TEST_F(ConfigScreens, ParameterTableSpeaksTheRegisterPagesTexts) {
   abreCaixa("001");
   const ConfigTable& t = configTable(ConfigKind::Register);
   const std::vector<std::pair<const char*, const char*>> widgets = {
-      {"IDUTILCHEQ", "chbExibeCheque"},  {"IDPERTROCAOP", "chbPerTroca"},    {"IDEMIRECSANG", "chbRecSangria"},
-      {"IDEMIRELPROD", "chbRelProd"},    {"IDTIPOCAIXA", "chbCaixaGrill"},   {"IDIMPVENDCON", "chbImpComp"},
-      {"IDIMPREDZ", "chbImpRedZ"},       {"IDVERIFCOTA", "chbVerCota"},      {"IDINFCLIECAI", "chbInfClie"},
+      {"IDUTILCHEQ", "chbExibeCheque"},     {"IDPERTROCAOP", "chbPerTroca"},     {"IDEMIRECSANG", "chbRecSangria"},
+      {"IDEMIRELPROD", "chbRelProd"},       {"IDTIPOCAIXA", "chbCaixaGrill"},    {"IDIMPVENDCON", "chbImpComp"},
+      {"IDIMPREDZ", "chbImpRedZ"},          {"IDVERIFCOTA", "chbVerCota"},       {"IDINFCLIECAI", "chbInfClie"},
       {"IDEXIMENDESC", "lblDesFinanceiro"}, {"IDTRIBRELPRO", "chbIDTRIBRELPRO"}, {"VRABERCAIX", "lblVrAbertura"},
-      {"VRLIMSANGRIA", "lblLimSangria"}, {"CDLOJATEF", "lblCDLOJATEF"},      {"DSENDIPSITEF", "lblDSENDIPSITEF"},
-      {"CDTERTEF", "lblCDTERTEF"},       {"CDTIPOOPER", "lblTpOper"},        {"IDCOLETOR", "lblColetor"},
-      {"IDTIPINFCONS", "lblInfCons"},    {"IDTPTELAVE", "lblTpVenda"},       {"IDDIGCODPLM", "lblTpTela"},
-      {"IDAUTOIMPTAB", "lblIDAUTOIMPTAB"}, {"IDAUTOIMPVEN", "lblIDAUTOIMPVEN"}, {"DSDIRFOTOPR", "lblDirFoto"},
-      {"DSDIREXPARQ", "lblExpCaixa"},    {"DSDIRIMPARQ", "lblDirImpArq"},    {"DSDIRBACARQ", "lblDirBacArq"},
-      {"NRCONFTELA", "lblCdLayout"},     {"CDFILICONFTE", "lblFiliConfte"}};
+      {"VRLIMSANGRIA", "lblLimSangria"},    {"CDLOJATEF", "lblCDLOJATEF"},       {"DSENDIPSITEF", "lblDSENDIPSITEF"},
+      {"CDTERTEF", "lblCDTERTEF"},          {"CDTIPOOPER", "lblTpOper"},         {"IDCOLETOR", "lblColetor"},
+      {"IDTIPINFCONS", "lblInfCons"},       {"IDTPTELAVE", "lblTpVenda"},        {"IDDIGCODPLM", "lblTpTela"},
+      {"IDAUTOIMPTAB", "lblIDAUTOIMPTAB"},  {"IDAUTOIMPVEN", "lblIDAUTOIMPVEN"}, {"DSDIRFOTOPR", "lblDirFoto"},
+      {"DSDIREXPARQ", "lblExpCaixa"},       {"DSDIRIMPARQ", "lblDirImpArq"},     {"DSDIRBACARQ", "lblDirBacArq"},
+      {"NRCONFTELA", "lblCdLayout"},        {"CDFILICONFTE", "lblFiliConfte"}};
   for (const auto& [field, widget] : widgets) {
     SCOPED_TRACE(field);
     QWidget* w = frm_->findChild<QWidget*>(widget);
@@ -114,8 +114,10 @@ TEST_F(ConfigScreens, ComparisonFromTheToolbarMarksTheDifferencesAndPrints) {
     set += std::string(set.empty() ? "" : ", ") + p.field + " = (SELECT " + p.field +
            " FROM CAIXA S WHERE S.CDFILIAL = '0001' AND S.CDCAIXA = '001')";
   db_->execute("UPDATE CAIXA SET " + set + " WHERE CDFILIAL = '0001' AND CDCAIXA = '002'");
-  db_->execute("UPDATE CAIXA SET IDCOLETOR = 'C', VRABERCAIX = 77, TPEXTFOTOPR = 'JPG' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
-  db_->execute("UPDATE CAIXA SET IDCOLETOR = 'R', VRABERCAIX = 88, TPEXTFOTOPR = 'BMP' WHERE CDFILIAL = '0001' AND CDCAIXA = '002'");
+  db_->execute(
+      "UPDATE CAIXA SET IDCOLETOR = 'C', VRABERCAIX = 77, TPEXTFOTOPR = 'JPG' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  db_->execute(
+      "UPDATE CAIXA SET IDCOLETOR = 'R', VRABERCAIX = 88, TPEXTFOTOPR = 'BMP' WHERE CDFILIAL = '0001' AND CDCAIXA = '002'");
   abreCaixa("001");
   const std::string pdf = ::testing::TempDir() + "/comparacao-" + std::to_string(getpid()) + ".pdf";
   std::filesystem::remove(pdf);
@@ -213,7 +215,8 @@ TEST_F(ConfigScreens, SelectedGroupsAreCopiedAfterThePreviewAndAStalePreviewIsRe
   frm_->sbtEcpSel->click();
   ASSERT_TRUE(ran);
   bool refused = false;
-  for (const std::string& m : takeMessages()) refused = refused || m.find("alterado depois da prévia") != std::string::npos;
+  for (const std::string& m : takeMessages())
+    refused = refused || m.find("alterado depois da prévia") != std::string::npos;
   EXPECT_TRUE(refused);
 }
 

@@ -29,7 +29,8 @@ void whileModal(std::function<void(TfrmExpConfCaix&)> inside) {
       return;
     }
     inside(*s);
-    if (Cli_vnd08505::frmExpConfCaix && Cli_vnd08505::frmExpConfCaix->isVisible()) Cli_vnd08505::frmExpConfCaix->close();
+    if (Cli_vnd08505::frmExpConfCaix && Cli_vnd08505::frmExpConfCaix->isVisible())
+      Cli_vnd08505::frmExpConfCaix->close();
   });
 }
 
@@ -60,7 +61,8 @@ class ExpConfCaix : public ParGeralTest {
     return out;
   }
   std::string value(const std::string& field, const std::string& filial, const std::string& caixa) {
-    return scalar("SELECT " + field + " FROM CAIXA WHERE CDFILIAL = :f AND CDCAIXA = :c", {{"f", filial}, {"c", caixa}});
+    return scalar("SELECT " + field + " FROM CAIXA WHERE CDFILIAL = :f AND CDCAIXA = :c",
+                  {{"f", filial}, {"c", caixa}});
   }
 };
 
@@ -174,7 +176,8 @@ TEST_F(ExpConfCaix, AFailedMoveLeavesNoHalfRowBehind) {
 }
 
 TEST_F(ExpConfCaix, TwoDestinationsAreExportedInOneCallAndTheScreenCloses) {
-  db_->execute("UPDATE CAIXA SET VRABERCAIX = 777.25, IDCOLETOR = 'C', IDUTILTEF = 'N' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  db_->execute(
+      "UPDATE CAIXA SET VRABERCAIX = 777.25, IDCOLETOR = 'C', IDUTILTEF = 'N' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
   const std::string ownName = value("NMCAIXA", "0002", "002");
   bool checked = false;
   whileModal([&](TfrmExpConfCaix& s) {

@@ -29,12 +29,13 @@ class CadAutomaTest : public ParGeralTest {
     // Every product starts from the same attributes, so that each change shows.
     db_->execute("UPDATE PRODUTO SET IDPESAPROD = 'N', QTTARAPROD = 0, IDCOBTXSERV = 'N', NMFOTOPROD = NULL");
     // A group of the second level with sellable products below it, and one after it.
-    group_ = scalar("SELECT MIN(G.CDARVPROD) FROM PRODUTO G WHERE G.CDNVPRODUTO = '2' AND EXISTS "
-                    "(SELECT 1 FROM PRODUTO P WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD > G.CDARVPROD "
-                    "AND P.CDARVPROD < G.CDARVPROD || 'z')");
+    group_ = scalar(
+        "SELECT MIN(G.CDARVPROD) FROM PRODUTO G WHERE G.CDNVPRODUTO = '2' AND EXISTS "
+        "(SELECT 1 FROM PRODUTO P WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD > G.CDARVPROD "
+        "AND P.CDARVPROD < G.CDARVPROD || 'z')");
     ASSERT_EQ(group_.size(), 4u);
-    inGroup_ = scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = '4' AND CDARVPROD LIKE :G",
-                      {{"G", group_ + "%"}});
+    inGroup_ =
+        scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = '4' AND CDARVPROD LIKE :G", {{"G", group_ + "%"}});
     ASSERT_NE(inGroup_, "0");
     ASSERT_NE(scalar("SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = '4' AND CDARVPROD NOT LIKE :G",
                      {{"G", group_ + "%"}}),
@@ -92,7 +93,7 @@ TEST_F(CadAutomaTest, EachKindChangesTheWholeGroupOfARangeEndingAtAGroupCode) {
   struct Case {
     const char* what;
     std::function<void(TfrmCadAutoma&)> choose;
-    const char* changed;  // condition on the changed products
+    const char* changed;                // condition on the changed products
     std::vector<std::string> lastArgs;  // the call's arguments after the range and the levels
   };
   const std::vector<Case> cases = {
@@ -102,19 +103,22 @@ TEST_F(CadAutomaTest, EachKindChangesTheWholeGroupOfARangeEndingAtAGroupCode) {
          s.cbbPesaProd->SetText("Sim");
          s.nedQtTara->setValue(0.125);
        },
-       "IDPESAPROD = 'S' AND QTTARAPROD > 0.124 AND QTTARAPROD < 0.126", {"S", "0.125", "", "N", ""}},
+       "IDPESAPROD = 'S' AND QTTARAPROD > 0.124 AND QTTARAPROD < 0.126",
+       {"S", "0.125", "", "N", ""}},
       {"service charge",
        [](TfrmCadAutoma& s) {
          s.chkCobraTxServ->click();
          s.cmbCobraTxServ->SetText("SIM");
        },
-       "IDCOBTXSERV = 'S'", {"", "0", "S", "N", ""}},
+       "IDCOBTXSERV = 'S'",
+       {"", "0", "S", "N", ""}},
       {"photo",
        [](TfrmCadAutoma& s) {
          s.chkFotoProd->click();
          s.edtFotoProd->setText("prato.jpg");
        },
-       "NMFOTOPROD = 'prato.jpg'", {"", "0", "", "S", "prato.jpg"}},
+       "NMFOTOPROD = 'prato.jpg'",
+       {"", "0", "", "S", "prato.jpg"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +195,7 @@ TEST_F(CadAutomaTest, TheTreeSearchIndentsTheLevelsAndAPickedGroupEndsTheRange) 
   const auto* call = recorder_->last("AltAutProduto");
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->args, (std::vector<std::string>{TfrmCadAutoma::InicioFaixa(rows.front().code), group_ + "zzzzzzz",
-                                                   "4", "", "0", "S", "N", ""}));
+                                                  "4", "", "0", "S", "N", ""}));
   EXPECT_EQ(count("IDCOBTXSERV = 'S'", true), inGroup_);
 }
 
@@ -420,9 +424,9 @@ TEST_F(CadAutomaTest, ARunRefreshesTheParameterScreensProductGrid) {
         cds.FieldByName("IDCOBTXSERV").AsString() == "S")
       ++shownS;
   EXPECT_EQ(std::to_string(shownS), scalar("SELECT COUNT(*) FROM PRODUTO P JOIN PRODFILIAL F ON F.CDPRODUTO = "
-                                            "P.CDPRODUTO AND F.CDFILIAL = '0001' WHERE P.CDARVPROD LIKE :G "
-                                            "AND P.CDNVPRODUTO = '4'",
-                                            {{"G", group_ + "%"}}));
+                                           "P.CDPRODUTO AND F.CDFILIAL = '0001' WHERE P.CDARVPROD LIKE :G "
+                                           "AND P.CDNVPRODUTO = '4'",
+                                           {{"G", group_ + "%"}}));
 }
 
 }  // namespace

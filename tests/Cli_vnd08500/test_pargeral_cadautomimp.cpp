@@ -3,8 +3,8 @@
 // database. Every case checks the database afterwards.
 #include <QApplication>
 #include <QKeyEvent>
-#include <QProgressBar>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -21,16 +21,18 @@
 #include "Cli_vnd08500/pag_imposto.h"
 #include "Cli_vnd08503/cad_autom_imp.h"
 #include "Cli_vnd08503/unit.h"
+#include "frame/ui/busy_indicator.h"
 #include "frame/ui/controls.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/gauge.h"
-#include "frame/ui/busy_indicator.h"
 #include "pargeral_fixture.h"
 
 namespace {
 
 // Runs `inside` once the modal loop of the next screen is running.
-void whileModal(std::function<void()> inside) { QTimer::singleShot(0, [inside] { inside(); }); }
+void whileModal(std::function<void()> inside) {
+  QTimer::singleShot(0, [inside] { inside(); });
+}
 
 // Branch 0001's sellable products from :A up to the whole sub-tree of :Z.
 const std::string kInRange =
@@ -92,8 +94,8 @@ class CadAutomImp : public ParGeralTest {
   }
   std::string rates(const std::string& where = "1 = 1") {
     std::string out;
-    for (const Row& r : db_->query("SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS WHERE " + where +
-                                   " ORDER BY 1, 2, 3")
+    for (const Row& r : db_->query("SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS WHERE " +
+                                   where + " ORDER BY 1, 2, 3")
                             .rows)
       out += r[0].toString() + "|" + r[1].toString() + "|" + r[2].toString() + "|" + r[3].toString() + "\n";
     return out;
@@ -111,19 +113,20 @@ TEST_F(CadAutomImp, RangeEndingAtAGroupCoversItsSubTreeAndLeavesEachProductWithE
   const long long expected = dbCount("SELECT COUNT(*) FROM (" + inRange + ") X", range);
   ASSERT_GT(expected, 2);
   // The first product of the branch sorts below the range and keeps its row.
-  const std::string below = db_->query("SELECT CDPRODUTO FROM PRODUTO WHERE CDARVPROD = :A", {{"A", arv_[0]}}).rows[0][0].toString();
+  const std::string below =
+      db_->query("SELECT CDPRODUTO FROM PRODUTO WHERE CDARVPROD = :A", {{"A", arv_[0]}}).rows[0][0].toString();
   const std::string belowBefore = rates("CDPRODUTO = '" + below + "'");
   const std::string otherBranches = rates("CDFILIAL <> '0001'");
   ASSERT_GT(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO <> '03' AND CDPRODUTO IN (" +
-                      inRange + ")",
-                  range),
+                        inRange + ")",
+                    range),
             0);
 
   run(0, [&](TfrmCadAutomImp& s) {
     EXPECT_EQ(s.windowTitle(), QString::fromUtf8("Cadastramento Automático"));
     EXPECT_EQ(s.ntbCadAuto->currentIndex(), 0);
     EXPECT_FALSE(s.gauProgresso->isVisible());  // no run yet
-    fill(s, first, group, "3", "7,5");  // one-character tax code, padded to "03"
+    fill(s, first, group, "3", "7,5");          // one-character tax code, padded to "03"
     s.sbtConfirma->click();
     ASSERT_FALSE(dlg_.shown.empty());
     EXPECT_EQ(dlg_.shown.back().caption, ApplicationTitle());
@@ -132,17 +135,21 @@ TEST_F(CadAutomImp, RangeEndingAtAGroupCoversItsSubTreeAndLeavesEachProductWithE
     EXPECT_TRUE(s.gauProgresso->isVisible());
     EXPECT_EQ(s.gauProgresso->MaxValue(), expected);
     EXPECT_EQ(s.gauProgresso->Progress(), expected);
-    EXPECT_EQ(s.gauProgresso->text().toStdString(), std::to_string(expected) + " de " + std::to_string(expected) + " (100%)");
+    EXPECT_EQ(s.gauProgresso->text().toStdString(),
+              std::to_string(expected) + " de " + std::to_string(expected) + " (100%)");
     EXPECT_EQ(s.medImposto->Text(), "03");
     EXPECT_EQ(s.dbeImposto->text().toStdString(), "ICMS 7%");
     EXPECT_FALSE(s.edtFinNmProduto->text().isEmpty());  // the group's name
   });
-  EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")", range),
+  EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")",
+                    range),
             expected);
-  EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '03' AND VRPEALIMPFIS = 7.5 "
-                  "AND CDPRODUTO IN (" + inRange + ")",
-                  range),
-            expected);
+  EXPECT_EQ(
+      dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '03' AND VRPEALIMPFIS = 7.5 "
+              "AND CDPRODUTO IN (" +
+                  inRange + ")",
+              range),
+      expected);
   EXPECT_EQ(rates("CDPRODUTO = '" + below + "'"), belowBefore);
   EXPECT_EQ(rates("CDFILIAL <> '0001'"), otherBranches);
   // The parameter screen's tax grid is reloaded for its current product.
@@ -185,10 +192,12 @@ TEST_F(CadAutomImp, GroupsPickedFromTheLookupAreTheRangeEnds) {
   ASSERT_GE(call->args.size(), 3u);
   EXPECT_EQ(call->args[1], first);
   EXPECT_EQ(call->args[2], last);
-  EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '03' AND VRPEALIMPFIS = 7.5 "
-                  "AND CDPRODUTO IN (" + inRange + ")",
-                  range),
-            expected);
+  EXPECT_EQ(
+      dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '03' AND VRPEALIMPFIS = 7.5 "
+              "AND CDPRODUTO IN (" +
+                  inRange + ")",
+              range),
+      expected);
   EXPECT_EQ(rates("CDFILIAL <> '0001'"), otherBranches);
 }
 
@@ -206,8 +215,19 @@ TEST_F(CadAutomImp, EveryRefusalComesBeforeAnyWriteAndChangesNothing) {
       {"no last product", first, "", "01", "18", {}, "Produto final deve ser informado."},
       {"no tax", first, last, "", "18", {}, "Imposto deve ser informado."},
       {"unknown tax", first, last, "77", "18", {}, "Imposto não cadastrado."},
-      {"tax without type", first, last, "09", "18", {}, "O tipo do imposto deve ser parametrizado no parâmetro de vendas."},
-      {"non-taxed tax, answered No", first, last, "05", "18", {mrNo},
+      {"tax without type",
+       first,
+       last,
+       "09",
+       "18",
+       {},
+       "O tipo do imposto deve ser parametrizado no parâmetro de vendas."},
+      {"non-taxed tax, answered No",
+       first,
+       last,
+       "05",
+       "18",
+       {mrNo},
        "Todos os registros terão o valor da alíquota atualizado para zero devido o tipo do imposto ser não tributado. "
        "Confirma operação?"},
       {"no rate", first, last, "01", "", {}, "Valor deve ser informado."},
@@ -246,10 +266,12 @@ TEST_F(CadAutomImp, ANonTaxedTaxConfirmedGoesInWithRateZeroAndALimitRateIsAccept
     EXPECT_EQ(takeMessages().back(), "Cadastro realizado com sucesso.");
     EXPECT_FALSE(s.nedAliquota->isEnabled());
     EXPECT_FALSE(s.lblAliquota->isEnabled());
-    EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '05' AND VRPEALIMPFIS = 0 "
-                    "AND CDPRODUTO IN (" + inRange + ")",
-                    range),
-              4);
+    EXPECT_EQ(
+        dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '05' AND VRPEALIMPFIS = 0 "
+                "AND CDPRODUTO IN (" +
+                    inRange + ")",
+                range),
+        4);
     // A taxed tax enables the rate again; the limit itself passes, and a rate of 0 too.
     fill(s, first, last, "01", "999999999999");
     s.medImposto->setFocus();
@@ -259,14 +281,16 @@ TEST_F(CadAutomImp, ANonTaxedTaxConfirmedGoesInWithRateZeroAndALimitRateIsAccept
     s.sbtConfirma->click();
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cadastro realizado com sucesso."});
     EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '01' AND "
-                    "VRPEALIMPFIS = 999999999999 AND CDPRODUTO IN (" + inRange + ")",
-                    range),
+                      "VRPEALIMPFIS = 999999999999 AND CDPRODUTO IN (" +
+                          inRange + ")",
+                      range),
               4);
     fill(s, first, last, "01", "0");
     s.sbtConfirma->click();
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cadastro realizado com sucesso."});
     EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '01' AND "
-                      "VRPEALIMPFIS = 0 AND CDPRODUTO IN (" + inRange + ")",
+                      "VRPEALIMPFIS = 0 AND CDPRODUTO IN (" +
+                          inRange + ")",
                       range),
               4);
     // A minus sign typed into the rate is discarded.
@@ -276,15 +300,17 @@ TEST_F(CadAutomImp, ANonTaxedTaxConfirmedGoesInWithRateZeroAndALimitRateIsAccept
     EXPECT_EQ(s.nedAliquota->text().toStdString().find('-'), std::string::npos);
     EXPECT_DOUBLE_EQ(s.nedAliquota->Value(), 12.0);
   });
-  EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")", range), 4);
+  EXPECT_EQ(dbCount("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")",
+                    range),
+            4);
 }
 
 // Rates that branch `target` must hold after an export from 0001: the origin's, for the products
 // both carry.
 std::string expectedSql(const std::string& target) {
-  return "SELECT COUNT(*) FROM ALIQIMPFIS O JOIN PRODFILIAL PF ON PF.CDPRODUTO = O.CDPRODUTO AND PF.CDFILIAL = '" + target +
-         "' WHERE O.CDFILIAL = '0001' AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS D WHERE D.CDFILIAL = '" + target +
-         "' AND D.CDPRODUTO = O.CDPRODUTO AND D.CDIMPOSTO = O.CDIMPOSTO AND D.VRPEALIMPFIS = O.VRPEALIMPFIS)";
+  return "SELECT COUNT(*) FROM ALIQIMPFIS O JOIN PRODFILIAL PF ON PF.CDPRODUTO = O.CDPRODUTO AND PF.CDFILIAL = '" +
+         target + "' WHERE O.CDFILIAL = '0001' AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS D WHERE D.CDFILIAL = '" +
+         target + "' AND D.CDPRODUTO = O.CDPRODUTO AND D.CDIMPOSTO = O.CDIMPOSTO AND D.VRPEALIMPFIS = O.VRPEALIMPFIS)";
 }
 
 TEST_F(CadAutomImp, ExportToEveryOtherBranchOrToAChosenList) {
@@ -351,8 +377,9 @@ TEST_F(CadAutomImp, ExportShowsEachBranchAndStopsCleanlyBetweenBranches) {
   for (int i = 4; i <= 8; ++i) {
     const std::string cd = "000" + std::to_string(i);
     db_->execute("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES (:C, :N)", {{"C", cd}, {"N", "Filial " + cd}});
-    db_->execute("INSERT INTO PRODFILIAL (CDFILIAL, CDPRODUTO) SELECT :C, CDPRODUTO FROM PRODFILIAL WHERE CDFILIAL = '0002'",
-                 {{"C", cd}});
+    db_->execute(
+        "INSERT INTO PRODFILIAL (CDFILIAL, CDPRODUTO) SELECT :C, CDPRODUTO FROM PRODFILIAL WHERE CDFILIAL = '0002'",
+        {{"C", cd}});
   }
   db_->execute("UPDATE ALIQIMPFIS SET CDIMPOSTO = '08', VRPEALIMPFIS = 28.5 WHERE CDFILIAL = '0001'");
   const std::vector<std::string> all{"0002", "0003", "0004", "0005", "0006", "0007", "0008"};
@@ -377,13 +404,16 @@ TEST_F(CadAutomImp, ExportShowsEachBranchAndStopsCleanlyBetweenBranches) {
       if (std::string(c.how) == "Esc")
         QCoreApplication::postEvent(screen, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
       else
-        QMetaObject::invokeMethod(qApp, [] {
-          ASSERT_NE(qtBusyIndicator().overlay(), nullptr);
-          QPushButton* b = qtBusyIndicator().overlay()->cancelButton();
-          ASSERT_TRUE(b->isVisible());
-          EXPECT_EQ(b->text(), "Cancelar");
-          QTest::mouseClick(b, Qt::LeftButton);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+              ASSERT_NE(qtBusyIndicator().overlay(), nullptr);
+              QPushButton* b = qtBusyIndicator().overlay()->cancelButton();
+              ASSERT_TRUE(b->isVisible());
+              EXPECT_EQ(b->text(), "Cancelar");
+              QTest::mouseClick(b, Qt::LeftButton);
+            },
+            Qt::QueuedConnection);
     };
     run(1, [&](TfrmCadAutomImp& s) {
       screen = &s;
@@ -416,10 +446,11 @@ TEST_F(CadAutomImp, ExportShowsEachBranchAndStopsCleanlyBetweenBranches) {
     }
     ASSERT_FALSE(dlg_.shown.empty());
     EXPECT_EQ(dlg_.shown.back().type, TMsgDlgType::mtWarning);
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{
-                                  "Exportação de imposto interrompida pelo usuário.\nFiliais exportadas (" +
-                                  std::to_string(c.stopAfter) + "): " + done + ".\nFiliais não exportadas (sem alteração) (" +
-                                  std::to_string(all.size() - c.stopAfter) + "): " + left + "."});
+    EXPECT_EQ(takeMessages(),
+              std::vector<std::string>{"Exportação de imposto interrompida pelo usuário.\nFiliais exportadas (" +
+                                       std::to_string(c.stopAfter) + "): " + done +
+                                       ".\nFiliais não exportadas (sem alteração) (" +
+                                       std::to_string(all.size() - c.stopAfter) + "): " + left + "."});
   }
 }
 
@@ -430,7 +461,8 @@ TEST_F(CadAutomImp, ExportStoppedByAFailingBranchSaysWhatWasDone) {
   const std::string before0003 = rates("CDFILIAL = '0003'");
   run(1, [&](TfrmCadAutomImp& s) {
     recorder_->onCall = [&](const RecordingDispatcher::Call& call) {
-      if (call.method == "setExpAliqProdFilial" && call.args.at(1) == "0003") recorder_->failing[call.method] = "Falha de teste.";
+      if (call.method == "setExpAliqProdFilial" && call.args.at(1) == "0003")
+        recorder_->failing[call.method] = "Falha de teste.";
     };
     s.sbtConfirma->click();
   });
@@ -438,9 +470,10 @@ TEST_F(CadAutomImp, ExportStoppedByAFailingBranchSaysWhatWasDone) {
   recorder_->failing.clear();
   EXPECT_EQ(dbCount(expectedSql("0002")), 0);
   EXPECT_EQ(rates("CDFILIAL = '0003'"), before0003);
-  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Exportação de imposto interrompida por um erro.\nFalha de teste.\n"
-                                                     "Filiais exportadas (1): 0002.\n"
-                                                     "Filiais não exportadas (sem alteração) (1): 0003."});
+  EXPECT_EQ(takeMessages(),
+            std::vector<std::string>{"Exportação de imposto interrompida por um erro.\nFalha de teste.\n"
+                                     "Filiais exportadas (1): 0002.\n"
+                                     "Filiais não exportadas (sem alteração) (1): 0003."});
 }
 
 TEST_F(CadAutomImp, WithoutTheParameterScreenTheEntryPointOnlySaysSo) {
@@ -453,6 +486,5 @@ TEST_F(CadAutomImp, WithoutTheParameterScreenTheEntryPointOnlySaysSo) {
   EXPECT_FALSE(Cli_vnd08503::boIdCriado);
   EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
 }
-
 
 }  // namespace

@@ -117,8 +117,9 @@ TEST_F(Caixa, UnboundBoxesAreLoadedAndWrittenBackAtThePost) {
                                    {"N", true, "S"},        {"S", false, "N"},         {"S", true, "S"}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored.toString() + (k.check ? " checked" : " unchecked"));
-    db_->execute("UPDATE CAIXA SET IDPERTROCAOP = :v, IDTIPOCAIXA = '1', IDVERIFCOTA = 'N' WHERE CDFILIAL = '0001' AND CDCAIXA = '002'",
-                 {{"v", k.stored}});
+    db_->execute(
+        "UPDATE CAIXA SET IDPERTROCAOP = :v, IDTIPOCAIXA = '1', IDVERIFCOTA = 'N' WHERE CDFILIAL = '0001' AND CDCAIXA = '002'",
+        {{"v", k.stored}});
     abre();
     vaiPara("002");
     EXPECT_EQ(c().chbPerTroca->isChecked(), k.stored.toString() == "S");
@@ -150,8 +151,9 @@ TEST_F(Caixa, GrillRegisterFollowsTheCaixaGrillBox) {
 }
 
 TEST_F(Caixa, TefModeDrivesTheSiTefFields) {
-  db_->execute("UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '12345678', DSENDIPSITEF = '10.0.0.9', CDTERTEF = 'SE000001' "
-               "WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  db_->execute(
+      "UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '12345678', DSENDIPSITEF = '10.0.0.9', CDTERTEF = 'SE000001' "
+      "WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
   db_->execute("UPDATE CAIXA SET IDUTILTEF = 'S' WHERE CDFILIAL = '0001' AND CDCAIXA = '002'");
   db_->execute("UPDATE CAIXA SET IDUTILTEF = 'N' WHERE CDFILIAL = '0001' AND CDCAIXA = '003'");
   abre();
@@ -163,7 +165,8 @@ TEST_F(Caixa, TefModeDrivesTheSiTefFields) {
     return !c().dbeCDLOJATEF->isEnabled() && !c().dbeDSENDIPSITEF->isEnabled() && !c().dbeCDTERTEF->isEnabled() &&
            !c().lblDSENDIPSITEF->isEnabled();
   };
-  for (const auto& [cx, dial, dedicated] : {std::tuple{"001", false, true}, {"002", true, false}, {"003", false, false}}) {
+  for (const auto& [cx, dial, dedicated] :
+       {std::tuple{"001", false, true}, {"002", true, false}, {"003", false, false}}) {
     SCOPED_TRACE(cx);
     vaiPara(cx);
     EXPECT_EQ(c().chbTefDial->isChecked(), dial);
@@ -233,7 +236,7 @@ TEST_F(Caixa, CodedOptionsShowTheirTextsAndStoreTheirCodes) {
   abre();
   vaiPara("004");
   const std::map<std::string, TDBComboBox*> combos = {
-      {"IDCOLETOR", c().dbcColetor},       {"IDTIPINFCONS", c().dbcInfCons},        {"IDTPTELAVE", c().dbcTpVenda},
+      {"IDCOLETOR", c().dbcColetor},         {"IDTIPINFCONS", c().dbcInfCons},      {"IDTPTELAVE", c().dbcTpVenda},
       {"IDAUTOIMPTAB", c().dbcIDAUTOIMPTAB}, {"IDAUTOIMPVEN", c().dbcIDAUTOIMPVEN}, {"IDDIGCODPLM", c().dbcTpTela}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.field) + "=" + k.stored.toString());
@@ -346,14 +349,16 @@ TEST_F(Caixa, TypedCodesAreCheckedAndNormalised) {
   QApplication::processEvents();
   EXPECT_EQ(campo("NRCONFTELA"), "00002");
   EXPECT_EQ(campo("CDFILICONFTE"), "0001");
-  EXPECT_EQ(campo("NMCONFTELA"), scalar("SELECT NMCONFTELA FROM CONFTELA WHERE CDFILIAL = '0001' AND NRCONFTELA = '00002'"));
+  EXPECT_EQ(campo("NMCONFTELA"),
+            scalar("SELECT NMCONFTELA FROM CONFTELA WHERE CDFILIAL = '0001' AND NRCONFTELA = '00002'"));
   // A layout that the branch does not have is refused with the register's code.
   c().dbeCdLayout->setFocus();
   c().dbeCdLayout->selectAll();
   QTest::keyClicks(c().dbeCdLayout, "77");
   c().dbeCdTpOper->setFocus();
   QApplication::processEvents();
-  EXPECT_EQ(takeMessages(), std::vector<std::string>{"Não é possível cadastrar a configuração 00077 para o caixa 002."});
+  EXPECT_EQ(takeMessages(),
+            std::vector<std::string>{"Não é possível cadastrar a configuração 00077 para o caixa 002."});
   // A picked layout keeps its own branch.
   dlg_.answerPickRow([](TDataSource& s) {
     return s.DataSet()->Locate("CDFILIAL;NRCONFTELA", {Variant("0003"), Variant("00001")});
@@ -372,7 +377,8 @@ TEST_F(Caixa, TypedCodesAreCheckedAndNormalised) {
 // Stored lists show only registers of the branch; the dialog replaces the list of the active
 // tab only, offers the other registers of the branch, and the change is reported after the save.
 TEST_F(Caixa, AssociatedRegisterListsAreStoredAndReadBack) {
-  db_->execute("UPDATE CAIXA SET DSCAIXAVEN = ',003,999,', DSCAIXATAB = ',002,' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  db_->execute(
+      "UPDATE CAIXA SET DSCAIXAVEN = ',003,999,', DSCAIXATAB = ',002,' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
   ASSERT_FALSE(db("NMCAIXA", "006", "0002").empty());
   ASSERT_TRUE(db("NMCAIXA", "006", "0001").empty());
   db_->execute("UPDATE CAIXA SET DSCAIXAVEN = ',006,', DSCAIXATAB = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '002'");
@@ -427,7 +433,8 @@ TEST_F(Caixa, AssociatedRegisterListsAreStoredAndReadBack) {
 
 // The dialog opens with the register's associated registers marked: ticking one more adds it.
 TEST_F(Caixa, AddingAnAssociatedRegisterKeepsTheOthers) {
-  db_->execute("UPDATE CAIXA SET DSCAIXAVEN = ',002,003,', DSCAIXATAB = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  db_->execute(
+      "UPDATE CAIXA SET DSCAIXAVEN = ',002,003,', DSCAIXATAB = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
   abre();
   selectNode("Gerais", 1);
   c().pgcCaixa->setCurrentWidget(c().tshParCaixa2);
@@ -466,8 +473,9 @@ TEST_F(Caixa, TheLastConfigurationChangeIsTheOneReported) {
 }
 
 TEST_F(Caixa, CancelRestoresRecordBoxesSiTefAndClearsThePendingChange) {
-  db_->execute("UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '12345678', DSENDIPSITEF = '10.0.0.9', CDTERTEF = 'SE000001', "
-               "IDUTILCHEQ = 'N' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  db_->execute(
+      "UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '12345678', DSENDIPSITEF = '10.0.0.9', CDTERTEF = 'SE000001', "
+      "IDUTILCHEQ = 'N' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
   abre();
   vaiPara("001");
   const std::string lista = campo("DSCAIXAVEN");
@@ -533,7 +541,8 @@ TEST_F(Caixa, DirectoriesOpenAtTheirTopAfterTheGeneralPageWasScrolledDown) {
   frm_->resize(1024, 600);  // a small window: the general page scrolls
   QApplication::processEvents();
   QScrollArea* area = nullptr;
-  for (QWidget* w = c().ntbCaixa->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+  for (QWidget* w = c().ntbCaixa->parentWidget(); w && !area; w = w->parentWidget())
+    area = qobject_cast<QScrollArea*>(w);
   ASSERT_NE(area, nullptr);
   QScrollBar* bar = area->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0) << "the general page must be taller than its room";
@@ -610,7 +619,8 @@ TEST_F(Caixa, AClearedLayoutIsStoredAsNoneAndItsChangeIsAccepted) {
   grava();
   EXPECT_EQ(takeMessages(), std::vector<std::string>{});
   const auto nulo = [&](const char* f) {
-    return scalar(std::string("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '002' AND ") + f + " IS NULL");
+    return scalar(std::string("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '002' AND ") + f +
+                  " IS NULL");
   };
   EXPECT_EQ(nulo("NRCONFTELA"), "1");
   EXPECT_EQ(nulo("CDFILICONFTE"), "1");
@@ -648,7 +658,8 @@ TEST_F(Caixa, APendingConfigurationChangeBelongsToItsRegister) {
   c().chbVerCota->click();
   grava();
   EXPECT_EQ(takeMessages(), std::vector<std::string>{});
-  EXPECT_EQ(chamadas("setConfigCaixa"), (std::vector<std::vector<std::string>>{{"0001", "002", "2"}, {"0001", "002", "2"}}));
+  EXPECT_EQ(chamadas("setConfigCaixa"),
+            (std::vector<std::vector<std::string>>{{"0001", "002", "2"}, {"0001", "002", "2"}}));
   EXPECT_EQ(db("IDTPALTCONF", "002"), "2");
   EXPECT_EQ(db("IDTPALTCONF", "003"), "");
   EXPECT_FALSE(frm_->boAltConfCaixa);

@@ -2,12 +2,12 @@
 // offscreen, over the in-process server on the demo database (SQLite; PostgreSQL under "pg.").
 #include <QApplication>
 #include <QHeaderView>
-#include <algorithm>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "Cli_vnd08510/cad_aut_cons.h"
 #include "Cli_vnd08510/unit.h"
@@ -28,8 +28,12 @@ class ParGeralClientes : public ParGeralTest {
     if (IsSkipped()) return;
     openScreen();
   }
-  void confirma() { guarded([this] { frm_->sbtConfirmarClick(); }); }
-  void cancela() { guarded([this] { frm_->sbtCancelarClick(); }); }
+  void confirma() {
+    guarded([this] { frm_->sbtConfirmarClick(); });
+  }
+  void cancela() {
+    guarded([this] { frm_->sbtCancelarClick(); });
+  }
   // Focus into a control, as a click would.
   void foca(QWidget* w) {
     w->setFocus();
@@ -65,12 +69,16 @@ TEST_F(ParGeralClientes, CodedOptionsOfAClientShowAndTakeTheirTexts) {
     const char* digito;
     const char* subsidio;
   };
-  const Case cases[] = {{nullptr, "Não calcula", "Não"}, {"1", "Não calcula", "Não"}, {"2", "Módulo 11", "Não"},
-                        {"3", "Não calcula", "Não"},     {"S", "Não calcula", "Sim"}};
+  const Case cases[] = {{nullptr, "Não calcula", "Não"},
+                        {"1", "Não calcula", "Não"},
+                        {"2", "Módulo 11", "Não"},
+                        {"3", "Não calcula", "Não"},
+                        {"S", "Não calcula", "Sim"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored ? c.stored : "null");
     const Variant v = c.stored ? Variant(std::string(c.stored)) : Variant();
-    db_->execute("UPDATE CLIENTE SET IDCALCDVCLIE = :V, IDUTSUBCLIEN = :V WHERE CDCLIENTE = :C", {{"V", v}, {"C", cli1}});
+    db_->execute("UPDATE CLIENTE SET IDCALCDVCLIE = :V, IDUTSUBCLIEN = :V WHERE CDCLIENTE = :C",
+                 {{"V", v}, {"C", cli1}});
     selectNode("Tipo de Consumidor");
     selectNode("Cliente", 0);
     TClientDataSet& cds = cliente().cdsCliente;
@@ -256,7 +264,8 @@ TEST_F(ParGeralClientes, TheBranchLookupFillsTheBranchAndClearsThePriceTable) {
   EXPECT_EQ(cds.State(), TDataSetState::dsEdit);
   EXPECT_EQ(cds.FieldByName("CDFILTABPREC").AsString(), filial);
   EXPECT_EQ(cds.FieldByName("CDTABEPREC").AsString(), "");
-  EXPECT_EQ(p.dbeNmFilialClie->text().toStdString(), scalar("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :F", {{"F", filial}}));
+  EXPECT_EQ(p.dbeNmFilialClie->text().toStdString(),
+            scalar("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :F", {{"F", filial}}));
   // The price-table list is that of the branch in the edit.
   dlg_.answerPickRow([&](TDataSource& s) {
     for (s.DataSet()->First(); !s.DataSet()->Eof(); s.DataSet()->Next())
@@ -269,7 +278,8 @@ TEST_F(ParGeralClientes, TheBranchLookupFillsTheBranchAndClearsThePriceTable) {
   EXPECT_EQ(cds.FieldByName("CDTABEPREC").AsString(), tabela);
   confirma();
   EXPECT_TRUE(takeMessages().empty());
-  EXPECT_EQ(scalar("SELECT CDFILTABPREC || '/' || CDTABEPREC FROM CLIENTE WHERE CDCLIENTE = :C", c), filial + "/" + tabela);
+  EXPECT_EQ(scalar("SELECT CDFILTABPREC || '/' || CDTABEPREC FROM CLIENTE WHERE CDCLIENTE = :C", c),
+            filial + "/" + tabela);
 }
 
 TEST_F(ParGeralClientes, ARefusedClientSaveDiscardsTheChangeAndShowsTheReason) {
@@ -336,8 +346,10 @@ TEST_F(ParGeralClientes, ChoosingAClientLoadsItsConsumersOnce) {
   const std::string insc = scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cli1}});
   escolheCliente(insc);
   pagConsumidor& p = consumidor();
-  EXPECT_EQ(p.edtNmCliente->text().toStdString(), scalar("SELECT NMRAZSOCCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cli1}}));
-  EXPECT_EQ(p.cdsConsumidor.RecordCount(), std::stoi(scalar("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = :C", {{"C", cli1}})));
+  EXPECT_EQ(p.edtNmCliente->text().toStdString(),
+            scalar("SELECT NMRAZSOCCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cli1}}));
+  EXPECT_EQ(p.cdsConsumidor.RecordCount(),
+            std::stoi(scalar("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE = :C", {{"C", cli1}})));
   EXPECT_EQ(recorder_->last("GetConsumidor")->args, std::vector<std::string>{cli1});
   EXPECT_EQ(chamadas("GetConsumidor"), 1u);
   // Entering the grid again does not reload; the parameter tab waits for a node.
@@ -481,9 +493,10 @@ TEST_F(ParGeralClientes, ClearingTheBalanceCheckKeepsTheLimitsAndStoresThem) {
 }
 
 TEST_F(ParGeralClientes, RuleCodeIsPaddedCheckedAndAnEmptyOneStoresNoRule) {
-  db_->execute("UPDATE CONSUMIDOR SET CDREGRACONS = '0000000001' WHERE CDCLIENTE = :C AND CDCONSUMIDOR = "
-               "(SELECT MIN(CDCONSUMIDOR) FROM CONSUMIDOR WHERE CDCLIENTE = :C)",
-               {{"C", cli1}});
+  db_->execute(
+      "UPDATE CONSUMIDOR SET CDREGRACONS = '0000000001' WHERE CDCLIENTE = :C AND CDCONSUMIDOR = "
+      "(SELECT MIN(CDCONSUMIDOR) FROM CONSUMIDOR WHERE CDCLIENTE = :C)",
+      {{"C", cli1}});
   escolheCliente(scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cli1}}));
   selectNode("Regra Consumo");
   pagConsumidor& p = consumidor();
@@ -551,7 +564,8 @@ TEST_F(ParGeralClientes, RuleTypesShowTheirItemColumns) {
     selectNode("Regra Consumo");
     EXPECT_EQ(colunasVisiveis(p.dbgItRegraCons), c.colunas);
     EXPECT_EQ(p.cdsItRegraCons.RecordCount(),
-              c.regra ? std::stoi(scalar("SELECT COUNT(*) FROM ITREGRACONS WHERE CDREGRACONS = :R", {{"R", std::string(c.regra)}}))
+              c.regra ? std::stoi(scalar("SELECT COUNT(*) FROM ITREGRACONS WHERE CDREGRACONS = :R",
+                                         {{"R", std::string(c.regra)}}))
                       : 0);
   }
   // Times read hh:mm.
@@ -563,7 +577,8 @@ TEST_F(ParGeralClientes, RuleTypesShowTheirItemColumns) {
   consumidor().cdsItRegraCons.First();
   const std::string hora = consumidor().cdsItRegraCons.FieldByName("HRINIITREG").AsString();
   ASSERT_EQ(hora.size(), 4u);
-  EXPECT_EQ(consumidor().cdsItRegraCons.FieldByName("HRINIITREG").DisplayText(), hora.substr(0, 2) + ":" + hora.substr(2));
+  EXPECT_EQ(consumidor().cdsItRegraCons.FieldByName("HRINIITREG").DisplayText(),
+            hora.substr(0, 2) + ":" + hora.substr(2));
 
   // The limit shows as money: two decimals with the decimal comma, whatever the stored value.
   TField& limite = consumidor().cdsItRegraCons.FieldByName("VRLIMITREG");
@@ -589,8 +604,9 @@ TEST_F(ParGeralClientes, RuleTypesShowTheirItemColumns) {
   TField& extra = consumidor().cdsItRegraCons.FieldByName("IDLIEXTITREG");
   db_->execute("UPDATE CONSUMIDOR SET CDREGRACONS = '0000000001' WHERE CDCLIENTE = :C AND CDCONSUMIDOR = :K",
                {{"C", cli1}, {"K", cons}});
-  db_->execute("UPDATE ITREGRACONS SET IDDIASEITREG = '9', IDLIEXTITREG = 'E' WHERE CDREGRACONS = '0000000001' "
-               "AND CDITREGCONS = (SELECT MIN(CDITREGCONS) FROM ITREGRACONS WHERE CDREGRACONS = '0000000001')");
+  db_->execute(
+      "UPDATE ITREGRACONS SET IDDIASEITREG = '9', IDLIEXTITREG = 'E' WHERE CDREGRACONS = '0000000001' "
+      "AND CDITREGCONS = (SELECT MIN(CDITREGCONS) FROM ITREGRACONS WHERE CDREGRACONS = '0000000001')");
   escolheCliente(scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", cli1}}));
   ASSERT_TRUE(consumidor().cdsConsumidor.Locate("CDCONSUMIDOR", {Variant(cons)}));
   consumidor().cdsItRegraCons.First();
@@ -613,13 +629,15 @@ TEST_F(ParGeralClientes, ChangingTheRuleToAnotherTypeShowsTheNewTypesColumns) {
   pagConsumidor& p = consumidor();
   ASSERT_TRUE(p.cdsConsumidor.Locate("CDCONSUMIDOR", {Variant(cons)}));
   selectNode("Regra Consumo");
-  ASSERT_EQ(colunasVisiveis(p.dbgItRegraCons), (std::vector<std::string>{"Código", "Qtde. Limite", "Dia Semana", "Valor Limite"}));
+  ASSERT_EQ(colunasVisiveis(p.dbgItRegraCons),
+            (std::vector<std::string>{"Código", "Qtde. Limite", "Dia Semana", "Valor Limite"}));
   foca(p.dbeRegraCons);
   p.dbeRegraCons->selectAll();
   QTest::keyClicks(p.dbeRegraCons, "2");
   foca(p.dbgItRegraCons);
   confirma();
-  EXPECT_EQ(scalar("SELECT CDREGRACONS FROM CONSUMIDOR WHERE CDCLIENTE = :C AND CDCONSUMIDOR = :K", {{"C", cli1}, {"K", cons}}),
+  EXPECT_EQ(scalar("SELECT CDREGRACONS FROM CONSUMIDOR WHERE CDCLIENTE = :C AND CDCONSUMIDOR = :K",
+                   {{"C", cli1}, {"K", cons}}),
             "0000000002");
   EXPECT_EQ(colunasVisiveis(p.dbgItRegraCons),
             (std::vector<std::string>{"Código", "Hora Inicial", "Hora Final", "Limite Extra", "Valor Limite"}));

@@ -4,8 +4,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QTest>
 #include <QTabBar>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -102,11 +102,13 @@ TEST_F(ParGeralFilial, ChequeOptionsAndSecurityLibraryStoreTheirCodes) {
 
 TEST_F(ParGeralFilial, UncheckingTheSecurityLibraryStoresEmptyIdentifiers) {
   const char* ids[] = {"CDPDVDLLSEG", "CDPOODLLSEG", "CDCXADLLSEG"};
-  db_->execute("UPDATE PARAVEND SET IDUTDLLEXSEG = '2', CDPDVDLLSEG = 'PDV7', CDPOODLLSEG = 'POO7', "
-               "CDCXADLLSEG = 'CXA7' WHERE CDFILIAL = '0003'");
+  db_->execute(
+      "UPDATE PARAVEND SET IDUTDLLEXSEG = '2', CDPDVDLLSEG = 'PDV7', CDPOODLLSEG = 'POO7', "
+      "CDCXADLLSEG = 'CXA7' WHERE CDFILIAL = '0003'");
   // Identifiers left behind by an older release on a branch without the library.
-  db_->execute("UPDATE PARAVEND SET IDUTDLLEXSEG = '1', CDPDVDLLSEG = 'OLD2', CDPOODLLSEG = NULL, "
-               "CDCXADLLSEG = NULL WHERE CDFILIAL = '0002'");
+  db_->execute(
+      "UPDATE PARAVEND SET IDUTDLLEXSEG = '1', CDPDVDLLSEG = 'OLD2', CDPOODLLSEG = NULL, "
+      "CDCXADLLSEG = NULL WHERE CDFILIAL = '0002'");
   auto reload = [&] {
     filial().cdsParaVend.setData(CheckResultServ(frm_->netPargeral.Call("GetParaVend", {"", "T"}), true, 0));
   };
@@ -199,8 +201,8 @@ struct ValCase {
   const char* node;
   std::function<void(pagFilial&, const std::string&)> type;
   std::function<void(pagFilial&)> run;
-  std::function<std::string(pagFilial&)> code;      // the code as the routine left it
-  std::function<std::string(pagFilial&)> filled;    // the name filled in
+  std::function<std::string(pagFilial&)> code;    // the code as the routine left it
+  std::function<std::string(pagFilial&)> filled;  // the name filled in
   std::string good, padded, name, bad, message;
 };
 
@@ -229,18 +231,21 @@ TEST_F(ParGeralFilial, ValidationRoutinesPadLookUpAndRefuse) {
   std::vector<ValCase> cases = {
       {"VdTabePreco", "Tabela Preço", fld("CDTABEPREC"),
        [](pagFilial& s) { s.VdTabePreco(s.dbeCdTabePrec, s.dbeNmTabePrec, false); }, val("CDTABEPREC"),
-       val("NMTABEPREC"), "1", "001", scalar("SELECT NMTABEPREC FROM TABEPREC WHERE CDFILIAL='0001' AND CDTABEPREC='001'"),
-       "9", "Tabela de Preço não cadastrada."},
+       val("NMTABEPREC"), "1", "001",
+       scalar("SELECT NMTABEPREC FROM TABEPREC WHERE CDFILIAL='0001' AND CDTABEPREC='001'"), "9",
+       "Tabela de Preço não cadastrada."},
       {"VdGrupProd", "Grupo de Produto", fld("CDGRPRODPDV"), [](pagFilial& s) { s.VdGrupProd(false); },
        val("CDGRPRODPDV"), val("NMGRUPPROD"), "12", "0000000012",
        scalar("SELECT NMGRUPPROD FROM GRUPPROD WHERE CDGRUPPROD = '0000000012'"), "999999",
        "Grupo de produtos não cadastrados."},
       {"VdOperador", "Definição de Padrões", fld("CDOPERADOR"), [](pagFilial& s) { s.VdOperador(false); },
        val("CDOPERADOR"), val("NMOPERADOR"), "3", "000000000003",
-       scalar("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = '000000000003'"), "99999", "Operador não cadastrado."},
+       scalar("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = '000000000003'"), "99999",
+       "Operador não cadastrado."},
       {"VdLoja", "Definição de Padrões", fld("CDLOJA"), [](pagFilial& s) { s.VdLoja(false); }, val("CDLOJA"),
-       val("NMLOJA"), loja, loja, scalar("SELECT NMLOJA FROM LOJA WHERE CDFILIAL='0001' AND CDLOJA=:L", {{"L", Variant(loja)}}),
-       "7777777", "Loja não cadastrada para a Filial informada."},
+       val("NMLOJA"), loja, loja,
+       scalar("SELECT NMLOJA FROM LOJA WHERE CDFILIAL='0001' AND CDLOJA=:L", {{"L", Variant(loja)}}), "7777777",
+       "Loja não cadastrada para a Filial informada."},
       {"VdTpCons", "Definição de Padrões", fld("CDTIPOCONS"), [](pagFilial& s) { s.VdTpCons(false); },
        val("CDTIPOCONS"), val("NMTIPOCONS"), tipo, tipo,
        scalar("SELECT NMTIPOCONS FROM TIPOCONS WHERE CDTIPOCONS=:T", {{"T", Variant(tipo)}}), "ZZ",
@@ -253,9 +258,8 @@ TEST_F(ParGeralFilial, ValidationRoutinesPadLookUpAndRefuse) {
        scalar("SELECT NMPRODUTO FROM PRODUTO WHERE CDARVPROD=:A", {{"A", Variant(prod)}}), "99999999999",
        "Produto não cadastrado."},
       {"VdCliente", "Definição de Padrões", [](pagFilial& s, const std::string& v) { s.medCdClie->SetText(v); },
-       [](pagFilial& s) { s.VdCliente(false); }, [](pagFilial& s) { return s.medCdClie->Text(); },
-       val("NMRAZSOCCLIE"), cli, cli,
-       scalar("SELECT NMRAZSOCCLIE FROM CLIENTE WHERE NRINSJURCLIE=:N", {{"N", Variant(cli)}}),
+       [](pagFilial& s) { s.VdCliente(false); }, [](pagFilial& s) { return s.medCdClie->Text(); }, val("NMRAZSOCCLIE"),
+       cli, cli, scalar("SELECT NMRAZSOCCLIE FROM CLIENTE WHERE NRINSJURCLIE=:N", {{"N", Variant(cli)}}),
        inativo.empty() ? std::string("00000000000") : inativo, "Cliente não cadastrado para a Filial informada."},
       {"VdCentCust", "Definição de Padrões", fld("CDCCUSCLIE"), [](pagFilial& s) { s.VdCentCust(false); },
        val("CDCCUSCLIE"), val("NMCCUSCLIE"), centro, centro,
@@ -385,16 +389,19 @@ TEST_F(ParGeralFilial, LookupButtonsWriteThePickedRowIntoTheRecord) {
   dlg_.answerPickRow([atual](TDataSource& s) {
     TDataSet& ds = *s.DataSet();
     for (ds.First(); !ds.Eof(); ds.Next())
-      if (ds.FieldByName("IDTPIJURCLIE").AsString() == "J" && ds.FieldByName("CDCLIENTE").AsString() != atual) return true;
+      if (ds.FieldByName("IDTPIJURCLIE").AsString() == "J" && ds.FieldByName("CDCLIENTE").AsString() != atual)
+        return true;
     return false;
   });
   ASSERT_TRUE(filial().btnCliente->Execute());
   TField& nr = filial().qryPCliente.FieldByName("NRINSJURCLIE");
   const std::string raw = nr.AsString();
-  EXPECT_EQ(nr.DisplayText(), TEditMask(QString::fromStdString(PictPess("J"))).format(QString::fromStdString(raw)).toStdString());
+  EXPECT_EQ(nr.DisplayText(),
+            TEditMask(QString::fromStdString(PictPess("J"))).format(QString::fromStdString(raw)).toStdString());
   EXPECT_NE(nr.DisplayText(), raw);
   EXPECT_EQ(filial().medCdClie->Text(), raw);
-  EXPECT_EQ(filial().cdsParaVend.FieldByName("CDCLIENTE").AsString(), filial().qryPCliente.FieldByName("CDCLIENTE").AsString());
+  EXPECT_EQ(filial().cdsParaVend.FieldByName("CDCLIENTE").AsString(),
+            filial().qryPCliente.FieldByName("CDCLIENTE").AsString());
   EXPECT_TRUE(filial().cdsParaVend.FieldByName("CDCCUSCLIE").IsNull());
   filial().cdsParaVend.Cancel();
 }
@@ -433,17 +440,26 @@ TEST_F(ParGeralFilial, EveryLookupButtonListsItsRowsAndWritesThePick) {
     bool geral;          // the general record instead of the branch record
   };
   const Case cases[] = {
-      {[](ParGeralFilial& t) { return t.geral().btpGrOper; }, "Parâmetros Gerais", 0, "Grupo de Operador", "CDGROPERPDV", "CDGRUPOPER", true},
-      {[](ParGeralFilial& t) { return t.filial().btnTabePrec; }, "Tabela Preço", 1, "Tabela de Preço", "CDTABEPREC", "CDTABEPREC", false},
-      {[](ParGeralFilial& t) { return t.filial().btnProduto; }, "Definição de Padrões", 1, "Produto Padrão", "CDPRODUTO", "CDPRODUTO", false},
-      {[](ParGeralFilial& t) { return t.filial().btnCliente; }, "Definição de Padrões", 1, "Cliente Padrão", "CDCLIENTE", "CDCLIENTE", false},
-      {[](ParGeralFilial& t) { return t.filial().btpSerie; }, "Definição de Padrões", 1, "Série Padrão", "CDSERIE", "CDSERIE", false},
-      {[](ParGeralFilial& t) { return t.filial().btpLojaPadrao; }, "Definição de Padrões", 1, "Loja Padrão", "CDLOJA", "CDLOJA", false},
-      {[](ParGeralFilial& t) { return t.filial().btpCCusClie; }, "Definição de Padrões", 1, "Centro de Custo", "CDCCUSCLIE", "CDCCUSCLIE", false},
-      {[](ParGeralFilial& t) { return t.filial().btpTpCons; }, "Definição de Padrões", 1, "Tipo de Consumidor", "CDTIPOCONS", "CDTIPOCONS", false},
-      {[](ParGeralFilial& t) { return t.filial().btnGrupo; }, "Grupo de Produto", 1, "Grupo de Produtos para Venda", "CDGRPRODPDV", "CDGRUPPROD",
-       false},
-      {[](ParGeralFilial& t) { return t.filial().btnOperPadrao; }, "Definição de Padrões", 1, "Operador Padrão", "CDOPERADOR", "CDOPERADOR", false},
+      {[](ParGeralFilial& t) { return t.geral().btpGrOper; }, "Parâmetros Gerais", 0, "Grupo de Operador",
+       "CDGROPERPDV", "CDGRUPOPER", true},
+      {[](ParGeralFilial& t) { return t.filial().btnTabePrec; }, "Tabela Preço", 1, "Tabela de Preço", "CDTABEPREC",
+       "CDTABEPREC", false},
+      {[](ParGeralFilial& t) { return t.filial().btnProduto; }, "Definição de Padrões", 1, "Produto Padrão",
+       "CDPRODUTO", "CDPRODUTO", false},
+      {[](ParGeralFilial& t) { return t.filial().btnCliente; }, "Definição de Padrões", 1, "Cliente Padrão",
+       "CDCLIENTE", "CDCLIENTE", false},
+      {[](ParGeralFilial& t) { return t.filial().btpSerie; }, "Definição de Padrões", 1, "Série Padrão", "CDSERIE",
+       "CDSERIE", false},
+      {[](ParGeralFilial& t) { return t.filial().btpLojaPadrao; }, "Definição de Padrões", 1, "Loja Padrão", "CDLOJA",
+       "CDLOJA", false},
+      {[](ParGeralFilial& t) { return t.filial().btpCCusClie; }, "Definição de Padrões", 1, "Centro de Custo",
+       "CDCCUSCLIE", "CDCCUSCLIE", false},
+      {[](ParGeralFilial& t) { return t.filial().btpTpCons; }, "Definição de Padrões", 1, "Tipo de Consumidor",
+       "CDTIPOCONS", "CDTIPOCONS", false},
+      {[](ParGeralFilial& t) { return t.filial().btnGrupo; }, "Grupo de Produto", 1, "Grupo de Produtos para Venda",
+       "CDGRPRODPDV", "CDGRUPPROD", false},
+      {[](ParGeralFilial& t) { return t.filial().btnOperPadrao; }, "Definição de Padrões", 1, "Operador Padrão",
+       "CDOPERADOR", "CDOPERADOR", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -507,8 +523,8 @@ TEST_F(ParGeralFilial, LeavingAFieldWithAnUnknownCodeKeepsTheFocusInIt) {
     else static_cast<TMaskEdit*>(e)->SetText(c.bad);
     // Somewhere else on the same page (the tree is locked while the record is edited).
     QWidget* other = frm_->ShowsPage(filial().ntbFilial, "TabPreco") ? static_cast<QWidget*>(filial().dcbFormPreco)
-                     : frm_->ShowsPage(filial().ntbFilial, "Padrao")  ? static_cast<QWidget*>(filial().dbeCdTpCons)
-                                                                    : filial().pgcFilial->tabBar();
+                     : frm_->ShowsPage(filial().ntbFilial, "Padrao") ? static_cast<QWidget*>(filial().dbeCdTpCons)
+                                                                     : filial().pgcFilial->tabBar();
     other->setFocus();
     QApplication::processEvents();
     EXPECT_EQ(takeMessages(), std::vector<std::string>{c.message});
@@ -548,8 +564,9 @@ TEST_F(ParGeralFilial, AClearedDefaultClientStaysClearedAfterScrollingBack) {
 }  // namespace
 
 TEST_F(ParGeralFilial, EmptySpinFieldsStayNullThroughAPostOfTheRecord) {
-  db_->execute("UPDATE PARAVEND SET NRDIAFATVEND = NULL, NRDIASVENDA = NULL, QTDIGICOMAND = NULL, "
-               "QTDIGCDIDCON = NULL WHERE CDFILIAL = '0002'");
+  db_->execute(
+      "UPDATE PARAVEND SET NRDIAFATVEND = NULL, NRDIASVENDA = NULL, QTDIGICOMAND = NULL, "
+      "QTDIGCDIDCON = NULL WHERE CDFILIAL = '0002'");
   filial().cdsParaVend.setData(CheckResultServ(frm_->netPargeral.Call("GetParaVend", {"", "T"}), true, 0));
   selectNode("Controle de Caixa (Cxa)");
   goTo(this, filial(), "0002");

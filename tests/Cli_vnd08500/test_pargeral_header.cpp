@@ -93,7 +93,8 @@ TEST_F(ParGeralHeader, RegisterPickWithTheFocusInTheListListsThePickedBranch) {
   c.chbVerCota->click();
   confirma();
   EXPECT_EQ(takeMessages(), std::vector<std::string>{});
-  EXPECT_EQ(scalar("SELECT IDVERIFCOTA FROM CAIXA WHERE CDFILIAL = '0002' AND CDCAIXA = '004'"), cota2 == "S" ? "N" : "S");
+  EXPECT_EQ(scalar("SELECT IDVERIFCOTA FROM CAIXA WHERE CDFILIAL = '0002' AND CDCAIXA = '004'"),
+            cota2 == "S" ? "N" : "S");
   EXPECT_EQ(scalar("SELECT IDVERIFCOTA FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '004'"), cota1);
   EXPECT_EQ(conta("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '004'"), 1);
 
@@ -148,7 +149,8 @@ TEST_F(ParGeralHeader, AListedRegisterIsSavedUnderTheBranchItWasListedWith) {
   c.chbVerCota->click();
   confirma();
   EXPECT_EQ(takeMessages(), std::vector<std::string>{});
-  EXPECT_EQ(scalar("SELECT IDVERIFCOTA FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '004'"), cota1 == "S" ? "N" : "S");
+  EXPECT_EQ(scalar("SELECT IDVERIFCOTA FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '004'"),
+            cota1 == "S" ? "N" : "S");
   EXPECT_EQ(scalar("SELECT IDVERIFCOTA FROM CAIXA WHERE CDFILIAL = '0002' AND CDCAIXA = '004'"), cota2);
 }
 
@@ -158,7 +160,8 @@ TEST_F(ParGeralHeader, StorePickWithTheFocusInTheListListsThePickedBranch) {
   db_->execute("INSERT INTO TABEPREC (CDFILIAL, CDTABEPREC, NMTABEPREC) VALUES ('0002', '099', 'Tabela da 0002')");
   db_->execute("UPDATE PARLOJA SET DSDIRUNIARQ = :D", {{"D", std::filesystem::temp_directory_path().string()}});
   db_->execute("UPDATE PARAMFILIAL SET IDUTILALMOX = 'N', IDUTILLCESTQ = 'N'");
-  const std::string tabela1 = scalar("SELECT CDTABEPREC FROM PARLOJA WHERE CDFILIAL = '0001' AND CDLOJA = '0000000001'");
+  const std::string tabela1 =
+      scalar("SELECT CDTABEPREC FROM PARLOJA WHERE CDFILIAL = '0001' AND CDLOJA = '0000000001'");
   selectNode("Loja", 0);
   pagLoja& l = loja();
   foca(l.dbgLoja);
@@ -201,7 +204,8 @@ TEST_F(ParGeralHeader, ConsumerPickWithTheFocusInTheListListsThePickedClientsCon
   ASSERT_EQ(valores(p.cdsConsumidor, "CDCLIENTE"), std::set<std::string>{a});
 
   escolhe(p.btpCliente, "CDCLIENTE", b);
-  EXPECT_EQ(p.medCdCliente->Text(), scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", Variant(b)}}));
+  EXPECT_EQ(p.medCdCliente->Text(),
+            scalar("SELECT NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", Variant(b)}}));
   EXPECT_EQ(p.edtNmCliente->text().toStdString(),
             scalar("SELECT NMRAZSOCCLIE FROM CLIENTE WHERE CDCLIENTE = :C", {{"C", Variant(b)}}));
   EXPECT_EQ(args("GetConsumidor"), std::vector<std::string>{b});
@@ -217,14 +221,15 @@ TEST_F(ParGeralHeader, TaxPickWithTheFocusInTheProductsListsThePickedBranchsProd
   // The first product in code order is sold by branch 0002 only.
   const std::string so2 = scalar("SELECT CDPRODUTO FROM PRODUTO WHERE CDNVPRODUTO = '4' ORDER BY CDARVPROD LIMIT 1");
   for (const char* t : {"ALIQIMPFIS", "PERCACRPROD", "PRODLOJA", "PRODFILIAL"})
-    db_->execute(std::string("DELETE FROM ") + t + " WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", {{"P", Variant(so2)}});
+    db_->execute(std::string("DELETE FROM ") + t + " WHERE CDFILIAL = '0001' AND CDPRODUTO = :P",
+                 {{"P", Variant(so2)}});
   selectNode("Imposto do Produto");
   pagImposto& t = imposto();
   foca(t.dbgProdutos);
   ASSERT_TRUE(t.cdsProdutos.Active() && !t.cdsProdutos.IsEmpty());
-  const std::string produtos2 =
-      scalar("SELECT COUNT(*) FROM PRODFILIAL F JOIN PRODUTO P ON P.CDPRODUTO = F.CDPRODUTO WHERE F.CDFILIAL = '0002' "
-             "AND P.CDNVPRODUTO = '4'");
+  const std::string produtos2 = scalar(
+      "SELECT COUNT(*) FROM PRODFILIAL F JOIN PRODUTO P ON P.CDPRODUTO = F.CDPRODUTO WHERE F.CDFILIAL = '0002' "
+      "AND P.CDNVPRODUTO = '4'");
   ASSERT_NE(std::to_string(t.cdsProdutos.RecordCount()), produtos2) << "the two branches must sell different products";
 
   escolhe(t.btnFilial, "CDFILIAL", "0002");
@@ -261,7 +266,8 @@ TEST_F(ParGeralHeader, AListedRateIsSavedUnderTheBranchItWasListedWith) {
   EXPECT_DOUBLE_EQ(std::stod(scalar("SELECT VRPEALIMPFIS FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P",
                                     {{"P", Variant(prod)}})),
                    7.25);
-  EXPECT_EQ(scalar("SELECT VRPEALIMPFIS FROM ALIQIMPFIS WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", Variant(prod)}}),
+  EXPECT_EQ(scalar("SELECT VRPEALIMPFIS FROM ALIQIMPFIS WHERE CDFILIAL = '0002' AND CDPRODUTO = :P",
+                   {{"P", Variant(prod)}}),
             taxa2);
 }
 

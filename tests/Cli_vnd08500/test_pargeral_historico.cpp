@@ -84,8 +84,10 @@ TEST_F(Historico, AnEditOfTheRegisterPageIsListedAndUndoneAndTheUndoIsListed) {
     EXPECT_EQ(h.focusWidget(), h.dbgHistorico);
     std::vector<std::string> titles;
     for (const TColumn& col : h.dbgHistorico->Columns()) titles.push_back(col.Title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Quando", "Identidade", "Operação", "Campo", "Valor anterior", "Valor novo"}));
-    EXPECT_EQ(linhas(h), (std::vector<std::vector<std::string>>{{"local", "Alteração", "Tipo de Caixa", "Pedidos", "Coletor"}}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Quando", "Identidade", "Operação", "Campo", "Valor anterior", "Valor novo"}));
+    EXPECT_EQ(linhas(h),
+              (std::vector<std::vector<std::string>>{{"local", "Alteração", "Tipo de Caixa", "Pedidos", "Coletor"}}));
     // Labels and values as the page shows them: the label beside an edit, a check box's caption,
     // a number in the users' form.
     EXPECT_EQ(h.Rotulo("VRLIMSANGRIA"), "Limite Sangria");
@@ -102,9 +104,9 @@ TEST_F(Historico, AnEditOfTheRegisterPageIsListedAndUndoneAndTheUndoIsListed) {
     dlg_.answerMessage(mrOk);   // "Alteração desfeita."
     h.btnDesfazer->click();
     EXPECT_EQ(db("IDCOLETOR"), "P");
-    EXPECT_EQ(linhas(h), (std::vector<std::vector<std::string>>{
-                             {"local", "Desfazer", "Tipo de Caixa", "Coletor", "Pedidos"},
-                             {"local", "Alteração", "Tipo de Caixa", "Pedidos", "Coletor"}}));
+    EXPECT_EQ(linhas(h),
+              (std::vector<std::vector<std::string>>{{"local", "Desfazer", "Tipo de Caixa", "Coletor", "Pedidos"},
+                                                     {"local", "Alteração", "Tipo de Caixa", "Pedidos", "Coletor"}}));
   });
   const std::vector<std::string> msgs = takeMessages();
   ASSERT_EQ(msgs.size(), 2u);
@@ -130,8 +132,9 @@ TEST_F(Historico, AnUndoOfAFieldChangedSinceIsRefusedNamingItsCurrentValue) {
   });
   const std::vector<std::string> msgs = takeMessages();
   ASSERT_EQ(msgs.size(), 2u);
-  EXPECT_EQ(msgs[1], "O campo \"Tipo de Caixa\" foi alterado depois desta alteração; o valor atual é \"Normal\". "
-                     "Nada foi desfeito.");
+  EXPECT_EQ(msgs[1],
+            "O campo \"Tipo de Caixa\" foi alterado depois desta alteração; o valor atual é \"Normal\". "
+            "Nada foi desfeito.");
   EXPECT_EQ(db("IDCOLETOR"), "N");
 }
 

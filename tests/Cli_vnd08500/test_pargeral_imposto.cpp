@@ -39,9 +39,11 @@ class ParGeralImposto : public ParGeralTest {
   }
   // A product of branch 0001 (the n-th in code order) with its tax rows removed.
   std::string productWithoutTax(int n) {
-    const std::string p = scalar("SELECT CDPRODUTO FROM (SELECT P.CDPRODUTO, P.CDARVPROD FROM PRODUTO P JOIN PRODFILIAL F "
-                                 "ON F.CDPRODUTO = P.CDPRODUTO AND F.CDFILIAL = '0001' WHERE P.CDNVPRODUTO = '4' "
-                                 "ORDER BY P.CDARVPROD LIMIT 1 OFFSET " + std::to_string(n) + ") X");
+    const std::string p = scalar(
+        "SELECT CDPRODUTO FROM (SELECT P.CDPRODUTO, P.CDARVPROD FROM PRODUTO P JOIN PRODFILIAL F "
+        "ON F.CDPRODUTO = P.CDPRODUTO AND F.CDFILIAL = '0001' WHERE P.CDNVPRODUTO = '4' "
+        "ORDER BY P.CDARVPROD LIMIT 1 OFFSET " +
+        std::to_string(n) + ") X");
     db_->execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", {{"P", Variant(p)}});
     return p;
   }
@@ -56,8 +58,9 @@ TEST_F(ParGeralImposto, FiscalTypesShowTheirTextsAndTypedTextsStoreTheirLetters)
   const struct {
     const char* imposto;
     const char* texto;
-  } shown[] = {{"01", "ICMS"}, {"04", "ISS"}, {"05", "Substituição Tributária"}, {"06", "Isento"},
-               {"07", "Não Incidência"}, {"08", ""}, {"09", ""}};
+  } shown[] = {
+      {"01", "ICMS"}, {"04", "ISS"}, {"05", "Substituição Tributária"}, {"06", "Isento"}, {"07", "Não Incidência"},
+      {"08", ""},     {"09", ""}};
   for (const auto& c : shown) {
     SCOPED_TRACE(c.imposto);
     ASSERT_TRUE(cds.Locate("CDIMPOSTO", {Variant(c.imposto)}));
@@ -180,7 +183,8 @@ TEST_F(ParGeralImposto, AProductTakesOneTaxCheckedPaddedAndWithinTheRateLimits) 
   EXPECT_TRUE(takeMessages().empty());
   EXPECT_EQ(p.cdsAliqProd.FieldByName("CDIMPOSTO").AsString(), "03");
   EXPECT_EQ(p.cdsAliqProd.FieldByName("SGIMPOSTO").AsString(), "ICMS07");
-  EXPECT_EQ(scalar("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", {{"P", Variant(semImposto)}}),
+  EXPECT_EQ(scalar("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P",
+                   {{"P", Variant(semImposto)}}),
             "03");
   EXPECT_EQ(std::stod(scalar("SELECT VRPEALIMPFIS FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P",
                              {{"P", Variant(semImposto)}})),
@@ -257,9 +261,10 @@ TEST_F(ParGeralImposto, TheProductListWaitsForABranchAndForTheNextEntryAfterAnot
   p.dbgProdutos->setFocus();
   QApplication::processEvents();
   ASSERT_TRUE(p.cdsProdutos.Active());
-  EXPECT_EQ(std::to_string(p.cdsProdutos.RecordCount()),
-            scalar("SELECT COUNT(*) FROM PRODFILIAL F JOIN PRODUTO P ON P.CDPRODUTO = F.CDPRODUTO WHERE F.CDFILIAL = '0002' "
-                   "AND P.CDNVPRODUTO = '4'"));
+  EXPECT_EQ(
+      std::to_string(p.cdsProdutos.RecordCount()),
+      scalar("SELECT COUNT(*) FROM PRODFILIAL F JOIN PRODUTO P ON P.CDPRODUTO = F.CDPRODUTO WHERE F.CDFILIAL = '0002' "
+             "AND P.CDNVPRODUTO = '4'"));
   EXPECT_EQ(recorder_->last("GetAliqProd")->args.at(0), "0002");
 
   // An unknown branch is refused and cleared.
@@ -310,7 +315,8 @@ TEST_F(ParGeralImposto, TheTwoButtonsOpenTheAutomaticScreenOnItsPagesForThePages
   p.sbtAutomatico->click();
   EXPECT_TRUE(ran);
   EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cadastro realizado com sucesso."});
-  EXPECT_EQ(scalar("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", {{"P", Variant(prod)}}),
+  EXPECT_EQ(scalar("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P",
+                   {{"P", Variant(prod)}}),
             "04");
   ASSERT_EQ(p.cdsAliqProd.RecordCount(), 1);
   EXPECT_EQ(p.cdsAliqProd.FieldByName("CDIMPOSTO").AsString(), "04");

@@ -15,22 +15,23 @@
 #include <map>
 #include <string>
 
+#include <QStatusBar>
 #include "Cli_vnd08501/exibe_help.h"
 #include "Cli_vnd08501/unit.h"
 #include "Cli_vnd08505/exp_conf_caix.h"
-#include "frame/ui/grid.h"
 #include "Pkg_vnd08500/package_api.h"
 #include "frame/ui/controls.h"
+#include "frame/ui/grid.h"
 #include "frame/ui/key_rules.h"
 #include "frame/ui/platform.h"
 #include "host/main_window.h"
 #include "pargeral_fixture.h"
-#include <QStatusBar>
-
 
 namespace {
 
-void whileModal(std::function<void()> inside) { QTimer::singleShot(0, [inside] { inside(); }); }
+void whileModal(std::function<void()> inside) {
+  QTimer::singleShot(0, [inside] { inside(); });
+}
 
 // Letters used twice in `w` (and in each of its menus), as "X: caption / caption".
 std::vector<std::string> duplicateLetters(QWidget* w) {
@@ -94,8 +95,8 @@ class Keyboard : public ParGeralTest {
 struct ModalEntry {
   const char* entry;
   vnd::PkgArgs args;
-  const char* node;  // the parameter screen's node it is opened from ("" = any)
-  bool fields;       // a screen with fields to type into
+  const char* node;        // the parameter screen's node it is opened from ("" = any)
+  bool fields;             // a screen with fields to type into
   bool asksStore = false;  // opened alone, it first asks for the branch and the store
 };
 
@@ -131,11 +132,12 @@ TEST_F(Keyboard, EveryScreenHasUniqueAltLetters) {
     if (*m.node) selectNode(m.node);
     if (m.asksStore) {
       dlg_.answerPickRow([](TDataSource& s) { return s.DataSet()->Locate("CDFILIAL", {Variant("0001")}, 0); });
-      dlg_.answerPickRow([](TDataSource& s) { s.DataSet()->First(); return true; });
+      dlg_.answerPickRow([](TDataSource& s) {
+        s.DataSet()->First();
+        return true;
+      });
     }
-    openModal(m.entry, m.args, [&](QWidget* w) {
-      EXPECT_EQ(duplicateLetters(w), std::vector<std::string>{});
-    });
+    openModal(m.entry, m.args, [&](QWidget* w) { EXPECT_EQ(duplicateLetters(w), std::vector<std::string>{}); });
   }
 }
 
@@ -148,12 +150,12 @@ TEST_F(Keyboard, EveryDialogAndBulkToolOpensWithTheFocusInItsFirstField) {
       QWidget* focus = QApplication::focusWidget();
       ASSERT_NE(focus, nullptr);
       EXPECT_TRUE(w->isAncestorOf(focus)) << focus->metaObject()->className();
-      EXPECT_FALSE(focus->inherits("QPushButton") || focus->inherits("QToolButton")) << focus->objectName().toStdString();
+      EXPECT_FALSE(focus->inherits("QPushButton") || focus->inherits("QToolButton"))
+          << focus->objectName().toStdString();
       EXPECT_TRUE(focus->isVisible() && focus->isEnabled());
     });
   }
 }
-
 
 // The routine's keys on the minimum-consumption run: Enter in a field that is not the last does
 // nothing, Enter in the last one and Enter on the focused Confirmar confirm (the empty start date

@@ -8,8 +8,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "Cli_vnd08500/pag_loja.h"
 #include "frame/ui/consist.h"
@@ -30,9 +30,10 @@ class ParGeralLoja : public ParGeralTest {
     db_->execute("UPDATE PARLOJA SET DSDIRUNIARQ = :D", {{"D", dirExiste()}});
     // The restaurant's products: stock products of the small demo.
     produto_ = scalar("SELECT MIN(CDPRODUTO) FROM PRODUTO WHERE CDPRODESTO IS NOT NULL");
-    db_->execute("UPDATE PARLOJA SET CDPRODCONSUM = :P, CDPRODCONSUF = :P, CDPRODCOUVER = :P "
-                 "WHERE CDFILIAL = '0001' AND CDLOJA = :L",
-                 {{"P", produto_}, {"L", kRest}});
+    db_->execute(
+        "UPDATE PARLOJA SET CDPRODCONSUM = :P, CDPRODCONSUF = :P, CDPRODCOUVER = :P "
+        "WHERE CDFILIAL = '0001' AND CDLOJA = :L",
+        {{"P", produto_}, {"L", kRest}});
     openScreen();
   }
   std::string produto_;
@@ -99,12 +100,21 @@ TEST_F(ParGeralLoja, CodedFieldsShowTheirTextsAndStoreTheirCodes) {
     const char* texto;  // shown; "" = no text
   };
   const std::vector<Case> mostrados = {
-      {"IDCONTCVALE", "S", "Sim"},          {"IDCONTCVALE", "N", "Não"},      {"IDCONTCVALE", "X", ""},
-      {"IDTIPOIMPDEL", "1", "Não imprime"}, {"IDTIPOIMPDEL", "2", "Impressora comum"},
-      {"IDTIPOIMPDEL", "4", "Impressora não fiscal (Bematech)"},              {"IDTIPOIMPDEL", "3", ""},
-      {"IDPORTIMPDEL", "1", "LPT1"},        {"IDPORTIMPDEL", "2", "COM1"},    {"IDPORTIMPDEL", "9", "COM8"},
-      {"IDPORTIMPDEL", "A", "COM9"},        {"IDPORTIMPDEL", "B", ""},        {"IDEXPORTCDS", "N", "Gerar Venda"},
-      {"IDEXPORTCDS", "S", "Exportar CDS"}, {"IDEXPORTCDS", "", "Exportar CDS"},
+      {"IDCONTCVALE", "S", "Sim"},
+      {"IDCONTCVALE", "N", "Não"},
+      {"IDCONTCVALE", "X", ""},
+      {"IDTIPOIMPDEL", "1", "Não imprime"},
+      {"IDTIPOIMPDEL", "2", "Impressora comum"},
+      {"IDTIPOIMPDEL", "4", "Impressora não fiscal (Bematech)"},
+      {"IDTIPOIMPDEL", "3", ""},
+      {"IDPORTIMPDEL", "1", "LPT1"},
+      {"IDPORTIMPDEL", "2", "COM1"},
+      {"IDPORTIMPDEL", "9", "COM8"},
+      {"IDPORTIMPDEL", "A", "COM9"},
+      {"IDPORTIMPDEL", "B", ""},
+      {"IDEXPORTCDS", "N", "Gerar Venda"},
+      {"IDEXPORTCDS", "S", "Exportar CDS"},
+      {"IDEXPORTCDS", "", "Exportar CDS"},
   };
   c.Edit();
   for (const Case& k : mostrados) {
@@ -113,9 +123,10 @@ TEST_F(ParGeralLoja, CodedFieldsShowTheirTextsAndStoreTheirCodes) {
     EXPECT_EQ(c.FieldByName(k.campo).DisplayText(), k.texto);
   }
   const std::vector<Case> escritos = {
-      {"IDCONTCVALE", "N", "Não"},  {"IDTIPOIMPDEL", "4", "Impressora não fiscal (Bematech)"},
-      {"IDPORTIMPDEL", "1", "LPT1"}, {"IDPORTIMPDEL", "A", "COM9"},
-      {"IDEXPORTCDS", "N", "Gerar Venda"}, {"IDEXPORTCDS", "S", "Exportar CDS"}, {"IDEXPORTCDS", "S", "qualquer"},
+      {"IDCONTCVALE", "N", "Não"},         {"IDTIPOIMPDEL", "4", "Impressora não fiscal (Bematech)"},
+      {"IDPORTIMPDEL", "1", "LPT1"},       {"IDPORTIMPDEL", "A", "COM9"},
+      {"IDEXPORTCDS", "N", "Gerar Venda"}, {"IDEXPORTCDS", "S", "Exportar CDS"},
+      {"IDEXPORTCDS", "S", "qualquer"},
   };
   for (const Case& k : escritos) {
     SCOPED_TRACE(std::string(k.campo) + "<-" + k.texto);
@@ -150,7 +161,8 @@ TEST_F(ParGeralLoja, TheBranchsWarehouseRuleIsCheckedAtPostOnlyAndAChangedWareho
   db_->execute("UPDATE PARAMFILIAL SET IDUTILALMOX = 'S', IDUTILLCESTQ = 'S' WHERE CDFILIAL = '0001'");
   pagLoja& l = abre("Padrão Loja", kLoja);
   recarrega(l, kLoja);  // the branch's rules come with every load
-  EXPECT_EQ(l.dbeCdAlmox->palette().color(QPalette::Base), l.dbeCdAlmox->style()->standardPalette().color(QPalette::ToolTipBase));
+  EXPECT_EQ(l.dbeCdAlmox->palette().color(QPalette::Base),
+            l.dbeCdAlmox->style()->standardPalette().color(QPalette::ToolTipBase));
   ASSERT_EQ(l.dbeCdLocal->Text(), "000001");
 
   // Another warehouse typed: name, location and its name go.
@@ -200,7 +212,8 @@ TEST_F(ParGeralLoja, TheBranchsWarehouseRuleIsCheckedAtPostOnlyAndAChangedWareho
   // Without the branch's rule an empty warehouse posts.
   db_->execute("UPDATE PARAMFILIAL SET IDUTILALMOX = 'N', IDUTILLCESTQ = 'N' WHERE CDFILIAL = '0001'");
   recarrega(l, kLoja);
-  EXPECT_EQ(l.dbeCdAlmox->palette().color(QPalette::Base), l.dbeCdAlmox->style()->standardPalette().color(QPalette::Base));
+  EXPECT_EQ(l.dbeCdAlmox->palette().color(QPalette::Base),
+            l.dbeCdAlmox->style()->standardPalette().color(QPalette::Base));
   digita(l.dbeCdAlmox, "");
   sai(l.dbeLjCdTabPr);
   confirma();
@@ -250,8 +263,8 @@ TEST_F(ParGeralLoja, DirectoryChangesAskForAnExistingStoreAndOnlyAMissingDirecto
 
   // A new store's record: only a missing directory is asked about.
   db_->execute("INSERT INTO LOJA (CDFILIAL, CDLOJA, NMLOJA) VALUES ('0001', '0000000099', 'Loja Nova')");
-  for (const auto& [dir, perguntas] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {existe, {}}, {falta, {excval}}}) {
+  for (const auto& [dir, perguntas] :
+       std::vector<std::pair<std::string, std::vector<std::string>>>{{existe, {}}, {falta, {excval}}}) {
     SCOPED_TRACE(dir);
     db_->execute("DELETE FROM PARLOJA WHERE CDFILIAL = '0001' AND CDLOJA = '0000000099'");
     l.cdsParLoja.Append();
@@ -316,7 +329,8 @@ TEST_F(ParGeralLoja, RestaurantChecksRunOnlyFromTheRestaurantPage) {
   EXPECT_EQ(gravado("VRCOMISVENDA", kRest), "");
 
   // A product picked from the list passes.
-  dlg_.answerPickRow([](TDataSource& s) { return s.DataSet()->Locate("CDARVPROD", {s.DataSet()->FieldByName("CDARVPROD").Value()}); });
+  dlg_.answerPickRow(
+      [](TDataSource& s) { return s.DataSet()->Locate("CDARVPROD", {s.DataSet()->FieldByName("CDARVPROD").Value()}); });
   l.btpProdCouver->click();
   QApplication::processEvents();
   const std::string cdCouver = l.cdsParLoja.FieldByName("CDPRODCOUVER").AsString();
@@ -394,7 +408,8 @@ TEST_F(ParGeralLoja, OptionBoxesEnableTheirInputs) {
   EXPECT_FALSE(l.lblVrComisVenda->isEnabled());
   EXPECT_FALSE(l.dbcRateioComi->isEnabled());
   EXPECT_TRUE(l.dbeClienteRat->isEnabled());
-  EXPECT_EQ(l.dbeVrComisVenda->palette().color(QPalette::Base), l.dbeVrComisVenda->style()->standardPalette().color(QPalette::Base));
+  EXPECT_EQ(l.dbeVrComisVenda->palette().color(QPalette::Base),
+            l.dbeVrComisVenda->style()->standardPalette().color(QPalette::Base));
   const std::vector<std::pair<TDBCheckBox*, std::vector<QWidget*>>> grupos = {
       {l.dbcIdCouverArt, {l.dbeCdArvCouver, l.btpProdCouver, l.lblCdArvCouver}},
       {l.dbcIdConsumaMin, {l.dbeCdProdConsuM, l.dbeCdProdConsuF, l.btpProdConsumaMinM, l.btpProdConsumaMinF}},
@@ -495,7 +510,8 @@ TEST_F(ParGeralLoja, TheDirectoryButtonAndTheCostCentreGroup) {
   l.btpPesqCentCust->click();
   QApplication::processEvents();
   EXPECT_EQ(l.dbeCentroCusto->text().toStdString(), "0002");
-  EXPECT_EQ(l.dbeNmCCentroCusto->text().toStdString(), scalar("SELECT NMCENTCUST FROM CENTCUST WHERE CDCENTCUST = '0002'"));
+  EXPECT_EQ(l.dbeNmCCentroCusto->text().toStdString(),
+            scalar("SELECT NMCENTCUST FROM CENTCUST WHERE CDCENTCUST = '0002'"));
   EXPECT_EQ(l.cdsParLoja.State(), TDataSetState::dsEdit);
   frm_->sbtCancelar->click();
   db_->execute("DELETE FROM CENTCUST");

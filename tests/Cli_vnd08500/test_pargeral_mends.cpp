@@ -3,13 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
-#include <QScrollArea>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -98,8 +98,9 @@ TEST_F(ParGeralTest, TheListingEntryFollowsThePrintButtonAndOpensTheReport) {
 namespace {
 
 TEST_F(ParGeralTest, WithTheSecurityLibraryOffStaleIdentifiersAreShownEmptyAndDoNotOutliveAPost) {
-  db_->execute("UPDATE PARAVEND SET IDUTDLLEXSEG = '1', CDPDVDLLSEG = 'OLD2', CDPOODLLSEG = 'OLD3', "
-               "CDCXADLLSEG = 'OLD4' WHERE CDFILIAL = '0002'");
+  db_->execute(
+      "UPDATE PARAVEND SET IDUTDLLEXSEG = '1', CDPDVDLLSEG = 'OLD2', CDPOODLLSEG = 'OLD3', "
+      "CDCXADLLSEG = 'OLD4' WHERE CDFILIAL = '0002'");
   openScreen();
   pagFilial& f = filial();
   selectNode("Segurança via DLL");
@@ -168,7 +169,8 @@ TEST_F(ParGeralTest, ARefusedSaveReadsTheRecordAgainAndTheNextSaveGoesThrough) {
       const std::size_t calls = recorder_->calls.size();
       selectNode("Definição de Padrões");
       bool reread = false;
-      for (std::size_t i = calls; i < recorder_->calls.size(); ++i) reread |= recorder_->calls[i].method == "GetParaVend";
+      for (std::size_t i = calls; i < recorder_->calls.size(); ++i)
+        reread |= recorder_->calls[i].method == "GetParaVend";
       EXPECT_TRUE(reread);
       EXPECT_TRUE(takeMessages().empty());
       selectNode("Outros");
@@ -197,7 +199,8 @@ TEST_F(ParGeralTest, RefreshReadsTheCurrentNodesDataAgainFromToolbarMenuAndF5) {
   const std::vector<std::pair<const char*, std::function<void()>>> ways = {
       {"toolbar", [&] { frm_->sbtAtualizar->click(); }},
       {"menu", [&] { frm_->menuEntryOf(frm_->sbtAtualizar)->trigger(); }},
-      {"F5", [&] {
+      {"F5",
+       [&] {
          f.medPerTrocTckt->setFocus();
          QApplication::processEvents();
          QTest::keyClick(f.medPerTrocTckt, Qt::Key_F5);
@@ -403,9 +406,10 @@ TEST_F(ParGeralInHost, TheRestaurantPageShowsItsLookedUpNamesWhole) {
       "SELECT P.CDPRODUTO FROM PRODUTO P JOIN PRODFILIAL F ON F.CDPRODUTO = P.CDPRODUTO AND F.CDFILIAL = '0001' "
       "WHERE P.CDNVPRODUTO = '4' ORDER BY LENGTH(P.NMPRODUTO) DESC, P.CDPRODUTO");
   ASSERT_GE(longest.rows.size(), 2u);
-  db_->execute("UPDATE PARLOJA SET IDCONSUMAMIN = 'S', CDPRODCONSUM = :M, CDPRODCONSUF = :F "
-               "WHERE CDFILIAL = '0001' AND CDLOJA = '0000000002'",
-               {{"M", longest.rows[0][0]}, {"F", longest.rows[1][0]}});
+  db_->execute(
+      "UPDATE PARLOJA SET IDCONSUMAMIN = 'S', CDPRODCONSUM = :M, CDPRODCONSUF = :F "
+      "WHERE CDFILIAL = '0001' AND CDLOJA = '0000000002'",
+      {{"M", longest.rows[0][0]}, {"F", longest.rows[1][0]}});
   openScreen();
   ASSERT_NE(frame(), nullptr);
   selectNode("Loja", 0);
@@ -489,7 +493,8 @@ TEST_F(ParGeralInHost, RegisterOptionsKeepTheirCaptionsWholeInASmallWorkArea) {
     if (!l->wordWrap()) captioned.push_back(l);
   for (QWidget* w : captioned) {
     if (!w->isVisibleTo(c.pgPadraoCaixa)) continue;
-    const QString text = qobject_cast<QCheckBox*>(w) ? qobject_cast<QCheckBox*>(w)->text() : qobject_cast<QLabel*>(w)->text();
+    const QString text =
+        qobject_cast<QCheckBox*>(w) ? qobject_cast<QCheckBox*>(w)->text() : qobject_cast<QLabel*>(w)->text();
     SCOPED_TRACE(text.toStdString());
     EXPECT_GE(w->width(), w->sizeHint().width());
     EXPECT_GE(w->height(), w->minimumSizeHint().height());
@@ -498,7 +503,8 @@ TEST_F(ParGeralInHost, RegisterOptionsKeepTheirCaptionsWholeInASmallWorkArea) {
   EXPECT_GT(checked, 20);
   // What does not fit is reached by scrolling down: the page is inside a scroll area whose
   // content is taller than the room it has here.
-  auto* area = qobject_cast<QScrollArea*>(c.ntbCaixa->parentWidget() ? c.ntbCaixa->parentWidget()->parentWidget() : nullptr);
+  auto* area =
+      qobject_cast<QScrollArea*>(c.ntbCaixa->parentWidget() ? c.ntbCaixa->parentWidget()->parentWidget() : nullptr);
   ASSERT_NE(area, nullptr);
   EXPECT_GT(c.ntbCaixa->height(), area->viewport()->height());
   EXPECT_GE(area->viewport()->width(), c.ntbCaixa->minimumSizeHint().width());

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frame/ui/consist.h"
-#include "frame/ui/lookup_button.h"
 #include "frame/ui/grid.h"
+#include "frame/ui/lookup_button.h"
 #include "pargeral_fixture.h"
 
 namespace {
@@ -29,11 +29,11 @@ TEST_F(ParGeralTest, TheBranchCheckPadsShowsTheNameOrRefusesKeepingTheFocus) {
     const char* code;  // the edit afterwards
     bool failingStep;  // the page's own step after a found branch fails
   } cases[] = {
-      {"", false, "", false},            // blank: nothing at all
-      {"1", false, "0001", false},       // padded to four digits
-      {"0002", false, "0002", false},    // already four digits
-      {"9999", true, "", false},         // unknown: cleared and refused
-      {"3", true, "0003", true},         // found, but the page's step fails
+      {"", false, "", false},          // blank: nothing at all
+      {"1", false, "0001", false},     // padded to four digits
+      {"0002", false, "0002", false},  // already four digits
+      {"9999", true, "", false},       // unknown: cleared and refused
+      {"3", true, "0003", true},       // found, but the page's step fails
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.typed);
@@ -111,8 +111,8 @@ TEST_F(ParGeralTest, GridsShowColumnTitlesBeforeAndAfterTheirListsLoad) {
   openScreen();
   std::map<const TDBGrid*, std::vector<std::string>> before;
   int columns = 0;
-  for (const char* node : {"Tabela Preço", "Caixa", "Cliente", "Consumidor", "Tipo de Consumidor",
-                           "Parâmetro Imposto", "Imposto do Produto"}) {
+  for (const char* node : {"Tabela Preço", "Caixa", "Cliente", "Consumidor", "Tipo de Consumidor", "Parâmetro Imposto",
+                           "Imposto do Produto"}) {
     selectNode(node);
     QApplication::processEvents();
     for (TDBGrid* g : frm_->findChildren<TDBGrid*>()) {

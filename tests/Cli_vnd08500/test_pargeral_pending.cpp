@@ -80,9 +80,10 @@ class PendingEdit : public ParGeralTest {
   }
   // A sellable product of the login branch (the first, or the first outside `notUnder`).
   std::string product(const std::string& notUnder = "") {
-    return scalar("SELECT MIN(P.CDPRODUTO) FROM PRODUTO P JOIN PRODFILIAL F ON F.CDPRODUTO = P.CDPRODUTO AND "
-                  "F.CDFILIAL = '0001' WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD NOT LIKE :G",
-                  {{"G", notUnder.empty() ? std::string("-") : notUnder + "%"}});
+    return scalar(
+        "SELECT MIN(P.CDPRODUTO) FROM PRODUTO P JOIN PRODFILIAL F ON F.CDPRODUTO = P.CDPRODUTO AND "
+        "F.CDFILIAL = '0001' WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD NOT LIKE :G",
+        {{"G", notUnder.empty() ? std::string("-") : notUnder + "%"}});
   }
   std::string stored(const std::string& cdproduto, const char* col) {
     return scalar(std::string("SELECT ") + col + " FROM PRODUTO WHERE CDPRODUTO = :P", {{"P", cdproduto}});
@@ -118,8 +119,9 @@ class PendingEdit : public ParGeralTest {
 TEST_F(PendingEdit, TheRegisterExportAsksFirstAndCopiesWhatIsStored) {
   for (const Answer& a : kAnswers) {
     SCOPED_TRACE(a.name);
-    db_->execute("UPDATE CAIXA SET VRABERCAIX = 100, IDUTILCHEQ = 'N' WHERE CDFILIAL = '0001' AND "
-                 "CDCAIXA IN ('001', '003')");
+    db_->execute(
+        "UPDATE CAIXA SET VRABERCAIX = 100, IDUTILCHEQ = 'N' WHERE CDFILIAL = '0001' AND "
+        "CDCAIXA IN ('001', '003')");
     ASSERT_NO_FATAL_FAILURE(editRegister());
     pagCaixa& c = caixa();
     bool exported = false;

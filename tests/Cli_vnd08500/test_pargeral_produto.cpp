@@ -2,11 +2,11 @@
 // over the in-process server and the fixture's demo database.
 #include <algorithm>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
-#include <QAbstractItemModel>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,9 +56,7 @@ class ProdutoPageTest : public ParGeralTest {
   std::string column(const std::string& cdproduto, const char* col) {
     return scalar(std::string("SELECT ") + col + " FROM PRODUTO WHERE CDPRODUTO = :P", {{"P", cdproduto}});
   }
-  void locate(const std::string& cdproduto) {
-    ASSERT_TRUE(produto().cdsCadProduto.Locate("CDPRODUTO", {cdproduto}));
-  }
+  void locate(const std::string& cdproduto) { ASSERT_TRUE(produto().cdsCadProduto.Locate("CDPRODUTO", {cdproduto})); }
   int calls(const std::string& method) {
     int n = 0;
     for (const auto& c : recorder_->calls) n += c.method == method;
@@ -96,9 +94,9 @@ TEST_F(ProdutoPageTest, ABarCodeOfAnotherProductIsRefusedAndAnUnchangedOneIsNeve
   openProducts();
   TClientDataSet& cds = produto().cdsCadProduto;
   struct Case {
-    std::string bar;          // the new bar code of product b
-    std::string message;      // empty: saved
-    bool looksUp;             // the bar-code query runs
+    std::string bar;      // the new bar code of product b
+    std::string message;  // empty: saved
+    bool looksUp;         // the bar-code query runs
   };
   const std::vector<Case> cases = {
       {"7891000000001", "Código de barra já cadastrado.", true},
@@ -176,7 +174,8 @@ TEST_F(ProdutoPageTest, GridTitlesAreTheirLabelsBeforeTheFirstLoadAndFitTheirCol
 
 TEST_F(ProdutoPageTest, AnEmptyTareIsStoredAsZeroAndYesNoFieldsShowTheirTexts) {
   auto [a, b] = twoProducts();
-  db_->execute("UPDATE PRODUTO SET QTTARAPROD = 0.5, IDPESAPROD = 'S', IDCOBTXSERV = NULL WHERE CDPRODUTO = :P", {{"P", a}});
+  db_->execute("UPDATE PRODUTO SET QTTARAPROD = 0.5, IDPESAPROD = 'S', IDCOBTXSERV = NULL WHERE CDPRODUTO = :P",
+               {{"P", a}});
   openProducts();
   TClientDataSet& cds = produto().cdsCadProduto;
   locate(a);
@@ -256,9 +255,8 @@ TEST_F(ProdutoPageTest, ThePhotoCellFollowsTheOneRuleOfPhotoNames) {
 TEST_F(ProdutoPageTest, ASavedProductRefreshesTheLocalCacheAndARefusedOneShowsTheStoredRow) {
   auto [a, b] = twoProducts();
   std::vector<std::string> refreshed;
-  const std::size_t id = addLocalCacheListener([&](const std::vector<std::string>& t) {
-    refreshed.insert(refreshed.end(), t.begin(), t.end());
-  });
+  const std::size_t id = addLocalCacheListener(
+      [&](const std::vector<std::string>& t) { refreshed.insert(refreshed.end(), t.begin(), t.end()); });
   openProducts();
   TClientDataSet& cds = produto().cdsCadProduto;
   locate(a);
@@ -341,8 +339,8 @@ TEST_F(ProdutoPageTest, LettersTypedIntoCodeAndNameColumnsHaveNoEffect) {
     bool kept;
   };
   const std::vector<Case> cases = {
-      {"NMPRODUTO", 'a', false}, {"CDARVPROD", '7', false}, {"IDPRODATIV", 'S', false},
-      {"IDPRODATIVPR", 'N', false}, {"IDTIPOPROD", '3', false}, {"NMPRODUTO", QChar(9), true},
+      {"NMPRODUTO", 'a', false},      {"CDARVPROD", '7', false},   {"IDPRODATIV", 'S', false},
+      {"IDPRODATIVPR", 'N', false},   {"IDTIPOPROD", '3', false},  {"NMPRODUTO", QChar(9), true},
       {"NMPRODUTO", QChar(13), true}, {"CDBARPRODUTO", 'a', true}, {"NMPRODIMPFIS", 'x', true},
   };
   for (const Case& c : cases) {
@@ -387,10 +385,8 @@ TEST_F(ProdutoPageTest, APercentageIsOnePerProductAndBranchAndRunsFromAboveZeroT
     std::string code, percent, message;
   };
   const std::vector<Case> refused = {
-      {arv(with), "10", "Produto já cadastrado"},
-      {"", "10", "Produto deve ser informado."},
-      {"99999999999", "10", "Produto não cadastrado."},
-      {arv(without), "0", "Percentual deve ser informado."},
+      {arv(with), "10", "Produto já cadastrado"},           {"", "10", "Produto deve ser informado."},
+      {"99999999999", "10", "Produto não cadastrado."},     {arv(without), "0", "Percentual deve ser informado."},
       {arv(without), "", "Percentual deve ser informado."},
   };
   for (const Case& c : refused) {
@@ -590,7 +586,8 @@ TEST_F(ProdutoPageTest, TheFiscalRecordIsCreatedWithKeyOneAndAMissingDirectoryAs
 // into the edit or chosen with the button; nothing of it is cut and stored.
 TEST_F(ProdutoPageTest, AFiscalDirectoryLongerThanItsColumnIsRefusedNeverCut) {
   db_->execute("DELETE FROM PARFISCAL");
-  db_->execute("INSERT INTO PARFISCAL (CDPARFISCAL, DSDIRARQMAG) VALUES ('1', :D)", {{"D", Variant(QDir::tempPath().toStdString())}});
+  db_->execute("INSERT INTO PARFISCAL (CDPARFISCAL, DSDIRARQMAG) VALUES ('1', :D)",
+               {{"D", Variant(QDir::tempPath().toStdString())}});
   const std::string antes = QDir::tempPath().toStdString();
   std::string longo = "/tmp";
   while (longo.size() < 302) longo += "/pasta";
@@ -606,14 +603,15 @@ TEST_F(ProdutoPageTest, AFiscalDirectoryLongerThanItsColumnIsRefusedNeverCut) {
   f.dbeDirArqMag->selectAll();
   QGuiApplication::clipboard()->setText(QString::fromStdString(longo));
   QTest::keyClick(f.dbeDirArqMag, Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(takeMessages(),
-            std::vector<std::string>{"O valor do campo 'Diretório para Geração' passa de 100 caracteres: o texto tem 302."});
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{
+                                "O valor do campo 'Diretório para Geração' passa de 100 caracteres: o texto tem 302."});
   EXPECT_EQ(f.dbeDirArqMag->Text(), antes);
 
   dlg_.answerDirectory(longo);
   f.btnDirArqMag->click();
   QApplication::processEvents();
-  EXPECT_EQ(takeMessages(), std::vector<std::string>{"O valor do campo 'Diretório para Geração' passa de 100 caracteres."});
+  EXPECT_EQ(takeMessages(),
+            std::vector<std::string>{"O valor do campo 'Diretório para Geração' passa de 100 caracteres."});
   EXPECT_EQ(f.cdsParFiscal.FieldByName("DSDIRARQMAG").AsString(), antes);
   frm_->sbtConfirmar->click();
   QApplication::processEvents();

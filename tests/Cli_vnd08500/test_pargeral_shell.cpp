@@ -7,7 +7,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "Cli_vnd08500/unit.h"
@@ -94,7 +93,7 @@ struct NodeCase {
   const char* innerBook;  // member name of the inner book, "" when none
   const char* inner;
   const char* dataSet;
-  const char* loads;      // server method the node calls, "" when none
+  const char* loads;  // server method the node calls, "" when none
 };
 
 QStackedWidget* innerBook(ParGeralTest& t, const std::string& name) {
@@ -138,8 +137,7 @@ TEST_F(ParGeralTest, EachNodeShowsItsPageAndPointsTheToolbarAtItsDataSet) {
       {"Produto", 0, "Produto", "ntbProduto", "CodBarra", "cdsCadProduto", ""},
       {"Parâmetros Gerais Produto", 1, "Produto", "ntbProduto", "CodBarra", "cdsCadProduto", "GetCadProduto"},
       // The login branch is filled in and may be changed: the list loads on leaving the branch.
-      {"Percentual para Cálculo do Preço do Produto", 1, "Produto", "ntbProduto", "PrecoProduto", "cdsPERCACRPROD",
-       ""},
+      {"Percentual para Cálculo do Preço do Produto", 1, "Produto", "ntbProduto", "PrecoProduto", "cdsPERCACRPROD", ""},
       {"Fiscal", 0, "Fiscal", "", "", "cdsParFiscal", "GetParFiscal"},
   };
   for (const NodeCase& c : cases) {
@@ -257,7 +255,9 @@ TEST_F(ParGeralTest, CtrlDeleteIsSwallowedExceptOnTheTwoDeletableLists) {
   struct Case {
     TDataSet* ds;
     bool swallowed;
-  } cases[] = {{&filial().cdsParaVend, true}, {&caixa().cdsCaixa, true}, {&imposto().cdsAliqProd, false},
+  } cases[] = {{&filial().cdsParaVend, true},
+               {&caixa().cdsCaixa, true},
+               {&imposto().cdsAliqProd, false},
                {&produto().cdsPERCACRPROD, false}};
   for (const Case& c : cases) {
     frm_->SetDataSetPadrao(c.ds);

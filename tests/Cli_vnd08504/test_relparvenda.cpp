@@ -10,9 +10,9 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -80,7 +80,10 @@ class RelParVenda : public ::testing::TestWithParam<Engine> {
     return QFile::exists(out) ? pdfText(out) : std::string();
   }
   std::string branchName(const std::string& code) {
-    return db_->query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :C", {{"C", Variant(code)}}).rows.at(0).at(0).toString();
+    return db_->query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :C", {{"C", Variant(code)}})
+        .rows.at(0)
+        .at(0)
+        .toString();
   }
 
   QTemporaryDir dir_;
@@ -94,10 +97,10 @@ TEST_P(RelParVenda, ChosenBranchesPrintExactlyTheirSectionsWithDisplayTexts) {
   db_->execute("UPDATE PARAVEND SET IDATUEST = '2', IDFORMAPRECO = '2', IDIMPCUPFIS = '1' WHERE CDFILIAL = '0001'");
   db_->execute("UPDATE PARAVEND SET IDATUEST = '1', IDFORMAPRECO = '1', IDIMPCUPFIS = NULL WHERE CDFILIAL = '0003'");
   db_->execute("UPDATE CAIXA SET IDUTILTEF = 'T', IDCOLETOR = 'R', IDTPTELAVE = '4' WHERE CDFILIAL = '0001'");
-  const std::string caixa = db_->query("SELECT NMCAIXA FROM CAIXA WHERE CDFILIAL = '0003' ORDER BY CDCAIXA")
-                                .rows.at(0).at(0).toString();
-  const std::string loja = db_->query("SELECT NMLOJA FROM LOJA WHERE CDFILIAL = '0001' ORDER BY CDLOJA")
-                               .rows.at(0).at(0).toString();
+  const std::string caixa =
+      db_->query("SELECT NMCAIXA FROM CAIXA WHERE CDFILIAL = '0003' ORDER BY CDCAIXA").rows.at(0).at(0).toString();
+  const std::string loja =
+      db_->query("SELECT NMLOJA FROM LOJA WHERE CDFILIAL = '0001' ORDER BY CDLOJA").rows.at(0).at(0).toString();
   open();
   frm_->rbtLista->click();
   EXPECT_TRUE(frm_->btnFilial->isEnabled());
@@ -211,7 +214,8 @@ TEST_P(RelParVenda, ABranchSectionLongerThanAPageContinuesWithItsHeadings) {
   QProcess info;
   info.start("pdfinfo", {out});
   ASSERT_TRUE(info.waitForFinished(30000));
-  const QString pages = QString::fromUtf8(info.readAllStandardOutput()).section("Pages:", 1).section('\n', 0, 0).trimmed();
+  const QString pages =
+      QString::fromUtf8(info.readAllStandardOutput()).section("Pages:", 1).section('\n', 0, 0).trimmed();
   EXPECT_GE(pages.toInt(), 2);
   EXPECT_TRUE(has(page2, "Página 2 de " + pages.toStdString())) << page2;
   EXPECT_TRUE(has(pdfText(out), "Caixa extra 159"));
@@ -308,7 +312,8 @@ TEST_P(RelParVenda, LongValuesWrapInsideTheirColumnsAndNothingOverlaps) {
     db_->execute("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, IDUTILTEF) VALUES ('0002', :C, :N, 'S')",
                  {{"C", Variant(std::to_string(i))},
                   {"N", Variant("Caixa preferencial número " + std::to_string(i))}});  // NMCAIXA holds 30
-  ASSERT_GT(std::stoi(db_->query("SELECT COUNT(*) FROM PARLOJA WHERE CDFILIAL = '0002'").rows.at(0).at(0).toString()), 0);
+  ASSERT_GT(std::stoi(db_->query("SELECT COUNT(*) FROM PARLOJA WHERE CDFILIAL = '0002'").rows.at(0).at(0).toString()),
+            0);
   open();
   frm_->rbtLista->click();
   dlg_.answerPickMany(std::vector<std::string>{"0002"});

@@ -18,8 +18,8 @@
 #include "frame/ui/dialogs.h"
 #include "frame/ui/touch.h"
 #include "server/registry.h"
-#include "tests/support/recording_dispatcher.h"
 #include "tests/support/demo_db.h"
+#include "tests/support/recording_dispatcher.h"
 
 class QWidget;
 class TfrmProdutoLoja;

@@ -41,8 +41,9 @@ class ProdLojaCad : public ProdLojaTest {
     return {r[0].toString(), r[1].toString(), r[2].toString()};
   }
   int productCount() {
-    return count("SELECT COUNT(*) FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO "
-                 "WHERE PF.CDFILIAL = '0001' AND P.CDNVPRODUTO = '4'");
+    return count(
+        "SELECT COUNT(*) FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO "
+        "WHERE PF.CDFILIAL = '0001' AND P.CDNVPRODUTO = '4'");
   }
   void withAuto(TfrmProdutoLoja* frm, const std::function<void(TfrmCadAutoProdLoja*)>& body) {
     EXPECT_TRUE(withModal<TfrmCadAutoProdLoja>([&] { press(frm->sbtAutomatico); }, body));
@@ -61,19 +62,20 @@ class ProdLojaCad : public ProdLojaTest {
     std::string port, address, cancel;
   };
   Stored stored(const std::string& loja, const std::string& cd) {
-    DataPacket d = db_->query("SELECT CDPORIMPPROD, DSENDIMPPROD, IDIMPCANITEM FROM PRODLOJA WHERE CDFILIAL = '0001' "
-                              "AND CDLOJA = :L AND CDPRODUTO = :P",
-                              {{"L", loja}, {"P", cd}});
+    DataPacket d = db_->query(
+        "SELECT CDPORIMPPROD, DSENDIMPPROD, IDIMPCANITEM FROM PRODLOJA WHERE CDFILIAL = '0001' "
+        "AND CDLOJA = :L AND CDPRODUTO = :P",
+        {{"L", loja}, {"P", cd}});
     if (d.empty()) return {"<none>", "", ""};
     auto text = [](const Variant& v) { return v.isNull() ? std::string("<null>") : v.toString(); };
     return {text(d.rows[0][0]), text(d.rows[0][1]), text(d.rows[0][2])};
   }
 };
 
-
 TEST_F(ProdLojaCad, AutomaticRegistrationChecksRangeAndPortThenRegistersTheRange) {
   const Product a = product(2), b = product(6);
-  const int before = count("SELECT COUNT(*) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kEmptyStore}});
+  const int before =
+      count("SELECT COUNT(*) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kEmptyStore}});
   EXPECT_EQ(before, 0);
   withProdutoLoja([&](TfrmProdutoLoja* frm) {
     chooseStore(frm, "0001", kEmptyStore);
@@ -220,13 +222,15 @@ TEST_F(ProdLojaCad, AutomaticRegistrationOpenedAloneAsksForBranchAndStore) {
   bool result = false;
   EXPECT_TRUE(withModal<TfrmCadAutoProdLoja>([&] { result = Cli_vnd08507::CriaCadAutoProdutoLoja(""); },
                                              [&](TfrmCadAutoProdLoja* cad) {
-    EXPECT_EQ(cad->lblMostraFilial->text(), QString::fromStdString("0001 - " + nmFilial));
-    EXPECT_EQ(cad->lblMostraLoja->text(), QStringLiteral("0000000099 - Loja Nova"));
-    choose(cad->tcbProdutoInicial, a.arv);
-    choose(cad->tcbProdutoFinal, b.arv);
-    press(cad->pnlImpressao->tcbPrxValTipoPorta);
-    press(cad->tcbConfirma);
-  }));
+                                               EXPECT_EQ(cad->lblMostraFilial->text(),
+                                                         QString::fromStdString("0001 - " + nmFilial));
+                                               EXPECT_EQ(cad->lblMostraLoja->text(),
+                                                         QStringLiteral("0000000099 - Loja Nova"));
+                                               choose(cad->tcbProdutoInicial, a.arv);
+                                               choose(cad->tcbProdutoFinal, b.arv);
+                                               press(cad->pnlImpressao->tcbPrxValTipoPorta);
+                                               press(cad->tcbConfirma);
+                                             }));
   EXPECT_TRUE(result);
   ASSERT_NE(recorder_->last("setCadAutoProdLoja"), nullptr);
   EXPECT_EQ(recorder_->last("setCadAutoProdLoja")->args,
@@ -332,20 +336,25 @@ TEST_F(ProdLojaCad, IncludeModeChecksTheProductAndRegistersIt) {
 }
 
 TEST_F(ProdLojaCad, ChangeModeTakesAndSendsThePrintSettings) {
-  const std::string cd = scalar("SELECT MIN(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kStore}});
-  const std::string other = scalar("SELECT MAX(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kStore}});
-  db_->execute("UPDATE PRODLOJA SET CDPORIMPPROD = '0', DSENDIMPPROD = NULL, IDIMPCANITEM = '' WHERE CDFILIAL = '0001' "
-               "AND CDLOJA = :L AND CDPRODUTO = :P",
-               {{"L", kStore}, {"P", cd}});
-  db_->execute("UPDATE PRODLOJA SET CDPORIMPPROD = 'COM5', DSENDIMPPROD = '192.168.7.9', IDIMPCANITEM = 'N' "
-               "WHERE CDFILIAL = '0001' AND CDLOJA = :L AND CDPRODUTO = :P",
-               {{"L", kStore}, {"P", other}});
+  const std::string cd =
+      scalar("SELECT MIN(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kStore}});
+  const std::string other =
+      scalar("SELECT MAX(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kStore}});
+  db_->execute(
+      "UPDATE PRODLOJA SET CDPORIMPPROD = '0', DSENDIMPPROD = NULL, IDIMPCANITEM = '' WHERE CDFILIAL = '0001' "
+      "AND CDLOJA = :L AND CDPRODUTO = :P",
+      {{"L", kStore}, {"P", cd}});
+  db_->execute(
+      "UPDATE PRODLOJA SET CDPORIMPPROD = 'COM5', DSENDIMPPROD = '192.168.7.9', IDIMPCANITEM = 'N' "
+      "WHERE CDFILIAL = '0001' AND CDLOJA = :L AND CDPRODUTO = :P",
+      {{"L", kStore}, {"P", other}});
   const std::string otherArv = scalar("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = :P", {{"P", other}});
   withProdutoLoja([&](TfrmProdutoLoja* frm) {
     chooseStore(frm, "0001", kStore);
     // To the product's row with the list's own arrows.
     press(frm->sbtPrimeiro);
-    for (int i = 0; i < frm->cdsProdLoja.RecordCount() && frm->cdsProdLoja.FieldByName("CDPRODUTO").AsString() != cd; ++i)
+    for (int i = 0; i < frm->cdsProdLoja.RecordCount() && frm->cdsProdLoja.FieldByName("CDPRODUTO").AsString() != cd;
+         ++i)
       press(frm->sbtProximo);
     ASSERT_EQ(frm->cdsProdLoja.FieldByName("CDPRODUTO").AsString(), cd);
     withChange(frm->sbtEditar, [&](TfrmAlteraProdLoja* alt) {
@@ -366,7 +375,8 @@ TEST_F(ProdLojaCad, ChangeModeTakesAndSendsThePrintSettings) {
         auto* view = w->findChild<QTableView*>("dbgLista");
         ASSERT_NE(view, nullptr);
         QStringList titles;
-        for (int c = 0; c < view->model()->columnCount(); ++c) titles << view->model()->headerData(c, Qt::Horizontal).toString();
+        for (int c = 0; c < view->model()->columnCount(); ++c)
+          titles << view->model()->headerData(c, Qt::Horizontal).toString();
         EXPECT_EQ(titles, (QStringList{"Código", "Nome", "Porta de Impressão", "Imp. Cancelamento"}));
         QStringList ports, flags;
         for (int r = 0; r < view->model()->rowCount(); ++r) {
@@ -449,10 +459,11 @@ TEST_F(ProdLojaBulk, RegistersAFiveThousandProductRange) {
                   "AND IDIMPCANITEM = 'N'",
                   {{"L", kEmptyStore}}),
             total);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM PRODLOJA PL JOIN PRODUTO P ON P.CDPRODUTO = PL.CDPRODUTO WHERE PL.CDFILIAL = '0001' "
-                  "AND PL.CDLOJA = :L AND (P.CDARVPROD < :A OR P.CDARVPROD > :B)",
-                  {{"L", kEmptyStore}, {"A", first.arv}, {"B", last.arv}}),
-            0);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM PRODLOJA PL JOIN PRODUTO P ON P.CDPRODUTO = PL.CDPRODUTO WHERE PL.CDFILIAL = '0001' "
+            "AND PL.CDLOJA = :L AND (P.CDARVPROD < :A OR P.CDARVPROD > :B)",
+            {{"L", kEmptyStore}, {"A", first.arv}, {"B", last.arv}}),
+      0);
 }
 
 }  // namespace

@@ -101,41 +101,46 @@ TEST_F(ProdLojaLayout, TheFourScreensShowTheirKeysBigEnoughWithTheirLetters) {
     EXPECT_EQ(frm->cdsFilial.FieldByName("NMFILIAL").DisplayLabel, "Nome");
     EXPECT_EQ(frm->cdsLoja.FieldByName("CDLOJA").DisplayLabel, "Código");
 
-    EXPECT_TRUE(withModal<Tfrmlocalizar>([&] { press(frm->sbtPesquisar); }, [&](Tfrmlocalizar* loc) {
-      checkKeys(loc, {{"sbtAntCampo", "", QChar(), "Campo anterior."},
-                      {"sbtPrxCampo", "", QChar(), "Próximo campo."},
-                      {"tcbconteudo", "Teclado", 'C', "Editar Conteúdo."},
-                      {"sbtPesquisar", "&Procurar", 'P', "Conclui a pesquisa."},
-                      {"sbtSair", "&Sair", 'S', nullptr}});
-      checkDisplays({loc->stcCampo});
-      EXPECT_GE(loc->edtFiltro->height(), kTouchMinKey);
-      EXPECT_TRUE(loc->edtFiltro->isReadOnly());
-      press(loc->sbtSair);
-    }));
+    EXPECT_TRUE(withModal<Tfrmlocalizar>([&] { press(frm->sbtPesquisar); },
+                                         [&](Tfrmlocalizar* loc) {
+                                           checkKeys(loc, {{"sbtAntCampo", "", QChar(), "Campo anterior."},
+                                                           {"sbtPrxCampo", "", QChar(), "Próximo campo."},
+                                                           {"tcbconteudo", "Teclado", 'C', "Editar Conteúdo."},
+                                                           {"sbtPesquisar", "&Procurar", 'P', "Conclui a pesquisa."},
+                                                           {"sbtSair", "&Sair", 'S', nullptr}});
+                                           checkDisplays({loc->stcCampo});
+                                           EXPECT_GE(loc->edtFiltro->height(), kTouchMinKey);
+                                           EXPECT_TRUE(loc->edtFiltro->isReadOnly());
+                                           press(loc->sbtSair);
+                                         }));
 
-    EXPECT_TRUE(withModal<TfrmCadAutoProdLoja>([&] { press(frm->sbtAutomatico); }, [&](TfrmCadAutoProdLoja* cad) {
-      checkKeys(cad, withPrintKeys({{"tcbProdutoInicial", "&Inicial", 'I', "Escolher o produto inicial."},
-                                    {"tcbProdutoFinal", "Fi&nal", 'N', "Escolher o produto final."},
-                                    {"tcbConfirma", "&Confirmar", 'C', nullptr},
-                                    {"tcbSair", "&Sair", 'S', nullptr}}));
-      checkDisplays({cad->lblMostraFilial, cad->lblMostraLoja, cad->lblProdutoInicial, cad->lblProdutoFinal,
-                     cad->pnlImpressao->lblValTipoPorta, cad->pnlImpressao->lblEndereco});
-      EXPECT_FALSE(cad->cdsListaProduto.FieldByName("CDPRODUTO").Visible);
-      EXPECT_EQ(cad->cdsListaProduto.FieldByName("NMPRODUTO").DisplayLabel, "Nome");
-      press(cad->tcbSair);
-    }));
+    EXPECT_TRUE(withModal<TfrmCadAutoProdLoja>(
+        [&] { press(frm->sbtAutomatico); },
+        [&](TfrmCadAutoProdLoja* cad) {
+          checkKeys(cad, withPrintKeys({{"tcbProdutoInicial", "&Inicial", 'I', "Escolher o produto inicial."},
+                                        {"tcbProdutoFinal", "Fi&nal", 'N', "Escolher o produto final."},
+                                        {"tcbConfirma", "&Confirmar", 'C', nullptr},
+                                        {"tcbSair", "&Sair", 'S', nullptr}}));
+          checkDisplays({cad->lblMostraFilial, cad->lblMostraLoja, cad->lblProdutoInicial, cad->lblProdutoFinal,
+                         cad->pnlImpressao->lblValTipoPorta, cad->pnlImpressao->lblEndereco});
+          EXPECT_FALSE(cad->cdsListaProduto.FieldByName("CDPRODUTO").Visible);
+          EXPECT_EQ(cad->cdsListaProduto.FieldByName("NMPRODUTO").DisplayLabel, "Nome");
+          press(cad->tcbSair);
+        }));
 
-    EXPECT_TRUE(withModal<TfrmAlteraProdLoja>([&] { press(frm->sbtEditar); }, [&](TfrmAlteraProdLoja* alt) {
-      checkKeys(alt, withPrintKeys({{"tcbProdCad", "&Produto", 'P', "Escolher o produto."},
-                                    {"sbtconfirma", "&Confirmar", 'C', nullptr},
-                                    {"sbtCancela", "&Sair", 'S', nullptr}}));
-      checkDisplays({alt->lblMostraFilial, alt->lblMostraLoja, alt->lblMostraProdCad,
-                     alt->pnlImpressao->lblValTipoPorta, alt->pnlImpressao->lblEndereco});
-      EXPECT_FALSE(alt->cdsEditaProd.FieldByName("DSENDIMPPROD").Visible);
-      EXPECT_EQ(alt->cdsEditaProd.FieldByName("CDPORIMPPROD").DisplayLabel, "Porta de Impressão");
-      EXPECT_FALSE(alt->cdsIncluiProd.FieldByName("CDPRODUTO").Visible);
-      press(alt->sbtCancela);
-    }));
+    EXPECT_TRUE(withModal<TfrmAlteraProdLoja>(
+        [&] { press(frm->sbtEditar); },
+        [&](TfrmAlteraProdLoja* alt) {
+          checkKeys(alt, withPrintKeys({{"tcbProdCad", "&Produto", 'P', "Escolher o produto."},
+                                        {"sbtconfirma", "&Confirmar", 'C', nullptr},
+                                        {"sbtCancela", "&Sair", 'S', nullptr}}));
+          checkDisplays({alt->lblMostraFilial, alt->lblMostraLoja, alt->lblMostraProdCad,
+                         alt->pnlImpressao->lblValTipoPorta, alt->pnlImpressao->lblEndereco});
+          EXPECT_FALSE(alt->cdsEditaProd.FieldByName("DSENDIMPPROD").Visible);
+          EXPECT_EQ(alt->cdsEditaProd.FieldByName("CDPORIMPPROD").DisplayLabel, "Porta de Impressão");
+          EXPECT_FALSE(alt->cdsIncluiProd.FieldByName("CDPRODUTO").Visible);
+          press(alt->sbtCancela);
+        }));
     press(frm->sbtSair);
   });
 }

@@ -22,7 +22,9 @@ std::vector<TTouchButton*> productButtons(TfrmProdutoLoja* f) {
           f->sbtUltimo,    f->sbtIncluir,   f->sbtExcluir,  f->sbtEditar,   f->sbtAutomatico};
 }
 
-QString cell(TfrmProdutoLoja* f, int row, int col) { return f->dbgProdutos->model()->index(row, col).data().toString(); }
+QString cell(TfrmProdutoLoja* f, int row, int col) {
+  return f->dbgProdutos->model()->index(row, col).data().toString();
+}
 
 TEST_F(ProdLojaTest, ABranchWithoutStoresKeepsTheListClosed) {
   withProdutoLoja([&](TfrmProdutoLoja* frm) {
@@ -79,13 +81,17 @@ TEST_F(ProdLojaTest, AStoreWithoutProductsOffersOnlyIncludeAndAutomatic) {
 }
 
 TEST_F(ProdLojaTest, ListShowsPortsAndCancelFlagsAsTextsWithTheProductPicture) {
-  const std::string none = scalar("SELECT MIN(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kStore}});
-  const std::string off = scalar("SELECT MAX(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kStore}});
+  const std::string none =
+      scalar("SELECT MIN(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kStore}});
+  const std::string off =
+      scalar("SELECT MAX(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kStore}});
   ASSERT_NE(none, off);
-  db_->execute("UPDATE PRODLOJA SET CDPORIMPPROD = '0', IDIMPCANITEM = '' WHERE CDFILIAL = '0001' AND CDLOJA = :L AND CDPRODUTO = :P",
-               {{"L", kStore}, {"P", none}});
-  db_->execute("UPDATE PRODLOJA SET CDPORIMPPROD = 'COM3', IDIMPCANITEM = 'N' WHERE CDFILIAL = '0001' AND CDLOJA = :L AND CDPRODUTO = :P",
-               {{"L", kStore}, {"P", off}});
+  db_->execute(
+      "UPDATE PRODLOJA SET CDPORIMPPROD = '0', IDIMPCANITEM = '' WHERE CDFILIAL = '0001' AND CDLOJA = :L AND CDPRODUTO = :P",
+      {{"L", kStore}, {"P", none}});
+  db_->execute(
+      "UPDATE PRODLOJA SET CDPORIMPPROD = 'COM3', IDIMPCANITEM = 'N' WHERE CDFILIAL = '0001' AND CDLOJA = :L AND CDPRODUTO = :P",
+      {{"L", kStore}, {"P", off}});
   withProdutoLoja([&](TfrmProdutoLoja* frm) {
     chooseStore(frm, "0001", kStore);
     const int rows = count("SELECT COUNT(*) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", kStore}});
@@ -186,16 +192,19 @@ TEST_F(ProdLojaTest, DeleteAsksAndNoChangesNothingOnTheServer) {
 }
 
 TEST_F(ProdLojaTest, BackgroundPictureIsShownOnlyWhenItsFileExists) {
-  const QString png = QDir::tempPath() + "/vnd_prodloja_fundo_" + QString::number(QCoreApplication::applicationPid()) + ".png";
+  const QString png =
+      QDir::tempPath() + "/vnd_prodloja_fundo_" + QString::number(QCoreApplication::applicationPid()) + ".png";
   QImage img(64, 48, QImage::Format_RGB32);
   img.fill(QColor(10, 90, 160));
   ASSERT_TRUE(img.save(png));
   for (const QString& path : {png, png + ".nao_existe"}) {
-    withProdutoLoja([&](TfrmProdutoLoja* frm) {
-      EXPECT_EQ(frm->backgroundShown(), path == png) << path.toStdString();
-      EXPECT_TRUE(takeMessages().empty());
-      press(frm->sbtSair);
-    }, path.toStdString());
+    withProdutoLoja(
+        [&](TfrmProdutoLoja* frm) {
+          EXPECT_EQ(frm->backgroundShown(), path == png) << path.toStdString();
+          EXPECT_TRUE(takeMessages().empty());
+          press(frm->sbtSair);
+        },
+        path.toStdString());
   }
   QFile::remove(png);
 }
@@ -337,11 +346,11 @@ TEST_F(ProdLojaFind, FindsWhatTheGridShows) {
   const SqlParams store{{"L", kStore}};
   db_->execute("UPDATE PRODLOJA SET CDPORIMPPROD = 'LPT1', IDIMPCANITEM = 'S' WHERE CDFILIAL = '0001' AND CDLOJA = :L",
                store);
-  const std::string last =
-      scalar("SELECT MAX(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", store);
-  db_->execute("UPDATE PRODLOJA SET CDPORIMPPROD = '0', IDIMPCANITEM = 'N' WHERE CDFILIAL = '0001' AND CDLOJA = :L "
-               "AND CDPRODUTO = :P",
-               {{"L", kStore}, {"P", last}});
+  const std::string last = scalar("SELECT MAX(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", store);
+  db_->execute(
+      "UPDATE PRODLOJA SET CDPORIMPPROD = '0', IDIMPCANITEM = 'N' WHERE CDFILIAL = '0001' AND CDLOJA = :L "
+      "AND CDPRODUTO = :P",
+      {{"L", kStore}, {"P", last}});
   db_->execute("UPDATE PRODUTO SET NMPRODUTO = 'Feijão Carioca Especial' WHERE CDPRODUTO = :P", {{"P", last}});
   withProdutoLoja([&](TfrmProdutoLoja* frm) {
     chooseStore(frm, "0001", kStore);
@@ -359,23 +368,22 @@ TEST_F(ProdLojaFind, FindsWhatTheGridShows) {
     list.setRecNo(6);
     const std::string shownCode = list.FieldByName("CDARVPROD").DisplayText();
     const std::string rawCode = list.FieldByName("CDARVPROD").AsString();
-    ASSERT_NE(shownCode, rawCode);  // the grid shows the code masked ("01.01.001.0006")
+    ASSERT_NE(shownCode, rawCode);                     // the grid shows the code masked ("01.01.001.0006")
     const std::string group = shownCode.substr(0, 9);  // "01.01.001": the first of its group
     std::string groupRaw = group;
     std::erase(groupRaw, '.');
     const std::string feijao = firstWhere("NMPRODUTO", [](const std::string& v) { return v.rfind("Feijão", 0) == 0; });
     ASSERT_FALSE(feijao.empty());
     struct Case {
-      int column;          // steps of "Próximo campo." from the code column
-      QString text;        // what is typed
-      bool onScreen;       // on the on-screen keyboard (else on the keys)
-      std::string found;   // CDPRODUTO the list must land on
+      int column;         // steps of "Próximo campo." from the code column
+      QString text;       // what is typed
+      bool onScreen;      // on the on-screen keyboard (else on the keys)
+      std::string found;  // CDPRODUTO the list must land on
     };
     const std::vector<Case> cases = {
         {0, QString::fromStdString(shownCode), true, list.FieldByName("CDPRODUTO").AsString()},
-        {0, QString::fromStdString(group), false, firstWhere("CDARVPROD", [&](const std::string& v) {
-           return v.rfind(groupRaw, 0) == 0;
-         })},
+        {0, QString::fromStdString(group), false,
+         firstWhere("CDARVPROD", [&](const std::string& v) { return v.rfind(groupRaw, 0) == 0; })},
         {1, QString::fromUtf8("Feijão"), true, feijao},
         {1, QString::fromUtf8("FEIJÃO"), false, feijao},
         {1, QString::fromUtf8("feijao"), false, feijao},

@@ -95,11 +95,14 @@ class Holder {
 
 // Another program on the file: python3 with its sqlite3 module.
 hosttest::Run python(const std::string& script, const std::vector<std::string>& args, const std::string& work) {
-  return runProgram("python3", [&] {
-    std::vector<std::string> a{"-c", script};
-    a.insert(a.end(), args.begin(), args.end());
-    return a;
-  }(), work);
+  return runProgram(
+      "python3",
+      [&] {
+        std::vector<std::string> a{"-c", script};
+        a.insert(a.end(), args.begin(), args.end());
+        return a;
+      }(),
+      work);
 }
 
 struct CrashCase {
@@ -122,11 +125,12 @@ TEST_P(HostDataFile, ASaveSurvivesAKillOfTheHost) {
     ASSERT_EQ(host.send("probe"), "ok");
   }
 
-  const auto read = python("import sqlite3, sys\n"
-                           "c = sqlite3.connect(sys.argv[1])\n"
-                           "print(c.execute('select count(*) from CLIENTE').fetchone()[0])\n"
-                           "c.close()\n",
-                           {data}, work);
+  const auto read = python(
+      "import sqlite3, sys\n"
+      "c = sqlite3.connect(sys.argv[1])\n"
+      "print(c.execute('select count(*) from CLIENTE').fetchone()[0])\n"
+      "c.close()\n",
+      {data}, work);
   ASSERT_EQ(read.exitCode, 0) << read.err;
   ASSERT_GT(std::stoi(read.out), 0);
 
@@ -137,15 +141,16 @@ TEST_P(HostDataFile, ASaveSurvivesAKillOfTheHost) {
   host.kill9();
   ASSERT_TRUE(host.killedBySignal);
 
-  const auto after = python("import sqlite3, sys\n"
-                            "c = sqlite3.connect(sys.argv[1])\n"
-                            "box = c.execute('select IDUTILCHEQ from CAIXA where CDFILIAL = ? and CDCAIXA = ?',\n"
-                            "                sys.argv[2:4]).fetchone()[0]\n"
-                            "audit = c.execute(\"select count(*) from AUDITORIA where NMMETODO = 'SetCaixa' and \"\n"
-                            "                  \"DSCHAVE like ? and DSALTERACAO like ?\",\n"
-                            "                  ('CDFILIAL=' + sys.argv[2] + ', CDCAIXA=' + sys.argv[3], '%IDUTILCHEQ%')).fetchone()[0]\n"
-                            "print(box, audit)\n",
-                            {data, cdfilial, cdcaixa}, work);
+  const auto after = python(
+      "import sqlite3, sys\n"
+      "c = sqlite3.connect(sys.argv[1])\n"
+      "box = c.execute('select IDUTILCHEQ from CAIXA where CDFILIAL = ? and CDCAIXA = ?',\n"
+      "                sys.argv[2:4]).fetchone()[0]\n"
+      "audit = c.execute(\"select count(*) from AUDITORIA where NMMETODO = 'SetCaixa' and \"\n"
+      "                  \"DSCHAVE like ? and DSALTERACAO like ?\",\n"
+      "                  ('CDFILIAL=' + sys.argv[2] + ', CDCAIXA=' + sys.argv[3], '%IDUTILCHEQ%')).fetchone()[0]\n"
+      "print(box, audit)\n",
+      {data, cdfilial, cdcaixa}, work);
   ASSERT_EQ(after.exitCode, 0) << after.err;
   EXPECT_EQ(after.out, ticked + " 1\n") << "the saved change or its audit entry was lost";
 

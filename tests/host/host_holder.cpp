@@ -19,9 +19,7 @@
 
 namespace {
 
-void answer(const std::string& line) {
-  std::cout << line << std::endl;
-}
+void answer(const std::string& line) { std::cout << line << std::endl; }
 
 std::string save() {
   TNetConnection net("Vnd08500.rdmParGeral");

@@ -59,7 +59,9 @@ TEST(HostLanguage, QtsOwnButtonsMenusAndDialogsSpeakPortuguese) {
 const vnd::VndPackage& package() {
   using A = vnd::ArgKind;
   static const vnd::VndPackage p{
-      vnd::kPackageApiVersion, "Pkg_test", {"U"},
+      vnd::kPackageApiVersion,
+      "Pkg_test",
+      {"U"},
       {{"semArgs", "U", "U.semArgs", {}, vnd::ResultKind::None, true, "", nullptr},
        {"umNumero", "U", "U.umNumero", {A::Int}, vnd::ResultKind::None, true, "página", nullptr},
        {"tres", "U", "U.tres", {A::String, A::String, A::String}, vnd::ResultKind::None, true, "a, b, c", nullptr},
@@ -111,8 +113,9 @@ TEST(HostLanguage, OpenTakesEveryEntryWithItsArgumentsAndRefusesInPortuguese) {
 TEST(HostLanguage, HostOpensAnEntryWithArgumentsAndRefusesWhatItCannotOpen) {
   QTemporaryDir dir;
   const std::string work = dir.path().toStdString(), data = work + "/vnd.db";
-  const auto opened = hosttest::runProgram(
-      VND_HOST_EXE, {"--data", data, "--open", "CriaExpConfCaixa:,001,0001", "--quit-after", "600"}, work);
+  const auto opened =
+      hosttest::runProgram(VND_HOST_EXE,
+                           {"--data", data, "--open", "CriaExpConfCaixa:,001,0001", "--quit-after", "600"}, work);
   EXPECT_EQ(opened.exitCode, 0) << opened.err;
   EXPECT_EQ(opened.err.find("--open"), std::string::npos) << opened.err;
   const auto missing = hosttest::runProgram(VND_HOST_EXE, {"--data", data, "--open", "CriaExpConfCaixa"}, work);

@@ -5,13 +5,18 @@
 #include "host/host_options.h"
 
 TEST(HostOptions, ServerUrlIsHttpHostAndPortOnly) {
-  struct Case { const char* url; bool ok; const char* host; int port; };
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* host;
+    int port;
+  };
   const Case cases[] = {
       {"http://localhost:8080", true, "localhost", 8080},
       {"http://10.0.0.5:80/", true, "10.0.0.5", 80},
       {"http://[::1]:9000", true, "[::1]", 9000},
-      {"https://host:443", false, "", 0},   // no TLS transport
-      {"http://host", false, "", 0},        // port required
+      {"https://host:443", false, "", 0},  // no TLS transport
+      {"http://host", false, "", 0},       // port required
       {"http://host:0", false, "", 0},
       {"http://host:70000", false, "", 0},
       {"http://host:80/rpc", false, "", 0},

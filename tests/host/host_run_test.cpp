@@ -68,7 +68,8 @@ TEST(HostRun, SharedServerWithOnlyAddressAndToken) {
 TEST(HostRun, UnknownLoginBranchEndsWithAMessage) {
   QTemporaryDir dir;
   const std::string work = dir.path().toStdString();
-  const auto r = runProgram(VND_HOST_EXE, {"--data", work + "/vnd.db", "--branch", "9999", "--quit-after", "300"}, work);
+  const auto r =
+      runProgram(VND_HOST_EXE, {"--data", work + "/vnd.db", "--branch", "9999", "--quit-after", "300"}, work);
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("filial 9999"), std::string::npos) << r.err;
 }

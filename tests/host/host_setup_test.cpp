@@ -15,9 +15,9 @@
 #include "frame/net/net_connection.h"
 #include "frame/ui/consist.h"
 #include "host/host_setup.h"
-#include "server/schema/schema.h"
-#include "server/identity.h"
 #include "host_support.h"
+#include "server/identity.h"
+#include "server/schema/schema.h"
 
 namespace {
 
@@ -248,7 +248,8 @@ TEST_F(HostSetup, TheEmbeddedServerFollowsTheBinding) {
   RpcReply all = embeddedDispatcher()->dispatch("Vnd08500.rdmExpConfCaixa", "GetCaixa", {});
   ASSERT_TRUE(all.ok) << all.error;
   ASSERT_FALSE(all.result.packet().rows.empty());
-  for (const Row& r : all.result.packet().rows) EXPECT_EQ(r[all.result.packet().fieldIndex("CDFILIAL")].toString(), "0002");
+  for (const Row& r : all.result.packet().rows)
+    EXPECT_EQ(r[all.result.packet().fieldIndex("CDFILIAL")].toString(), "0002");
   EXPECT_EQ(embeddedDispatcher()->dispatch("Vnd08500.rdmParGeral", "GetCaixa", {"0001"}).status, 403);
   stopHost(session);
 }
@@ -289,7 +290,8 @@ TEST_F(HostSetup, TheEmbeddedDataFileIsUpgradedOnStartAndANewerOneIsRefused) {
     auto copy = DbConnection::open("sqlite:" + o.dataFile + ".versao-0.bak", OpenMode::ReadOnly);
     EXPECT_FALSE(readSchemaState(*copy).recorded);
     EXPECT_EQ(copy->query("SELECT COUNT(*) FROM PRODUTO").rows.at(0).at(0).toInt(), 118);
-    db->execute("INSERT INTO VERSAOESQUEMA (NRVERSAO, NMMIGRACAO, DTAPLICACAO) VALUES (99, 'futura', '2030-01-01 00:00:00')");
+    db->execute(
+        "INSERT INTO VERSAOESQUEMA (NRVERSAO, NMMIGRACAO, DTAPLICACAO) VALUES (99, 'futura', '2030-01-01 00:00:00')");
   }
   EXPECT_FALSE(startHost(o, session, error));
   EXPECT_EQ(session.embedded, nullptr);

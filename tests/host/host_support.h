@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <memory>
 #include <vector>
 
 #include "tests/support/server_process.h"
@@ -74,7 +74,8 @@ class ServerChild {
   ServerChild(const std::string& workDir, const std::string& token, const std::string& identities = {}) {
     dbFile = workDir + "/server.db";
     tokenFile = writeFile(workDir + "/server.token", token + "\n");
-    const std::string serverFile = identities.empty() ? tokenFile : writeFile(workDir + "/server.identities", identities);
+    const std::string serverFile =
+        identities.empty() ? tokenFile : writeFile(workDir + "/server.identities", identities);
     init = runProgram(VND_SERVER_EXE, {"init", "--db", "sqlite:" + dbFile, "--demo", "--products", "40"}, workDir);
     if (init.exitCode != 0) return;
     process_ = std::make_unique<ServerProcess>(VND_SERVER_EXE, "sqlite:" + dbFile, serverFile);

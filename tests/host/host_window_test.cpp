@@ -23,22 +23,25 @@ TEST(HostWindowFit, MainWindowStaysWholeOnTheAvailableArea) {
     bool maximise;
   };
   const Case cases[] = {
-      {{1280, 860}, {0, 0, 1600, 1000}, false},
-      {{1280, 860}, {0, 0, 1024, 768}, true},
-      {{1280, 860}, {0, 0, 1280, 860}, true},         // the frame does not fit beside it
-      {{1280, 860}, {1600, 24, 1920, 1176}, false},   // second screen, panel on top
-      {{800, 600}, {-1024, 0, 1024, 768}, false},     // screen left of the primary one
+      {{1280, 860}, {0, 0, 1600, 1000}, false},     {{1280, 860}, {0, 0, 1024, 768}, true},
+      {{1280, 860}, {0, 0, 1280, 860}, true},        // the frame does not fit beside it
+      {{1280, 860}, {1600, 24, 1920, 1176}, false},  // second screen, panel on top
+      {{800, 600}, {-1024, 0, 1024, 768}, false},    // screen left of the primary one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QString("%1x%2 on %3,%4 %5x%6")
-                     .arg(c.preferred.width()).arg(c.preferred.height())
-                     .arg(c.available.x()).arg(c.available.y())
-                     .arg(c.available.width()).arg(c.available.height()).toStdString());
+                     .arg(c.preferred.width())
+                     .arg(c.preferred.height())
+                     .arg(c.available.x())
+                     .arg(c.available.y())
+                     .arg(c.available.width())
+                     .arg(c.available.height())
+                     .toStdString());
     EXPECT_EQ(mainWindowNeedsMaximise(c.preferred, c.available, kFrame), c.maximise);
     const QRect r = placeMainWindow(c.preferred, c.available, kFrame);
     const QRect outer = r.marginsAdded(kFrame);
-    EXPECT_TRUE(c.available.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
-                                             << outer.height();
+    EXPECT_TRUE(c.available.contains(outer))
+        << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
     if (!c.maximise) {
       EXPECT_EQ(r.size(), c.preferred);
       // Centred: the same room left and right, above and below (to a pixel of rounding).
@@ -57,8 +60,10 @@ TEST(HostWindowFit, HostWindowFitsTheScreenWithTheParameterScreenOpen) {
   QTemporaryDir dir;
   const std::string work = dir.path().toStdString();
   const std::string data = work + "/vnd.db", shot = work + "/host.png";
-  const auto run = hosttest::runProgram(
-      VND_HOST_EXE, {"--data", data, "--open", "criaParGeral", "--quit-after", "1500", "--screenshot", shot}, work);
+  const auto run =
+      hosttest::runProgram(VND_HOST_EXE,
+                           {"--data", data, "--open", "criaParGeral", "--quit-after", "1500", "--screenshot", shot},
+                           work);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const QImage picture(QString::fromStdString(shot));
   ASSERT_FALSE(picture.isNull());

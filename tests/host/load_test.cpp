@@ -21,9 +21,10 @@ namespace {
 using vnd::ArgKind;
 using vnd::ResultKind;
 
-const std::vector<std::string> kUnitOrder = {
-    "Cli_vnd08501", "Cli_vnd08502", "Cli_vnd08503", "Cli_vnd08504", "Cli_vnd08510", "Cli_vnd05510",
-    "Cli_vnd08505", "Cli_vnd08507", "Cli_vnd08508", "Cli_vnd08509", "Cli_vnd08506", "Cli_vnd08511", "Cli_vnd08500"};
+const std::vector<std::string> kUnitOrder = {"Cli_vnd08501", "Cli_vnd08502", "Cli_vnd08503", "Cli_vnd08504",
+                                             "Cli_vnd08510", "Cli_vnd05510", "Cli_vnd08505", "Cli_vnd08507",
+                                             "Cli_vnd08508", "Cli_vnd08509", "Cli_vnd08506", "Cli_vnd08511",
+                                             "Cli_vnd08500"};
 
 std::vector<std::string> readLines(const std::string& path) {
   std::vector<std::string> out;
@@ -100,8 +101,10 @@ TEST(PackageRegistry, EveryEntryPointIsReachableByNameWithItsUnitArgumentsAndRes
       {"CriaCopiaSelecionada", "Cli_vnd08511", {ArgKind::String, ArgKind::String, ArgKind::String}, ResultKind::Bool},
       {"CriaCadAutoProdutoLoja", "Cli_vnd08507", {ArgKind::String}, ResultKind::Bool},
       {"CriaCadProdutoLoja", "Cli_vnd08508", {ArgKind::Int, ArgKind::String}, ResultKind::Bool},
-      {"CriaLocalizar", "Cli_vnd08509",
-       {ArgKind::Pointer, ArgKind::Pointer, ArgKind::Pointer, ArgKind::String, ArgKind::String}, ResultKind::String},
+      {"CriaLocalizar",
+       "Cli_vnd08509",
+       {ArgKind::Pointer, ArgKind::Pointer, ArgKind::Pointer, ArgKind::String, ArgKind::String},
+       ResultKind::String},
       {"CriaProdutoLoja", "Cli_vnd08506", {ArgKind::String}, ResultKind::None},
   };
   Loaded pkg;
@@ -119,7 +122,7 @@ TEST(PackageRegistry, EveryEntryPointIsReachableByNameWithItsUnitArgumentsAndRes
     EXPECT_EQ(found->args, e.args);
     EXPECT_EQ(found->result, e.result);
   }
-  EXPECT_EQ(pkg.package->find("criaparGeral"), nullptr);  // names are exact
+  EXPECT_EQ(pkg.package->find("criaparGeral"), nullptr);               // names are exact
   EXPECT_EQ(pkg.package->find("Cli_vnd08501.criaParGeral"), nullptr);  // and belong to their unit
 }
 

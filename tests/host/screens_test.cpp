@@ -34,7 +34,9 @@ int countHelpScreens() {
 }
 
 // Runs `inside` once the modal loop of the next screen is running.
-void whileModal(std::function<void()> inside) { QTimer::singleShot(0, [inside] { inside(); }); }
+void whileModal(std::function<void()> inside) {
+  QTimer::singleShot(0, [inside] { inside(); });
+}
 
 TEST(ExibeHelp, ShowsTitleAndTextWithLineBreaksAndClosesOnConfirm) {
   bool checked = false;
@@ -124,7 +126,10 @@ struct ProbeUnit {
 };
 class ProbeScreen : public QWidget {
  public:
-  ProbeScreen() { setAttribute(Qt::WA_DeleteOnClose); ++ProbeUnit::created; }
+  ProbeScreen() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    ++ProbeUnit::created;
+  }
   ~ProbeScreen() override {
     ProbeUnit::exists = false;
     ProbeUnit::instance = nullptr;
@@ -139,7 +144,9 @@ TEST(ChildScreen, SecondCallBringsTheSameScreenBackAndAfterCloseANewOneIsCreated
   main.show();
   setMainWindow(&main);
   ProbeUnit::created = 0;
-  auto open = [] { return vnd::unit::showChildSingle(ProbeUnit::instance, ProbeUnit::exists, [] { return new ProbeScreen; }); };
+  auto open = [] {
+    return vnd::unit::showChildSingle(ProbeUnit::instance, ProbeUnit::exists, [] { return new ProbeScreen; });
+  };
 
   QWidget* first = open();
   ASSERT_TRUE(ProbeUnit::exists);
@@ -171,7 +178,8 @@ TEST(ChildScreen, SecondCallBringsTheSameScreenBackAndAfterCloseANewOneIsCreated
 TEST(EntryCursor, RestoredWhenCreationFails) {
   TfrmExibeHelp* instance = nullptr;
   bool exists = false;
-  EXPECT_THROW(vnd::unit::showModalSingle(instance, exists, []() -> TfrmExibeHelp* { throw std::runtime_error("boom"); }),
+  EXPECT_THROW(vnd::unit::showModalSingle(instance, exists,
+                                          []() -> TfrmExibeHelp* { throw std::runtime_error("boom"); }),
                std::runtime_error);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(exists);
@@ -194,9 +202,8 @@ TEST(UnitGlobals, InitialisationResetsTheFlagAndFinalisationReleasesStrings) {
 }
 
 TEST(UnitGlobals, PrinterPortTables) {
-  const std::vector<std::string_view> ports = {"Nenhuma", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",
-                                               "LPT6",    "LPT7", "LPT8", "LPT9", "COM1", "COM2",
-                                               "COM3",    "COM4", "COM5", "COM6"};
+  const std::vector<std::string_view> ports = {"Nenhuma", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",
+                                               "LPT8",    "LPT9", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6"};
   EXPECT_EQ(std::vector<std::string_view>(Cli_vnd08507::TipoPorta.begin(), Cli_vnd08507::TipoPorta.end()), ports);
   EXPECT_EQ(std::vector<std::string_view>(Cli_vnd08508::TipoPorta.begin(), Cli_vnd08508::TipoPorta.end()), ports);
 }

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "Pkg_vnd08500/package_api.h"
-#include "frame/net/net_connection.h"
 #include "frame/data/dataset.h"
+#include "frame/net/net_connection.h"
 #include "frame/ui/dialogs.h"
 #include "frame/ui/platform.h"
 #include "host/host_setup.h"
@@ -92,22 +92,29 @@ TEST(SharedMode, EveryEntryPointsConnectionsReachTheHostsServer) {
     vnd::PkgArgs args;
     bool modal;
     std::vector<std::string> objects;  // server objects the open screen must be connected to
-    bool asksStore = false;  // opened on its own it asks for a branch and a store first
+    bool asksStore = false;            // opened on its own it asks for a branch and a store first
   };
   const std::vector<Case> cases = {
       {"Cli_vnd08500.criaParGeral", {}, false, {"Vnd08500.rdmParGeral", "cus.rdmCustProd"}},
       {"Cli_vnd08500.IniProc", {}, false, {"Vnd08500.rdmParGeral", "cus.rdmCustProd"}},
       {"Cli_vnd08503.CriaCadAutImp", {0}, true, {"Vnd08500.rdmParametrosImposto", "Vnd08500.rdmParGeral"}},
       {"Cli_vnd08503.CriaCadAutImp", {1}, true, {"Vnd08500.rdmParametrosImposto", "Vnd08500.rdmParGeral"}},
-      {"Cli_vnd08505.CriaExpConfCaixa", {std::string(), std::string("001"), std::string("0001")}, true,
+      {"Cli_vnd08505.CriaExpConfCaixa",
+       {std::string(), std::string("001"), std::string("0001")},
+       true,
        {"Vnd08500.rdmExpConfCaixa"}},
       {"Cli_vnd08510.CriaCadAutoCons", {}, true, {"Vnd42203.rdmCadAutCons"}},
       {"Cli_vnd05510.CriaCadaAutoP", {}, true, {"Vnd08500.rdmParGeral"}},
       {"Cli_vnd08502.CriaCadConsumaMin", {}, true, {"Vnd08500.rdmParGeral"}},
-      {"Cli_vnd08506.CriaProdutoLoja", {std::string()}, true,
+      {"Cli_vnd08506.CriaProdutoLoja",
+       {std::string()},
+       true,
        {"Vnd08500.rdmProdutoLoja", "Vnd08500.rdmParametrosImposto"}},
-      {"Cli_vnd08507.CriaCadAutoProdutoLoja", {std::string()}, true,
-       {"Vnd08500.rdmProdutoLoja", "Vnd08500.rdmParametrosImposto"}, true},
+      {"Cli_vnd08507.CriaCadAutoProdutoLoja",
+       {std::string()},
+       true,
+       {"Vnd08500.rdmProdutoLoja", "Vnd08500.rdmParametrosImposto"},
+       true},
       {"Cli_vnd08508.CriaCadProdutoLoja", {1, std::string()}, true, {"Vnd08500.rdmProdutoLoja"}},
   };
   for (const Case& c : cases) {
@@ -115,7 +122,10 @@ TEST(SharedMode, EveryEntryPointsConnectionsReachTheHostsServer) {
     dlg.shown.clear();
     if (c.asksStore) {
       dlg.answerPickRow([](TDataSource& s) { return s.DataSet()->Locate("CDFILIAL", {Variant("0001")}, 0); });
-      dlg.answerPickRow([](TDataSource& s) { s.DataSet()->First(); return true; });
+      dlg.answerPickRow([](TDataSource& s) {
+        s.DataSet()->First();
+        return true;
+      });
     }
     std::vector<Seen> seen;
     bool screenUp = false;

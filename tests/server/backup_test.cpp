@@ -37,9 +37,10 @@ void writeOne(DbConnection& db, int i) {
   DbTransaction tx(db);
   db.execute("INSERT INTO LOJA (CDFILIAL, CDLOJA, NMLOJA) VALUES ('0001', :C, :N)",
              {{"C", Variant(code)}, {"N", Variant("Loja da cópia " + std::to_string(i))}});
-  db.execute("INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, IDOPERACAO, DSCHAVE) "
-             "VALUES (:D, :S, 'teste', 'Teste.rdmCopia', 'Grava', 'LOJA', 'I', :C)",
-             {{"D", Variant(DateTime::now())}, {"S", Variant(i)}, {"C", Variant(code)}});
+  db.execute(
+      "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, NMTABELA, IDOPERACAO, DSCHAVE) "
+      "VALUES (:D, :S, 'teste', 'Teste.rdmCopia', 'Grava', 'LOJA', 'I', :C)",
+      {{"D", Variant(DateTime::now())}, {"S", Variant(i)}, {"C", Variant(code)}});
   tx.commit();
 }
 

@@ -194,7 +194,8 @@ TEST_P(ApplyChangeSet, RefusedChangeSetsLeaveTheTableAsItWas) {
     const char* text;
   } cases[] = {
       {"unknown field", withField({"VRSECRETO", FieldType::Float}, 1.0, 2.0), "Campo desconhecido VRSECRETO"},
-      {"field name made to look like SQL", withField({"NMITEM = NULL --", FieldType::String}, "a", "b"), "Campo desconhecido"},
+      {"field name made to look like SQL", withField({"NMITEM = NULL --", FieldType::String}, "a", "b"),
+       "Campo desconhecido"},
       {"text into an integer", withValue("QTITEM", "dez"), "QTITEM"},
       {"number into a text", withValue("NMITEM", 12), "NMITEM"},
       {"too long for the column", withValue("NMITEM", std::string(21, 'x')), "mais de 20"},
@@ -203,12 +204,14 @@ TEST_P(ApplyChangeSet, RefusedChangeSetsLeaveTheTableAsItWas) {
       {"key moved onto another record's", withKey("CDITEM", "000002"), "não pode mudar de chave"},
       {"null key", withInsert({Variant(), "000010", "X", 1, 1.0, Variant(), "S", Variant()}), "O campo-chave CDGRUPO"},
       {"short row", withInsert({"0001", "000010"}), "valores para"},
-      {"key missing", [&] {
+      {"key missing",
+       [&] {
          ChangeSet c;
          c.fields = {{"CDITEM", FieldType::String, 6}, {"NMITEM", FieldType::String, 20}};
          c.rows.push_back({ChangeKind::Insert, {}, {"000011", "x"}, {}});
          return c;
-       }(), "falta o campo-chave CDGRUPO"},
+       }(),
+       "falta o campo-chave CDGRUPO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +232,8 @@ TEST_P(ApplyChangeSet, RefusedChangeSetsLeaveTheTableAsItWas) {
 // (or a wider one) and a table spec that names none are refused alike on both engines, before
 // anything is written (SQLite would store the whole text, PostgreSQL refuse with its own words).
 TEST_P(ApplyChangeSet, TheDatabasesColumnWidthHoldsWhateverTheClientDeclared) {
-  const TableSpec noWidths{"ITEM", {"CDGRUPO", "CDITEM"}, {"NMITEM", "QTITEM", "VRITEM", "DTITEM", "IDATIVO"}, {"NMGRUPO"}, {}};
+  const TableSpec noWidths{
+      "ITEM", {"CDGRUPO", "CDITEM"}, {"NMITEM", "QTITEM", "VRITEM", "DTITEM", "IDATIVO"}, {"NMGRUPO"}, {}};
   const DataPacket before = table();
   for (int declared : {0, 300}) {
     SCOPED_TRACE(declared);
@@ -259,7 +263,8 @@ TEST_P(ApplyChangeSet, TheDatabasesColumnWidthHoldsWhateverTheClientDeclared) {
 // The widths a connection read for one save serve its next ones until the table changes: a column
 // narrowed or widened afterwards, by this process or by another, is held at its new width.
 TEST_P(ApplyChangeSet, AColumnsNewWidthHoldsForTheNextSaves) {
-  const TableSpec noWidths{"ITEM", {"CDGRUPO", "CDITEM"}, {"NMITEM", "QTITEM", "VRITEM", "DTITEM", "IDATIVO"}, {"NMGRUPO"}, {}};
+  const TableSpec noWidths{
+      "ITEM", {"CDGRUPO", "CDITEM"}, {"NMITEM", "QTITEM", "VRITEM", "DTITEM", "IDATIVO"}, {"NMGRUPO"}, {}};
   const bool pg = GetParam() == Engine::PostgreSQL;
   // SQLite changes a column's type only by building the table again.
   auto alterText = [&](int width) {
@@ -301,7 +306,8 @@ TEST_P(ApplyChangeSet, AColumnsNewWidthHoldsForTheNextSaves) {
       save(std::string(length, 'b'));
       ADD_FAILURE() << "accepted";
     } catch (const EChangeSetInvalid& e) {
-      EXPECT_EQ(std::string(e.what()), "O valor de NMITEM em ITEM tem mais de " + std::to_string(width) + " caracteres");
+      EXPECT_EQ(std::string(e.what()),
+                "O valor de NMITEM em ITEM tem mais de " + std::to_string(width) + " caracteres");
     }
   };
   enum By { Initial, ThisProcess, Elsewhere };
@@ -309,7 +315,8 @@ TEST_P(ApplyChangeSet, AColumnsNewWidthHoldsForTheNextSaves) {
     By by;
     int width;
   };
-  for (const Case c : {Case{Initial, 20}, Case{ThisProcess, 10}, Case{Elsewhere, 30}, Case{Elsewhere, 12}, Case{ThisProcess, 25}}) {
+  for (const Case c :
+       {Case{Initial, 20}, Case{ThisProcess, 10}, Case{Elsewhere, 30}, Case{Elsewhere, 12}, Case{ThisProcess, 25}}) {
     SCOPED_TRACE(c.width);
     if (c.by == ThisProcess) db_->executeScript(alterText(c.width));
     if (c.by == Elsewhere) alterElsewhere(c.width);

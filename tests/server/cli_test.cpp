@@ -88,14 +88,17 @@ TEST(CliCall, ArgumentsAreJsonWhenTheyParseAndTheReplyIsPrintedAsJson) {
   server.start();
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
 
-  CliRun r = run({"call", "--server", url, "Test.rdmEcho", "Describe", "0001", "5", "2.5", "{\"$date\":\"2024-06-01 00:00:00\"}"});
+  CliRun r = run(
+      {"call", "--server", url, "Test.rdmEcho", "Describe", "0001", "5", "2.5", "{\"$date\":\"2024-06-01 00:00:00\"}"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "\"0001/5/2.5/2024-06-01\"\n");
   // "5" parses as an integer, so a string argument must be quoted as JSON.
-  CliRun strict = run({"call", "--server", url, "Test.rdmEcho", "Describe", "7", "5", "2.5", "{\"$date\":\"2024-06-01\"}"});
+  CliRun strict =
+      run({"call", "--server", url, "Test.rdmEcho", "Describe", "7", "5", "2.5", "{\"$date\":\"2024-06-01\"}"});
   EXPECT_EQ(strict.exitCode, 1);
   EXPECT_NE(strict.err.find("O argumento 1 de Describe deve ser texto"), std::string::npos) << strict.err;
-  CliRun quoted = run({"call", "--server", url, "Test.rdmEcho", "Describe", "\"7\"", "5", "2", "{\"$date\":\"2024-06-01\"}"});
+  CliRun quoted =
+      run({"call", "--server", url, "Test.rdmEcho", "Describe", "\"7\"", "5", "2", "{\"$date\":\"2024-06-01\"}"});
   EXPECT_EQ(quoted.exitCode, 0) << quoted.err;
 
   CliRun table = run({"call", "--server", url, "Test.rdmEcho", "Table"});
@@ -136,7 +139,8 @@ TEST(CliUsage, VersionHelpAndUsageErrorsAnswerWithTheirExitCodes) {
       {{"backup", "--db", "sqlite:/nenhum.db"}, "falta --to"},
       {{"init"}, "falta --db"},
       {{"--db", "sqlite:/nenhum.db", "--threads", "0"}, "--threads precisa de um número de 1 a 256"},
-      {{"--db", "sqlite:/nenhum.db", "--log-level", "alto"}, "--log-level aceita error,warning,info,debug, recebeu alto"},
+      {{"--db", "sqlite:/nenhum.db", "--log-level", "alto"},
+       "--log-level aceita error,warning,info,debug, recebeu alto"},
       {{"--db", "sqlite:/nenhum.db", "--listen", "semporta"}, "--listen precisa de HOST:PORTA"},
       {{"new-token", "caixa"}, "NOME_FILIAIS_ACESSO precisa de 3 valores, recebeu 1"},
       {{"call", "Vnd.rdmSessao"}, "call precisa de OBJETO e MÉTODO"},

@@ -2,10 +2,10 @@
 // out to other branches with a preview, as one audited operation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "server/config_copy.h"
 #include "server/schema/schema.h"
@@ -27,8 +27,9 @@ TEST_P(ConfigCli, ExportThenImportToOtherBranchesMakesThemCompareEqual) {
   TestDatabase tdb(GetParam());
   ASSERT_EQ(run({"init", "--db", tdb.spec(), "--demo", "--products", "20"}).exitCode, 0);
   auto db = tdb.connect();
-  db->execute("UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '11223344', DSENDIPSITEF = '10.7.7.7', IDCOLETOR = 'R', "
-              "DSSTRINGCON = 'User=pdv;Password=segredo;' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  db->execute(
+      "UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '11223344', DSENDIPSITEF = '10.7.7.7', IDCOLETOR = 'R', "
+      "DSSTRINGCON = 'User=pdv;Password=segredo;' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
 
   const CliRun exported = run({"config", "export", "--db", tdb.spec(), "--branch", "1", "--register", "001"});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
@@ -39,7 +40,8 @@ TEST_P(ConfigCli, ExportThenImportToOtherBranchesMakesThemCompareEqual) {
   std::ofstream(file) << exported.out;
 
   const DataPacket before = db->query("SELECT * FROM CAIXA ORDER BY CDFILIAL, CDCAIXA");
-  const CliRun dry = run({"config", "import", "--db", tdb.spec(), file, "--to-branch", "2", "--to-branch", "3", "--dry-run"});
+  const CliRun dry =
+      run({"config", "import", "--db", tdb.spec(), file, "--to-branch", "2", "--to-branch", "3", "--dry-run"});
   ASSERT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_NE(dry.out.find("Caixa 001 da filial 0002:"), std::string::npos) << dry.out;
   EXPECT_NE(dry.out.find("Caixa 001 da filial 0003:"), std::string::npos) << dry.out;
@@ -52,10 +54,12 @@ TEST_P(ConfigCli, ExportThenImportToOtherBranchesMakesThemCompareEqual) {
   for (const char* branch : {"0002", "0003"}) {
     SCOPED_TRACE(branch);
     for (const std::string& f : differing(compareConfig(*db, ConfigKind::Register, {"0001", "001"}, {branch, "001"})))
-      EXPECT_TRUE(f == "NMCAIXA" || f == "CDTERTEF" || f == "DSSTRINGCON" || f == "DSCAIXAVEN" || f == "DSCAIXATAB") << f;
+      EXPECT_TRUE(f == "NMCAIXA" || f == "CDTERTEF" || f == "DSSTRINGCON" || f == "DSCAIXAVEN" || f == "DSCAIXATAB")
+          << f;
   }
   EXPECT_EQ(db->query("SELECT COUNT(*) FROM AUDITORIA WHERE NMMETODO = 'SetCopiaSelecionada' AND IDOPERACAO = 'M'")
-                .rows[0][0].toInt(),
+                .rows[0][0]
+                .toInt(),
             1);
 
   // A destination that does not exist refuses the whole import.

@@ -13,9 +13,13 @@ void createItemTables(DbConnection& db) {
 
 void refillItems(DbConnection& db) {
   db.execute("DELETE FROM ITEM");
-  db.execute("INSERT INTO ITEM VALUES (:G, :I, :N, :Q, :V, :D, :A)",
-             {{"G", "0001"}, {"I", "000001"}, {"N", "Parafuso"}, {"Q", 10}, {"V", 1.5},
-              {"D", DateTime::fromParts(2024, 3, 1, 8, 30)}, {"A", "S"}});
+  db.execute("INSERT INTO ITEM VALUES (:G, :I, :N, :Q, :V, :D, :A)", {{"G", "0001"},
+                                                                      {"I", "000001"},
+                                                                      {"N", "Parafuso"},
+                                                                      {"Q", 10},
+                                                                      {"V", 1.5},
+                                                                      {"D", DateTime::fromParts(2024, 3, 1, 8, 30)},
+                                                                      {"A", "S"}});
   db.execute("INSERT INTO ITEM VALUES (:G, :I, :N, :Q, :V, :D, :A)",
              {{"G", "0001"}, {"I", "000002"}, {"N", Variant()}, {"Q", 5}, {"V", 0.25}, {"D", Variant()}, {"A", "N"}});
 }

@@ -87,7 +87,9 @@ class RegistryCalls : public ::testing::TestWithParam<Mode> {
       t_ = makeInProcessTransport(*registry_);
     }
   }
-  RpcReply call(const std::string& method, RpcArgs args = {}) { return t_->call("Test.rdmProbe", method, std::move(args)); }
+  RpcReply call(const std::string& method, RpcArgs args = {}) {
+    return t_->call("Test.rdmProbe", method, std::move(args));
+  }
 
   std::unique_ptr<TestDatabase> tdb_;
   std::unique_ptr<DbConnection> db_;
@@ -170,7 +172,8 @@ TEST_P(RegistryCalls, BadInputGetsAClearReplyAndTheServerKeepsServing) {
       {"Test.rdmProbe", "Rows", {base}, 400, "deve ser pacote de dados, não conjunto de alterações"},
       {"Test.rdmProbe", "SetItem", {DataPacket{}}, 400, "deve ser conjunto de alterações"},
       {"Test.rdmProbe", "Mixed", {"a", 2, 3.5, true, true}, 400, "O argumento 4 de Mixed deve ser data"},
-      {"Test.rdmProbe", "SetItem",
+      {"Test.rdmProbe",
+       "SetItem",
        {changed([](ChangeSet& c) {
          c.fields.push_back({"DSSENHA", FieldType::String, 10});
          for (auto& r : c.rows) {
@@ -179,11 +182,17 @@ TEST_P(RegistryCalls, BadInputGetsAClearReplyAndTheServerKeepsServing) {
            r.changed.push_back(true);
          }
        })},
-       400, "Campo desconhecido DSSENHA nas alterações de ITEM"},
-      {"Test.rdmProbe", "SetItem", {changed([](ChangeSet& c) { c.rows[0].values[c.fieldIndex("QTITEM")] = "um"; })}, 400,
+       400,
+       "Campo desconhecido DSSENHA nas alterações de ITEM"},
+      {"Test.rdmProbe",
+       "SetItem",
+       {changed([](ChangeSet& c) { c.rows[0].values[c.fieldIndex("QTITEM")] = "um"; })},
+       400,
        "QTITEM"},
-      {"Test.rdmProbe", "SetItem",
-       {changed([](ChangeSet& c) { c.rows[0].values[c.fieldIndex("NMITEM")] = std::string(25, 'n'); })}, 400,
+      {"Test.rdmProbe",
+       "SetItem",
+       {changed([](ChangeSet& c) { c.rows[0].values[c.fieldIndex("NMITEM")] = std::string(25, 'n'); })},
+       400,
        "mais de 20"},
       {"Test.rdmProbe", "Boom", {}, 500, "Tabela de preço bloqueada"},
       {"Test.rdmProbe", "LeaveOpen", {}, 500, "deixou uma transação aberta"},
@@ -200,7 +209,8 @@ TEST_P(RegistryCalls, BadInputGetsAClearReplyAndTheServerKeepsServing) {
     auto bad = raw.Post("/rpc/Test.rdmProbe/Text", "{\"args\":[\"a\"", "application/json");
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
-    auto huge = raw.Post("/rpc/Test.rdmProbe/Text", "{\"args\":[\"" + std::string(2 << 20, 'x') + "\"]}", "application/json");
+    auto huge =
+        raw.Post("/rpc/Test.rdmProbe/Text", "{\"args\":[\"" + std::string(2 << 20, 'x') + "\"]}", "application/json");
     ASSERT_TRUE(huge);
     EXPECT_EQ(huge->status, 413);
   }
@@ -225,7 +235,8 @@ std::vector<Mode> modes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EnginesAndTransports, RegistryCalls, ::testing::ValuesIn(modes()), [](const auto& i) {
-  return std::string(i.param.engine == Engine::SQLite ? "SQLite" : "PostgreSQL") + (i.param.http ? "Http" : "InProcess");
+  return std::string(i.param.engine == Engine::SQLite ? "SQLite" : "PostgreSQL") +
+         (i.param.http ? "Http" : "InProcess");
 });
 
 TEST(Registry, DeclarationMistakesFailAtStartUp) {
@@ -252,7 +263,8 @@ TEST(Registry, DeclarationMistakesFailAtStartUp) {
   const auto names = r.find("Test.rdmProbe")->methodNames();
   EXPECT_EQ(std::count(names.begin(), names.end(), "Join"), 1);
   EXPECT_EQ(r.find("TEST.RDMPROBE")->find("mixed")->kinds,
-            (std::vector<ArgKind>{ArgKind::String, ArgKind::Integer, ArgKind::Double, ArgKind::Date, ArgKind::Boolean}));
+            (std::vector<ArgKind>{ArgKind::String, ArgKind::Integer, ArgKind::Double, ArgKind::Date,
+                                  ArgKind::Boolean}));
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ void buildFirstReleaseDatabase(DbConnection& db) {
   db.commit();
 }
 
-std::int64_t recorded(DbConnection& db) { return db.query("SELECT MAX(NRVERSAO) FROM VERSAOESQUEMA").rows.at(0).at(0).toInt(); }
+std::int64_t recorded(DbConnection& db) {
+  return db.query("SELECT MAX(NRVERSAO) FROM VERSAOESQUEMA").rows.at(0).at(0).toInt();
+}
 
 class SchemaVersion : public ::testing::TestWithParam<Engine> {};
 

@@ -9,7 +9,9 @@ void refuseConsumaMinDay(DbConnection& db, Engine e, DateTime day) {
   }
   db.executeScript(
       "CREATE FUNCTION FN_RECUSA_DIA() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-      "IF NEW.DTCONSUMAMIN = TIMESTAMP '" + d + "' THEN RAISE EXCEPTION 'dia bloqueado para teste'; END IF; "
+      "IF NEW.DTCONSUMAMIN = TIMESTAMP '" +
+      d +
+      "' THEN RAISE EXCEPTION 'dia bloqueado para teste'; END IF; "
       "RETURN NEW; END $$;"
       "CREATE TRIGGER TRG_RECUSA_DIA BEFORE INSERT ON CONSUMAMIN FOR EACH ROW EXECUTE FUNCTION FN_RECUSA_DIA();");
 }

@@ -23,8 +23,10 @@ int main(int argc, char** argv) {
   const struct {
     const char* variable;
     const char* folder;
-  } folders[] = {{"XDG_CONFIG_HOME", "/.config"}, {"XDG_DATA_HOME", "/.local/share"},
-                 {"XDG_CACHE_HOME", "/.cache"}, {"XDG_STATE_HOME", "/.local/state"}};
+  } folders[] = {{"XDG_CONFIG_HOME", "/.config"},
+                 {"XDG_DATA_HOME", "/.local/share"},
+                 {"XDG_CACHE_HOME", "/.cache"},
+                 {"XDG_STATE_HOME", "/.local/state"}};
   qputenv("HOME", QFile::encodeName(root));
   for (const auto& f : folders) {
     QDir().mkpath(root + QLatin1String(f.folder));

@@ -25,9 +25,9 @@ void finalization();
 class TParGeralProdutos {
  public:
   virtual ~TParGeralProdutos() = default;
-  virtual TNetConnection& NetParGeral() = 0;        // "Vnd08500.rdmParGeral"
-  virtual bool ProdutosCarregados() const = 0;      // the product grid holds a list
-  virtual void Verificar() = 0;                     // the screen's "Verificar"
+  virtual TNetConnection& NetParGeral() = 0;    // "Vnd08500.rdmParGeral"
+  virtual bool ProdutosCarregados() const = 0;  // the product grid holds a list
+  virtual void Verificar() = 0;                 // the screen's "Verificar"
 };
 // nullptr while no parameter screen is open.
 TParGeralProdutos* parGeralAberto();

@@ -15,8 +15,8 @@ inline constexpr bool screenAvailable = true;
 
 extern TfrmParGeral* frmParGeral;
 extern bool boIdCriado;
-extern bool boPrimVez;  // the first activation has not loaded the data yet
-extern bool boPrVez;    // the tax page's product list reloads when its grid is next entered
+extern bool boPrimVez;                   // the first activation has not loaded the data yet
+extern bool boPrVez;                     // the tax page's product list reloads when its grid is next entered
 extern std::string stFilial, stTFilial;  // branch filter of the branch sales parameters
 
 // The open parameter screen as the tools that work on its current branch record see it (the

@@ -10,7 +10,9 @@
 #include "frame/ui/touch.h"
 
 class QLabel;
-namespace Ui { class pnlImpressao; }
+namespace Ui {
+class pnlImpressao;
+}
 
 // Port text to index: "LPT1".."LPT9" give 1..9, "COM1".."COM6" 10..15, anything else 0.
 int GetText(const std::string& port);

@@ -1,4 +1,5 @@
-// Unit Cli_vnd08507: the automatic products-per-store registration (touch) screen TfrmCadAutoProdLoja and its entry point.
+// Unit Cli_vnd08507: the automatic products-per-store registration (touch) screen TfrmCadAutoProdLoja and its entry
+// point.
 #pragma once
 
 #include <array>

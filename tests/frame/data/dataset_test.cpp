@@ -230,7 +230,8 @@ TEST(ClientDataSetModel, RandomEditsThenCancelRestoresLastMerge) {
         cds.FieldByName("K").setAsInteger(nextKey);
         cds.FieldByName("V").setAsString("n" + std::to_string(nextKey));
         cds.Post();
-        model.insert(model.begin() + (append ? std::ptrdiff_t(model.size()) : at), Row{nextKey, "n" + std::to_string(nextKey)});
+        model.insert(model.begin() + (append ? std::ptrdiff_t(model.size()) : at),
+                     Row{nextKey, "n" + std::to_string(nextKey)});
         ++nextKey;
       } else if (op < 6 && n > 0) {
         cds.Delete();
@@ -460,7 +461,7 @@ TEST(ClientDataSetFields, DeclaredFieldsKeepIdentityAndSettingsAcrossLoads) {
   TClientDataSet cds("cdsCaixa");
   cds.DeclareField({"NMFILIAL", "Nome", "", true, true, false, 30});
   TField* name = &cds.FieldByName("nmfilial");  // usable before any packet
-  name->EditMask = "AAAA;0; ";                 // set in code before the load
+  name->EditMask = "AAAA;0; ";                  // set in code before the load
   int got = 0;
   name->OnGetText = [&](TField&, std::string& t, bool) {
     ++got;
@@ -499,7 +500,10 @@ TEST(ClientDataSetFields, DeclaredFieldsKeepIdentityAndSettingsAcrossLoads) {
 
 TEST(ClientDataSetFields, PacketShapeIsNormalisedOnLoad) {
   DataPacket p;
-  p.fields = {{"CD", FieldType::String, 4}, {"cd", FieldType::String, 4}, {"CD_1", FieldType::Float}, {"CD", FieldType::Integer}};
+  p.fields = {{"CD", FieldType::String, 4},
+              {"cd", FieldType::String, 4},
+              {"CD_1", FieldType::Float},
+              {"CD", FieldType::Integer}};
   p.rows = {{"0001", "0002", 3, "4"}};  // an integer in a float column, a text in an integer one
   TClientDataSet cds;
   cds.setData(p);
@@ -539,9 +543,8 @@ TEST(ClientDataSetFilter, LikePatternsAndLiteralPrefix) {
   DataPacket p;
   p.fields = {{"CHAVE", FieldType::String, 10}, {"NMPRODUTO", FieldType::String, 50}, {"QT", FieldType::Integer}};
   p.rows = {
-      {"1", "Café Expresso", 12},    {"2", "CAFÉ COM LEITE", 120}, {"3", "Caçarola", 7},
-      {"4", "Pão d'Água", nullptr}, {"5", "100% Suco", 1},        {"6", "Suco_Uva", 21},
-      {"7", nullptr, 12},           {"8", "ÇAFE", 3},
+      {"1", "Café Expresso", 12}, {"2", "CAFÉ COM LEITE", 120}, {"3", "Caçarola", 7}, {"4", "Pão d'Água", nullptr},
+      {"5", "100% Suco", 1},      {"6", "Suco_Uva", 21},        {"7", nullptr, 12},   {"8", "ÇAFE", 3},
   };
   TClientDataSet cds("cdsItens");
   cds.setData(p);
@@ -557,25 +560,25 @@ TEST(ClientDataSetFilter, LikePatternsAndLiteralPrefix) {
   };
   const Case cases[] = {
       {"NMPRODUTO LIKE 'Caf%'", false, {"1"}},
-      {"NMPRODUTO LIKE 'caf%'", true, {"1", "2"}},          // folded, "É" and "é" too
+      {"NMPRODUTO LIKE 'caf%'", true, {"1", "2"}},  // folded, "É" and "é" too
       {"NMPRODUTO LIKE 'café%'", true, {"1", "2"}},
-      {"NMPRODUTO LIKE 'ça%'", true, {"8"}},                // "Ç" folds to "ç"
-      {"NMPRODUTO LIKE 'Ca_arola'", false, {"3"}},         // '_' is one character, also a two-byte one
+      {"NMPRODUTO LIKE 'ça%'", true, {"8"}},        // "Ç" folds to "ç"
+      {"NMPRODUTO LIKE 'Ca_arola'", false, {"3"}},  // '_' is one character, also a two-byte one
       {"NMPRODUTO LIKE '%Suco%'", false, {"5", "6"}},
       {"NMPRODUTO LIKE '%o'", false, {"1", "5"}},
       {"NMPRODUTO LIKE '%%%'", false, {"1", "2", "3", "4", "5", "6", "8"}},  // never a null
       {"NMPRODUTO NOT LIKE 'C%'", false, {"4", "5", "6", "8"}},
-      {"NMPRODUTO LIKE 'Caf'", false, {}},                  // no wildcard: the whole value
-      {"QT LIKE '12%'", false, {"1", "2", "7"}},            // numbers as their text
+      {"NMPRODUTO LIKE 'Caf'", false, {}},        // no wildcard: the whole value
+      {"QT LIKE '12%'", false, {"1", "2", "7"}},  // numbers as their text
       {"NMPRODUTO LIKE '100!%%' ESCAPE '!'", false, {"5"}},
       {"NMPRODUTO LIKE 'Suco\\_%' ESCAPE '\\'", false, {"6"}},
       {"NMPRODUTO LIKE NULL OR NMPRODUTO NOT LIKE NULL", false, {}},
       {"NMPRODUTO LIKE 'P%' AND QT IS NULL", false, {"4"}},
-      {"NMPRODUTO = 'café expresso'", true, {"1"}},         // the option applies to comparisons too
+      {"NMPRODUTO = 'café expresso'", true, {"1"}},  // the option applies to comparisons too
       {"NMPRODUTO = 'café expresso'", false, {}},
       {LikePrefixFilter("NMPRODUTO", "Pão d'"), false, {"4"}},  // an apostrophe is a character
       {LikePrefixFilter("nmproduto", "100%"), false, {"5"}},
-      {LikePrefixFilter("NMPRODUTO", "100%S"), false, {}},      // '%' typed is not a wildcard
+      {LikePrefixFilter("NMPRODUTO", "100%S"), false, {}},  // '%' typed is not a wildcard
       {LikePrefixFilter("NMPRODUTO", "Suco_"), false, {"6"}},
       {LikePrefixFilter("NMPRODUTO", "Suco_U"), false, {"6"}},
       {LikePrefixFilter("NMPRODUTO", "SucoXU"), false, {}},
@@ -588,8 +591,8 @@ TEST(ClientDataSetFilter, LikePatternsAndLiteralPrefix) {
     cds.setFiltered(true);
     EXPECT_EQ(keys(), c.expected) << c.expr << (c.caseInsensitive ? " (ci)" : "");
   }
-  for (const char* bad : {"NMPRODUTO LIKE", "NMPRODUTO NOT 'a'", "NMPRODUTO LIKE 'a' ESCAPE", "NMPRODUTO LIKE 'a' ESCAPE 'ab'",
-                          "LIKE 'a'"})
+  for (const char* bad : {"NMPRODUTO LIKE", "NMPRODUTO NOT 'a'", "NMPRODUTO LIKE 'a' ESCAPE",
+                          "NMPRODUTO LIKE 'a' ESCAPE 'ab'", "LIKE 'a'"})
     EXPECT_THROW(cds.setFilter(bad), EDatabaseError) << bad;
   EXPECT_EQ(QuotedStr("d'Água"), "'d''Água'");
   EXPECT_EQ(LikeEscape("50%_\\x"), "50\\%\\_\\\\x");
@@ -628,8 +631,8 @@ TEST_F(ClientDataSetTest, LongAndDeeplyNestedFilters) {
   cds.setFiltered(true);
   EXPECT_EQ(codes(cds), (Codes{"0001", "0003", "0004"}));
   cds.setFiltered(false);
-  for (const std::string& deep : {nested(257, "(", ")"), nested(100000, "(", ")"), nested(100000, "NOT ", ""),
-                                  nested(50000, "(NOT ", ")")})
+  for (const std::string& deep :
+       {nested(257, "(", ")"), nested(100000, "(", ")"), nested(100000, "NOT ", ""), nested(50000, "(NOT ", ")")})
     EXPECT_THROW(cds.setFilter(deep), EDatabaseError) << deep.size();
   EXPECT_EQ(cds.RecordCount(), 5);
 }
@@ -925,9 +928,9 @@ TEST(MaskedDisplay, FieldsShowTheirMaskEverywhere) {
   TField& code = ds.FieldByName("CDARVPROD");
   code.EditMask = "99.99.999.9999;0;_";
   EXPECT_EQ(code.DisplayText(), "01.01.001.0001");
-  EXPECT_EQ(code.DisplayTextAt(1), "01.01");   // grids and pick lists read rows this way
-  EXPECT_EQ(code.AsString(), "01010010001");   // the value stays as stored
-  EXPECT_EQ(code.Text(), "01010010001");       // and is edited as stored
+  EXPECT_EQ(code.DisplayTextAt(1), "01.01");  // grids and pick lists read rows this way
+  EXPECT_EQ(code.AsString(), "01010010001");  // the value stays as stored
+  EXPECT_EQ(code.Text(), "01010010001");      // and is edited as stored
   // A display handler decides for itself.
   code.OnGetText = [](TField& f, std::string& t, bool) { t = "[" + f.AsString() + "]"; };
   EXPECT_EQ(code.DisplayText(), "[01010010001]");
@@ -1087,18 +1090,25 @@ TEST(ClientDataSetPacked, LargeListReadsEditsFiltersAndSearches) {
 TEST(ClientDataSetPacked, LoadingTheWireFormIsLoadingThePacket) {
   const std::string long1(200, 'x'), long2(20000, 'y');
   DataPacket kinds;
-  kinds.fields = {{"N", FieldType::String, 0},  {"E", FieldType::String, 0},  {"S", FieldType::String, 1},
-                  {"U", FieldType::String, 30}, {"L1", FieldType::Memo, 0},   {"L2", FieldType::Memo, 0},
-                  {"I1", FieldType::Integer},   {"I2", FieldType::Integer},   {"F1", FieldType::Float},
-                  {"F2", FieldType::Float},     {"D1", FieldType::DateTime},  {"D2", FieldType::DateTime},
+  kinds.fields = {{"N", FieldType::String, 0},  {"E", FieldType::String, 0}, {"S", FieldType::String, 1},
+                  {"U", FieldType::String, 30}, {"L1", FieldType::Memo, 0},  {"L2", FieldType::Memo, 0},
+                  {"I1", FieldType::Integer},   {"I2", FieldType::Integer},  {"F1", FieldType::Float},
+                  {"F2", FieldType::Float},     {"D1", FieldType::DateTime}, {"D2", FieldType::DateTime},
                   {"B1", FieldType::Boolean},   {"B2", FieldType::Boolean}};
-  kinds.rows = {{nullptr, "", "S", "Caf\xc3\xa9 com leite", long1, long2, std::int64_t(INT64_MIN), std::int64_t(INT64_MAX),
-                 -0.5, 1e300, DateTime::fromParts(1899, 12, 30), DateTime::fromParts(2024, 2, 29, 23, 59, 58), true, false},
+  kinds.rows = {{nullptr, "", "S", "Caf\xc3\xa9 com leite", long1, long2, std::int64_t(INT64_MIN),
+                 std::int64_t(INT64_MAX), -0.5, 1e300, DateTime::fromParts(1899, 12, 30),
+                 DateTime::fromParts(2024, 2, 29, 23, 59, 58), true, false},
                 Row(14)};
   DataPacket shape;  // duplicate names; an integer in a float column, a text in an integer one
-  shape.fields = {{"CD", FieldType::String, 4}, {"cd", FieldType::String, 4}, {"CD_1", FieldType::Float}, {"CD", FieldType::Integer}};
+  shape.fields = {{"CD", FieldType::String, 4},
+                  {"cd", FieldType::String, 4},
+                  {"CD_1", FieldType::Float},
+                  {"CD", FieldType::Integer}};
   // Each conversion alone in a row as well: a row with nothing to convert is copied byte for byte.
-  shape.rows = {{"0001", "0002", 3, "4"}, {"0003", nullptr, 2.5, 7}, {"0004", "0005", 5, 8}, {"0006", "0007", 1.5, "9"}};
+  shape.rows = {{"0001", "0002", 3, "4"},
+                {"0003", nullptr, 2.5, 7},
+                {"0004", "0005", 5, 8},
+                {"0006", "0007", 1.5, "9"}};
   DataPacket bad = shape;
   bad.rows[1][3] = "x";
   DataPacket lacking;
@@ -1109,12 +1119,16 @@ TEST(ClientDataSetPacked, LoadingTheWireFormIsLoadingThePacket) {
     const DataPacket& packet;
     bool declared;  // with a declared field "CD"
     int error;      // 0 loaded, 1 EConvertError, 2 EDatabaseError
-  } cases[] = {{"kinds", kinds, false, 0}, {"shape", shape, true, 0}, {"no convert", bad, false, 1}, {"field missing", lacking, true, 2}};
+  } cases[] = {{"kinds", kinds, false, 0},
+               {"shape", shape, true, 0},
+               {"no convert", bad, false, 1},
+               {"field missing", lacking, true, 2}};
   // The wire form as a server writes it, and as a client receives it (checked by parse, which
   // also finds where the rows start and whether their kinds match).
-  const std::function<WirePacket(const DataPacket&)> wireForms[] = {
-      [](const DataPacket& p) { return WirePacket(p); },
-      [](const DataPacket& p) { return WirePacket::parse(encodePacket(p)); }};
+  const std::function<WirePacket(const DataPacket&)> wireForms[] = {[](const DataPacket& p) { return WirePacket(p); },
+                                                                    [](const DataPacket& p) {
+                                                                      return WirePacket::parse(encodePacket(p));
+                                                                    }};
   for (const Case& c : cases) {
     for (const auto& form : wireForms) {
       TClientDataSet direct, wire;
@@ -1154,11 +1168,16 @@ TEST(ClientDataSetPacked, LoadingTheWireFormIsLoadingThePacket) {
 // copies, until the next load replaces them; emptying the set lets the bytes go.
 TEST(ClientDataSetPacked, RecordsReadInTheReceivedBytesOutliveThePacket) {
   DataPacket p;
-  p.fields = {{"CD", FieldType::String, 10, true, true}, {"TX", FieldType::Memo}, {"QT", FieldType::Integer},
-              {"VR", FieldType::Float}, {"DT", FieldType::DateTime}, {"OK", FieldType::Boolean}};
+  p.fields = {{"CD", FieldType::String, 10, true, true},
+              {"TX", FieldType::Memo},
+              {"QT", FieldType::Integer},
+              {"VR", FieldType::Float},
+              {"DT", FieldType::DateTime},
+              {"OK", FieldType::Boolean}};
   for (int i = 0; i < 20000; ++i)
-    p.rows.push_back({std::to_string(100000 + i), std::string(40 + i % 300, char('a' + i % 26)), std::int64_t(i) * 1000003,
-                      i * 0.125, DateTime::fromParts(2024, 1 + i % 12, 1 + i % 28), i % 3 == 0});
+    p.rows.push_back({std::to_string(100000 + i), std::string(40 + i % 300, char('a' + i % 26)),
+                      std::int64_t(i) * 1000003, i * 0.125, DateTime::fromParts(2024, 1 + i % 12, 1 + i % 28),
+                      i % 3 == 0});
   p.rows[7][1] = Variant();  // a null among them
   TClientDataSet cds;
   {
@@ -1236,7 +1255,14 @@ TEST_F(ClientDataSetTest, IndexOrderSortsEachKindByItsValue) {
 TEST(ClientDataSetIndex, TextsSortWithCaseAndAccentsIgnoredFirst) {
   DataPacket p;
   p.fields = {{"K", FieldType::Integer}, {"NOME", FieldType::String, 20}};
-  const std::vector<std::string> nomes = {"banana", "Zebra", "\xC3\x81gua", "a\xC3\xA7" "a\xC3\xAD", "Abacaxi", "Agua", "01.02"};
+  const std::vector<std::string> nomes = {"banana",
+                                          "Zebra",
+                                          "\xC3\x81gua",
+                                          "a\xC3\xA7"
+                                          "a\xC3\xAD",
+                                          "Abacaxi",
+                                          "Agua",
+                                          "01.02"};
   for (std::size_t i = 0; i < nomes.size(); ++i) p.rows.push_back({int(i), nomes[i]});
   TClientDataSet cds;
   cds.setData(p);
@@ -1246,12 +1272,18 @@ TEST(ClientDataSetIndex, TextsSortWithCaseAndAccentsIgnoredFirst) {
     return out;
   };
   cds.setIndexField("NOME", false);
-  EXPECT_EQ(order(), (std::vector<std::string>{"01.02", "Abacaxi", "a\xC3\xA7" "a\xC3\xAD", "Agua", "\xC3\x81gua", "banana", "Zebra"}));
+  EXPECT_EQ(order(), (std::vector<std::string>{"01.02", "Abacaxi",
+                                               "a\xC3\xA7"
+                                               "a\xC3\xAD",
+                                               "Agua", "\xC3\x81gua", "banana", "Zebra"}));
   ASSERT_TRUE(cds.Locate("K", {Variant(1)}));
   cds.Edit();
   cds.FieldByName("NOME").setAsString("\xC3\xA1rvore");  // "árvore": after "Água", before "banana"
   cds.Post();
-  EXPECT_EQ(order(), (std::vector<std::string>{"01.02", "Abacaxi", "a\xC3\xA7" "a\xC3\xAD", "Agua", "\xC3\x81gua", "\xC3\xA1rvore", "banana"}));
+  EXPECT_EQ(order(), (std::vector<std::string>{"01.02", "Abacaxi",
+                                               "a\xC3\xA7"
+                                               "a\xC3\xAD",
+                                               "Agua", "\xC3\x81gua", "\xC3\xA1rvore", "banana"}));
 }
 
 // Sorting keeps the current record, also one being edited (with its typed values) or inserted;
@@ -1318,14 +1350,18 @@ TEST_F(ClientDataSetTest, NumberFieldsReadAndShowTheUsersNumbers) {
     std::optional<double> stored;  // nullopt with a message: refused
     const char* message;
   } cases[] = {
-      {"VRPERC", 2, "1.234,5", 1234.5, nullptr},      {"VRPERC", -1, "1.234,5", 1234.5, nullptr},
-      {"VRPERC", 2, "12,5", 12.5, nullptr},           {"VRPERC", 2, "1,239", 1.24, nullptr},
-      {"VRPERC", 1, "-0,05", -0.1, nullptr},          {"VRPERC", 2, "", std::nullopt, ""},
+      {"VRPERC", 2, "1.234,5", 1234.5, nullptr},
+      {"VRPERC", -1, "1.234,5", 1234.5, nullptr},
+      {"VRPERC", 2, "12,5", 12.5, nullptr},
+      {"VRPERC", 2, "1,239", 1.24, nullptr},
+      {"VRPERC", 1, "-0,05", -0.1, nullptr},
+      {"VRPERC", 2, "", std::nullopt, ""},
       {"VRPERC", 2, "12.5", std::nullopt, "\"12.5\" não é um número válido."},
       {"VRPERC", 2, "1.234.5", std::nullopt, "\"1.234.5\" não é um número válido."},
       {"VRPERC", 2, "abc", std::nullopt, "\"abc\" não é um número válido."},
       {"VRPERC", 0, "99999999999999999999", std::nullopt, "\"99999999999999999999\" é grande demais para este campo."},
-      {"QTCAIXAS", -1, "1.000", 1000, nullptr},       {"QTCAIXAS", -1, "2,5", 3, nullptr},
+      {"QTCAIXAS", -1, "1.000", 1000, nullptr},
+      {"QTCAIXAS", -1, "2,5", 3, nullptr},
       {"QTCAIXAS", -1, "99999999999999999999", std::nullopt,
        "\"99999999999999999999\" é grande demais para este campo."},
   };

@@ -102,7 +102,10 @@ TEST(Text, SameTextAndUpperCaseAreAsciiCaseInsensitive) {
 TEST(Busy, DefaultIsSilentAndScopePairsOnException) {
   struct Counter : BusyIndicator {
     int shown = 0, hidden = 0, lastKind = -1;
-    void show(int kind) override { ++shown; lastKind = kind; }
+    void show(int kind) override {
+      ++shown;
+      lastKind = kind;
+    }
     void hide() override { ++hidden; }
   } counter;
   { BusyScope none(0); }  // default indicator does nothing

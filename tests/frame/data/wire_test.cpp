@@ -24,7 +24,9 @@ DataPacket samplePacket() {
 
 ChangeSet sampleChanges() {
   ChangeSet c;
-  c.fields = {{"CDFILIAL", FieldType::String, 4, true, true}, {"NMFILIAL", FieldType::String, 40}, {"QT", FieldType::Integer}};
+  c.fields = {{"CDFILIAL", FieldType::String, 4, true, true},
+              {"NMFILIAL", FieldType::String, 40},
+              {"QT", FieldType::Integer}};
   c.rows.push_back({ChangeKind::Insert, {}, {"0009", "Nova", 1}, {}});
   c.rows.push_back({ChangeKind::Modify, {"0001", "Velha", 2}, {"0001", "Nova", 2}, {false, true, false}});
   c.rows.push_back({ChangeKind::Delete, {"0002", nullptr, 3}, {}, {}});

@@ -18,12 +18,23 @@ const char* kInsert =
 
 void fill(DbConnection& c) {
   c.executeScript(kSchema);
-  c.execute(kInsert, {{"CDITEM", "0001"}, {"NMITEM", "Caneta"}, {"SGITEM", "UN"}, {"QTITEM", 12},
-                      {"VRITEM", 2.5}, {"DTITEM", DateTime::fromParts(2024, 2, 29)},
-                      {"HRITEM", DateTime::fromParts(2024, 3, 1, 13, 45, 7, 250)}, {"IDATIVO", true},
+  c.execute(kInsert, {{"CDITEM", "0001"},
+                      {"NMITEM", "Caneta"},
+                      {"SGITEM", "UN"},
+                      {"QTITEM", 12},
+                      {"VRITEM", 2.5},
+                      {"DTITEM", DateTime::fromParts(2024, 2, 29)},
+                      {"HRITEM", DateTime::fromParts(2024, 3, 1, 13, 45, 7, 250)},
+                      {"IDATIVO", true},
                       {"DSITEM", "linha 1\nlinha 2"}});
-  c.execute(kInsert, {{"CDITEM", "0002"}, {"NMITEM", Variant()}, {"SGITEM", "CX"}, {"QTITEM", Variant()},
-                      {"VRITEM", 10}, {"DTITEM", Variant()}, {"HRITEM", Variant()}, {"IDATIVO", false},
+  c.execute(kInsert, {{"CDITEM", "0002"},
+                      {"NMITEM", Variant()},
+                      {"SGITEM", "CX"},
+                      {"QTITEM", Variant()},
+                      {"VRITEM", 10},
+                      {"DTITEM", Variant()},
+                      {"HRITEM", Variant()},
+                      {"IDATIVO", false},
                       {"DSITEM", Variant()}});
 }
 
@@ -44,8 +55,8 @@ class Db : public ::testing::TestWithParam<Engine> {
 TEST_P(Db, FieldTypesAndValues) {
   DataPacket p = rw->query("SELECT * FROM ITEM ORDER BY CDITEM");
   std::vector<FieldDef> expected = {
-      {"CDITEM", FieldType::String, 4},   {"NMITEM", FieldType::String, 30}, {"SGITEM", FieldType::String, 3},
-      {"QTITEM", FieldType::Integer, 0},  {"VRITEM", FieldType::Float, 0},   {"DTITEM", FieldType::DateTime, 0},
+      {"CDITEM", FieldType::String, 4},   {"NMITEM", FieldType::String, 30},  {"SGITEM", FieldType::String, 3},
+      {"QTITEM", FieldType::Integer, 0},  {"VRITEM", FieldType::Float, 0},    {"DTITEM", FieldType::DateTime, 0},
       {"HRITEM", FieldType::DateTime, 0}, {"IDATIVO", FieldType::Boolean, 0}, {"DSITEM", FieldType::Memo, 0},
   };
   EXPECT_EQ(p.fields, expected);
@@ -88,7 +99,8 @@ TEST_P(Db, WireReadsGiveWhatQueryGives) {
   };
   for (const char* sql : reads) {
     SCOPED_TRACE(sql);
-    if (GetParam() == Engine::PostgreSQL && std::string(sql).find("MISTO") != std::string::npos) continue;  // a type error there
+    if (GetParam() == Engine::PostgreSQL && std::string(sql).find("MISTO") != std::string::npos)
+      continue;  // a type error there
     const DataPacket p = rw->query(sql);
     const WirePacket w = rw->queryWire(sql);
     EXPECT_EQ(w.fields(), p.fields);
@@ -98,7 +110,8 @@ TEST_P(Db, WireReadsGiveWhatQueryGives) {
       for (std::size_t i = 0; i < p.rows[r].size(); ++i)
         EXPECT_EQ(back.rows[r][i].storage().index(), p.rows[r][i].storage().index()) << r << "," << i;
   }
-  const DataPacket late = rw->query("SELECT CDITEM, CASE WHEN CDITEM = '0001' THEN NULL ELSE 5 END AS TARDIO FROM ITEM ORDER BY CDITEM");
+  const DataPacket late =
+      rw->query("SELECT CDITEM, CASE WHEN CDITEM = '0001' THEN NULL ELSE 5 END AS TARDIO FROM ITEM ORDER BY CDITEM");
   EXPECT_EQ(late.fields[1].type, FieldType::Integer);
   EXPECT_EQ(late.rows[1][1], Variant(5));
   auto ro = db->connect(OpenMode::ReadOnly);
@@ -113,16 +126,17 @@ TEST_P(Db, WireReadsGiveWhatQueryGives) {
 // after some rows fails the read instead of returning the rows before it; the connection then
 // serves the next statement.
 TEST_P(Db, LongWireReadsAreWholeOrFail) {
-  const std::string rows =
-      "WITH RECURSIVE S(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM S WHERE N < :N) ";
-  const std::string list = rows + "SELECT N, 'produto de nome longo o bastante para passar de um mega' || N AS NOME FROM S ORDER BY N";
+  const std::string rows = "WITH RECURSIVE S(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM S WHERE N < :N) ";
+  const std::string list =
+      rows + "SELECT N, 'produto de nome longo o bastante para passar de um mega' || N AS NOME FROM S ORDER BY N";
   for (std::int64_t n : {30000, 10, 30000, 40000}) {
     SCOPED_TRACE(n);
     const WirePacket w = rw->queryWire(list, {{"N", n}});
     ASSERT_EQ(w.rowCount(), std::size_t(n));
     EXPECT_EQ(w.decode(), rw->query(list, {{"N", n}}));
   }
-  const std::string failing = rows + "SELECT N, CASE WHEN N = 20000 THEN abs(N - 20000 - 9223372036854775807 - 1) ELSE N END AS V FROM S";
+  const std::string failing =
+      rows + "SELECT N, CASE WHEN N = 20000 THEN abs(N - 20000 - 9223372036854775807 - 1) ELSE N END AS V FROM S";
   EXPECT_THROW(rw->queryWire(failing, {{"N", 30000}}), EDbError);
   EXPECT_EQ(rw->queryWire(failing, {{"N", 19999}}).rowCount(), 19999u);
   {
@@ -134,8 +148,8 @@ TEST_P(Db, LongWireReadsAreWholeOrFail) {
 }
 
 TEST_P(Db, ParametersAreMatchedLiterally) {
-  const char* values[] = {"O'Brien",      "x' OR '1'='1", "a -- b",   "a; DROP TABLE ITEM; --",
-                          "/* c */ :P_X", "$1 $$ \\'",    "\"q\"",    "'; DELETE FROM ITEM; SELECT '"};
+  const char* values[] = {"O'Brien",      "x' OR '1'='1", "a -- b", "a; DROP TABLE ITEM; --",
+                          "/* c */ :P_X", "$1 $$ \\'",    "\"q\"",  "'; DELETE FROM ITEM; SELECT '"};
   int code = 100;
   for (const char* v : values) {
     SCOPED_TRACE(v);
@@ -148,8 +162,8 @@ TEST_P(Db, ParametersAreMatchedLiterally) {
   }
   EXPECT_EQ(count(), 2 + std::size(values));
   // Text that only looks like a parameter, inside quotes and comments, stays text.
-  DataPacket p = rw->query("SELECT ':P_NM' AS A, '--' AS B /* :P_Z */ FROM ITEM WHERE CDITEM = :P_NM -- :P_Y",
-                           {{"P_NM", "0001"}});
+  DataPacket p =
+      rw->query("SELECT ':P_NM' AS A, '--' AS B /* :P_Z */ FROM ITEM WHERE CDITEM = :P_NM -- :P_Y", {{"P_NM", "0001"}});
   ASSERT_EQ(p.rows.size(), 1u);
   EXPECT_EQ(p.rows[0][0], Variant(":P_NM"));
   EXPECT_EQ(p.rows[0][1], Variant("--"));
@@ -169,10 +183,10 @@ TEST_P(Db, ParametersBindByName) {
     Row expected;  // empty: EDbError naming :B
   };
   const Case cases[] = {
-      {"SELECT :A AS X, :B AS Y", {{"b", "2"}, {"a", "1"}}, {"1", "2"}},                  // any order, any case
-      {"SELECT :A AS X, :a AS Y, :B AS Z", {{"A", "1"}, {"B", "2"}}, {"1", "1", "2"}},     // one name twice
-      {"SELECT :A AS X", {{"Z", "9"}, {"A", "1"}, {"Y", "8"}}, {"1"}},                      // extras ignored
-      {"SELECT :A AS X", {{"A", "1"}, {"a", "2"}}, {"1"}},                                  // first value wins
+      {"SELECT :A AS X, :B AS Y", {{"b", "2"}, {"a", "1"}}, {"1", "2"}},                // any order, any case
+      {"SELECT :A AS X, :a AS Y, :B AS Z", {{"A", "1"}, {"B", "2"}}, {"1", "1", "2"}},  // one name twice
+      {"SELECT :A AS X", {{"Z", "9"}, {"A", "1"}, {"Y", "8"}}, {"1"}},                  // extras ignored
+      {"SELECT :A AS X", {{"A", "1"}, {"a", "2"}}, {"1"}},                              // first value wins
       {"SELECT :A AS X, :B AS Y", {{"B", "2"}, {"A", Variant()}}, {Variant(), "2"}},
       {"SELECT :A AS X, :B AS Y", {{"A", "1"}}, {}},
       {"SELECT :B AS X", {}, {}},
@@ -200,7 +214,8 @@ TEST_P(Db, ManyParametersReachTheirColumns) {
   constexpr int kRows = 400;
   std::string sql = "INSERT INTO ITEM (CDITEM, NMITEM, QTITEM) VALUES ";
   for (int r = 0; r < kRows; ++r)
-    sql += (r ? ", (" : "(") + (":C" + std::to_string(r)) + ", :n" + std::to_string(r) + ", :Q" + std::to_string(r) + ")";
+    sql +=
+        (r ? ", (" : "(") + (":C" + std::to_string(r)) + ", :n" + std::to_string(r) + ", :Q" + std::to_string(r) + ")";
   for (int round = 0; round < 2; ++round) {
     SqlParams params{{"UNUSED", "x"}};
     for (int r = kRows - 1; r >= 0; --r) {
@@ -425,17 +440,22 @@ TEST_P(Db, SqlFunctions) {
   for (const auto& c : nvl) {
     SCOPED_TRACE(c.a.toString());
     EXPECT_EQ(rw->query("SELECT NVLSTR(:A, :B) AS R FROM ITEM WHERE CDITEM = '0001'", {{"A", c.a}, {"B", c.b}})
-                  .rows.at(0).at(0),
+                  .rows.at(0)
+                  .at(0),
               c.nvl);
   }
   struct InstrCase {
     Variant hay, needle, pos;
-  } instr[] = {{"0001,0003,", "0003", 6}, {"0001,0003,", "0002", 0}, {"0001", "0001", 1},
-               {Variant(), "0001", Variant()}, {"", "0001", 0}};
+  } instr[] = {{"0001,0003,", "0003", 6},
+               {"0001,0003,", "0002", 0},
+               {"0001", "0001", 1},
+               {Variant(), "0001", Variant()},
+               {"", "0001", 0}};
   for (const auto& c : instr) {
     SCOPED_TRACE(c.hay.toString() + " / " + c.needle.toString());
     EXPECT_EQ(rw->query("SELECT INSTR(:H, :N) AS R FROM ITEM WHERE CDITEM = '0001'", {{"H", c.hay}, {"N", c.needle}})
-                  .rows.at(0).at(0),
+                  .rows.at(0)
+                  .at(0),
               c.pos);
   }
   // PARAM(x): one row, one column PARAM, also for null.

@@ -124,7 +124,8 @@ TEST_P(Lookup, ClientListWithAllFlag) {
 TEST_P(Lookup, ParameterValuesMatchedLiterally) {
   TADOIBQuery qry("qryValFil", ro.get());
   qry.SQL = kQryValFil;
-  for (const char* v : {"0001' OR '1'='1", "0001'; DELETE FROM FILIAL; --", "0001 -- x", "' OR CDFILIAL IS NOT NULL OR '"}) {
+  for (const char* v :
+       {"0001' OR '1'='1", "0001'; DELETE FROM FILIAL; --", "0001 -- x", "' OR CDFILIAL IS NOT NULL OR '"}) {
     SCOPED_TRACE(v);
     qry.Close();
     qry.ParamByName("P_CDFILIAL").setAsString(v);

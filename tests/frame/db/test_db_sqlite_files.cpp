@@ -110,8 +110,9 @@ class SqliteFiles : public ::testing::Test {
     fs::create_directories(dir);
     file = (dir / "vnd.db").string();
     auto c = DbConnection::open("sqlite:" + file);
-    c->executeScript("CREATE TABLE ITEM (CDITEM INTEGER NOT NULL PRIMARY KEY, NMITEM VARCHAR(30));"
-                     "INSERT INTO ITEM (CDITEM, NMITEM) VALUES (1, 'um');");
+    c->executeScript(
+        "CREATE TABLE ITEM (CDITEM INTEGER NOT NULL PRIMARY KEY, NMITEM VARCHAR(30));"
+        "INSERT INTO ITEM (CDITEM, NMITEM) VALUES (1, 'um');");
   }
   void TearDown() override { fs::remove_all(dir); }
   std::string spec() const { return "sqlite:" + file; }

@@ -24,7 +24,8 @@ class SqliteWriters : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     spec = "sqlite:" + (dir / "vnd.db").string();
-    DbConnection::open(spec)->executeScript("CREATE TABLE ORDEM (NRSEQ INTEGER PRIMARY KEY AUTOINCREMENT, NRWRITER INTEGER NOT NULL);");
+    DbConnection::open(spec)->executeScript(
+        "CREATE TABLE ORDEM (NRSEQ INTEGER PRIMARY KEY AUTOINCREMENT, NRWRITER INTEGER NOT NULL);");
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -68,7 +69,8 @@ TEST_F(SqliteWriters, WaitingWritersWriteInTheOrderTheyCame) {
 
   for (int i = 0; i < kWriters; ++i) EXPECT_EQ(errors[i], "") << "writer " << i;
   std::vector<std::int64_t> order;
-  for (const auto& row : holder->query("SELECT NRWRITER FROM ORDEM ORDER BY NRSEQ").rows) order.push_back(row.at(0).toInt());
+  for (const auto& row : holder->query("SELECT NRWRITER FROM ORDEM ORDER BY NRSEQ").rows)
+    order.push_back(row.at(0).toInt());
   EXPECT_EQ(order, (std::vector<std::int64_t>{-1, 0, 1, 2, 3, 4, 5}));
 }
 

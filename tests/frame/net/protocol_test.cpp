@@ -95,11 +95,13 @@ TEST(Protocol, RepliesCarryResultOrErrorWithStatus) {
 TEST(Protocol, Base64) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += char(i);
-  for (std::size_t n = 0; n <= 6; ++n) EXPECT_EQ(base64Decode(base64Encode(bytes.substr(250 - n, n))), bytes.substr(250 - n, n));
+  for (std::size_t n = 0; n <= 6; ++n)
+    EXPECT_EQ(base64Decode(base64Encode(bytes.substr(250 - n, n))), bytes.substr(250 - n, n));
   EXPECT_EQ(base64Decode(base64Encode(bytes)), bytes);
   EXPECT_EQ(base64Encode("Man"), "TWFu");
   EXPECT_EQ(base64Encode("Ma"), "TWE=");
-  for (const char* bad : {"TWF", "TW=u", "T===", "TWE=TWFu", "TW\xc3\xa7u"}) EXPECT_THROW(base64Decode(bad), EProtocolError) << bad;
+  for (const char* bad : {"TWF", "TW=u", "T===", "TWE=TWFu", "TW\xc3\xa7u"})
+    EXPECT_THROW(base64Decode(bad), EProtocolError) << bad;
 }
 
 // Packet and change-set replies are written and read without the JSON library; the text is the
@@ -115,7 +117,8 @@ TEST(Protocol, PacketRepliesReadTheSameInEveryJsonSpelling) {
     EXPECT_EQ(text, "{\"result\":{\"" + tag + "\":\"" + b64 + "\"}}");
     EXPECT_EQ(decodeReply(200, text).result, v);
     std::string escaped = b64;
-    for (std::size_t at = escaped.find('/'); at != std::string::npos; at = escaped.find('/', at + 2)) escaped.replace(at, 1, "\\/");
+    for (std::size_t at = escaped.find('/'); at != std::string::npos; at = escaped.find('/', at + 2))
+      escaped.replace(at, 1, "\\/");
     for (const std::string& other : {"{ \"result\" : { \"" + tag + "\" : \"" + b64 + "\" } }",
                                      "{\"result\":{\"" + tag + "\":\"" + escaped + "\"}}"})
       EXPECT_EQ(decodeReply(200, other).result, v) << other.substr(0, 60);
@@ -128,12 +131,13 @@ TEST(Protocol, PacketRepliesReadTheSameInEveryJsonSpelling) {
 // the same text, whichever way the JSON is spelled.
 TEST(Protocol, ABrokenEncodingInAPacketReplyIsAProtocolError) {
   const std::string packet = encodePacket(samplePacket()), delta = encodeChangeSet(sampleDelta());
-  for (const auto& [tag, bytes] : {std::pair{std::string("$packet"), packet}, std::pair{std::string("$delta"), delta}}) {
+  for (const auto& [tag, bytes] :
+       {std::pair{std::string("$packet"), packet}, std::pair{std::string("$delta"), delta}}) {
     const std::string b64 = base64Encode(bytes.substr(0, bytes.size() - 3));
     std::string texts[2];
     int n = 0;
-    for (const std::string& body : {"{\"result\":{\"" + tag + "\":\"" + b64 + "\"}}",
-                                    "{ \"result\" : { \"" + tag + "\" : \"" + b64 + "\" } }"}) {
+    for (const std::string& body :
+         {"{\"result\":{\"" + tag + "\":\"" + b64 + "\"}}", "{ \"result\" : { \"" + tag + "\" : \"" + b64 + "\" } }"}) {
       try {
         decodeReply(200, body);
         ADD_FAILURE() << "accepted: " << body.substr(0, 40);
@@ -171,8 +175,8 @@ TEST(Protocol, BinaryRepliesHoldThePacketOrChangeSetBytes) {
   ASSERT_TRUE(c.ok);
   EXPECT_EQ(c.result, RpcValue(sampleDelta()));
   const std::string good = encodePacket(samplePacket());
-  for (const std::string& bad : {std::string(), std::string("{\"result\":null}"), good.substr(0, good.size() - 1),
-                                 good + "x"})
+  for (const std::string& bad :
+       {std::string(), std::string("{\"result\":null}"), good.substr(0, good.size() - 1), good + "x"})
     EXPECT_THROW(decodeBinaryReply(bad), EProtocolError) << bad.size();
 }
 
@@ -207,13 +211,16 @@ TEST(Protocol, WireFormResultsTravelUndecoded) {
 // arguments; a body cut short or with bytes left over is refused.
 TEST(Protocol, BinaryRequestsCarryValuesAsTheirBytes) {
   DataPacket p;
-  p.fields = {{"CDPRODUTO", FieldType::String, 10}, {"NMPRODUTO", FieldType::String, 40}, {"VRPRECO", FieldType::Float}};
+  p.fields = {{"CDPRODUTO", FieldType::String, 10},
+              {"NMPRODUTO", FieldType::String, 40},
+              {"VRPRECO", FieldType::Float}};
   p.rows = {{"0001", "Pão \"francês\" \\ ç", 0.1}, {"0002", std::string("a\x01\x7f\n\r\t=", 8), Variant()}};
   ChangeSet delta;
   delta.fields = p.fields;
   delta.rows.push_back({ChangeKind::Modify, p.rows[0], p.rows[1], {false, true, true}});
-  const RpcArgs args = {RpcValue("0001"), RpcValue(p), RpcValue(7), RpcValue(delta), RpcValue(DateTime::fromParts(2024, 5, 6)),
-                        RpcValue(p)};
+  const RpcArgs args = {
+      RpcValue("0001"), RpcValue(p), RpcValue(7), RpcValue(delta), RpcValue(DateTime::fromParts(2024, 5, 6)),
+      RpcValue(p)};
   ASSERT_TRUE(hasBulkArgs(args));
   EXPECT_FALSE(hasBulkArgs({RpcValue("0001"), RpcValue(7)}));
   const std::string body = encodeBinaryRequest(args);
@@ -222,8 +229,8 @@ TEST(Protocol, BinaryRequestsCarryValuesAsTheirBytes) {
   ASSERT_EQ(back, args);
   EXPECT_EQ(back[1].packetBytes(), RpcValue(p).packetBytes());
   EXPECT_EQ(encodeChangeSet(back[3].changeSet()), encodeChangeSet(delta));
-  for (const std::string& bad : {body.substr(0, body.size() - 1), body + "x", body.substr(0, 6), "VNDX" + body.substr(4),
-                                 std::string("{\"args\":[]}")})
+  for (const std::string& bad : {body.substr(0, body.size() - 1), body + "x", body.substr(0, 6),
+                                 "VNDX" + body.substr(4), std::string("{\"args\":[]}")})
     EXPECT_THROW(decodeBinaryRequest(std::string(bad), RequestLimits{}), EProtocolError) << bad.size();
 }
 
@@ -238,7 +245,8 @@ TEST(Protocol, LongPacketsAmongOtherArgumentsDecodeInOrder) {
   delta.fields = big.fields;
   for (int i = 0; i < 2000; ++i) delta.rows.push_back({ChangeKind::Insert, {}, big.rows[i], {}});
   const std::string quoted = "{\"$packet\":\"" + std::string(5000, 'A') + "\"}";
-  const RpcArgs args = {RpcValue(big), RpcValue("x"), RpcValue(small), RpcValue(quoted), RpcValue(delta), RpcValue(big)};
+  const RpcArgs args = {RpcValue(big),    RpcValue("x"),   RpcValue(small),
+                        RpcValue(quoted), RpcValue(delta), RpcValue(big)};
   std::string body = encodeRequest(args);
   EXPECT_EQ(decodeRequest(std::move(body), RequestLimits{}), args);
   // A long value that is not plain base64 is the JSON reader's, and refused as such.

@@ -3,9 +3,9 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -66,7 +66,8 @@ struct LogSink {
   }
 };
 
-std::unique_ptr<HttpServer> startServer(RpcDispatcher& d, LogSink& log, std::string token = {}, std::size_t maxBody = 0) {
+std::unique_ptr<HttpServer> startServer(RpcDispatcher& d, LogSink& log, std::string token = {},
+                                        std::size_t maxBody = 0) {
   HttpServerOptions o;
   o.threads = 4;
   o.keepAliveSeconds = 1;
@@ -80,8 +81,11 @@ std::unique_ptr<HttpServer> startServer(RpcDispatcher& d, LogSink& log, std::str
 
 DataPacket bigPacket(int rows) {
   DataPacket p;
-  p.fields = {{"CDPRODUTO", FieldType::String, 10, true, true}, {"VRPRECO", FieldType::Float}, {"DTALT", FieldType::DateTime}};
-  for (int i = 0; i < rows; ++i) p.rows.push_back({std::to_string(1000000000 + i), i * 0.25, DateTime::fromParts(2024, 1, 1 + i % 28)});
+  p.fields = {{"CDPRODUTO", FieldType::String, 10, true, true},
+              {"VRPRECO", FieldType::Float},
+              {"DTALT", FieldType::DateTime}};
+  for (int i = 0; i < rows; ++i)
+    p.rows.push_back({std::to_string(1000000000 + i), i * 0.25, DateTime::fromParts(2024, 1, 1 + i % 28)});
   return p;
 }
 
@@ -105,8 +109,9 @@ TEST_P(Transports, ValuesComeBackAsSent) {
   ChangeSet delta;
   delta.fields = {{"CDFILIAL", FieldType::String, 4}};
   delta.rows.push_back({ChangeKind::Delete, {"0001"}, {}, {}});
-  for (const RpcValue& v : {RpcValue("0001"), RpcValue(7), RpcValue(7.0), RpcValue(false), RpcValue(Variant()),
-                            RpcValue(DateTime::fromParts(2024, 5, 6, 7, 8, 9)), RpcValue(bigPacket(3)), RpcValue(delta)}) {
+  for (const RpcValue& v :
+       {RpcValue("0001"), RpcValue(7), RpcValue(7.0), RpcValue(false), RpcValue(Variant()),
+        RpcValue(DateTime::fromParts(2024, 5, 6, 7, 8, 9)), RpcValue(bigPacket(3)), RpcValue(delta)}) {
     RpcReply r = t_->call("Test.rdmEcho", "Echo", {v});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.result, v);
@@ -133,7 +138,8 @@ TEST(HttpServer, TokenIsRequiredAndNothingRunsWithoutIt) {
   LogSink log;
   auto server = startServer(d, log, "s3cret-token");
   const int port = server->port();
-  for (const std::string& token : {std::string(), std::string("wrong"), std::string("s3cret-toke"), std::string("s3cret-tokenX")}) {
+  for (const std::string& token :
+       {std::string(), std::string("wrong"), std::string("s3cret-toke"), std::string("s3cret-tokenX")}) {
     RpcReply r = makeHttpTransport("127.0.0.1", port, token)->call("Test.rdmEcho", "Echo", {RpcValue("x")});
     EXPECT_FALSE(r.ok) << token;
     EXPECT_EQ(r.status, 401) << token;
@@ -199,11 +205,12 @@ TEST(HttpServer, TheBodyOfARefusedRequestIsNeverReadAsARequest) {
   auto server = startServer(d, log, "s3cret-token");
   const std::string inner = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
   for (const std::string& auth : {std::string(), std::string("Authorization: Bearer wrong\r\n")}) {
-    const std::string got = headThenBody(server->port(),
-                                         "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\n" + auth +
-                                             "Content-Type: application/json\r\nContent-Length: " +
-                                             std::to_string(inner.size()) + "\r\n\r\n",
-                                         inner);
+    const std::string got =
+        headThenBody(server->port(),
+                     "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\n" + auth +
+                         "Content-Type: application/json\r\nContent-Length: " + std::to_string(inner.size()) +
+                         "\r\n\r\n",
+                     inner);
     EXPECT_EQ(got.rfind("HTTP/1.1 401", 0), 0u) << got;
     EXPECT_EQ(count(got, "HTTP/1.1 "), 1u) << got;
   }
@@ -329,7 +336,8 @@ TEST(HttpServer, EachRequestOfAKeptAliveConnectionMeetsItsOwnDeadlines) {
   o.headerTimeoutSeconds = 1;
   o.bodyIdleSeconds = 1;
   o.log = log.fn();
-  const std::string request = "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n{\"args\":[7]}";
+  const std::string request =
+      "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n{\"args\":[7]}";
   struct Case {
     const char* what;
     int keepAlive;
@@ -338,7 +346,8 @@ TEST(HttpServer, EachRequestOfAKeptAliveConnectionMeetsItsOwnDeadlines) {
   };
   const Case cases[] = {
       {"a head that stalls", 30, "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHo", "HTTP/1.1 408"},
-      {"a body that stalls", 30, "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n{\"ar", "HTTP/1.1 408"},
+      {"a body that stalls", 30, "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n{\"ar",
+       "HTTP/1.1 408"},
       {"an idle connection", 1, "", ""},
   };
   for (const Case& c : cases) {
@@ -432,9 +441,9 @@ TEST(HttpServer, RepliesAreNeverCompressed) {
   const std::string body = encodeRequest({RpcValue(bigPacket(2000))});
   for (const char* enc : {"br", "gzip", "deflate", "gzip, deflate, br, zstd"}) {
     int fd = connectLoopback(server->port());
-    const std::string req = "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAccept-Encoding: " +
-                            std::string(enc) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string req =
+        "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAccept-Encoding: " + std::string(enc) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), ssize_t(req.size()));
     const std::string got = readAll(fd, 5);
     ::close(fd);
@@ -480,15 +489,16 @@ TEST(HttpServer, PacketRepliesAreBinaryOnlyForClientsThatAskForThem) {
     EXPECT_EQ(res->status, k.status);
     EXPECT_EQ(res->get_header_value("Content-Type"), k.type);
     if (k.status != 200) continue;
-    RpcReply r = std::string(k.type) == "application/json" ? decodeReply(res->status, res->body)
-                                                           : decodeBinaryReply(res->body);
+    RpcReply r =
+        std::string(k.type) == "application/json" ? decodeReply(res->status, res->body) : decodeBinaryReply(res->body);
     ASSERT_TRUE(r.ok);
     if (k.args == body) {
       EXPECT_EQ(r.result, RpcValue(packet));
     }
   }
   // The transport asks for the binary form and reads it.
-  RpcReply viaTransport = makeHttpTransport("127.0.0.1", server->port())->call("Test.rdmEcho", "Echo", {RpcValue(packet)});
+  RpcReply viaTransport =
+      makeHttpTransport("127.0.0.1", server->port())->call("Test.rdmEcho", "Echo", {RpcValue(packet)});
   ASSERT_TRUE(viaTransport.ok);
   EXPECT_EQ(viaTransport.result, RpcValue(packet));
 }
@@ -610,8 +620,8 @@ TEST(HttpServer, TheAuthSchemeIsCaseInsensitiveAndTheTokenExact) {
     const char* header;
     bool allowed;
   } cases[] = {
-      {"Bearer tok", true}, {"bearer tok", true}, {"BEARER tok", true}, {"Bearer  tok", true},
-      {"Bearer tok2", false}, {"Bearer", false}, {"Bearertok", false}, {"Basic tok", false}, {"", false},
+      {"Bearer tok", true}, {"bearer tok", true}, {"BEARER tok", true}, {"Bearer  tok", true}, {"Bearer tok2", false},
+      {"Bearer", false},    {"Bearertok", false}, {"Basic tok", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(bearerAuthorized(c.header, "tok"), c.allowed) << c.header;
   EXPECT_TRUE(bearerAuthorized("", ""));  // a server without a token
@@ -619,7 +629,8 @@ TEST(HttpServer, TheAuthSchemeIsCaseInsensitiveAndTheTokenExact) {
   LogSink log;
   auto server = startServer(d, log, "tok");
   httplib::Client c("127.0.0.1", server->port());
-  auto res = c.Post("/rpc/Test.rdmEcho/Echo", {{"Authorization", "bEaReR tok"}}, "{\"args\":[\"x\"]}", "application/json");
+  auto res =
+      c.Post("/rpc/Test.rdmEcho/Echo", {{"Authorization", "bEaReR tok"}}, "{\"args\":[\"x\"]}", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(d.calls, 1);
@@ -670,10 +681,12 @@ TEST(HttpServer, FramingFaultsAreAnsweredAndLogged) {
        head + "Authorization: Bearer s3cret-token\r\nAuthorization: Bearer other\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body,
        "HTTP/1.1 400"},
-      {"bad chunk size", head + "Authorization: Bearer s3cret-token\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+      {"bad chunk size",
+       head + "Authorization: Bearer s3cret-token\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
        "HTTP/1.1 400"},
       {"chunked body past the limit midway",
-       head + "Authorization: Bearer s3cret-token\r\nTransfer-Encoding: chunked\r\n\r\n" + bigChunk + bigChunk + "0\r\n\r\n",
+       head + "Authorization: Bearer s3cret-token\r\nTransfer-Encoding: chunked\r\n\r\n" + bigChunk + bigChunk +
+           "0\r\n\r\n",
        "HTTP/1.1 413"},
   };
   std::size_t lines = 0;
@@ -688,7 +701,8 @@ TEST(HttpServer, FramingFaultsAreAnsweredAndLogged) {
   EXPECT_EQ(count(all, " 400 "), 2u) << all;
   EXPECT_EQ(count(all, " 413 "), 1u) << all;
   // The server still serves.
-  EXPECT_TRUE(makeHttpTransport("127.0.0.1", server->port(), "s3cret-token")->call("Test.rdmEcho", "Echo", {RpcValue("y")}).ok);
+  EXPECT_TRUE(
+      makeHttpTransport("127.0.0.1", server->port(), "s3cret-token")->call("Test.rdmEcho", "Echo", {RpcValue("y")}).ok);
 }
 
 // A client that writes its whole too-large body before reading gets the 413, not a reset.
@@ -698,10 +712,12 @@ TEST(HttpServer, AWholeTooLargeBodySentBeforeReadingGets413) {
   auto server = startServer(d, log, {}, 8 << 20);
   const std::string body(28 << 20, 'x');  // past the limit, and past a 16 MiB drain allowance
   bool sent = false;
-  const std::string got = sendAllThenRead(server->port(),
-                                          "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-                                          &sent);
+  const std::string got =
+      sendAllThenRead(server->port(),
+                      "POST /rpc/Test.rdmEcho/Echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                      "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body,
+                      &sent);
   EXPECT_TRUE(sent) << "the server reset the connection before the body was sent";
   EXPECT_EQ(got.rfind("HTTP/1.1 413", 0), 0u) << got.substr(0, 200);
   EXPECT_EQ(d.calls, 0);
@@ -786,8 +802,9 @@ TEST(HttpServer, LargeBodiesShareOneMemoryBudget) {
   HttpServer server(d, o);
   server.start();
   const std::string body = "{\"args\":[\"" + std::string(300 << 10, 'b') + "\"]}";
-  const std::string head = "POST /rpc/Test.rdmCarga/Echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n";
+  const std::string head =
+      "POST /rpc/Test.rdmCarga/Echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
   // The first large request has its head in and holds its share while its body is not sent.
   int first = connectLoopback(server.port());
   ASSERT_GE(first, 0);
@@ -909,8 +926,9 @@ class ScriptedServer {
 };
 
 std::string httpReply(const std::string& type, const std::string& body, std::size_t announced = std::string::npos) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
-         std::to_string(announced == std::string::npos ? body.size() : announced) + "\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(announced == std::string::npos ? body.size() : announced) +
+         "\r\n\r\n" + body;
 }
 
 // The message of the ENetError a call ends with ("" when it ends with a reply).
@@ -952,17 +970,18 @@ TEST(HttpTransport, ARepliesBodyIsTakenOnlyWhenItIsExactlyWhatWasAnnounced) {
       {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\n", true, "a resposta HTTP não segue o protocolo"},
       {"bad status line", "HTTP/1.1 OK\r\n\r\n", true, "a resposta HTTP não segue o protocolo"},
       {"whole", httpReply(bin, packet), false, nullptr},
-      {"chunked", "HTTP/1.1 200 OK\r\nContent-Type: " + bin + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                      [&] {
-                        std::string s;
-                        for (std::size_t i = 0; i < packet.size(); i += 70000) {
-                          const std::string part = packet.substr(i, 70000);
-                          char size[16];
-                          std::snprintf(size, sizeof size, "%zx", part.size());
-                          s += std::string(size) + "\r\n" + part + "\r\n";
-                        }
-                        return s + "0\r\n\r\n";
-                      }(),
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nContent-Type: " + bin + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           [&] {
+             std::string s;
+             for (std::size_t i = 0; i < packet.size(); i += 70000) {
+               const std::string part = packet.substr(i, 70000);
+               char size[16];
+               std::snprintf(size, sizeof size, "%zx", part.size());
+               s += std::string(size) + "\r\n" + part + "\r\n";
+             }
+             return s + "0\r\n\r\n";
+           }(),
        false, nullptr},
   };
   for (const bool inPieces : {false, true}) {

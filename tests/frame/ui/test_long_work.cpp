@@ -25,8 +25,8 @@
 #include "server/registry.h"
 #include "server/schema/schema.h"
 #include "test_util.h"
-#include "tests/support/server_process.h"
 #include "tests/support/demo_db.h"
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -224,8 +224,12 @@ TEST(Gauge, ShowsCountOfTotalAndRepaintsAsItAdvances) {
     int min, max, progress;
     const char* text;
   } cases[] = {
-      {0, 100, 0, "0 de 100 (0%)"},   {0, 120, 37, "37 de 120 (30%)"}, {0, 3, 3, "3 de 3 (100%)"},
-      {0, 3, 9, "3 de 3 (100%)"},     {0, 3, -4, "0 de 3 (0%)"},        {10, 20, 15, "5 de 10 (50%)"},
+      {0, 100, 0, "0 de 100 (0%)"},
+      {0, 120, 37, "37 de 120 (30%)"},
+      {0, 3, 3, "3 de 3 (100%)"},
+      {0, 3, 9, "3 de 3 (100%)"},
+      {0, 3, -4, "0 de 3 (0%)"},
+      {10, 20, 15, "5 de 10 (50%)"},
       {0, 0, 0, ""},
   };
   for (const Case& c : cases) {
@@ -264,7 +268,8 @@ TEST(ErrorsShownOnce, WhicheverPathRaisedThem) {
   } cases[] = {
       {"CheckResultServ shows", [&] { CheckResultServ(con.Call("Falha"), true, 0); }},
       {"CheckResultServ told not to show", [&] { CheckResultServ(con.Call("Falha"), false, 0); }},
-      {"connection that throws", [&] {
+      {"connection that throws",
+       [&] {
          con.ThrowException = true;
          con.Call("Falha");
        }},

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDir>
-#include <QLabel>
-#include <QPushButton>
 #include <QFile>
+#include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "frame/db/connection.h"
 #include "frame/db/lookup_query.h"
@@ -70,21 +70,29 @@ class ReportOn : public ::testing::TestWithParam<Engine> {
     auto db = DbConnection::open(spec);
     db->executeScript("DROP TABLE IF EXISTS " + table + ";" + "CREATE TABLE " + table +
                       " (CDFILIAL VARCHAR(4) NOT NULL PRIMARY KEY, NMFILIAL VARCHAR(30), VRLIMITE NUMERIC(12,2));"
-                      "INSERT INTO " + table + " VALUES ('0001', 'Matriz Central', 1500.5);"
-                      "INSERT INTO " + table + " VALUES ('0002', 'Filial Centro', 20);"
-                      "INSERT INTO " + table + " VALUES ('0003', 'Filial Norte', 0);");
-    writeDefinition("[report]\n"
-                    "title=Parametros de Teste\n"
-                    "orientation=landscape\n"
-                    "[columns]\n"
-                    "# field|caption|width|align\n"
-                    "CDFILIAL|Filial|6\n"
-                    "NMFILIAL|Nome|30\n"
-                    "VRLIMITE|Limite|10|R\n"
-                    "[sql]\n"
-                    "SELECT CDFILIAL, NMFILIAL, VRLIMITE FROM " + table + "\n"
-                    " WHERE :P_TCDFILIAL = 'T' OR INSTR(:P_CDFILIAL, CDFILIAL) > 0\n"
-                    " ORDER BY CDFILIAL\n");
+                      "INSERT INTO " +
+                      table +
+                      " VALUES ('0001', 'Matriz Central', 1500.5);"
+                      "INSERT INTO " +
+                      table +
+                      " VALUES ('0002', 'Filial Centro', 20);"
+                      "INSERT INTO " +
+                      table + " VALUES ('0003', 'Filial Norte', 0);");
+    writeDefinition(
+        "[report]\n"
+        "title=Parametros de Teste\n"
+        "orientation=landscape\n"
+        "[columns]\n"
+        "# field|caption|width|align\n"
+        "CDFILIAL|Filial|6\n"
+        "NMFILIAL|Nome|30\n"
+        "VRLIMITE|Limite|10|R\n"
+        "[sql]\n"
+        "SELECT CDFILIAL, NMFILIAL, VRLIMITE FROM " +
+        table +
+        "\n"
+        " WHERE :P_TCDFILIAL = 'T' OR INSTR(:P_CDFILIAL, CDFILIAL) > 0\n"
+        " ORDER BY CDFILIAL\n");
     PlatformSettings s;
     s.dbSpec = spec;
     s.reportDir = dir.path().toStdString();
@@ -169,8 +177,10 @@ TEST_P(ReportOn, MissingDefinitionShowsArqRelErrWithCodeAndDirectory) {
   f->printOutputPath = dir.filePath("x.pdf").toStdString();
   f->sbtPrint->click();
   ASSERT_EQ(s.d.messages().size(), 1u);
-  EXPECT_EQ(s.d.messages()[0], "O arquivo contendo a definição do relatório de código 'VND085' não foi encontrado no "
-                               "diretório '" + dir.path().toStdString() + "'.");
+  EXPECT_EQ(s.d.messages()[0],
+            "O arquivo contendo a definição do relatório de código 'VND085' não foi encontrado no "
+            "diretório '" +
+                dir.path().toStdString() + "'.");
   EXPECT_EQ(s.d.shown[0].type, TMsgDlgType::mtError);
   EXPECT_EQ(f->paramCalls, 0);
   EXPECT_FALSE(QFile::exists(dir.filePath("x.pdf")));
@@ -227,11 +237,12 @@ TEST_P(ReportOn, ProductCodeStructureFromPictCodigo) {
   }
   {
     auto db = DbConnection::open(where);
-    db->executeScript("CREATE TABLE PICTCODIGO (IDTIPOPICT VARCHAR(1) NOT NULL, NRNIVEL INTEGER NOT NULL, "
-                      "QTDIGNIVEL INTEGER NOT NULL, NMNIVEL VARCHAR(30), PRIMARY KEY (IDTIPOPICT, NRNIVEL));"
-                      "INSERT INTO PICTCODIGO VALUES ('0', 2, 3, 'Grupo');"
-                      "INSERT INTO PICTCODIGO VALUES ('0', 1, 1, 'Departamento');"
-                      "INSERT INTO PICTCODIGO VALUES ('1', 1, 5, 'Outro');");
+    db->executeScript(
+        "CREATE TABLE PICTCODIGO (IDTIPOPICT VARCHAR(1) NOT NULL, NRNIVEL INTEGER NOT NULL, "
+        "QTDIGNIVEL INTEGER NOT NULL, NMNIVEL VARCHAR(30), PRIMARY KEY (IDTIPOPICT, NRNIVEL));"
+        "INSERT INTO PICTCODIGO VALUES ('0', 2, 3, 'Grupo');"
+        "INSERT INTO PICTCODIGO VALUES ('0', 1, 1, 'Departamento');"
+        "INSERT INTO PICTCODIGO VALUES ('1', 1, 5, 'Outro');");
     EXPECT_TRUE(loadProductCodeStructure(*db));
     EXPECT_EQ(DBPict(0), "9.999;0; ");  // in level order
     EXPECT_EQ(TamAcNivel(2), 4);
@@ -260,13 +271,13 @@ TEST(Report, DefinitionFormat) {
   EXPECT_EQ(queryParamNames(def.sql), (std::vector<std::string>{"P_A", "p_b"}));
 
   const char* bad[] = {
-      "[report]\ntitle=x\n[columns]\nA|B\n",                        // no query
-      "[report]\n[sql]\nSELECT 1\n",                                // no columns
-      "[columns]\nA|B|zero\n[sql]\nSELECT 1\n",                     // width not a number
-      "[columns]\nA|B|10|X\n[sql]\nSELECT 1\n",                     // bad alignment
+      "[report]\ntitle=x\n[columns]\nA|B\n",                         // no query
+      "[report]\n[sql]\nSELECT 1\n",                                 // no columns
+      "[columns]\nA|B|zero\n[sql]\nSELECT 1\n",                      // width not a number
+      "[columns]\nA|B|10|X\n[sql]\nSELECT 1\n",                      // bad alignment
       "[report]\norientation=sideways\n[columns]\nA|B\n[sql]\nx\n",  // bad orientation
-      "[pages]\n",                                                  // unknown section
-      "A|B\n",                                                      // outside a section
+      "[pages]\n",                                                   // unknown section
+      "A|B\n",                                                       // outside a section
   };
   for (const char* text : bad) EXPECT_THROW(parseReportDefinition(text), std::runtime_error) << text;
   EXPECT_TRUE(validReportCode("VND085"));
@@ -295,10 +306,10 @@ TEST(Report, GroupedDefinitionAndValueFormats) {
   EXPECT_EQ(queryParamNames(def.details[0].sqlForDialect("sqlite")), std::vector<std::string>{"P_CDFILIAL"});
 
   const char* bad[] = {
-      "[fields]\nA|B\n[sql]\nSELECT 1\n",                                       // fields without a group
+      "[fields]\nA|B\n[sql]\nSELECT 1\n",                                           // fields without a group
       "[report]\ngroup=A\n[detail x]\n[detail x.columns]\nA|B\n[sql]\nSELECT 1\n",  // detail without a query
-      "[report]\ngroup=A\n[fields]\nA|B|X9\n[sql]\nSELECT 1\n",                 // unknown format
-      "[report]\ngroup=A\n[detail]\n[sql]\nSELECT 1\n",                          // detail without a name
+      "[report]\ngroup=A\n[fields]\nA|B|X9\n[sql]\nSELECT 1\n",                     // unknown format
+      "[report]\ngroup=A\n[detail]\n[sql]\nSELECT 1\n",                             // detail without a name
   };
   for (const char* text : bad) {
     try {

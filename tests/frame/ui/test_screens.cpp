@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QBoxLayout>
-#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -11,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -28,7 +28,9 @@ namespace {
 DataPacket branches() {
   DataPacket p;
   p.fields = {{"CDFILIAL", FieldType::String, 4}, {"NMFILIAL", FieldType::String, 30}};
-  p.rows = {{Variant("0001"), Variant("Matriz")}, {Variant("0002"), Variant("Centro")}, {Variant("0003"), Variant("Norte")}};
+  p.rows = {{Variant("0001"), Variant("Matriz")},
+            {Variant("0002"), Variant("Centro")},
+            {Variant("0003"), Variant("Norte")}};
   return p;
 }
 
@@ -235,8 +237,9 @@ class TfrmComBotoes : public TfrmTeste {
   explicit TfrmComBotoes(Log& log) : TfrmTeste(log) {
     sbtExportar = AddToolButton("sbtExportar", style()->standardIcon(QStyle::SP_ArrowRight),
                                 QStringLiteral("Exportação de Parametros."), [this] { ++exportados; });
-    btnFalha = AddToolButton("btnFalha", style()->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Falha"),
-                             [] { throw std::runtime_error("Sem destino."); }, QStringLiteral("&Falhar"));
+    btnFalha = AddToolButton(
+        "btnFalha", style()->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Falha"),
+        [] { throw std::runtime_error("Sem destino."); }, QStringLiteral("&Falhar"));
   }
   QToolButton* sbtExportar;
   QToolButton* btnFalha;
@@ -421,8 +424,8 @@ TEST(PadraoSimples, ClosingWhileARecordIsEditedAsksToSaveDiscardOrStay) {
     int answer;
     bool refusePost;
     bool closes;
-    int records;              // in the data set afterwards
-    const char* nameOf0002;   // the stored name of branch 0002 afterwards
+    int records;             // in the data set afterwards
+    const char* nameOf0002;  // the stored name of branch 0002 afterwards
   } cases[] = {
       {false, mrYes, false, true, 3, "Centro Novo"}, {false, mrNo, false, true, 3, "Centro"},
       {false, mrCancel, false, false, 3, "Centro"},  {true, mrYes, false, true, 4, "Centro"},

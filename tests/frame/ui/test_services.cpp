@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,12 +13,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
-#include <QHeaderView>
 #include <QTest>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "frame/data/busy.h"
 #include "frame/data/dataset.h"
@@ -35,8 +35,9 @@
 // ------------------------------------------------------------------ message table
 
 TEST(Messages, KeysIgnoreCaseAbsentKeyIsEmpty) {
-  TMessages m("PRODUTO|Produto\nLoja_deve|Loja deve ser informada.\r\n# comment|x\n\nsem separador\n"
-              "Excl|Primeiro\nEXCL|Segundo\nTexto|a|b");
+  TMessages m(
+      "PRODUTO|Produto\nLoja_deve|Loja deve ser informada.\r\n# comment|x\n\nsem separador\n"
+      "Excl|Primeiro\nEXCL|Segundo\nTexto|a|b");
   EXPECT_EQ(m.Msg("Produto"), "Produto");
   EXPECT_EQ(m.Msg("produto"), "Produto");
   EXPECT_EQ(m.Msg("Loja_Deve"), "Loja deve ser informada.");  // CR of the line dropped
@@ -67,9 +68,8 @@ TEST(Consist, Ajusta) {
     int width;
     const char* expected;
   } cases[] = {
-      {"1", 4, "0001"},   {"0012", 4, "0012"}, {"", 4, ""},          {"   ", 4, ""},
-      {" 12 ", 4, "0012"}, {"12345", 4, "12345"}, {"A1", 3, "0A1"}, {"7", 1, "7"},
-      {"7", 0, "7"},
+      {"1", 4, "0001"},      {"0012", 4, "0012"}, {"", 4, ""},   {"   ", 4, ""}, {" 12 ", 4, "0012"},
+      {"12345", 4, "12345"}, {"A1", 3, "0A1"},    {"7", 1, "7"}, {"7", 0, "7"},
   };
   for (const auto& c : cases) EXPECT_EQ(Ajusta(c.code, c.width), c.expected) << c.code << "/" << c.width;
 }
@@ -190,7 +190,8 @@ TEST(Consist, ValidExTakesGroupCodesOfAListOfSellableProducts) {
   TClientDataSet cds("cdsProdutoFilial");
   DataPacket p;
   p.fields = {{"CDARVPROD", FieldType::String, 20}, {"NMPRODUTO", FieldType::String, 50}};
-  p.rows = {{Variant("01010010001"), Variant("Cola lata")}, {Variant("01010020003"), Variant("Guaraná pet")},
+  p.rows = {{Variant("01010010001"), Variant("Cola lata")},
+            {Variant("01010020003"), Variant("Guaraná pet")},
             {Variant("02030010001"), Variant("Arroz 1kg")}};
   cds.setData(p);
   TDataSource src(&cds);
@@ -198,9 +199,9 @@ TEST(Consist, ValidExTakesGroupCodesOfAListOfSellableProducts) {
     const char* code;
     bool ok;
   } cases[] = {
-      {"01", true},       {"0101", true},        {"0101001", true}, {"0101002", true}, {"02", true},
-      {"0203001", true},  {"01010010001", true}, {"03", false},     {"0102", false},   {"0101003", false},
-      {"01010010002", false},  // a sellable code must be in the list itself
+      {"01", true},    {"0101", true},     {"0101001", true},      {"0101002", true},
+      {"02", true},    {"0203001", true},  {"01010010001", true},  {"03", false},
+      {"0102", false}, {"0101003", false}, {"01010010002", false},  // a sellable code must be in the list itself
   };
   for (const Case& c : cases) {
     ScriptedScope s;
@@ -424,8 +425,8 @@ TEST(Touch, KeyboardHasTheScreensCharactersAndLowerCase) {
     ASSERT_NE(k, nullptr) << face;
     QTest::mouseClick(k, Qt::LeftButton);
   };
-  for (const char* face : {"P", "D", "V", "abc", "a", "d", "m", "@", "l", "o", "j", "a", ".", "c", "o", "m", ",", "ç",
-                           "ABC", "X", ":", "9", "1", "0", "0", "_", "'", "/", "-"})
+  for (const char* face : {"P", "D", "V", "abc", "a", "d", "m", "@", "l", "o", "j", "a", ".", "c", "o",
+                           "m", ",", "ç", "ABC", "X", ":", "9", "1", "0", "0", "_", "'", "/", "-"})
     press(face);
   EXPECT_EQ(kbd.text(), QString::fromUtf8("PDVadm@loja.com,çX:9100_'/-"));
   EXPECT_FALSE(kbd.lowerCase());
@@ -566,13 +567,19 @@ TEST(QtDialogs, ConnectionStringShowsEveryPartAndMasksOnlyThePassword) {
   } cases[] = {
       {"Driver=SQLite;Database=/srv/pdv/caixa01.db;User=pdv;Password=alterar;",
        {{"Driver", "SQLite"}, {"Database", "/srv/pdv/caixa01.db"}, {"User", "pdv"}, {"Password", "alterar"}},
-       "novo", "Driver=SQLite;Database=/srv/pdv/caixa01.db;User=pdv;Password=novo;",
+       "novo",
+       "Driver=SQLite;Database=/srv/pdv/caixa01.db;User=pdv;Password=novo;",
        "Driver=SQLite;Database=/srv/pdv/caixa01.db;User=pdv;Password=********;"},
       {"Driver=SQLite;Database=/srv/pdv/caixa02.db;",
        {{"Driver", "SQLite"}, {"Database", "/srv/pdv/caixa02.db"}, {"User", ""}, {"Password", ""}},
-       "s3", "Driver=SQLite;Database=/srv/pdv/caixa02.db;Password=s3;", "Driver=SQLite;Database=/srv/pdv/caixa02.db;"},
-      {"postgresql://u:segredo@h/db", {{"Endereço", "postgresql://u@h/db"}, {"Password", "segredo"}}, "outro",
-       "postgresql://u:outro@h/db", "postgresql://u:********@h/db"},
+       "s3",
+       "Driver=SQLite;Database=/srv/pdv/caixa02.db;Password=s3;",
+       "Driver=SQLite;Database=/srv/pdv/caixa02.db;"},
+      {"postgresql://u:segredo@h/db",
+       {{"Endereço", "postgresql://u@h/db"}, {"Password", "segredo"}},
+       "outro",
+       "postgresql://u:outro@h/db",
+       "postgresql://u:********@h/db"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.initial);
@@ -651,8 +658,8 @@ TEST(QtDialogs, TouchPickFilterOpensTheKeyboardAndTheListFollowsItsKeys) {
   cds.setData(p);
   TDataSource src(&cds);
   struct Run {
-    QStringList faces;   // pressed on the keyboard
-    QString exit;        // "OK" or "Cancelar"
+    QStringList faces;  // pressed on the keyboard
+    QString exit;       // "OK" or "Cancelar"
     QStringList rowsWhileTyping, rowsAfter;
     QString filterAfter;
   };
@@ -767,9 +774,11 @@ TEST(QtDialogs, PickManyStartsWithTheGivenKeysMarked) {
     ASSERT_NE(view, nullptr);
     auto* model = view->model();
     for (int r = 0; r < model->rowCount(); ++r)
-      if (model->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked) marcadas << model->index(r, 0).data().toString();
+      if (model->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked)
+        marcadas << model->index(r, 0).data().toString();
     for (int r = 0; r < model->rowCount(); ++r)
-      if (model->index(r, 0).data().toString() == "004") model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+      if (model->index(r, 0).data().toString() == "004")
+        model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
     for (auto* b : w->findChild<QDialogButtonBox*>()->buttons())
       if (b->text() == "OK") b->click();
   });
@@ -838,8 +847,10 @@ TEST(QtDialogs, PickListColumnsAreSizedToTheirContentAndShowMasks) {
   setDialogService(nullptr);
   TClientDataSet clients("qryCliente");
   DataPacket p;
-  p.fields = {{"CDCLIENTE", FieldType::String, 11}, {"IDTPPESSOA", FieldType::String, 1},
-              {"NRINSJURCLIE", FieldType::String, 14}, {"NMRAZSOCCLIE", FieldType::String, 40}};
+  p.fields = {{"CDCLIENTE", FieldType::String, 11},
+              {"IDTPPESSOA", FieldType::String, 1},
+              {"NRINSJURCLIE", FieldType::String, 14},
+              {"NMRAZSOCCLIE", FieldType::String, 40}};
   p.rows = {{"00000000001", "J", "12345678000190", "Comercial de Alimentos Sabor do Campo Ltda"},
             {"00000000002", "F", "12345678901", "Maria"}};
   clients.setData(p);
@@ -860,8 +871,9 @@ TEST(QtDialogs, PickListColumnsAreSizedToTheirContentAndShowMasks) {
     shownNumber = view->model()->index(0, 2).data().toString();
     w->findChild<QDialogButtonBox*>()->buttons().at(0)->click();
   });
-  EXPECT_TRUE(dialogs().pickRow(src, "Cliente", {{"CDCLIENTE", "Código"}, {"IDTPPESSOA", "Tipo"},
-                                                 {"NRINSJURCLIE", "CNPJ/CPF"}, {"NMRAZSOCCLIE", "Nome"}}));
+  EXPECT_TRUE(dialogs().pickRow(
+      src, "Cliente",
+      {{"CDCLIENTE", "Código"}, {"IDTPPESSOA", "Tipo"}, {"NRINSJURCLIE", "CNPJ/CPF"}, {"NMRAZSOCCLIE", "Nome"}}));
   ASSERT_EQ(widths.size(), 3u);
   for (auto [width, widest] : widths) EXPECT_GE(width, widest);
   // The one-letter column takes no more than it needs.
@@ -904,13 +916,14 @@ TEST(Translation, TheTableLoadedFromAFileTranslatesAScreen) {
 
 TEST(ScreenResources, FieldSettingsDeclareEachLineOnItsDataSet) {
   TClientDataSet produtos("cdsProdutos"), lojas("cdsLojas");
-  vnd::screen::applyFieldSettings("# comment\r\n"
-                                  "\n"
-                                  "cdsProdutos|CDPRODUTO|Código||hidden\r\n"
-                                  "cdsProdutos|CDARVPROD|Código|99.99;0; |required\n"
-                                  "cdsLojas|CDLOJA\n"
-                                  "cdsProdutos|NMPRODUTO|Nome||readonly,required\n",
-                                  {&produtos, &lojas});
+  vnd::screen::applyFieldSettings(
+      "# comment\r\n"
+      "\n"
+      "cdsProdutos|CDPRODUTO|Código||hidden\r\n"
+      "cdsProdutos|CDARVPROD|Código|99.99;0; |required\n"
+      "cdsLojas|CDLOJA\n"
+      "cdsProdutos|NMPRODUTO|Nome||readonly,required\n",
+      {&produtos, &lojas});
   struct Case {
     TClientDataSet* ds;
     const char* field;
@@ -935,7 +948,8 @@ TEST(ScreenResources, FieldSettingsDeclareEachLineOnItsDataSet) {
   EXPECT_EQ(lojas.FieldByName("CDLOJA").DisplayName(), "CDLOJA");  // an empty label keeps the name
   // The settings hold across a load of the packet.
   DataPacket p;
-  p.fields = {{"NMPRODUTO", FieldType::String, 50}, {"CDARVPROD", FieldType::String, 20},
+  p.fields = {{"NMPRODUTO", FieldType::String, 50},
+              {"CDARVPROD", FieldType::String, 20},
               {"CDPRODUTO", FieldType::String, 10}};
   p.rows = {{Variant("Arroz"), Variant("0101"), Variant("1")}};
   produtos.setData(p);
@@ -950,10 +964,12 @@ TEST(ScreenResources, BadLineUnknownDataSetAndMissingResourceAreErrors) {
     SCOPED_TRACE(text);
     EXPECT_THROW(vnd::screen::applyFieldSettings(text, {&produtos}), std::runtime_error);
   }
-  EXPECT_THROW(vnd::screen::applyFieldSettings("cdsProdutos|CDPRODUTO\n", std::function<TDataSet*(const std::string&)>()),
+  EXPECT_THROW(vnd::screen::applyFieldSettings("cdsProdutos|CDPRODUTO\n",
+                                               std::function<TDataSet*(const std::string&)>()),
                std::runtime_error);
   EXPECT_THROW(vnd::screen::loadResourceText(":/no/such/fields.txt"), std::runtime_error);
-  const QString path = QDir::temp().filePath(QStringLiteral("vnd_screen_resources_%1.txt").arg(QCoreApplication::applicationPid()));
+  const QString path =
+      QDir::temp().filePath(QStringLiteral("vnd_screen_resources_%1.txt").arg(QCoreApplication::applicationPid()));
   {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "frame/net/net_connection.h"
 #include "frame/net/http_server.h"
+#include "frame/net/net_connection.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
 #include "tests/support/demo_db.h"
@@ -132,31 +132,65 @@ TEST_P(SrvBranch, ReadMethodsReturnTheirFieldsAndRows) {
     std::string method;
     RpcArgs args;
     std::string fields;
-    std::string countSql;     // rows expected
+    std::string countSql;      // rows expected
     std::string displayField;  // a joined name that must be filled in the first row ("" = none)
     std::string displaySql;    // its value read directly
   };
   const std::vector<Case> cases = {
-      {kParGeral, "GetParGeral", {}, "CDPARGERAL CDGROPERPDV DSGRUPOPER IDCADPRODCMP", "SELECT COUNT(*) FROM PARGERAL",
-       "DSGRUPOPER", "SELECT G.DSGRUPOPER FROM PARGERAL P JOIN GRUPOPER G ON G.CDGRUPOPER = P.CDGROPERPDV"},
-      {kParGeral, "GetParaVend", {"", "T"}, kParaVendFields, "SELECT COUNT(*) FROM FILIAL", "NMFILIAL",
+      {kParGeral,
+       "GetParGeral",
+       {},
+       "CDPARGERAL CDGROPERPDV DSGRUPOPER IDCADPRODCMP",
+       "SELECT COUNT(*) FROM PARGERAL",
+       "DSGRUPOPER",
+       "SELECT G.DSGRUPOPER FROM PARGERAL P JOIN GRUPOPER G ON G.CDGRUPOPER = P.CDGROPERPDV"},
+      {kParGeral,
+       "GetParaVend",
+       {"", "T"},
+       kParaVendFields,
+       "SELECT COUNT(*) FROM FILIAL",
+       "NMFILIAL",
        "SELECT NMFILIAL FROM FILIAL ORDER BY CDFILIAL"},
-      {kParGeral, "GetParaVend", {"0002", ""}, kParaVendFields, "SELECT 1", "NMRAZSOCCLIE",
+      {kParGeral,
+       "GetParaVend",
+       {"0002", ""},
+       kParaVendFields,
+       "SELECT 1",
+       "NMRAZSOCCLIE",
        "SELECT C.NMRAZSOCCLIE FROM PARAVEND P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE WHERE P.CDFILIAL = '0002'"},
       {kParGeral, "GetParaVend", {"", ""}, kParaVendFields, "SELECT 0", "", ""},
-      {kParGeral, "GetCentCus", {client}, "CDCCUSCLIE NMCCUSCLIE",
-       "SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = '" + client + "'", "NMCCUSCLIE",
+      {kParGeral,
+       "GetCentCus",
+       {client},
+       "CDCCUSCLIE NMCCUSCLIE",
+       "SELECT COUNT(*) FROM CCUSCLIE WHERE CDCLIENTE = '" + client + "'",
+       "NMCCUSCLIE",
        "SELECT NMCCUSCLIE FROM CCUSCLIE WHERE CDCLIENTE = '" + client + "' ORDER BY CDCCUSCLIE"},
       {kParGeral, "GetValCCust", {client, centre}, "CDCCUSCLIE NMCCUSCLIE", "SELECT 1", "", ""},
       {kParGeral, "GetValCCust", {client, "ZZZZ"}, "CDCCUSCLIE NMCCUSCLIE", "SELECT 0", "", ""},
-      {kParGeral, "GetCaixa", {"0001"}, kCaixaFields, "SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001'", "NMLOJA",
+      {kParGeral,
+       "GetCaixa",
+       {"0001"},
+       kCaixaFields,
+       "SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001'",
+       "NMLOJA",
        "SELECT L.NMLOJA FROM CAIXA C JOIN LOJA L ON L.CDFILIAL = C.CDFILIAL AND L.CDLOJA = C.CDLOJA "
        "WHERE C.CDFILIAL = '0001' ORDER BY C.CDCAIXA"},
       {kParGeral, "GetCaixa", {""}, kCaixaFields, "SELECT 0", "", ""},
-      {kParGeral, "GetParLoja", {"0001"}, kParLojaFields, "SELECT COUNT(*) FROM LOJA WHERE CDFILIAL = '0001'",
-       "NMLOJA", "SELECT NMLOJA FROM LOJA WHERE CDFILIAL = '0001' ORDER BY CDLOJA"},
+      {kParGeral,
+       "GetParLoja",
+       {"0001"},
+       kParLojaFields,
+       "SELECT COUNT(*) FROM LOJA WHERE CDFILIAL = '0001'",
+       "NMLOJA",
+       "SELECT NMLOJA FROM LOJA WHERE CDFILIAL = '0001' ORDER BY CDLOJA"},
       {kParGeral, "GetParamFilial", {"0001"}, "CDFILIAL IDUTILALMOX IDUTILLCESTQ", "SELECT 1", "", ""},
-      {kExpConf, "GetCaixa", {}, "CDCAIXA NMCAIXA CDFILIAL", "SELECT COUNT(*) FROM CAIXA", "NMCAIXA",
+      {kExpConf,
+       "GetCaixa",
+       {},
+       "CDCAIXA NMCAIXA CDFILIAL",
+       "SELECT COUNT(*) FROM CAIXA",
+       "NMCAIXA",
        "SELECT NMCAIXA FROM CAIXA ORDER BY CDFILIAL, CDCAIXA"},
   };
   for (const Case& c : cases) {
@@ -235,19 +269,47 @@ TEST_P(SrvBranch, SetMethodsRoundTripAndRefuseStaleChanges) {
     std::string where;  // the first row's key, as SQL
     std::string field;  // a writable field
     Variant value;
-    std::string display;      // a display-only field
-    std::string displaySql;   // where that name lives
+    std::string display;     // a display-only field
+    std::string displaySql;  // where that name lives
   };
   const std::vector<Case> cases = {
-      {"GetParGeral", {}, "SetParGeral", "PARGERAL", "CDPARGERAL = '0001'", "IDCADPRODCMP", "S", "DSGRUPOPER",
+      {"GetParGeral",
+       {},
+       "SetParGeral",
+       "PARGERAL",
+       "CDPARGERAL = '0001'",
+       "IDCADPRODCMP",
+       "S",
+       "DSGRUPOPER",
        "SELECT G.DSGRUPOPER FROM PARGERAL P JOIN GRUPOPER G ON G.CDGRUPOPER = P.CDGROPERPDV"},
-      {"GetParaVend", {"0001", ""}, "SetParaVend", "PARAVEND", "CDFILIAL = '0001'", "NRDIASVENDA", "45", "NMFILIAL",
+      {"GetParaVend",
+       {"0001", ""},
+       "SetParaVend",
+       "PARAVEND",
+       "CDFILIAL = '0001'",
+       "NRDIASVENDA",
+       "45",
+       "NMFILIAL",
        "SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '0001'"},
-      {"GetCaixa", {"0001"}, "SetCaixa", "CAIXA", "CDFILIAL = '0001' AND CDCAIXA = '001'", "VRLIMSANGRIA", 999.5,
-       "NMLOJA", "SELECT L.NMLOJA FROM CAIXA C JOIN LOJA L ON L.CDFILIAL = C.CDFILIAL AND L.CDLOJA = C.CDLOJA "
+      {"GetCaixa",
+       {"0001"},
+       "SetCaixa",
+       "CAIXA",
+       "CDFILIAL = '0001' AND CDCAIXA = '001'",
+       "VRLIMSANGRIA",
+       999.5,
+       "NMLOJA",
+       "SELECT L.NMLOJA FROM CAIXA C JOIN LOJA L ON L.CDFILIAL = C.CDFILIAL AND L.CDLOJA = C.CDLOJA "
        "WHERE C.CDFILIAL = '0001' AND C.CDCAIXA = '001'"},
-      {"GetParLoja", {"0001"}, "SetParLoja", "PARLOJA", "CDFILIAL = '0001' AND CDLOJA = '0000000001'", "DSDIRUNIARQ",
-       "/srv/vnd/troca/nova", "NMLOJA", "SELECT NMLOJA FROM LOJA WHERE CDFILIAL = '0001' AND CDLOJA = '0000000001'"},
+      {"GetParLoja",
+       {"0001"},
+       "SetParLoja",
+       "PARLOJA",
+       "CDFILIAL = '0001' AND CDLOJA = '0000000001'",
+       "DSDIRUNIARQ",
+       "/srv/vnd/troca/nova",
+       "NMLOJA",
+       "SELECT NMLOJA FROM LOJA WHERE CDFILIAL = '0001' AND CDLOJA = '0000000001'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
@@ -262,7 +324,8 @@ TEST_P(SrvBranch, SetMethodsRoundTripAndRefuseStaleChanges) {
     ASSERT_FALSE(before.empty());
     db_->execute("UPDATE " + c.table + " SET " + c.field + " = NULL WHERE " + c.where);
     DataPacket fresh = get(kParGeral, c.get, c.args);
-    db_->execute("UPDATE " + c.table + " SET " + c.field + " = :v WHERE " + c.where, {{"v", p.rows[0][p.fieldIndex(c.field)]}});
+    db_->execute("UPDATE " + c.table + " SET " + c.field + " = :v WHERE " + c.where,
+                 {{"v", p.rows[0][p.fieldIndex(c.field)]}});
     ChangeSet stale = modifyOf(fresh, 0, {{c.field, c.value}});
     RpcReply r = call(kParGeral, c.set, {stale});
     EXPECT_FALSE(r.ok);
@@ -319,9 +382,11 @@ TEST_P(SrvBranch, RegisterErrorsDoNotShowTheConnectionString) {
 // Kind 1: the change is recorded on the posted register (found by its stored table list) and no
 // list of any register is rewritten: after 004 chose ",002,005,", 001 keeps ",002,003,".
 TEST_P(SrvBranch, AssociatedRegistersChangeOnlyMarksThePostedRegister) {
-  const std::vector<std::tuple<const char*, const char*, Variant>> regs = {
-      {"0001", "101", ",102,103,"}, {"0001", "104", ",102,105,"}, {"0001", "107", ",105,"},
-      {"0001", "110", Variant()},   {"0002", "104", ",102,105,"}};
+  const std::vector<std::tuple<const char*, const char*, Variant>> regs = {{"0001", "101", ",102,103,"},
+                                                                           {"0001", "104", ",102,105,"},
+                                                                           {"0001", "107", ",105,"},
+                                                                           {"0001", "110", Variant()},
+                                                                           {"0002", "104", ",102,105,"}};
   for (const auto& [fil, cx, list] : regs)
     db_->execute("INSERT INTO CAIXA (CDFILIAL, CDCAIXA, NMCAIXA, DSCAIXATAB) VALUES (:f, :c, 'TESTE', :l)",
                  {{"f", fil}, {"c", cx}, {"l", list}});
@@ -354,7 +419,8 @@ TEST_P(SrvBranch, AssociatedRegistersChangeOnlyMarksThePostedRegister) {
 
 // The list travels in the key-list form only; anything else is refused and writes nothing.
 TEST_P(SrvBranch, AssociatedRegisterListMustBeInTheKeyListForm) {
-  db_->execute("UPDATE CAIXA SET DSCAIXATAB = ';002;003;', IDTPALTCONF = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  db_->execute(
+      "UPDATE CAIXA SET DSCAIXATAB = ';002;003;', IDTPALTCONF = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
   for (const char* bad : {";002;003;", ",002,003", "002,003,", ",02,003,", ",0020,", ",00?,", ","}) {
     SCOPED_TRACE(bad);
     RpcReply r = call(kParGeral, "setConfigCaixa", {"0001", bad, 1});
@@ -380,14 +446,16 @@ TEST_P(SrvBranch, LayoutChangeIsRecordedWhenTheLayoutExists) {
   db_->execute("UPDATE CAIXA SET NRCONFTELA = '99999', IDTPALTCONF = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '002'");
   RpcReply r = call(kParGeral, "setConfigCaixa", {"0001", "002", 2});
   ASSERT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("Não é possível cadastrar a configuração 99999 para o caixa 002."), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("Não é possível cadastrar a configuração 99999 para o caixa 002."), std::string::npos)
+      << r.error;
   EXPECT_EQ(scalar("SELECT IDTPALTCONF FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '002'"), "");
 
   // A register without a layout, also one stored as blank texts, has nothing to refuse.
   for (const Variant& none : {Variant(), Variant(""), Variant("     ")}) {
     SCOPED_TRACE("'" + none.toString() + "'");
-    db_->execute("UPDATE CAIXA SET NRCONFTELA = :n, CDFILICONFTE = :n, IDTPALTCONF = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '003'",
-                 {{"n", none}});
+    db_->execute(
+        "UPDATE CAIXA SET NRCONFTELA = :n, CDFILICONFTE = :n, IDTPALTCONF = NULL WHERE CDFILIAL = '0001' AND CDCAIXA = '003'",
+        {{"n", none}});
     RpcReply sem = call(kParGeral, "setConfigCaixa", {"0001", "003", 2});
     ASSERT_TRUE(sem.ok) << sem.error;
     EXPECT_EQ(scalar("SELECT IDTPALTCONF FROM CAIXA WHERE CDFILIAL = '0001' AND CDCAIXA = '003'"), "2");
@@ -397,10 +465,12 @@ TEST_P(SrvBranch, LayoutChangeIsRecordedWhenTheLayoutExists) {
   ASSERT_TRUE(call(kParGeral, "setConfigCaixa", {"0001", "003", 2}).ok);
 }
 
-const std::vector<std::string> kCopiedFields = {
-    "VRABERCAIX", "VRLIMSANGRIA", "IDUTILTEF", "IDCOLETOR", "IDTPTELAVE", "CDTIPOOPER", "DSDIRFOTOPR",
-    "TPEXTFOTOPR", "IDTIPOCAIXA", "NRCONFTELA", "CDLOJATEF", "DSENDIPSITEF", "IDAUTOIMPTAB", "IDDIGCODPLM"};
-const std::vector<std::string> kOwnFields = {"NMCAIXA", "CDLOJA", "CDTERTEF", "DSSTRINGCON", "DSCAIXAVEN", "DSCAIXATAB"};
+const std::vector<std::string> kCopiedFields = {"VRABERCAIX",   "VRLIMSANGRIA", "IDUTILTEF",   "IDCOLETOR",
+                                                "IDTPTELAVE",   "CDTIPOOPER",   "DSDIRFOTOPR", "TPEXTFOTOPR",
+                                                "IDTIPOCAIXA",  "NRCONFTELA",   "CDLOJATEF",   "DSENDIPSITEF",
+                                                "IDAUTOIMPTAB", "IDDIGCODPLM"};
+const std::vector<std::string> kOwnFields = {"NMCAIXA",     "CDLOJA",     "CDTERTEF",
+                                             "DSSTRINGCON", "DSCAIXAVEN", "DSCAIXATAB"};
 
 TEST_P(SrvBranch, ExportCopiesTheParameterisationButNotTheIdentity) {
   db_->execute(
@@ -450,11 +520,13 @@ TEST_P(SrvBranch, ExportKeepsTheSiTefFieldsConsistentWithTheTefMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     // A source holding stale SiTef values whatever its mode; a destination with its own.
-    db_->execute("UPDATE CAIXA SET IDUTILTEF = :m, CDLOJATEF = '11112222', DSENDIPSITEF = '10.1.1.1', "
-                 "CDTERTEF = 'SRC00001' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'",
-                 {{"m", c.mode}});
-    db_->execute("UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '99998888', DSENDIPSITEF = '10.9.9.9', "
-                 "CDTERTEF = 'DEST0001' WHERE CDFILIAL = '0002' AND CDCAIXA = '002'");
+    db_->execute(
+        "UPDATE CAIXA SET IDUTILTEF = :m, CDLOJATEF = '11112222', DSENDIPSITEF = '10.1.1.1', "
+        "CDTERTEF = 'SRC00001' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'",
+        {{"m", c.mode}});
+    db_->execute(
+        "UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '99998888', DSENDIPSITEF = '10.9.9.9', "
+        "CDTERTEF = 'DEST0001' WHERE CDFILIAL = '0002' AND CDCAIXA = '002'");
     RpcReply r = call(kExpConf, "setExpConfCaixa", {"0001", "001", "002_0002_"});
     ASSERT_TRUE(r.ok) << r.error;
     DataPacket d = db_->query(

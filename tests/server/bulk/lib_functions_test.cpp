@@ -79,8 +79,10 @@ TEST_P(LookupFunctions, ValidacaoProdutoRefusesWhatABranchCannotUse) {
       "SELECT MIN(P.CDARVPROD) FROM PRODUTO P JOIN PRODFILIAL PF ON PF.CDPRODUTO = P.CDPRODUTO AND PF.CDFILIAL = '0002'");
   // A sellable product that branch 0002 does not carry.
   const std::string notIn2 = s->scalar("SELECT MAX(CDARVPROD) FROM PRODUTO WHERE CDNVPRODUTO = '4'");
-  s->db->execute("DELETE FROM PRODFILIAL WHERE CDFILIAL = '0002' AND CDPRODUTO = "
-                 "(SELECT CDPRODUTO FROM PRODUTO WHERE CDARVPROD = :A)", {{"A", notIn2}});
+  s->db->execute(
+      "DELETE FROM PRODFILIAL WHERE CDFILIAL = '0002' AND CDPRODUTO = "
+      "(SELECT CDPRODUTO FROM PRODUTO WHERE CDARVPROD = :A)",
+      {{"A", notIn2}});
   ASSERT_FALSE(notIn2.empty());
   struct Case {
     std::string branch, code, flag;
@@ -124,10 +126,13 @@ TEST_P(LookupFunctions, GroupsOfEveryLevelAreListedValidatedAndFoundAlike) {
       "(SELECT COUNT(*) FROM PRODUTO S WHERE S.CDNVPRODUTO = '4' AND S.CDARVPROD LIKE G.CDARVPROD || '%') > 0",
       {{"A", in2.substr(0, 2) + "%"}});
   ASSERT_EQ(emptied.size(), 7u);
-  s->db->execute("DELETE FROM PRODFILIAL WHERE CDFILIAL = '0002' AND CDPRODUTO IN "
-                 "(SELECT CDPRODUTO FROM PRODUTO WHERE CDARVPROD LIKE :G)", {{"G", emptied + "%"}});
-  const std::string notIn2 = s->scalar("SELECT MIN(CDARVPROD) FROM PRODUTO WHERE CDARVPROD LIKE :G AND CDNVPRODUTO = '4'",
-                                       {{"G", emptied + "%"}});
+  s->db->execute(
+      "DELETE FROM PRODFILIAL WHERE CDFILIAL = '0002' AND CDPRODUTO IN "
+      "(SELECT CDPRODUTO FROM PRODUTO WHERE CDARVPROD LIKE :G)",
+      {{"G", emptied + "%"}});
+  const std::string notIn2 =
+      s->scalar("SELECT MIN(CDARVPROD) FROM PRODUTO WHERE CDARVPROD LIKE :G AND CDNVPRODUTO = '4'",
+                {{"G", emptied + "%"}});
   ASSERT_EQ(notIn2.size(), 11u);
 
   TClientDataSet comGrupos("cdsProduto"), vendaveis("cdsProdutoVenda");
@@ -214,13 +219,15 @@ TEST(AtualizaLocalCache, CallsEveryListenerAndIsANoOpWithoutOne) {
   EXPECT_NO_THROW(AtualizaLocalCache({"PRODUTO"}));
   std::vector<std::string> seen;
   std::size_t self = 0;
-  const std::size_t a = addLocalCacheListener([&](const std::vector<std::string>& t) { seen.push_back("a:" + t.at(0)); });
+  const std::size_t a =
+      addLocalCacheListener([&](const std::vector<std::string>& t) { seen.push_back("a:" + t.at(0)); });
   self = addLocalCacheListener([&](const std::vector<std::string>&) {
     seen.push_back("once");
     removeLocalCacheListener(self);
     throw std::runtime_error("cache offline");
   });
-  const std::size_t c = addLocalCacheListener([&](const std::vector<std::string>& t) { seen.push_back("c:" + std::to_string(t.size())); });
+  const std::size_t c = addLocalCacheListener(
+      [&](const std::vector<std::string>& t) { seen.push_back("c:" + std::to_string(t.size())); });
   EXPECT_THROW(AtualizaLocalCache({"PRODUTO", "CLIENTE"}), std::runtime_error);
   EXPECT_EQ(seen, (std::vector<std::string>{"a:PRODUTO", "once", "c:2"}));
   seen.clear();

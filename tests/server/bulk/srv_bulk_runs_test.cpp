@@ -33,7 +33,8 @@ TEST_P(BulkRuns, ProductChangeWritesEveryTickedChangeOrNone) {
   };
   const std::vector<Refused> refused = {
       {"photo with a directory after weighing and service charge",
-       {"0102", "0102", "4", "S", 0.5, "S", "S", "fotos/arroz.jpg"}, "sem diretório"},
+       {"0102", "0102", "4", "S", 0.5, "S", "S", "fotos/arroz.jpg"},
+       "sem diretório"},
       {"negative tare", {"0102", "0102", "4", "S", -1.0, "S", "N", ""}, "Tara"},
       {"service flag", {"0102", "0102", "4", "S", 0.5, "X", "N", ""}, "Cobra taxa"},
       {"photo flag", {"0102", "0102", "4", "", 0.0, "", "X", "a.jpg"}, "foto"},
@@ -88,14 +89,18 @@ TEST_P(BulkRuns, PhotoNamesFollowOneRuleInEveryMethod) {
     cds.Post();
     ChangeSet delta = cds.Delta();
     EXPECT_EQ(delta.rows.size(), 1u);
-    delta.rows.at(0).values.at(std::size_t(delta.fieldIndex("NMFOTOPROD"))) =
-        name.empty() ? Variant() : Variant(name);
+    delta.rows.at(0).values.at(std::size_t(delta.fieldIndex("NMFOTOPROD"))) = name.empty() ? Variant() : Variant(name);
     return s->call(kParGeral, "SetCadProduto", {delta});
   };
   const std::vector<std::pair<const char*, std::function<RpcReply(const std::string&)>>> methods = {
-      {"UpdfotoProd", [&](const std::string& n) { return s->call(kParGeral, "UpdfotoProd", {n, arv, arv, "4"}); }},
+      {"UpdfotoProd",
+       [&](const std::string& n) {
+         return s->call(kParGeral, "UpdfotoProd", {n, arv, arv, "4"});
+       }},
       {"AltAutProduto",
-       [&](const std::string& n) { return s->call(kParGeral, "AltAutProduto", {arv, arv, "4", "", 0.0, "", "S", n}); }},
+       [&](const std::string& n) {
+         return s->call(kParGeral, "AltAutProduto", {arv, arv, "4", "", 0.0, "", "S", n});
+       }},
       {"SetCadProduto", setCadProduto},
   };
   for (const auto& [method, send] : methods) {
@@ -171,7 +176,8 @@ TEST_P(BulkRuns, ConsumerChangeWritesEveryCheckedGroupOrNoneAndCountsTheConsumer
   }
 
   // Every group at once: the consumers of the first client, counted in the reply.
-  RpcReply r = s->call(kCadAutCons, "AltAutConsumidor", args(cli1, "", {"S", 1000.0, 12.5, "S", rule, "S", "1.200", "S"}));
+  RpcReply r =
+      s->call(kCadAutCons, "AltAutConsumidor", args(cli1, "", {"S", 1000.0, 12.5, "S", rule, "S", "1.200", "S"}));
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.result.scalar().toInt(), of1);
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE VRMESUBCONS = 1000 AND VRPESUBCONS = 12.5 AND "
@@ -182,8 +188,8 @@ TEST_P(BulkRuns, ConsumerChangeWritesEveryCheckedGroupOrNoneAndCountsTheConsumer
 
   // A consumer of another client than the chosen one: no consumer matches, the reply says 0.
   const std::string after = s->dump("CONSUMIDOR");
-  RpcReply none = s->call(kCadAutCons, "AltAutConsumidor",
-                          args(cli1, cli2 + cons2 + ",", {"S", 5.0, 5.0, "N", "", "N", "", ""}));
+  RpcReply none =
+      s->call(kCadAutCons, "AltAutConsumidor", args(cli1, cli2 + cons2 + ",", {"S", 5.0, 5.0, "N", "", "N", "", ""}));
   ASSERT_TRUE(none.ok) << none.error;
   EXPECT_EQ(none.result.scalar().toInt(), 0);
   EXPECT_EQ(s->dump("CONSUMIDOR"), after);

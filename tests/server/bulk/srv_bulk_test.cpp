@@ -25,8 +25,8 @@ TEST_P(Catalogue, EveryReadReturnsTheScreensFieldsAndEveryWriteAnswers) {
   const std::string prod = s.scalar("SELECT MIN(CDPRODUTO) FROM ALIQIMPFIS WHERE CDFILIAL = '0001'");
   const std::string arv = s.scalar("SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = :P", {{"P", prod}});
   const std::string store = s.scalar("SELECT MIN(CDLOJA) FROM PRODLOJA WHERE CDFILIAL = '0001'");
-  const std::string inStore = s.scalar("SELECT MIN(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L",
-                                       {{"L", store}});
+  const std::string inStore =
+      s.scalar("SELECT MIN(CDPRODUTO) FROM PRODLOJA WHERE CDFILIAL = '0001' AND CDLOJA = :L", {{"L", store}});
   ASSERT_FALSE(prod.empty());
   ASSERT_FALSE(inStore.empty());
   DataPacket targets;
@@ -55,9 +55,13 @@ TEST_P(Catalogue, EveryReadReturnsTheScreensFieldsAndEveryWriteAnswers) {
       {kParGeral, "RepConsumaMin", {"0001", kStore, kDay, kDay.addDays(2), "2000", "2359", 50.0}, {}},
       {kProdLoja, "getFilial", {}, {"CDFILIAL", "NMFILIAL"}},
       {kProdLoja, "getLoja", {"0001"}, {"CDLOJA", "NMLOJA"}},
-      {kProdLoja, "getProdLoja", {"0001", store},
+      {kProdLoja,
+       "getProdLoja",
+       {"0001", store},
        {"CHAVE", "CDPRODUTO", "CDARVPROD", "NMPRODUTO", "CDPORIMPPROD", "DSENDIMPPROD", "IDIMPCANITEM"}},
-      {kProdLoja, "getValProdLoja", {"0001", store, inStore},
+      {kProdLoja,
+       "getValProdLoja",
+       {"0001", store, inStore},
        {"CHAVE", "CDPRODUTO", "CDARVPROD", "NMPRODUTO", "CDPORIMPPROD", "DSENDIMPPROD", "IDIMPCANITEM"}},
       {kProdLoja, "setEditaProdLoja", {"0001", store, inStore, "COM2", "10.0.0.5", "S"}, {}},
       {kProdLoja, "setExcluiProdLoja", {"0001", store, inStore}, {}},
@@ -66,7 +70,10 @@ TEST_P(Catalogue, EveryReadReturnsTheScreensFieldsAndEveryWriteAnswers) {
       {kParImp, "getProduto", {"0001"}, {"CDPRODUTO", "CDARVPROD", "NMPRODUTO"}},
       {kParImp, "setExpAliqProd", {"0001", targets}, {}},
       {kParImp, "setExpAliqProdFilial", {"0001", "0002"}, {}},
-      {kCadAutCons, "getConsumidor", {"", "T", "", "T"}, {"IDMARCADO", "CDCONS", "CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR"}},
+      {kCadAutCons,
+       "getConsumidor",
+       {"", "T", "", "T"},
+       {"IDMARCADO", "CDCONS", "CDCLIENTE", "CDCONSUMIDOR", "NMCONSUMIDOR"}},
       {kCadAutCons, "getPesqConsumo", {""}, {"CDREGRACONS", "NMREGRACONS", "IDTIPREGCONS"}},
       {kCadAutCons, "Cadastro", {"T", "100,00", "10 %"}, {}},
       {kCadAutCons, "UpRegra", {"", "", "T", "", "T"}, {}},
@@ -100,8 +107,7 @@ TEST_P(Catalogue, EveryReadReturnsTheScreensFieldsAndEveryWriteAnswers) {
   EXPECT_EQ(cons.rows[0][1].toString(), cons.rows[0][2].toString() + cons.rows[0][3].toString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Catalogue,
-                         ::testing::Combine(::testing::ValuesIn(testEngines()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Engines, Catalogue, ::testing::Combine(::testing::ValuesIn(testEngines()), ::testing::Bool()),
                          engineTransportName);
 
 // ---- semantics, in-process
@@ -129,7 +135,9 @@ TEST_P(Bulk, TaxRegistrationKeepsOneTaxPerProductAndBranch) {
   ASSERT_TRUE(s->call(kParGeral, "Insert", {prod, "03", 7.5, "0001"}).ok);
   EXPECT_EQ(s->count(rows, p), 1);
   EXPECT_EQ(s->scalar("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", p), "03");
-  EXPECT_DOUBLE_EQ(std::stod(s->scalar("SELECT VRPEALIMPFIS FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", p)), 7.5);
+  EXPECT_DOUBLE_EQ(std::stod(
+                       s->scalar("SELECT VRPEALIMPFIS FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", p)),
+                   7.5);
 
   // Refusals name what is wrong and write nothing.
   ASSERT_TRUE(s->call(kParGeral, "Delete", {"0001", prod}).ok);
@@ -145,7 +153,7 @@ TEST_P(Bulk, TaxRegistrationKeepsOneTaxPerProductAndBranch) {
     const char* text;
   };
   const std::vector<Bad> bad = {
-      {{prod, "05", 12.0, "0001"}, "não é tributado"},   // tax substitution takes rate 0 only
+      {{prod, "05", 12.0, "0001"}, "não é tributado"},  // tax substitution takes rate 0 only
       {{prod, "77", 1.0, "0001"}, "Imposto 77 não cadastrado"},
       {{"9999999999", "01", 1.0, "0001"}, "Produto 9999999999 não cadastrado"},
       {{prod, "01", 1.0, "9999"}, "Filial 9999 não cadastrada"},
@@ -184,22 +192,26 @@ TEST_P(Bulk, RangeTaxRegistrationGivesEveryProductOfTheRangeExactlyTheNewTaxInOn
   // One product of the range without any tax yet, the others with the demo's taxes.
   const std::string bare = s->scalar("SELECT MIN(CDPRODUTO) FROM (" + inRange + ") X", range);
   s->db->execute("DELETE FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", {{"P", bare}});
-  ASSERT_GT(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO <> '03' AND CDPRODUTO IN (" +
-                         inRange + ")",
-                     range),
-            0);
-  const std::string outside = "NOT (CDFILIAL = '0001' AND CDPRODUTO IN (SELECT P.CDPRODUTO FROM PRODUTO P WHERE "
-                              "P.CDARVPROD >= '" + first + "' AND (P.CDARVPROD <= '" + last + "' OR P.CDARVPROD LIKE '" +
-                              last + "%')))";
+  ASSERT_GT(
+      s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO <> '03' AND CDPRODUTO IN (" +
+                   inRange + ")",
+               range),
+      0);
+  const std::string outside =
+      "NOT (CDFILIAL = '0001' AND CDPRODUTO IN (SELECT P.CDPRODUTO FROM PRODUTO P WHERE "
+      "P.CDARVPROD >= '" +
+      first + "' AND (P.CDARVPROD <= '" + last + "' OR P.CDARVPROD LIKE '" + last + "%')))";
   const std::string before = s->dump("ALIQIMPFIS", outside);
 
   RpcReply r = s->call(kParGeral, "CadAutImposto", {"0001", first, last, "03", 7.25});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.result.scalar().toInt(), expected);
-  EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")", range),
+  EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")",
+                     range),
             expected);
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '03' AND "
-                     "VRPEALIMPFIS = 7.25 AND CDPRODUTO IN (" + inRange + ")",
+                     "VRPEALIMPFIS = 7.25 AND CDPRODUTO IN (" +
+                         inRange + ")",
                      range),
             expected);
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P", {{"P", bare}}), 1);
@@ -238,10 +250,12 @@ TEST_P(Bulk, RangeTaxRegistrationGivesEveryProductOfTheRangeExactlyTheNewTaxInOn
   r = s->call(kParGeral, "CadAutImposto", {"0001", first, last, "05", 0.0});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDIMPOSTO = '05' AND "
-                     "VRPEALIMPFIS = 0 AND CDPRODUTO IN (" + inRange + ")",
+                     "VRPEALIMPFIS = 0 AND CDPRODUTO IN (" +
+                         inRange + ")",
                      range),
             expected);
-  EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")", range),
+  EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO IN (" + inRange + ")",
+                     range),
             expected);
 }
 
@@ -297,18 +311,21 @@ TEST_P(Bulk, MinimumConsumptionOfAPeriodIsReplacedDayByDay) {
   const long long total = s->count("SELECT COUNT(*) FROM CONSUMAMIN");
 
   // Dates carrying a time of day still mean whole days.
-  RpcReply del = s->call(kParGeral, "DelConsumamin", {"0001", kStore, DateTime::fromParts(2025, 1, 9, 15, 0), DateTime::fromParts(2025, 1, 11, 8, 0)});
+  RpcReply del =
+      s->call(kParGeral, "DelConsumamin",
+              {"0001", kStore, DateTime::fromParts(2025, 1, 9, 15, 0), DateTime::fromParts(2025, 1, 11, 8, 0)});
   ASSERT_TRUE(del.ok) << del.error;
   EXPECT_EQ(del.result.scalar().toInt(), 3);
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM CONSUMAMIN"), total - 3);
   for (int d = 9; d <= 11; ++d)
-    ASSERT_TRUE(s->call(kParGeral, "InsConsumaMin", {"0001", kStore, DateTime::fromParts(2025, 1, d), "1900", "2330", 0.0}).ok);
+    ASSERT_TRUE(
+        s->call(kParGeral, "InsConsumaMin", {"0001", kStore, DateTime::fromParts(2025, 1, d), "1900", "2330", 0.0}).ok);
   EXPECT_EQ(s->count(period + " AND HRINICONSMIN = '1900' AND HRFIMCONSMIN = '2330' AND VRCONSUMAMIN = 0", p), 3);
 
   const std::string before = s->dump("CONSUMAMIN");
   const std::vector<std::pair<std::string, RpcArgs>> bad = {
-      {"InsConsumaMin", {"0001", kStore, d9, "1900", "2330", 10.0}},   // already there
-      {"InsConsumaMin", {"0001", kStore, d9, "1000", "0930", 10.0}},   // ends before it starts
+      {"InsConsumaMin", {"0001", kStore, d9, "1900", "2330", 10.0}},  // already there
+      {"InsConsumaMin", {"0001", kStore, d9, "1000", "0930", 10.0}},  // ends before it starts
       {"InsConsumaMin", {"0001", kStore, d9, "2460", "2500", 10.0}},
       {"InsConsumaMin", {"0001", kStore, d9, "19:00", "2330", 10.0}},
       {"InsConsumaMin", {"0001", kStore, d9, "0900", "0930", -1.0}},
@@ -413,9 +430,9 @@ TEST_P(Bulk, MinimumConsumptionReplacementIsWholeOrNothing) {
   // The tenth day of the next run is refused by the database.
   const std::string before = s->dump("CONSUMAMIN");
   refuseConsumaMinDay(*s->db, GetParam(), DateTime::fromParts(2025, 1, 18));
-  RpcReply f = s->call(kParGeral, "RepConsumaMin",
-                       {"0001", kStore, DateTime::fromParts(2025, 1, 9), DateTime::fromParts(2025, 1, 31), "1000",
-                        "1100", 1.0});
+  RpcReply f =
+      s->call(kParGeral, "RepConsumaMin",
+              {"0001", kStore, DateTime::fromParts(2025, 1, 9), DateTime::fromParts(2025, 1, 31), "1000", "1100", 1.0});
   EXPECT_FALSE(f.ok);
   EXPECT_NE(f.error.find("18/01/2025"), std::string::npos) << f.error;
   EXPECT_NE(f.error.find("Nenhum registro da loja foi alterado"), std::string::npos) << f.error;
@@ -475,9 +492,10 @@ TEST_P(Bulk, ProductsPerStoreIncludeChangeDeleteAndRangeRegistration) {
       "WHERE P.CDNVPRODUTO = '4' AND P.CDARVPROD LIKE '08%'";
   const long long dept = s->count(deptCount);
   ASSERT_GT(dept, 0);
-  const long long outsideBefore =
-      s->count("SELECT COUNT(*) FROM PRODLOJA PL JOIN PRODUTO P ON P.CDPRODUTO = PL.CDPRODUTO "
-               "WHERE PL.CDFILIAL = '0001' AND PL.CDLOJA = :L AND P.CDARVPROD NOT LIKE '08%'", {{"L", l}});
+  const long long outsideBefore = s->count(
+      "SELECT COUNT(*) FROM PRODLOJA PL JOIN PRODUTO P ON P.CDPRODUTO = PL.CDPRODUTO "
+      "WHERE PL.CDFILIAL = '0001' AND PL.CDLOJA = :L AND P.CDARVPROD NOT LIKE '08%'",
+      {{"L", l}});
   RpcReply r = s->call(kProdLoja, "setCadAutoProdLoja", {f, l, "08", "08", "COM6", "10.1.1.1", "S"});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.result.scalar().toInt(), dept);
@@ -487,19 +505,20 @@ TEST_P(Bulk, ProductsPerStoreIncludeChangeDeleteAndRangeRegistration) {
                      {{"L", l}}),
             dept);
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM PRODLOJA PL JOIN PRODUTO P ON P.CDPRODUTO = PL.CDPRODUTO "
-                     "WHERE PL.CDFILIAL = '0001' AND PL.CDLOJA = :L AND P.CDARVPROD NOT LIKE '08%'", {{"L", l}}),
+                     "WHERE PL.CDFILIAL = '0001' AND PL.CDLOJA = :L AND P.CDARVPROD NOT LIKE '08%'",
+                     {{"L", l}}),
             outsideBefore);
 
   const std::string before = s->dump("PRODLOJA");
   const std::vector<std::pair<std::string, RpcArgs>> bad = {
       {"setCadAutoProdLoja", {f, l, "09", "08", "0", "", "N"}},
-      {"setCadAutoProdLoja", {f, l, "99", "99", "0", "", "N"}},          // no product in the range
+      {"setCadAutoProdLoja", {f, l, "99", "99", "0", "", "N"}},  // no product in the range
       {"setCadAutoProdLoja", {f, l, "01", "08", "LPT0", "", "N"}},
       {"setCadAutoProdLoja", {f, l, "01", "08", "", "", "N"}},
       {"setCadAutoProdLoja", {f, "0000000099", "01", "08", "0", "", "N"}},
       {"setIncluiProdLoja", {f, l, prod, "COM7", "", "N"}},
       {"setIncluiProdLoja", {f, l, prod, "0", "", "X"}},
-      {"setIncluiProdLoja", {f, l, "0000000001", "0", "", "N"}},          // a group, not a product
+      {"setIncluiProdLoja", {f, l, "0000000001", "0", "", "N"}},  // a group, not a product
       {"setIncluiProdLoja", {f, l, prod, "0", std::string(101, '1'), "N"}},
   };
   for (const auto& [method, args] : bad) {
@@ -517,8 +536,9 @@ TEST_P(Bulk, TaxExportCopiesTheOriginsRatesAndIsAllOrNothing) {
       "SELECT MIN(A.CDPRODUTO) FROM ALIQIMPFIS A JOIN PRODFILIAL PF ON PF.CDPRODUTO = A.CDPRODUTO AND PF.CDFILIAL = '0002' "
       "WHERE A.CDFILIAL = '0001'");
   ASSERT_FALSE(shared.empty());
-  s->db->execute("UPDATE ALIQIMPFIS SET CDIMPOSTO = '08', VRPEALIMPFIS = 25.5 WHERE CDFILIAL = '0001' AND CDPRODUTO = :P",
-                 {{"P", shared}});
+  s->db->execute(
+      "UPDATE ALIQIMPFIS SET CDIMPOSTO = '08', VRPEALIMPFIS = 25.5 WHERE CDFILIAL = '0001' AND CDPRODUTO = :P",
+      {{"P", shared}});
   // A row of 0002 for a product the origin has no tax for must stay.
   const std::string own = s->scalar(
       "SELECT MIN(PF.CDPRODUTO) FROM PRODFILIAL PF WHERE PF.CDFILIAL = '0002' AND PF.CDPRODUTO NOT IN "
@@ -539,7 +559,8 @@ TEST_P(Bulk, TaxExportCopiesTheOriginsRatesAndIsAllOrNothing) {
 
   targets.rows = {{"0002", "x"}, {"0001", "origem: ignorada"}};
   ASSERT_TRUE(s->call(kParImp, "setExpAliqProd", {"0001", targets}).ok);
-  EXPECT_EQ(s->scalar("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", shared}}), "08");
+  EXPECT_EQ(s->scalar("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", shared}}),
+            "08");
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", shared}}), 1);
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS A JOIN PRODFILIAL PF ON PF.CDPRODUTO = A.CDPRODUTO AND "
                      "PF.CDFILIAL = '0002' WHERE A.CDFILIAL = '0001'"),
@@ -547,7 +568,8 @@ TEST_P(Bulk, TaxExportCopiesTheOriginsRatesAndIsAllOrNothing) {
                      "O.CDFILIAL = '0001' AND O.CDIMPOSTO = D.CDIMPOSTO AND O.VRPEALIMPFIS = D.VRPEALIMPFIS "
                      "WHERE D.CDFILIAL = '0002'"));
   if (!own.empty()) {
-    EXPECT_EQ(s->scalar("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", own}}), "02");
+    EXPECT_EQ(s->scalar("SELECT CDIMPOSTO FROM ALIQIMPFIS WHERE CDFILIAL = '0002' AND CDPRODUTO = :P", {{"P", own}}),
+              "02");
   }
   // The origin itself is never a target.
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = :P AND CDIMPOSTO = '08'",
@@ -559,10 +581,11 @@ TEST_P(Bulk, TaxExportCopiesTheOriginsRatesAndIsAllOrNothing) {
 
 TEST_P(Bulk, TaxExportBranchByBranchWritesOnlyTheNamedBranchWholeOrNotAtAll) {
   s->db->execute("UPDATE ALIQIMPFIS SET CDIMPOSTO = '08', VRPEALIMPFIS = 27.5 WHERE CDFILIAL = '0001'");
-  const std::string copiedTo = "SELECT COUNT(*) FROM ALIQIMPFIS O JOIN PRODFILIAL PF ON PF.CDPRODUTO = O.CDPRODUTO "
-                               "AND PF.CDFILIAL = :T WHERE O.CDFILIAL = '0001' AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS D "
-                               "WHERE D.CDFILIAL = :T AND D.CDPRODUTO = O.CDPRODUTO AND D.CDIMPOSTO = O.CDIMPOSTO AND "
-                               "D.VRPEALIMPFIS = O.VRPEALIMPFIS)";
+  const std::string copiedTo =
+      "SELECT COUNT(*) FROM ALIQIMPFIS O JOIN PRODFILIAL PF ON PF.CDPRODUTO = O.CDPRODUTO "
+      "AND PF.CDFILIAL = :T WHERE O.CDFILIAL = '0001' AND NOT EXISTS (SELECT 1 FROM ALIQIMPFIS D "
+      "WHERE D.CDFILIAL = :T AND D.CDPRODUTO = O.CDPRODUTO AND D.CDIMPOSTO = O.CDIMPOSTO AND "
+      "D.VRPEALIMPFIS = O.VRPEALIMPFIS)";
   ASSERT_GT(s->count(copiedTo, {{"T", "0002"}}), 0);
   ASSERT_GT(s->count(copiedTo, {{"T", "0003"}}), 0);
   const std::string before = s->dump("ALIQIMPFIS");
@@ -667,7 +690,8 @@ TEST_P(Bulk, CadastroReachesOnlyTheChosenClientsConsumers) {
   const std::string cli2 = s->scalar("SELECT MIN(CDCLIENTE) FROM CONSUMIDOR WHERE CDCLIENTE > :C", {{"C", cli1}});
   ASSERT_FALSE(cli2.empty());
   const long long all = s->count("SELECT COUNT(*) FROM CONSUMIDOR");
-  const long long of12 = s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE IN (:A, :B)", {{"A", cli1}, {"B", cli2}});
+  const long long of12 =
+      s->count("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE IN (:A, :B)", {{"A", cli1}, {"B", cli2}});
   ASSERT_LT(of12, all);
   const std::string cons1 = s->scalar("SELECT MIN(CDCONSUMIDOR) FROM CONSUMIDOR WHERE CDCLIENTE = :C", {{"C", cli1}});
   const std::string two = "," + cli1 + "," + cli2 + ",";
@@ -678,13 +702,16 @@ TEST_P(Bulk, CadastroReachesOnlyTheChosenClientsConsumers) {
   };
   const std::vector<Case> cases = {
       {"old form, all", {"T", "250,00", "5"}, "1 = 1"},
-      {"old form, list", {"," + cli1 + cons1 + ",", "250,00", "5"}, "CDCLIENTE || CDCONSUMIDOR = '" + cli1 + cons1 + "'"},
-      {"two clients, consumers all", {"T", "250,00", "5", two, ""},
-       "CDCLIENTE IN ('" + cli1 + "', '" + cli2 + "')"},
-      {"all clients, consumers all", {"T", "250,00", "5", "", "T"}, "1 = 1"},
-      {"two clients, one consumer", {"," + cli1 + cons1 + ",", "250,00", "5", two, ""},
+      {"old form, list",
+       {"," + cli1 + cons1 + ",", "250,00", "5"},
        "CDCLIENTE || CDCONSUMIDOR = '" + cli1 + cons1 + "'"},
-      {"a consumer outside the chosen clients", {"," + cli1 + cons1 + ",", "250,00", "5", "," + cli2 + ",", ""},
+      {"two clients, consumers all", {"T", "250,00", "5", two, ""}, "CDCLIENTE IN ('" + cli1 + "', '" + cli2 + "')"},
+      {"all clients, consumers all", {"T", "250,00", "5", "", "T"}, "1 = 1"},
+      {"two clients, one consumer",
+       {"," + cli1 + cons1 + ",", "250,00", "5", two, ""},
+       "CDCLIENTE || CDCONSUMIDOR = '" + cli1 + cons1 + "'"},
+      {"a consumer outside the chosen clients",
+       {"," + cli1 + cons1 + ",", "250,00", "5", "," + cli2 + ",", ""},
        "1 = 0"},
   };
   for (const Case& c : cases) {
@@ -707,7 +734,8 @@ TEST_P(Bulk, CadastroReachesOnlyTheChosenClientsConsumers) {
 }
 
 TEST_P(Bulk, LookupsReturnOnlyTheGivenCodeOrEveryRow) {
-  EXPECT_EQ(s->packet(kParGeral, "GetImposto", {""}).rows.size(), std::size_t(s->count("SELECT COUNT(*) FROM IMPOSTO")));
+  EXPECT_EQ(s->packet(kParGeral, "GetImposto", {""}).rows.size(),
+            std::size_t(s->count("SELECT COUNT(*) FROM IMPOSTO")));
   DataPacket one = s->packet(kParGeral, "GetImposto", {"02"});
   ASSERT_EQ(one.rows.size(), 1u);
   EXPECT_EQ(one.rows[0][0].toString(), "02");

@@ -2,13 +2,13 @@
 // and PostgreSQL, called in-process and over HTTP.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "frame/net/http_server.h"
@@ -106,8 +106,9 @@ TEST_P(SrvConfig, ComparisonOfTwoRegistersMarksExactlyTheParametersThatDiffer) {
   EXPECT_TRUE(differing(get("GetComparacao", {"caixa", "0001", "001", "0001", "002"})).empty());
 
   db_->execute("UPDATE CAIXA SET IDCOLETOR = 'R' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
-  db_->execute("UPDATE CAIXA SET IDCOLETOR = 'P', VRLIMSANGRIA = 987.25, DSDIRBACARQ = '/outro/backup' "
-               "WHERE CDFILIAL = '0001' AND CDCAIXA = '002'");
+  db_->execute(
+      "UPDATE CAIXA SET IDCOLETOR = 'P', VRLIMSANGRIA = 987.25, DSDIRBACARQ = '/outro/backup' "
+      "WHERE CDFILIAL = '0001' AND CDCAIXA = '002'");
   DataPacket cmp = get("GetComparacao", {"caixa", "0001", "001", "0001", "002"});
   EXPECT_EQ(differing(cmp), (std::vector<std::string>{"VRLIMSANGRIA", "IDCOLETOR", "DSDIRBACARQ"}));
   // Display texts, not codes; the label of the page beside them.
@@ -142,11 +143,13 @@ TEST_P(SrvConfig, StoresAndBranchesCompareInDisplayTexts) {
 // Copy TEF and directories of 0001/001 to 0001/002, 0001/003 and 0002/001: those destinations
 // change exactly in the fields of the two groups, every other column and register stays.
 TEST_P(SrvConfig, SelectiveCopyChangesExactlyTheChosenGroupsOnEveryDestination) {
-  db_->execute("UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '55554444', DSENDIPSITEF = '10.5.5.5', "
-               "DSDIRFOTOPR = '/modelo/fotos', TPEXTFOTOPR = 'GIF', DSDIRIMPARQ = '/modelo/imp', "
-               "DSDIREXPARQ = '/modelo/exp', DSDIRBACARQ = '/modelo/bak' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
-  db_->execute("UPDATE CAIXA SET IDUTILTEF = 'N', CDLOJATEF = NULL, DSENDIPSITEF = NULL, CDTERTEF = 'TERM0003' "
-               "WHERE CDFILIAL = '0001' AND CDCAIXA = '003'");
+  db_->execute(
+      "UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '55554444', DSENDIPSITEF = '10.5.5.5', "
+      "DSDIRFOTOPR = '/modelo/fotos', TPEXTFOTOPR = 'GIF', DSDIRIMPARQ = '/modelo/imp', "
+      "DSDIREXPARQ = '/modelo/exp', DSDIRBACARQ = '/modelo/bak' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  db_->execute(
+      "UPDATE CAIXA SET IDUTILTEF = 'N', CDLOJATEF = NULL, DSENDIPSITEF = NULL, CDTERTEF = 'TERM0003' "
+      "WHERE CDFILIAL = '0001' AND CDCAIXA = '003'");
   const DataPacket before = db_->query(kAllRegisters);
   const std::int64_t auditBefore = count("SELECT COUNT(*) FROM AUDITORIA");
 
@@ -180,10 +183,8 @@ TEST_P(SrvConfig, SelectiveCopyChangesExactlyTheChosenGroupsOnEveryDestination) 
     destinations += dest;
     for (std::size_t c = 0; c < after.fields.size(); ++c) {
       SCOPED_TRACE(fil + "/" + cx + " " + after.fields[c].name);
-      if (dest && copied.count(after.fields[c].name))
-        EXPECT_EQ(after.rows[i][c], src[c]);
-      else
-        EXPECT_EQ(after.rows[i][c], before.rows[i][c]);
+      if (dest && copied.count(after.fields[c].name)) EXPECT_EQ(after.rows[i][c], src[c]);
+      else EXPECT_EQ(after.rows[i][c], before.rows[i][c]);
     }
   }
   EXPECT_EQ(destinations, 3);
@@ -198,8 +199,9 @@ TEST_P(SrvConfig, ADestinationChangedSinceThePreviewRefusesTheWholeCopy) {
   DataPacket preview = get("GetPreviaCopia", {"caixa", "0001", "001", "Diretórios", "002_0001_003_0001_001_0002_"});
   ASSERT_FALSE(preview.empty());
   // Someone else changes a parameter of the last destination that the copy would leave alone.
-  db_->execute("UPDATE CAIXA SET TPEXTFOTOPR = CASE WHEN TPEXTFOTOPR = 'BMP' THEN 'JPG' ELSE 'BMP' END "
-               "WHERE CDFILIAL = '0002' AND CDCAIXA = '001'");
+  db_->execute(
+      "UPDATE CAIXA SET TPEXTFOTOPR = CASE WHEN TPEXTFOTOPR = 'BMP' THEN 'JPG' ELSE 'BMP' END "
+      "WHERE CDFILIAL = '0002' AND CDCAIXA = '001'");
   const DataPacket before = db_->query(kAllRegisters);
   const std::int64_t auditBefore = count("SELECT COUNT(*) FROM AUDITORIA");
   RpcReply r = call("SetCopiaSelecionada", {"caixa", RpcValue(preview)});
@@ -231,14 +233,16 @@ TEST_P(SrvConfig, BadCopyArgumentsAreRefused) {
 }
 
 TEST_P(SrvConfig, AStoreCopyFollowsTheSamePreview) {
-  db_->execute("UPDATE PARLOJA SET DSDIRUNIARQ = '/lojas/modelo', IDCONTCVALE = 'S', VRCOMISVENDA = 12.5 "
-               "WHERE CDFILIAL = '0001' AND CDLOJA = '0000000001'");
+  db_->execute(
+      "UPDATE PARLOJA SET DSDIRUNIARQ = '/lojas/modelo', IDCONTCVALE = 'S', VRCOMISVENDA = 12.5 "
+      "WHERE CDFILIAL = '0001' AND CDLOJA = '0000000001'");
   const DataPacket before = db_->query("SELECT * FROM PARLOJA ORDER BY CDFILIAL, CDLOJA");
   DataPacket preview = get("GetPreviaCopia", {"loja", "0001", "0000000001", "Parâmetros da Loja", "0000000001_0002_"});
   RpcReply r = call("SetCopiaSelecionada", {"loja", RpcValue(preview)});
   ASSERT_TRUE(r.ok) << r.error;
   const DataPacket after = db_->query("SELECT * FROM PARLOJA ORDER BY CDFILIAL, CDLOJA");
-  const char* dest = "SELECT DSDIRUNIARQ, IDCONTCVALE, VRCOMISVENDA FROM PARLOJA WHERE CDFILIAL = '0002' AND CDLOJA = '0000000001'";
+  const char* dest =
+      "SELECT DSDIRUNIARQ, IDCONTCVALE, VRCOMISVENDA FROM PARLOJA WHERE CDFILIAL = '0002' AND CDLOJA = '0000000001'";
   EXPECT_EQ(db_->query(dest).rows[0][0].toString(), "/lojas/modelo");
   EXPECT_EQ(db_->query(dest).rows[0][1].toString(), "S");
   EXPECT_NE(db_->query(dest).rows[0][2].toString(), "12.5");  // another group's: stays
@@ -251,8 +255,9 @@ TEST_P(SrvConfig, AStoreCopyFollowsTheSamePreview) {
 // except for what is each register's own (name, terminal, connection) and the associated
 // registers, which name registers of the source's branch.
 TEST_P(SrvConfig, ExportedConfigurationImportedToAnotherBranchComparesEqual) {
-  db_->execute("UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '11223344', DSENDIPSITEF = '10.7.7.7', "
-               "VRABERCAIX = 250.75, DSSTRINGCON = 'User=pdv;Password=segredo;' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
+  db_->execute(
+      "UPDATE CAIXA SET IDUTILTEF = 'T', CDLOJATEF = '11223344', DSENDIPSITEF = '10.7.7.7', "
+      "VRABERCAIX = 250.75, DSSTRINGCON = 'User=pdv;Password=segredo;' WHERE CDFILIAL = '0001' AND CDCAIXA = '001'");
   const std::string json = exportConfigJson(*db_, ConfigKind::Register, "0001", "001");
   EXPECT_EQ(json.find("segredo"), std::string::npos);
   EXPECT_EQ(json.find("DSSTRINGCON"), std::string::npos);
@@ -309,8 +314,9 @@ TEST_P(SrvConfigScope, ADestinationOutsideTheScopeRefusesTheWholeCopy) {
   EXPECT_FALSE(preview.ok);
   EXPECT_EQ(preview.status, 403);
   // A preview made by someone with all branches, sent by the scoped identity.
-  DataPacket full = previewConfigCopy(*db, ConfigKind::Register, *readConfigRecord(*db, ConfigKind::Register, "0001", "001"),
-                                      "0001", {"Diretórios"}, {{"0001", "002"}, {"0002", "001"}});
+  DataPacket full =
+      previewConfigCopy(*db, ConfigKind::Register, *readConfigRecord(*db, ConfigKind::Register, "0001", "001"), "0001",
+                        {"Diretórios"}, {{"0001", "002"}, {"0002", "001"}});
   const DataPacket before = db->query(kAllRegisters);
   RpcReply apply = t->call(kConfig, "SetCopiaSelecionada", {"caixa", RpcValue(full)});
   EXPECT_FALSE(apply.ok);

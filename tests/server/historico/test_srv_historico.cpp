@@ -31,9 +31,13 @@ class SrvHistorico : public ::testing::TestWithParam<Engine> {
     db_ = &tdb_->db();
     for (const char* who : {"admin", "gerente", "gerente2"}) tokens_[who] = newToken();
     file_ = ::testing::TempDir() + "/identidades-hist-" + std::to_string(getpid());
-    std::ofstream(file_) << "admin    " + tokenHash(tokens_["admin"]) + "  todas  escrita\n"
-                            "gerente  " + tokenHash(tokens_["gerente"]) + "  0001   escrita\n"
-                            "gerente2 " + tokenHash(tokens_["gerente2"]) + "  0002   escrita\n";
+    std::ofstream(file_) << "admin    " + tokenHash(tokens_["admin"]) +
+                                "  todas  escrita\n"
+                                "gerente  " +
+                                tokenHash(tokens_["gerente"]) +
+                                "  0001   escrita\n"
+                                "gerente2 " +
+                                tokenHash(tokens_["gerente2"]) + "  0002   escrita\n";
     std::filesystem::permissions(file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     store_ = std::make_unique<IdentityStore>(file_);
     registry_ = std::make_unique<ServerRegistry>(singleConnectionSource(*db_));

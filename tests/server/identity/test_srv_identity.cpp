@@ -21,10 +21,10 @@
 #include "server/audit.h"
 #include "server/identity.h"
 #include "server/registry.h"
-#include "server/scope.h"
 #include "server/schema/schema.h"
-#include "tests/support/server_process.h"
+#include "server/scope.h"
 #include "tests/support/demo_db.h"
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -46,10 +46,17 @@ class SrvIdentity : public ::testing::TestWithParam<Engine> {
     for (const char* who : {"admin", "gerente", "gerente13", "auditor"}) tokens_[who] = newToken();
     identitiesFile_ = writeFile("identidades",
                                 "# nome  token  filiais  acesso\n"
-                                "admin     " + tokenHash(tokens_["admin"]) + "  todas      escrita\n"
-                                "gerente   " + tokenHash(tokens_["gerente"]) + "  0001       escrita\n"
-                                "gerente13 " + tokenHash(tokens_["gerente13"]) + "  1,0003     escrita\n"
-                                "auditor   " + tokenHash(tokens_["auditor"]) + "  todas      leitura\n");
+                                "admin     " +
+                                    tokenHash(tokens_["admin"]) +
+                                    "  todas      escrita\n"
+                                    "gerente   " +
+                                    tokenHash(tokens_["gerente"]) +
+                                    "  0001       escrita\n"
+                                    "gerente13 " +
+                                    tokenHash(tokens_["gerente13"]) +
+                                    "  1,0003     escrita\n"
+                                    "auditor   " +
+                                    tokenHash(tokens_["auditor"]) + "  todas      leitura\n");
     start(identitiesFile_);
   }
   void TearDown() override {
@@ -161,7 +168,8 @@ TEST_P(SrvIdentity, AScopedIdentityReadsOnlyItsBranches) {
   RpcReply r = call("gerente", kParGeral, "GetCaixa", {"0002"});
   EXPECT_EQ(r.status, 403) << r.error;
   EXPECT_NE(r.error.find("não tem acesso à filial 0002"), std::string::npos) << r.error;
-  EXPECT_EQ(get("gerente", kParGeral, "GetCaixa", {"0001"}).rows.size(), std::size_t(count("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001'")));
+  EXPECT_EQ(get("gerente", kParGeral, "GetCaixa", {"0001"}).rows.size(),
+            std::size_t(count("SELECT COUNT(*) FROM CAIXA WHERE CDFILIAL = '0001'")));
 
   const DataPacket me = get("gerente13", "Vnd.rdmSessao", "GetIdentidade");
   ASSERT_EQ(me.rows.size(), 1u);
@@ -229,7 +237,10 @@ TEST_P(SrvIdentity, WritesOutOfScopeAreRefusedWholeAndWriteNothing) {
       {"gerente", kParGeral, "Insert", {product1, "01", 12.5, ""}, "não informou a filial"},
       {"gerente", kParGeral, "SetCaixa", {cleared}, "não informou a filial"},
       {"gerente", kParGeral, "SetCaixa", {nullOriginal}, "não informou a filial"},
-      {"gerente", kParGeral, "SetCaixa", {ChangeSet{caixa1.fields, {{ChangeKind::Insert, {}, noBranchRow, {}}}}},
+      {"gerente",
+       kParGeral,
+       "SetCaixa",
+       {ChangeSet{caixa1.fields, {{ChangeKind::Insert, {}, noBranchRow, {}}}}},
        "não informou a filial"},
       {"auditor", kParGeral, "SetCaixa", {modifyOf(caixa1, 0, {{"NMCAIXA", "CAIXA TROCADO"}})}, "somente de leitura"},
       {"auditor", kParGeral, "Delete", {"0001", product1}, "somente de leitura"},
@@ -355,7 +366,8 @@ TEST_P(SrvIdentity, EachCommittedChangeHasOneAuditEntryWithItsValues) {
 
   // A bulk call: its arguments and the rows it changed.
   const std::string product = taxedProduct("0001");
-  const std::int64_t taxRows = count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = '" + product + "'");
+  const std::int64_t taxRows =
+      count("SELECT COUNT(*) FROM ALIQIMPFIS WHERE CDFILIAL = '0001' AND CDPRODUTO = '" + product + "'");
   ASSERT_GT(taxRows, 0);
   r = call("gerente", kParGeral, "Delete", {"0001", product});
   ASSERT_TRUE(r.ok) << r.error;
@@ -433,7 +445,8 @@ TEST_P(SrvIdentity, TheAuditCommandListsWhatChanged) {
   const DataPacket p = get("gerente", kParGeral, "GetCaixa", {"0001"});
   ASSERT_TRUE(call("gerente", kParGeral, "SetCaixa", {modifyOf(p, 0, {{"NMCAIXA", "PELA LINHA"}})}).ok);
   auto run = [&](const std::string& extra) {
-    const std::string cmd = std::string(VND_SERVER_EXE) + " audit --db '" + tdb_->spec() + "' " + extra + " 2>/dev/null";
+    const std::string cmd =
+        std::string(VND_SERVER_EXE) + " audit --db '" + tdb_->spec() + "' " + extra + " 2>/dev/null";
     std::string out;
     FILE* f = popen(cmd.c_str(), "r");
     char buf[4096];
@@ -524,7 +537,8 @@ TEST(IdentityFile, FaultsNameTheLineAndKeepNothing) {
     }
   }
   bool single = true;
-  auto e = IdentityStore::parse("# lojas\nloja1 " + h + " 1,2 leitura\ncentral " + tokenHash("x") + " TODAS escrita\n", "ids", &single);
+  auto e = IdentityStore::parse("# lojas\nloja1 " + h + " 1,2 leitura\ncentral " + tokenHash("x") + " TODAS escrita\n",
+                                "ids", &single);
   EXPECT_FALSE(single);
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0].identity->branches, (std::vector<std::string>{"0001", "0002"}));
@@ -630,12 +644,17 @@ TEST(AuditText, ChangesAndArgumentsAreTheCompactJsonOfTheirValues) {
   branches.rows = {{Variant("0001"), Variant("Password=y"), Variant(2.5)}, {Variant("0002"), Variant(), Variant()}};
   ChangeSet cs;
   cs.rows.resize(3);
-  const RpcArgs args = {RpcValue("0001"), RpcValue(18.0), RpcValue(true), RpcValue(Variant()), RpcValue(branches),
-                        RpcValue(DataPacket{}), RpcValue(cs), RpcValue(when)};
-  const J expected = {"0001", 18.0, true, nullptr,
+  const RpcArgs args = {RpcValue("0001"),   RpcValue(18.0),         RpcValue(true), RpcValue(Variant()),
+                        RpcValue(branches), RpcValue(DataPacket{}), RpcValue(cs),   RpcValue(when)};
+  const J expected = {"0001",
+                      18.0,
+                      true,
+                      nullptr,
                       J::array({J{{"CDFILIAL", "0001"}, {"DSSTRINGCON", kSecretMask}, {"AVALOR", 2.5}},
                                 J{{"CDFILIAL", "0002"}, {"DSSTRINGCON", kSecretMask}, {"AVALOR", nullptr}}}),
-                      J::array(), J{{"linhas", 3}}, when.toIso()};
+                      J::array(),
+                      J{{"linhas", 3}},
+                      when.toIso()};
   EXPECT_EQ(auditArgumentsText(args), expected.dump());
   EXPECT_EQ(auditArgumentsText({}), "[]");
 }
@@ -695,8 +714,8 @@ TEST(AuditFold, ARowsEntryRidesInItsStatementOnTheCallsConnectionOnly) {
 // hash line must not become one.
 TEST(IdentityFile, TheSingleTokenFormRefusesShortAndHashedTokens) {
   const std::string hash = tokenHash(newToken());
-  for (const std::string& first : {std::string("x"), std::string("garbage"), hash, std::string("SHA256:") + hash.substr(7),
-                                   std::string(31, 'a')}) {
+  for (const std::string& first : {std::string("x"), std::string("garbage"), hash,
+                                   std::string("SHA256:") + hash.substr(7), std::string(31, 'a')}) {
     try {
       IdentityStore::parse(first + "\n", "token");
       ADD_FAILURE() << "accepted " << first;

@@ -42,9 +42,9 @@ TEST_P(ConcurrentClients, EveryReplyAndEveryRowIsRight) {
   TestDatabase tdb(GetParam());
   {
     auto db = tdb.connect();
-    db->executeScript("CREATE TABLE PECA (CDPECA VARCHAR(6) NOT NULL PRIMARY KEY, QTPECA INTEGER, NMPECA VARCHAR(20));");
-    for (int c = 0; c < kClients; ++c)
-      db->execute("INSERT INTO PECA VALUES (:C, 0, 'inicial')", {{"C", code(c)}});
+    db->executeScript(
+        "CREATE TABLE PECA (CDPECA VARCHAR(6) NOT NULL PRIMARY KEY, QTPECA INTEGER, NMPECA VARCHAR(20));");
+    for (int c = 0; c < kClients; ++c) db->execute("INSERT INTO PECA VALUES (:C, 0, 'inicial')", {{"C", code(c)}});
   }
   ServerRegistry registry(pooledSource(tdb.spec(), 4));
   registry.add<RdmPeca>();
@@ -70,10 +70,12 @@ TEST_P(ConcurrentClients, EveryReplyAndEveryRowIsRight) {
           RpcReply r = t->call("Test.rdmPeca", "GetPeca", {});
           if (!r.ok) return fail("GetPeca: " + r.error);
           const DataPacket& p = r.result.packet();
-          if (p.rows.size() != std::size_t(kClients)) return fail("GetPeca: " + std::to_string(p.rows.size()) + " rows");
+          if (p.rows.size() != std::size_t(kClients))
+            return fail("GetPeca: " + std::to_string(p.rows.size()) + " rows");
           const Row& row = p.rows[std::size_t(c)];
           if (row[0].toString() != code(c) || row[1].toInt() != mine)
-            return fail("GetPeca: row " + row[0].toString() + " holds " + row[1].toString() + ", expected " + std::to_string(mine));
+            return fail("GetPeca: row " + row[0].toString() + " holds " + row[1].toString() + ", expected " +
+                        std::to_string(mine));
           if (i % 2 == 1) continue;  // reads and writes alternate
           ChangeRow change{ChangeKind::Modify, row, row, std::vector<bool>(3, false)};
           change.values[1] = mine + 1;
@@ -97,7 +99,8 @@ TEST_P(ConcurrentClients, EveryReplyAndEveryRowIsRight) {
   ASSERT_EQ(rows.rows.size(), std::size_t(kClients));
   for (int c = 0; c < kClients; ++c) {
     EXPECT_EQ(rows.rows[std::size_t(c)][1].toInt(), kCalls / 2) << code(c);
-    EXPECT_EQ(rows.rows[std::size_t(c)][2].toString(), "cliente " + std::to_string(c) + " " + std::to_string(kCalls - 2));
+    EXPECT_EQ(rows.rows[std::size_t(c)][2].toString(),
+              "cliente " + std::to_string(c) + " " + std::to_string(kCalls - 2));
   }
 }
 
@@ -111,7 +114,9 @@ class RdmFila : public RemoteObject {
   std::int64_t GetQt(DbConnection& db, const std::string& cd) {
     return db.query("SELECT QTPECA FROM PECA WHERE CDPECA = :C", {{"C", cd}}).rows.at(0)[0].toInt();
   }
-  void SomaQt(DbConnection& db, const std::string& cd) { db.execute("UPDATE PECA SET QTPECA = QTPECA + 1 WHERE CDPECA = :C", {{"C", cd}}); }
+  void SomaQt(DbConnection& db, const std::string& cd) {
+    db.execute("UPDATE PECA SET QTPECA = QTPECA + 1 WHERE CDPECA = :C", {{"C", cd}});
+  }
 };
 
 // Another connection holds the row (SQLite: the write lock) while writers call: each waits, on a
@@ -121,7 +126,8 @@ TEST_P(ConcurrentClients, WritersWaitingForALockHoldNoWorkerAReadNeeds) {
   constexpr int kWriters = 3;
   TestDatabase tdb(GetParam());
   auto holder = tdb.connect();
-  holder->executeScript("CREATE TABLE PECA (CDPECA VARCHAR(6) NOT NULL PRIMARY KEY, QTPECA INTEGER, NMPECA VARCHAR(20));");
+  holder->executeScript(
+      "CREATE TABLE PECA (CDPECA VARCHAR(6) NOT NULL PRIMARY KEY, QTPECA INTEGER, NMPECA VARCHAR(20));");
   holder->execute("INSERT INTO PECA VALUES ('P1', 0, 'fila')");
   ServerRegistry registry(pooledSource(tdb.spec(), 1 + 1 + kWriters));
   registry.add<RdmFila>();

@@ -57,7 +57,8 @@ TEST_P(DbErrorText, ConstraintFailuresNameTheTableButNotTheRow) {
     EXPECT_EQ(r.error.find("segredo9"), std::string::npos) << c.what << ": " << r.error;
     EXPECT_EQ(r.error.find("Password"), std::string::npos) << c.what << ": " << r.error;
     EXPECT_EQ(r.error.find('\n'), std::string::npos) << c.what << ": " << r.error;
-    for (const std::string& n : c.named) EXPECT_NE(lower(r.error).find(n), std::string::npos) << c.what << ": " << r.error;
+    for (const std::string& n : c.named)
+      EXPECT_NE(lower(r.error).find(n), std::string::npos) << c.what << ": " << r.error;
   }
   // Nothing of either change set was written.
   DataPacket rows = db->query("SELECT CDCONTA, DSSTRINGCON FROM CONTA");
@@ -100,15 +101,27 @@ TEST_P(DbErrorText, ReferencesAndBadTextAreRefusedAsTheCallersFault) {
     int status;
     std::vector<std::string> named;
   } cases[] = {
-      {"missing reference", "SetLanc",
-       ChangeSet{lanc, {{ChangeKind::Insert, {}, {"L002", "0001"}, {}}, {ChangeKind::Insert, {}, {"L003", "9999"}, {}}}},
-       409, {"lanc", "cdlanc=l003", "não existe"}},
-      {"referenced record deleted", "SetConta", ChangeSet{conta, {{ChangeKind::Delete, {"0001", "Caixa"}, {}, {}}}}, 409,
+      {"missing reference",
+       "SetLanc",
+       ChangeSet{lanc,
+                 {{ChangeKind::Insert, {}, {"L002", "0001"}, {}}, {ChangeKind::Insert, {}, {"L003", "9999"}, {}}}},
+       409,
+       {"lanc", "cdlanc=l003", "não existe"}},
+      {"referenced record deleted",
+       "SetConta",
+       ChangeSet{conta, {{ChangeKind::Delete, {"0001", "Caixa"}, {}, {}}}},
+       409,
        {"conta", "cdconta=0001", "não pode ser excluído"}},
-      {"invalid UTF-8", "SetConta",
-       ChangeSet{conta, {{ChangeKind::Insert, {}, {"0002", "Caix\xC3"}, {}}}}, 400, {"nmconta", "utf-8"}},
-      {"overlong UTF-8", "SetConta",
-       ChangeSet{conta, {{ChangeKind::Insert, {}, {"0002", "\xC0\xAF"}, {}}}}, 400, {"nmconta", "utf-8"}},
+      {"invalid UTF-8",
+       "SetConta",
+       ChangeSet{conta, {{ChangeKind::Insert, {}, {"0002", "Caix\xC3"}, {}}}},
+       400,
+       {"nmconta", "utf-8"}},
+      {"overlong UTF-8",
+       "SetConta",
+       ChangeSet{conta, {{ChangeKind::Insert, {}, {"0002", "\xC0\xAF"}, {}}}},
+       400,
+       {"nmconta", "utf-8"}},
   };
   for (const Case& c : cases) {
     RpcReply r = t->call("Test.rdmLanc", c.method, {c.delta});
@@ -116,7 +129,8 @@ TEST_P(DbErrorText, ReferencesAndBadTextAreRefusedAsTheCallersFault) {
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.error;
     EXPECT_EQ(lower(r.error).find("constraint"), std::string::npos) << c.what << ": " << r.error;
     EXPECT_EQ(lower(r.error).find("foreign"), std::string::npos) << c.what << ": " << r.error;
-    for (const std::string& n : c.named) EXPECT_NE(lower(r.error).find(n), std::string::npos) << c.what << ": " << r.error;
+    for (const std::string& n : c.named)
+      EXPECT_NE(lower(r.error).find(n), std::string::npos) << c.what << ": " << r.error;
   }
   EXPECT_EQ(db->query("SELECT CDLANC FROM LANC").rows.size(), 1u);
   EXPECT_EQ(db->query("SELECT CDCONTA FROM CONTA").rows.size(), 1u);
@@ -124,7 +138,8 @@ TEST_P(DbErrorText, ReferencesAndBadTextAreRefusedAsTheCallersFault) {
   RpcReply ok = t->call("Test.rdmLanc", "SetConta",
                         {ChangeSet{conta, {{ChangeKind::Insert, {}, {"0003", "Çã€\xF0\x9F\x98\x80"}, {}}}}});
   ASSERT_TRUE(ok.ok) << ok.error;
-  EXPECT_EQ(db->query("SELECT NMCONTA FROM CONTA WHERE CDCONTA = '0003'").rows.at(0)[0].toString(), "Çã€\xF0\x9F\x98\x80");
+  EXPECT_EQ(db->query("SELECT NMCONTA FROM CONTA WHERE CDCONTA = '0003'").rows.at(0)[0].toString(),
+            "Çã€\xF0\x9F\x98\x80");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbErrorText, ::testing::ValuesIn(testEngines()), engineName);

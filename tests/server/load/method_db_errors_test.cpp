@@ -70,7 +70,8 @@ TEST_P(MethodDbErrors, TextInNumericFieldsIsRefusedAsBadInput) {
   ServerRegistry registry(pooledSource(tdb.spec(), 2));
   registerAllObjects(registry);
   auto t = makeInProcessTransport(registry);
-  const std::string prod = db->query("SELECT CDPRODUTO FROM PRODFILIAL WHERE CDFILIAL = '0001' ORDER BY 1").rows.at(0)[0].toString();
+  const std::string prod =
+      db->query("SELECT CDPRODUTO FROM PRODFILIAL WHERE CDFILIAL = '0001' ORDER BY 1").rows.at(0)[0].toString();
   struct Case {
     const char* method;
     std::vector<FieldDef> fields;
@@ -79,13 +80,23 @@ TEST_P(MethodDbErrors, TextInNumericFieldsIsRefusedAsBadInput) {
     const char* table;
   } cases[] = {
       {"SetAliqProd",
-       {{"CDFILIAL", FieldType::String, 4}, {"CDPRODUTO", FieldType::String, 10}, {"CDIMPOSTO", FieldType::String, 2},
+       {{"CDFILIAL", FieldType::String, 4},
+        {"CDPRODUTO", FieldType::String, 10},
+        {"CDIMPOSTO", FieldType::String, 2},
         {"VRPEALIMPFIS", FieldType::Float}},
-       {"0001", prod, "01", 1.0}, 3, "ALIQIMPFIS"},
+       {"0001", prod, "01", 1.0},
+       3,
+       "ALIQIMPFIS"},
       {"setPERCACRPROD",
        {{"CDFILIAL", FieldType::String, 4}, {"CDPRODUTO", FieldType::String, 10}, {"VRPERCPREPRO", FieldType::Float}},
-       {"0001", prod, 5.0}, 2, "PERCACRPROD"},
-      {"SetCadProduto", {{"CDPRODUTO", FieldType::String, 10}, {"QTTARAPROD", FieldType::Float}}, {prod, 0.5}, 1, "PRODUTO"},
+       {"0001", prod, 5.0},
+       2,
+       "PERCACRPROD"},
+      {"SetCadProduto",
+       {{"CDPRODUTO", FieldType::String, 10}, {"QTTARAPROD", FieldType::Float}},
+       {prod, 0.5},
+       1,
+       "PRODUTO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);

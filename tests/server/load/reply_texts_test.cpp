@@ -104,7 +104,8 @@ TEST_P(ReplyTexts, TextWithNulByteIsRefusedAndNothingIsWrittenOrAudited) {
 // Through the request decoder, as a client sends it: year 0 is no date on any engine.
 TEST_P(ReplyTexts, YearZeroIsRefusedAndYearOneIsStored) {
   auto send = [&](const std::string& date) {
-    return answerRpc(*registry_, "Test.rdmNota", "Data", "{\"args\":[\"0001\",{\"$date\":\"" + date + "\"}]}", false, nullptr);
+    return answerRpc(*registry_, "Test.rdmNota", "Data", "{\"args\":[\"0001\",{\"$date\":\"" + date + "\"}]}", false,
+                     nullptr);
   };
   HttpAnswer zero = send("0000-01-01 00:00:00");
   EXPECT_EQ(zero.status, 400) << zero.body;
@@ -112,7 +113,8 @@ TEST_P(ReplyTexts, YearZeroIsRefusedAndYearOneIsStored) {
   EXPECT_TRUE(db_->query("SELECT DTNOTA FROM NOTA WHERE CDNOTA = '0001'").rows.at(0)[0].isNull());
   HttpAnswer one = send("0001-01-01 00:00:00");
   ASSERT_EQ(one.status, 200) << one.body;
-  EXPECT_EQ(db_->query("SELECT DTNOTA FROM NOTA WHERE CDNOTA = '0001'").rows.at(0)[0].toDateTime().toDateIso(), "0001-01-01");
+  EXPECT_EQ(db_->query("SELECT DTNOTA FROM NOTA WHERE CDNOTA = '0001'").rows.at(0)[0].toDateTime().toDateIso(),
+            "0001-01-01");
   EXPECT_THROW(DateTime::fromIso("0000-12-31"), std::invalid_argument);
 }
 
@@ -140,7 +142,8 @@ TEST_P(ReplyTexts, DiskFullIsAPassingConditionInPortuguese) {
 
 TEST_P(ReplyTexts, ATriggersOwnMessagePassesWithoutTheEnginesPrefix) {
   if (GetParam() == Engine::SQLite) {
-    db_->executeScript("CREATE TRIGGER NOTA_RECUSA BEFORE UPDATE ON NOTA BEGIN SELECT RAISE(ABORT, 'nota fechada'); END;");
+    db_->executeScript(
+        "CREATE TRIGGER NOTA_RECUSA BEFORE UPDATE ON NOTA BEGIN SELECT RAISE(ABORT, 'nota fechada'); END;");
   } else {
     db_->executeScript(
         "CREATE FUNCTION nota_recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'nota fechada'; END $$;"
@@ -215,7 +218,9 @@ TEST_P(ReplyTexts, AnUnclassifiedFaultIsAGenericTextWithTheRequestIdOfItsLogLine
   {
     std::lock_guard lock(g_logMu);
     for (const std::string& l : g_log)
-      detail = detail || (l.find("id=" + id) != std::string::npos && (l.find("TABELA_QUE_NAO_EXISTE") != std::string::npos || l.find("tabela_que_nao_existe") != std::string::npos));
+      detail =
+          detail || (l.find("id=" + id) != std::string::npos && (l.find("TABELA_QUE_NAO_EXISTE") != std::string::npos ||
+                                                                 l.find("tabela_que_nao_existe") != std::string::npos));
   }
   EXPECT_TRUE(detail) << "no log line with the id and the engine's text";
   std::lock_guard lock(requestMu);

@@ -33,7 +33,8 @@ TEST(StaleConnection, EndedSessionsAreReopenedBeforeTheCall) {
     const std::int64_t pid = first.result.scalar().toInt();
     admin->query("SELECT pg_terminate_backend(:P)", {{"P", pid}});
     for (int i = 0; i < 200; ++i) {
-      if (admin->query("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = :P", {{"P", pid}}).rows.at(0)[0].toInt() == 0) break;
+      if (admin->query("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = :P", {{"P", pid}}).rows.at(0)[0].toInt() == 0)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     RpcReply next = t->call("Test.rdmSessao", "Pid", {});

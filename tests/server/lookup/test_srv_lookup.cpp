@@ -52,11 +52,16 @@ class SrvLookup : public ::testing::TestWithParam<Engine> {
     tdb_ = std::make_unique<DemoDatabase>(GetParam(), 60);
     db_ = &tdb_->db();
     for (const char* who : {"admin", "loja2", "leitor", "leitor2"}) tokens_[who] = newToken();
-    identitiesFile_ = writeFile("identidades-consulta",
-                                "admin   " + tokenHash(tokens_["admin"]) + "  todas  escrita\n"
-                                "loja2   " + tokenHash(tokens_["loja2"]) + "  0002   escrita\n"
-                                "leitor  " + tokenHash(tokens_["leitor"]) + "  todas  leitura\n"
-                                "leitor2 " + tokenHash(tokens_["leitor2"]) + "  0002   leitura\n");
+    identitiesFile_ = writeFile("identidades-consulta", "admin   " + tokenHash(tokens_["admin"]) +
+                                                            "  todas  escrita\n"
+                                                            "loja2   " +
+                                                            tokenHash(tokens_["loja2"]) +
+                                                            "  0002   escrita\n"
+                                                            "leitor  " +
+                                                            tokenHash(tokens_["leitor"]) +
+                                                            "  todas  leitura\n"
+                                                            "leitor2 " +
+                                                            tokenHash(tokens_["leitor2"]) + "  0002   leitura\n");
     store_ = std::make_unique<IdentityStore>(identitiesFile_);
     registry_ = std::make_unique<ServerRegistry>(singleConnectionSource(*db_));
     registerAllObjects(*registry_);
@@ -110,17 +115,18 @@ TEST_P(SrvLookup, EveryNamedQueryOfEveryUnitKeepsAScopedIdentityToItsBranches) {
   // The report definitions' queries are among them (main query and each detail).
   for (const char* q : {"VND085", "VND085.lojas", "VND085.caixas"}) EXPECT_NE(catalog.find("reports", q), nullptr) << q;
 
-  const SqlParams establishment2 = {
-      {"P_CDEMPRESA", scalar("SELECT CDEMPRESA FROM FILIAL WHERE CDFILIAL = '0002'")},
-      {"P_CDINSCESTA", scalar("SELECT CDINSCESTA FROM FILIAL WHERE CDFILIAL = '0002'")},
-      {"P_CDINSCMUNI", scalar("SELECT CDINSCMUNI FROM FILIAL WHERE CDFILIAL = '0002'")}};
-  const SqlParams establishment1 = {
-      {"P_CDEMPRESA", scalar("SELECT CDEMPRESA FROM FILIAL WHERE CDFILIAL = '0001'")},
-      {"P_CDINSCESTA", scalar("SELECT CDINSCESTA FROM FILIAL WHERE CDFILIAL = '0001'")},
-      {"P_CDINSCMUNI", scalar("SELECT CDINSCMUNI FROM FILIAL WHERE CDFILIAL = '0001'")}};
+  const SqlParams establishment2 = {{"P_CDEMPRESA", scalar("SELECT CDEMPRESA FROM FILIAL WHERE CDFILIAL = '0002'")},
+                                    {"P_CDINSCESTA", scalar("SELECT CDINSCESTA FROM FILIAL WHERE CDFILIAL = '0002'")},
+                                    {"P_CDINSCMUNI", scalar("SELECT CDINSCMUNI FROM FILIAL WHERE CDFILIAL = '0002'")}};
+  const SqlParams establishment1 = {{"P_CDEMPRESA", scalar("SELECT CDEMPRESA FROM FILIAL WHERE CDFILIAL = '0001'")},
+                                    {"P_CDINSCESTA", scalar("SELECT CDINSCESTA FROM FILIAL WHERE CDFILIAL = '0001'")},
+                                    {"P_CDINSCMUNI", scalar("SELECT CDINSCMUNI FROM FILIAL WHERE CDFILIAL = '0001'")}};
   // Values that make the queries return rows: the all-flags, the first store, the picture type.
-  const std::map<std::string, std::string> values = {
-      {"P_TCDFILIAL", "T"}, {"TCDARVPROD", "T"}, {"P_TCDCLIENTE", "T"}, {"P_IDTIPOPICT", "0"}, {"P_CDLOJA", "0000000001"}};
+  const std::map<std::string, std::string> values = {{"P_TCDFILIAL", "T"},
+                                                     {"TCDARVPROD", "T"},
+                                                     {"P_TCDCLIENTE", "T"},
+                                                     {"P_IDTIPOPICT", "0"},
+                                                     {"P_CDLOJA", "0000000001"}};
 
   int filteredByColumn = 0, refusedWithRows = 0;
   for (const LookupDef& def : catalog.all()) {
@@ -194,8 +200,12 @@ TEST_P(SrvLookup, UnknownQueriesMissingExtraAndInjectedParametersAreRefused) {
       {"SQL text as the name", "admin", "Cli_vnd08500", "SELECT * FROM CAIXA", {}, 400},
       {"missing parameter", "admin", "Cli_vnd08500", "qryValGrOper", {}, 400},
       {"a parameter the query does not have", "admin", "Cli_vnd08500", "qryGrOper", {{"P_CDFILIAL", "0001"}}, 400},
-      {"an injected parameter name", "admin", "Cli_vnd08500", "qryValGrOper",
-       {{"P_CDGRUPOPER", "01"}, {"P_X) OR (1=1", "1"}}, 400},
+      {"an injected parameter name",
+       "admin",
+       "Cli_vnd08500",
+       "qryValGrOper",
+       {{"P_CDGRUPOPER", "01"}, {"P_X) OR (1=1", "1"}},
+       400},
       {"an injected branch value", "loja2", "Cli_vnd08500", "adqCaixas", {{"P_CDFILIAL", "0002' OR '1'='1"}}, 403},
   };
   for (const Case& c : cases) {
@@ -248,8 +258,9 @@ TEST_P(SrvLookup, TheLookupComponentRunsItsNamedQueriesThroughTheServer) {
 }
 
 TEST_P(SrvLookup, ConnectionStringPasswordsReachOnlyWriters) {
-  db_->execute("UPDATE CAIXA SET DSSTRINGCON = 'Provider=PG;Server=db1;User ID=pdv;Password=s3gr3do;Database=loja' "
-               "WHERE CDFILIAL = '0002'");
+  db_->execute(
+      "UPDATE CAIXA SET DSSTRINGCON = 'Provider=PG;Server=db1;User ID=pdv;Password=s3gr3do;Database=loja' "
+      "WHERE CDFILIAL = '0002'");
   db_->execute("UPDATE CAIXA SET DSSTRINGCON = 'password=outra;Server=db2;PASSWORD=mais' WHERE CDFILIAL = '0001'");
   struct Case {
     const char* who;
@@ -258,10 +269,8 @@ TEST_P(SrvLookup, ConnectionStringPasswordsReachOnlyWriters) {
     bool clear;
   };
   const std::vector<Case> cases = {
-      {"admin", "Vnd08500.rdmParGeral", {"0002"}, true},
-      {"loja2", "Vnd08500.rdmParGeral", {"0002"}, true},
-      {"leitor", "Vnd08500.rdmParGeral", {"0002"}, false},
-      {"leitor2", "Vnd08500.rdmParGeral", {"0002"}, false},
+      {"admin", "Vnd08500.rdmParGeral", {"0002"}, true},   {"loja2", "Vnd08500.rdmParGeral", {"0002"}, true},
+      {"leitor", "Vnd08500.rdmParGeral", {"0002"}, false}, {"leitor2", "Vnd08500.rdmParGeral", {"0002"}, false},
       {"leitor", "Vnd08500.rdmParGeral", {"0001"}, false},
   };
   for (const Case& c : cases) {
@@ -286,11 +295,13 @@ TEST_P(SrvLookup, ConnectionStringPasswordsReachOnlyWriters) {
     }
     EXPECT_GT(seen, 0);
   }
-  EXPECT_EQ(maskPasswords("Server=a;Password=x;Pwd=y;password=;User=b"), "Server=a;Password=***;Pwd=y;password=***;User=b");
+  EXPECT_EQ(maskPasswords("Server=a;Password=x;Pwd=y;password=;User=b"),
+            "Server=a;Password=***;Pwd=y;password=***;User=b");
 
   // A masked string that comes back, edited elsewhere or not at all, keeps the stored password.
   const DataPacket masked = call("leitor", "Vnd08500.rdmParGeral", "GetCaixa", {"0002"}).result.packet();
-  const std::size_t col = std::size_t(masked.fieldIndex("DSSTRINGCON")), name = std::size_t(masked.fieldIndex("NMCAIXA"));
+  const std::size_t col = std::size_t(masked.fieldIndex("DSSTRINGCON")),
+                    name = std::size_t(masked.fieldIndex("NMCAIXA"));
   const std::string cd = masked.rows[0][std::size_t(masked.fieldIndex("CDCAIXA"))].toString();
   // As read by one who got it masked (the register's first row), with the name and the string set.
   auto save = [&](const Variant& conn, const char* caixa) {
@@ -304,7 +315,9 @@ TEST_P(SrvLookup, ConnectionStringPasswordsReachOnlyWriters) {
     cs.rows.push_back(r);
     return call("loja2", "Vnd08500.rdmParGeral", "SetCaixa", {cs});
   };
-  auto stored = [&] { return scalar("SELECT DSSTRINGCON FROM CAIXA WHERE CDFILIAL = '0002' AND CDCAIXA = '" + cd + "'"); };
+  auto stored = [&] {
+    return scalar("SELECT DSSTRINGCON FROM CAIXA WHERE CDFILIAL = '0002' AND CDCAIXA = '" + cd + "'");
+  };
   RpcReply unchanged = save(masked.rows[0][col], "CAIXA A");
   ASSERT_TRUE(unchanged.ok) << unchanged.error;
   EXPECT_EQ(stored(), "Provider=PG;Server=db1;User ID=pdv;Password=s3gr3do;Database=loja");
@@ -336,8 +349,9 @@ TEST_P(SrvLookup, AuditRowsCannotBeChangedOrDeletedThroughTheServersConnection) 
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM AUDITORIA"), before);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM AUDITORIA WHERE NMIDENTIDADE = 'ninguem'"), "0");
   // Inserting goes on.
-  db_->execute("INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, IDOPERACAO) "
-               "VALUES (CURRENT_TIMESTAMP, 2, 'admin', 'x', 'y', 'M')");
+  db_->execute(
+      "INSERT INTO AUDITORIA (DTAUDITORIA, NRSEQAUDIT, NMIDENTIDADE, NMOBJETO, NMMETODO, IDOPERACAO) "
+      "VALUES (CURRENT_TIMESTAMP, 2, 'admin', 'x', 'y', 'M')");
   EXPECT_EQ(std::stoi(scalar("SELECT COUNT(*) FROM AUDITORIA")), std::stoi(before) + 1);
 }
 
@@ -358,15 +372,17 @@ TEST(AuditRoles, TheServersRoleAppendsToTheAuditAndCannotRewriteIt) {
     return bench_uri(uri.substr(0, scheme) + user + uri.substr(at), schema);
   };
   auto admin = DbConnection::open(uri);
-  admin->executeScript("CREATE ROLE " + owner + " LOGIN; CREATE ROLE " + serverRole + " LOGIN; GRANT CREATE ON DATABASE " +
+  admin->executeScript("CREATE ROLE " + owner + " LOGIN; CREATE ROLE " + serverRole +
+                       " LOGIN; GRANT CREATE ON DATABASE " +
                        admin->query("SELECT current_database()").rows[0][0].toString() + " TO " + owner);
   struct Cleanup {
     DbConnection& db;
     std::string owner, server, schema, dbName;
     ~Cleanup() {
       try {
-        db.executeScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE; REVOKE CREATE ON DATABASE " + dbName + " FROM " + owner +
-                         "; DROP OWNED BY " + server + "; DROP ROLE " + server + "; DROP OWNED BY " + owner + "; DROP ROLE " + owner);
+        db.executeScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE; REVOKE CREATE ON DATABASE " + dbName +
+                         " FROM " + owner + "; DROP OWNED BY " + server + "; DROP ROLE " + server + "; DROP OWNED BY " +
+                         owner + "; DROP ROLE " + owner);
       } catch (...) {
       }
     }
@@ -400,10 +416,10 @@ TEST(AuditRoles, TheServersRoleAppendsToTheAuditAndCannotRewriteIt) {
   ASSERT_TRUE(w.ok) << w.error;
   EXPECT_EQ(srv->query("SELECT COUNT(*) FROM AUDITORIA").rows[0][0].toInt(), 1);
 
-  for (const std::string& sql : {std::string("UPDATE AUDITORIA SET NMIDENTIDADE = 'x'"), std::string("DELETE FROM AUDITORIA"),
-                                 std::string("TRUNCATE AUDITORIA"), std::string("ALTER TABLE AUDITORIA DISABLE TRIGGER ALL"),
-                                 std::string("DROP TRIGGER auditoria_somente_inclusao ON AUDITORIA"),
-                                 std::string("DROP TABLE AUDITORIA")}) {
+  for (const std::string& sql :
+       {std::string("UPDATE AUDITORIA SET NMIDENTIDADE = 'x'"), std::string("DELETE FROM AUDITORIA"),
+        std::string("TRUNCATE AUDITORIA"), std::string("ALTER TABLE AUDITORIA DISABLE TRIGGER ALL"),
+        std::string("DROP TRIGGER auditoria_somente_inclusao ON AUDITORIA"), std::string("DROP TABLE AUDITORIA")}) {
     SCOPED_TRACE(sql);
     EXPECT_THROW(srv->execute(sql), EDbError);
   }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "frame/data/dataset.h"
+#include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
 #include "frame/net/save_pattern.h"
 #include "server/change_set.h"
-#include "frame/net/http_server.h"
 #include "server/objects/rdm_par_geral.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
@@ -133,7 +133,8 @@ class SrvRecords : public ::testing::TestWithParam<std::tuple<Engine, Wire>> {
 std::vector<std::string> column(const DataPacket& p, const char* field) {
   int i = p.fieldIndex(field);
   std::vector<std::string> out;
-  for (const Row& r : p.rows) out.push_back(i < 0 || r[std::size_t(i)].isNull() ? "<null>" : r[std::size_t(i)].toString());
+  for (const Row& r : p.rows)
+    out.push_back(i < 0 || r[std::size_t(i)].isNull() ? "<null>" : r[std::size_t(i)].toString());
   return out;
 }
 
@@ -159,38 +160,51 @@ TEST_P(SrvRecords, EveryGetReturnsTheListedFields) {
     std::vector<std::string> keys;  // first field of each row, in order
   };
   const std::vector<Case> cases = {
-      {"GetCliente", {},
+      {"GetCliente",
+       {},
        "CDCLIENTE:21 NRINSJURCLIE:20 NMRAZSOCCLIE:50 NMFANTCLIE:50 IDUTSUBCLIEN:1 VRPESUBCLIEN:f VRPEFORPRECO:f "
        "IDVERSALDCLI:1 IDUTSALDCLI:1 IDZERSALDCON:1 IDCALCDVCLIE:1 IDTPIJURCLIE:1 CDFILTABPREC:4 CDTABEPREC:3 "
        "NMFILIAL:30 NMTABEPREC:20",
        {kCli1, kCli2}},
-      {"GetConsumidor", {kCli1},
+      {"GetConsumidor",
+       {kCli1},
        "CDCLIENTE:21 CDCONSUMIDOR:21 NMCONSUMIDOR:50 VRAVIDEBCONS:f VRLIMDEBCONS:f VRPESUBCONS:f VRMESUBCONS:f "
        "IDVERSALDCON:1 QTACECATCONS:f CDREGRACONS:10 NMREGRACONS:50",
        {kCli1, kCli1}},
       {"GetRegraCons", {}, "CDREGRACONS:10 NMREGRACONS:50", {kRule1, kRule2, kRule3}},
       {"GetValRegraCons", {kRule2}, "CDREGRACONS:10 NMREGRACONS:50", {kRule2}},
       {"GetValRegraCons", {pad(9, 10)}, "CDREGRACONS:10 NMREGRACONS:50", {}},
-      {"GetItRegraCons", {kRule1},
+      {"GetItRegraCons",
+       {kRule1},
        "CDREGRACONS:10 CDITREGCONS:10 IDDIASEITREG:1 VRLIMITREG:f QTLIMITREG:f HRINIITREG:4 HRFIMITREG:4 NRTURNO:2 "
        "IDLIEXTITREG:1 DSTURNO:20",
        {kRule1, kRule1}},
-      {"GetItRegraCons", {""},
+      {"GetItRegraCons",
+       {""},
        "CDREGRACONS:10 CDITREGCONS:10 IDDIASEITREG:1 VRLIMITREG:f QTLIMITREG:f HRINIITREG:4 HRFIMITREG:4 NRTURNO:2 "
        "IDLIEXTITREG:1 DSTURNO:20",
        {}},
       {"GetPesqConsumo", {kRule3}, "CDREGRACONS:10 NMREGRACONS:50 IDTIPREGCONS:1", {kRule3}},
       {"GetTipoCons", {}, "CDTIPOCONS:2 NMTIPOCONS:20 IDREGDUPCATR:1", {"01", "02"}},
       {"GetParaImpo", {}, "CDIMPOSTO:2 SGIMPOSTO:10 NMIMPOSTO:30 IDTPIMPOSFIS:1", {"01", "02", "03"}},
-      {"GetAliqProd", {"0001", prod(4)}, "CDFILIAL:4 SGIMPOSTO:10 VRPEALIMPFIS:f CDIMPOSTO:2 CDPRODUTO:10 NMIMPOSTO:30",
+      {"GetAliqProd",
+       {"0001", prod(4)},
+       "CDFILIAL:4 SGIMPOSTO:10 VRPEALIMPFIS:f CDIMPOSTO:2 CDPRODUTO:10 NMIMPOSTO:30",
        {"0001"}},
-      {"GetAliqProd", {"0002", prod(4)}, "CDFILIAL:4 SGIMPOSTO:10 VRPEALIMPFIS:f CDIMPOSTO:2 CDPRODUTO:10 NMIMPOSTO:30",
+      {"GetAliqProd",
+       {"0002", prod(4)},
+       "CDFILIAL:4 SGIMPOSTO:10 VRPEALIMPFIS:f CDIMPOSTO:2 CDPRODUTO:10 NMIMPOSTO:30",
        {}},
-      {"GetValidImpos", {"0001", prod(4), "01"},
-       "CDFILIAL:4 CDPRODUTO:10 VRPEALIMPFIS:f CDIMPOSTO:2 SGIMPOSTO:10 NMIMPOSTO:30", {"0001"}},
-      {"GetValidImpos", {"0001", prod(4), "02"},
-       "CDFILIAL:4 CDPRODUTO:10 VRPEALIMPFIS:f CDIMPOSTO:2 SGIMPOSTO:10 NMIMPOSTO:30", {}},
-      {"GetCadProduto", {"0001", "4", "", "T"},
+      {"GetValidImpos",
+       {"0001", prod(4), "01"},
+       "CDFILIAL:4 CDPRODUTO:10 VRPEALIMPFIS:f CDIMPOSTO:2 SGIMPOSTO:10 NMIMPOSTO:30",
+       {"0001"}},
+      {"GetValidImpos",
+       {"0001", prod(4), "02"},
+       "CDFILIAL:4 CDPRODUTO:10 VRPEALIMPFIS:f CDIMPOSTO:2 SGIMPOSTO:10 NMIMPOSTO:30",
+       {}},
+      {"GetCadProduto",
+       {"0001", "4", "", "T"},
        "CDPRODUTO:10 CDARVPROD:20 NMPRODUTO:50 CDBARPRODUTO:30 NMPRODIMPFIS:50 IDPESAPROD:1 QTTARAPROD:f IDPRODATIV:1 "
        "IDPRODATIVPR:1 IDCOBTXSERV:1 NMFOTOPROD:30 CDPRODINTE:20 SGUNIDADE:10 IDTIPOPROD:1",
        {prod(1), prod(2), prod(3), prod(4), prod(5)}},
@@ -256,14 +270,13 @@ TEST_P(SrvRecords, CadProdutoFiltersByLevelAndBranch) {
         << flag;
 
   const std::vector<RpcArgs> bad = {
-      {"", "4", "", "T"},       // no branch
-      {"0001", "x", "", "T"},   // levels not a number
-      {"0001", "0", "", "T"},   // no levels
-      {"0001", "11", "", "T"},  // more levels than a code can have
-      {"0001", "4", "0", "T"},  // no initial level 0
-      {"0001", "4", "11", "T"}, // beyond what the spin edit offers
-      {"0001", "4", "x", "T"},
-      {"0001", "4", "", "X"},   // unknown all-flag
+      {"", "4", "", "T"},                                // no branch
+      {"0001", "x", "", "T"},                            // levels not a number
+      {"0001", "0", "", "T"},                            // no levels
+      {"0001", "11", "", "T"},                           // more levels than a code can have
+      {"0001", "4", "0", "T"},                           // no initial level 0
+      {"0001", "4", "11", "T"},                          // beyond what the spin edit offers
+      {"0001", "4", "x", "T"},  {"0001", "4", "", "X"},  // unknown all-flag
   };
   for (const RpcArgs& args : bad) {
     RpcReply r = net_.Call("GetCadProduto", args);
@@ -278,39 +291,90 @@ TEST_P(SrvRecords, CadProdutoFiltersByLevelAndBranch) {
 struct SetCase {
   const char* entity;  // "Set" + entity, "Get" + entity
   RpcArgs getArgs;
-  const char* keyFields;     // ";"-separated, for Locate
+  const char* keyFields;  // ";"-separated, for Locate
   std::vector<Variant> existingKey;
   const char* field;  // modified on the existing row
   Variant value;
   std::vector<std::pair<const char*, Variant>> insert;  // empty: inserts are refused
-  bool deletes;       // the existing row may be deleted
-  const char* table;  // to check the database
-  const char* where;  // selects the existing row: its `field`
+  bool deletes;                                         // the existing row may be deleted
+  const char* table;                                    // to check the database
+  const char* where;                                    // selects the existing row: its `field`
 };
 
 TEST_P(SrvRecords, SetMethodsRoundTrip) {
   loadFixture(*db_);
   const std::vector<SetCase> cases = {
-      {"Cliente", {}, "CDCLIENTE", {kCli2}, "IDCALCDVCLIE", "2",
-       {{"CDCLIENTE", pad(3, 21)}, {"NRINSJURCLIE", "11222333000181"}, {"NMRAZSOCCLIE", "Gama Comércio"},
-        {"IDTPIJURCLIE", "J"}, {"IDCALCDVCLIE", "1"}, {"CDFILTABPREC", "0002"}, {"CDTABEPREC", "001"},
+      {"Cliente",
+       {},
+       "CDCLIENTE",
+       {kCli2},
+       "IDCALCDVCLIE",
+       "2",
+       {{"CDCLIENTE", pad(3, 21)},
+        {"NRINSJURCLIE", "11222333000181"},
+        {"NMRAZSOCCLIE", "Gama Comércio"},
+        {"IDTPIJURCLIE", "J"},
+        {"IDCALCDVCLIE", "1"},
+        {"CDFILTABPREC", "0002"},
+        {"CDTABEPREC", "001"},
         {"NMFILIAL", "Filial Norte"}},
-       false, "CLIENTE", "CDCLIENTE = '000000000000000000002'"},
-      {"Consumidor", {kCli1}, "CDCLIENTE;CDCONSUMIDOR", {kCli1, pad(12, 21)}, "CDREGRACONS", kRule2,
-       {{"CDCLIENTE", kCli1}, {"CDCONSUMIDOR", pad(13, 21)}, {"NMCONSUMIDOR", "Eva Melo"}, {"VRMESUBCONS", 200.5},
-        {"IDVERSALDCON", "S"}, {"VRAVIDEBCONS", 20.0}, {"VRLIMDEBCONS", 10.0}, {"NMREGRACONS", "Semanal"},
+       false,
+       "CLIENTE",
+       "CDCLIENTE = '000000000000000000002'"},
+      {"Consumidor",
+       {kCli1},
+       "CDCLIENTE;CDCONSUMIDOR",
+       {kCli1, pad(12, 21)},
+       "CDREGRACONS",
+       kRule2,
+       {{"CDCLIENTE", kCli1},
+        {"CDCONSUMIDOR", pad(13, 21)},
+        {"NMCONSUMIDOR", "Eva Melo"},
+        {"VRMESUBCONS", 200.5},
+        {"IDVERSALDCON", "S"},
+        {"VRAVIDEBCONS", 20.0},
+        {"VRLIMDEBCONS", 10.0},
+        {"NMREGRACONS", "Semanal"},
         {"CDREGRACONS", kRule1}},
-       true, "CONSUMIDOR", "CDCONSUMIDOR = '000000000000000000012'"},
+       true,
+       "CONSUMIDOR",
+       "CDCONSUMIDOR = '000000000000000000012'"},
       {"TipoCons", {}, "CDTIPOCONS", {"02"}, "IDREGDUPCATR", "N", {}, true, "TIPOCONS", "CDTIPOCONS = '02'"},
       {"ParaImpo", {}, "CDIMPOSTO", {"03"}, "IDTPIMPOSFIS", "N", {}, false, "IMPOSTO", "CDIMPOSTO = '03'"},
-      {"AliqProd", {"0001", prod(4)}, "CDIMPOSTO", {"01"}, "VRPEALIMPFIS", 12.5, {}, true, "ALIQIMPFIS",
+      {"AliqProd",
+       {"0001", prod(4)},
+       "CDIMPOSTO",
+       {"01"},
+       "VRPEALIMPFIS",
+       12.5,
+       {},
+       true,
+       "ALIQIMPFIS",
        "CDFILIAL = '0001' AND CDPRODUTO = '0000000004'"},
-      {"CadProduto", {"0001", "4", "", "T"}, "CDPRODUTO", {prod(5)}, "CDBARPRODUTO", "7890000000035", {}, false,
-       "PRODUTO", "CDPRODUTO = '0000000005'"},
-      {"PERCACRPROD", {"0001"}, "CDPRODUTO", {prod(4)}, "VRPERCPREPRO", 999.0,
-       {{"CDFILIAL", "0001"}, {"CDPRODUTO", prod(5)}, {"CDARVPROD", "01010010002"}, {"NMPRODUTO", "Arroz 1kg"},
+      {"CadProduto",
+       {"0001", "4", "", "T"},
+       "CDPRODUTO",
+       {prod(5)},
+       "CDBARPRODUTO",
+       "7890000000035",
+       {},
+       false,
+       "PRODUTO",
+       "CDPRODUTO = '0000000005'"},
+      {"PERCACRPROD",
+       {"0001"},
+       "CDPRODUTO",
+       {prod(4)},
+       "VRPERCPREPRO",
+       999.0,
+       {{"CDFILIAL", "0001"},
+        {"CDPRODUTO", prod(5)},
+        {"CDARVPROD", "01010010002"},
+        {"NMPRODUTO", "Arroz 1kg"},
         {"VRPERCPREPRO", 25.0}},
-       true, "PERCACRPROD", "CDFILIAL = '0001' AND CDPRODUTO = '0000000004'"},
+       true,
+       "PERCACRPROD",
+       "CDFILIAL = '0001' AND CDPRODUTO = '0000000004'"},
   };
   for (const SetCase& c : cases) {
     SCOPED_TRACE(c.entity);
@@ -425,7 +489,7 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
     std::function<void(TClientDataSet&)> change;
     const char* snapshot;  // the table as the test sees it
     int status;
-    const char* message;   // part of the error text
+    const char* message;  // part of the error text
   };
   auto edit = [](const char* keys, std::vector<Variant> key, const char* field, Variant v) {
     return [=](TClientDataSet& cds) {
@@ -464,33 +528,88 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
   };
   const char* const kRates = "SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS ORDER BY 1, 2, 3";
   const std::vector<Case> cases = {
-      {"unknown tax code", "AliqProd", {"0001", prod(5)}, newRate("0001", prod(5), "99"), kRates, 400,
+      {"unknown tax code",
+       "AliqProd",
+       {"0001", prod(5)},
+       newRate("0001", prod(5), "99"),
+       kRates,
+       400,
        "Imposto não cadastrado."},
-      {"rate on a group code", "AliqProd", {"0001", prod(3)}, newRate("0001", prod(3), "01"), kRates, 400,
+      {"rate on a group code",
+       "AliqProd",
+       {"0001", prod(3)},
+       newRate("0001", prod(3), "01"),
+       kRates,
+       400,
        "é um grupo"},
-      {"product the branch does not sell", "AliqProd", {"0001", prod(6)}, newRate("0001", prod(6), "01"), kRates, 400,
+      {"product the branch does not sell",
+       "AliqProd",
+       {"0001", prod(6)},
+       newRate("0001", prod(6), "01"),
+       kRates,
+       400,
        "não cadastrado para a filial 0001"},
-      {"unknown product", "AliqProd", {"0001", "9999999999"}, newRate("0001", "9999999999", "01"), kRates, 400,
+      {"unknown product",
+       "AliqProd",
+       {"0001", "9999999999"},
+       newRate("0001", "9999999999", "01"),
+       kRates,
+       400,
        "Produto não cadastrado."},
-      {"unknown branch", "AliqProd", {"0009", prod(5)}, newRate("0009", prod(5), "01"), kRates, 400,
+      {"unknown branch",
+       "AliqProd",
+       {"0009", prod(5)},
+       newRate("0009", prod(5), "01"),
+       kRates,
+       400,
        "Filial não cadastrada."},
-      {"stale client", "Cliente", {},
-       twoEdits(edit("CDCLIENTE", {kCli2}, "NMFANTCLIE", "Bruno C."), edit("CDCLIENTE", {kCli1}, "NMFANTCLIE", "Alfa S.A.")),
-       "SELECT CDCLIENTE, NMFANTCLIE, CDTABEPREC FROM CLIENTE ORDER BY 1", 409, "alterado ou excluído por outro usuário"},
-      {"stale product", "CadProduto", {"0001", "4", "", "T"},
+      {"stale client",
+       "Cliente",
+       {},
+       twoEdits(edit("CDCLIENTE", {kCli2}, "NMFANTCLIE", "Bruno C."),
+                edit("CDCLIENTE", {kCli1}, "NMFANTCLIE", "Alfa S.A.")),
+       "SELECT CDCLIENTE, NMFANTCLIE, CDTABEPREC FROM CLIENTE ORDER BY 1",
+       409,
+       "alterado ou excluído por outro usuário"},
+      {"stale product",
+       "CadProduto",
+       {"0001", "4", "", "T"},
        edit("CDPRODUTO", {prod(4)}, "QTTARAPROD", 0.5),
-       "SELECT CDPRODUTO, CDBARPRODUTO, QTTARAPROD FROM PRODUTO ORDER BY 1", 409, "alterado ou excluído por outro usuário"},
-      {"unknown price table", "Cliente", {},
+       "SELECT CDPRODUTO, CDBARPRODUTO, QTTARAPROD FROM PRODUTO ORDER BY 1",
+       409,
+       "alterado ou excluído por outro usuário"},
+      {"unknown price table",
+       "Cliente",
+       {},
        twoEdits(edit("CDCLIENTE", {kCli1}, "NMFANTCLIE", "Alfa S.A."), edit("CDCLIENTE", {kCli2}, "CDTABEPREC", "001")),
-       "SELECT CDCLIENTE, NMFANTCLIE, CDTABEPREC FROM CLIENTE ORDER BY 1", 400, "Tabela de Preço não cadastrada"},
-      {"unknown rule", "Consumidor", {kCli1}, edit("CDCONSUMIDOR", {pad(12, 21)}, "CDREGRACONS", pad(7, 10)),
-       "SELECT CDCONSUMIDOR, CDREGRACONS FROM CONSUMIDOR ORDER BY 1", 400, "Regra de consumo não cadastrada"},
-      {"duplicate bar code", "CadProduto", {"0001", "4", "", "T"},
-       twoEdits(edit("CDPRODUTO", {prod(4)}, "QTTARAPROD", 0.02), edit("CDPRODUTO", {prod(5)}, "CDBARPRODUTO", "7890000000011")),
-       "SELECT CDPRODUTO, CDBARPRODUTO, QTTARAPROD FROM PRODUTO ORDER BY 1", 400, "Código de barra já cadastrado"},
-      {"bad weighed flag", "CadProduto", {"0001", "4", "", "T"}, edit("CDPRODUTO", {prod(5)}, "IDPESAPROD", "X"),
-       "SELECT CDPRODUTO, IDPESAPROD FROM PRODUTO ORDER BY 1", 400, "IDPESAPROD"},
-      {"second tax of a product", "AliqProd", {"0001", prod(4)},
+       "SELECT CDCLIENTE, NMFANTCLIE, CDTABEPREC FROM CLIENTE ORDER BY 1",
+       400,
+       "Tabela de Preço não cadastrada"},
+      {"unknown rule",
+       "Consumidor",
+       {kCli1},
+       edit("CDCONSUMIDOR", {pad(12, 21)}, "CDREGRACONS", pad(7, 10)),
+       "SELECT CDCONSUMIDOR, CDREGRACONS FROM CONSUMIDOR ORDER BY 1",
+       400,
+       "Regra de consumo não cadastrada"},
+      {"duplicate bar code",
+       "CadProduto",
+       {"0001", "4", "", "T"},
+       twoEdits(edit("CDPRODUTO", {prod(4)}, "QTTARAPROD", 0.02),
+                edit("CDPRODUTO", {prod(5)}, "CDBARPRODUTO", "7890000000011")),
+       "SELECT CDPRODUTO, CDBARPRODUTO, QTTARAPROD FROM PRODUTO ORDER BY 1",
+       400,
+       "Código de barra já cadastrado"},
+      {"bad weighed flag",
+       "CadProduto",
+       {"0001", "4", "", "T"},
+       edit("CDPRODUTO", {prod(5)}, "IDPESAPROD", "X"),
+       "SELECT CDPRODUTO, IDPESAPROD FROM PRODUTO ORDER BY 1",
+       400,
+       "IDPESAPROD"},
+      {"second tax of a product",
+       "AliqProd",
+       {"0001", prod(4)},
        [](TClientDataSet& cds) {
          cds.Append();
          cds.FieldByName("CDFILIAL").setValue("0001");
@@ -499,41 +618,104 @@ TEST_P(SrvRecords, RefusedChangeSetsWriteNothing) {
          cds.FieldByName("VRPEALIMPFIS").setValue(5.0);
          cds.Post();
        },
-       "SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS ORDER BY 1, 2, 3", 400,
+       "SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS ORDER BY 1, 2, 3",
+       400,
        "mais de um imposto"},
-      {"negative rate", "AliqProd", {"0001", prod(4)}, edit("CDIMPOSTO", {"01"}, "VRPEALIMPFIS", -1.0),
-       "SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS ORDER BY 1, 2, 3", 400, "negativo"},
-      {"rate above the limit", "AliqProd", {"0001", prod(4)}, edit("CDIMPOSTO", {"01"}, "VRPEALIMPFIS", 1e12),
-       "SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS ORDER BY 1, 2, 3", 400, "acima do limite"},
-      {"empty fiscal type", "ParaImpo", {}, edit("CDIMPOSTO", {"02"}, "IDTPIMPOSFIS", ""),
-       "SELECT CDIMPOSTO, IDTPIMPOSFIS FROM IMPOSTO ORDER BY 1", 400, "IDTPIMPOSFIS"},
-      {"unknown fiscal type", "ParaImpo", {}, edit("CDIMPOSTO", {"02"}, "IDTPIMPOSFIS", "X"),
-       "SELECT CDIMPOSTO, IDTPIMPOSFIS FROM IMPOSTO ORDER BY 1", 400, "IDTPIMPOSFIS"},
-      {"tax name is shown only", "ParaImpo", {}, edit("CDIMPOSTO", {"02"}, "NMIMPOSTO", "Outro"),
-       "SELECT CDIMPOSTO, NMIMPOSTO FROM IMPOSTO ORDER BY 1", 0, ""},
-      {"percentage zero", "PERCACRPROD", {"0001"}, edit("CDPRODUTO", {prod(4)}, "VRPERCPREPRO", 0.0),
-       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "Percentual deve ser informado"},
-      {"percentage above 999", "PERCACRPROD", {"0001"}, edit("CDPRODUTO", {prod(4)}, "VRPERCPREPRO", 999.5),
-       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "0 a 999"},
-      {"percentage of an unknown product", "PERCACRPROD", {"0001"}, appendPerc("0001", prod(99)),
-       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "Produto não cadastrado"},
-      {"percentage of an unknown branch", "PERCACRPROD", {"0001"}, appendPerc("0009", prod(5)),
-       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "Filial não cadastrada"},
-      {"second percentage of a product", "PERCACRPROD", {"0001"},
+      {"negative rate",
+       "AliqProd",
+       {"0001", prod(4)},
+       edit("CDIMPOSTO", {"01"}, "VRPEALIMPFIS", -1.0),
+       "SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS ORDER BY 1, 2, 3",
+       400,
+       "negativo"},
+      {"rate above the limit",
+       "AliqProd",
+       {"0001", prod(4)},
+       edit("CDIMPOSTO", {"01"}, "VRPEALIMPFIS", 1e12),
+       "SELECT CDFILIAL, CDPRODUTO, CDIMPOSTO, VRPEALIMPFIS FROM ALIQIMPFIS ORDER BY 1, 2, 3",
+       400,
+       "acima do limite"},
+      {"empty fiscal type",
+       "ParaImpo",
+       {},
+       edit("CDIMPOSTO", {"02"}, "IDTPIMPOSFIS", ""),
+       "SELECT CDIMPOSTO, IDTPIMPOSFIS FROM IMPOSTO ORDER BY 1",
+       400,
+       "IDTPIMPOSFIS"},
+      {"unknown fiscal type",
+       "ParaImpo",
+       {},
+       edit("CDIMPOSTO", {"02"}, "IDTPIMPOSFIS", "X"),
+       "SELECT CDIMPOSTO, IDTPIMPOSFIS FROM IMPOSTO ORDER BY 1",
+       400,
+       "IDTPIMPOSFIS"},
+      {"tax name is shown only",
+       "ParaImpo",
+       {},
+       edit("CDIMPOSTO", {"02"}, "NMIMPOSTO", "Outro"),
+       "SELECT CDIMPOSTO, NMIMPOSTO FROM IMPOSTO ORDER BY 1",
+       0,
+       ""},
+      {"percentage zero",
+       "PERCACRPROD",
+       {"0001"},
+       edit("CDPRODUTO", {prod(4)}, "VRPERCPREPRO", 0.0),
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2",
+       400,
+       "Percentual deve ser informado"},
+      {"percentage above 999",
+       "PERCACRPROD",
+       {"0001"},
+       edit("CDPRODUTO", {prod(4)}, "VRPERCPREPRO", 999.5),
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2",
+       400,
+       "0 a 999"},
+      {"percentage of an unknown product",
+       "PERCACRPROD",
+       {"0001"},
+       appendPerc("0001", prod(99)),
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2",
+       400,
+       "Produto não cadastrado"},
+      {"percentage of an unknown branch",
+       "PERCACRPROD",
+       {"0001"},
+       appendPerc("0009", prod(5)),
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2",
+       400,
+       "Filial não cadastrada"},
+      {"second percentage of a product",
+       "PERCACRPROD",
+       {"0001"},
        twoEdits(appendPerc("0001", prod(5)), appendPerc("0001", prod(4))),
-       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "Produto já cadastrado"},
-      {"same percentage twice in one change set", "PERCACRPROD", {"0001"},
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2",
+       400,
+       "Produto já cadastrado"},
+      {"same percentage twice in one change set",
+       "PERCACRPROD",
+       {"0001"},
        twoEdits(appendPerc("0001", prod(5)), appendPerc("0001", prod(5))),
-       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2", 400, "Produto já cadastrado"},
-      {"percentage of a new product", "PERCACRPROD", {"0001"}, appendPerc("0001", prod(5)),
-       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD WHERE CDPRODUTO <> '0000000005' ORDER BY 1, 2", 0, ""},
-      {"second fiscal record", "ParFiscal", {},
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD ORDER BY 1, 2",
+       400,
+       "Produto já cadastrado"},
+      {"percentage of a new product",
+       "PERCACRPROD",
+       {"0001"},
+       appendPerc("0001", prod(5)),
+       "SELECT CDFILIAL, CDPRODUTO, VRPERCPREPRO FROM PERCACRPROD WHERE CDPRODUTO <> '0000000005' ORDER BY 1, 2",
+       0,
+       ""},
+      {"second fiscal record",
+       "ParFiscal",
+       {},
        [](TClientDataSet& cds) {
          cds.Append();
          cds.FieldByName("CDPARFISCAL").setValue("2");
          cds.Post();
        },
-       "SELECT CDPARFISCAL FROM PARFISCAL", 400, "código 1"},
+       "SELECT CDPARFISCAL FROM PARFISCAL",
+       400,
+       "código 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -602,7 +784,10 @@ INSERT INTO PARAVEND (CDFILIAL, CDTPCONSDUP) VALUES ('0002', '03');
       {"Cliente", "CLIENTE", "CDCLIENTE", kCli2, {"Bruno", "1 consumidor."}},
       {"Cliente", "CLIENTE", "CDCLIENTE", pad(4, 21), {"Delta Serviços Ltda", "1 filial em que compra"}},
       {"Cliente", "CLIENTE", "CDCLIENTE", pad(3, 21), {}},
-      {"TipoCons", "TIPOCONS", "CDTIPOCONS", "01",
+      {"TipoCons",
+       "TIPOCONS",
+       "CDTIPOCONS",
+       "01",
        {"O tipo de consumidor 01 - Funcionário não pode ser excluído", "1 consumidor"}},
       {"TipoCons", "TIPOCONS", "CDTIPOCONS", "03", {"03 - Terceiro", "parâmetros de venda de 1 filial"}},
       {"TipoCons", "TIPOCONS", "CDTIPOCONS", "02", {}},
@@ -656,8 +841,7 @@ TEST_P(SrvRecords, DemoDataReadsAgreeWithTheTables) {
   DataPacket cli = get("GetCliente");
   EXPECT_EQ(std::to_string(cli.rows.size()), scalar("SELECT COUNT(*) FROM CLIENTE"));
   const int tab = cli.fieldIndex("CDTABEPREC"), nm = cli.fieldIndex("NMTABEPREC");
-  for (const Row& r : cli.rows)
-    EXPECT_EQ(r[std::size_t(tab)].isNull(), r[std::size_t(nm)].isNull());
+  for (const Row& r : cli.rows) EXPECT_EQ(r[std::size_t(tab)].isNull(), r[std::size_t(nm)].isNull());
   EXPECT_EQ(std::to_string(get("GetParaImpo").rows.size()), scalar("SELECT COUNT(*) FROM IMPOSTO"));
   EXPECT_EQ(get("GetParFiscal").rows.size(), 1u);
 }

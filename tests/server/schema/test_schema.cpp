@@ -49,10 +49,11 @@ TEST_P(SchemaTest, CreatesEveryTableAndCompletesAPartialSchema) {
   createSchema(*db);  // a complete schema is left as it is
 
   // The tables the screens' lookup texts and the server methods name.
-  for (const char* t : {"FILIAL", "LOJA", "CAIXA", "CLIENTE", "CLIENFILIAL", "PRODUTO", "GRUPPROD", "IMPOSTO",
-                        "TABEPREC", "GRUPOPER", "OPERADOR", "VENDEDOR", "TIPOCONS", "TIPOOPERAC", "SERIENF",
-                        "CONFTELA", "ALMOXARIFADO", "LOCALESTOQUE", "CENTCUST", "MESA", "GRUPOCOR", "REGRACONSUMO",
-                        "ALIQIMPFIS", "PARAMFILIAL", "CONSUMIDOR"}) {
+  for (const char* t :
+       {"FILIAL",       "LOJA",       "CAIXA",        "CLIENTE",      "CLIENFILIAL", "PRODUTO",  "GRUPPROD",
+        "IMPOSTO",      "TABEPREC",   "GRUPOPER",     "OPERADOR",     "VENDEDOR",    "TIPOCONS", "TIPOOPERAC",
+        "SERIENF",      "CONFTELA",   "ALMOXARIFADO", "LOCALESTOQUE", "CENTCUST",    "MESA",     "GRUPOCOR",
+        "REGRACONSUMO", "ALIQIMPFIS", "PARAMFILIAL",  "CONSUMIDOR"}) {
     EXPECT_EQ(count(*db, std::string("SELECT COUNT(*) FROM ") + t), 0) << t;
   }
 
@@ -75,24 +76,42 @@ TEST_P(SchemaTest, ColumnsHaveTheScreensTypesAndWidths) {
     int width;
   };
   const Col cols[] = {
-      {"FILIAL", "CDFILIAL", FieldType::String, 4},       {"FILIAL", "NMFILIAL", FieldType::String, 30},
-      {"LOJA", "CDLOJA", FieldType::String, 10},          {"LOJA", "NMLOJA", FieldType::String, 50},
-      {"CAIXA", "CDCAIXA", FieldType::String, 3},         {"CAIXA", "NMCAIXA", FieldType::String, 30},
-      {"CAIXA", "DSSTRINGCON", FieldType::String, 500},   {"CAIXA", "DSCAIXAVEN", FieldType::String, 450},
-      {"CAIXA", "VRABERCAIX", FieldType::Float, 0},       {"CLIENTE", "CDCLIENTE", FieldType::String, 21},
-      {"CLIENTE", "NRINSJURCLIE", FieldType::String, 20}, {"CLIENTE", "NMRAZSOCCLIE", FieldType::String, 50},
-      {"CONSUMIDOR", "CDCONSUMIDOR", FieldType::String, 21}, {"CONSUMIDOR", "VRMESUBCONS", FieldType::Float, 0},
-      {"PRODUTO", "CDPRODUTO", FieldType::String, 10},    {"PRODUTO", "CDARVPROD", FieldType::String, 20},
-      {"PRODUTO", "NMPRODUTO", FieldType::String, 50},    {"PRODUTO", "CDBARPRODUTO", FieldType::String, 30},
-      {"PRODUTO", "QTTARAPROD", FieldType::Float, 0},     {"IMPOSTO", "CDIMPOSTO", FieldType::String, 2},
-      {"ALIQIMPFIS", "VRPEALIMPFIS", FieldType::Float, 0}, {"TABEPREC", "CDTABEPREC", FieldType::String, 3},
-      {"GRUPPROD", "CDGRUPPROD", FieldType::String, 10},  {"OPERADOR", "CDOPERADOR", FieldType::String, 12},
-      {"VENDEDOR", "CDVENDEDOR", FieldType::String, 4},   {"MESA", "NRMESA", FieldType::String, 4},
-      {"CONFTELA", "NRCONFTELA", FieldType::String, 5},   {"ALMOXARIFADO", "CDALMOXARIFE", FieldType::String, 6},
-      {"ITREGRACONS", "HRINIITREG", FieldType::String, 4}, {"PARAVEND", "DTINITESCONS", FieldType::DateTime, 0},
-      {"PARAVEND", "IDCUSFOPRECO", FieldType::String, 2}, {"PARLOJA", "DSDIRUNIARQ", FieldType::String, 200},
-      {"PARFISCAL", "DSDIRARQMAG", FieldType::String, 100}, {"PRODLOJA", "DSENDIMPPROD", FieldType::String, 100},
-      {"CONSUMAMIN", "DTCONSUMAMIN", FieldType::DateTime, 0}, {"CONSUMAMIN", "HRINICONSMIN", FieldType::String, 4},
+      {"FILIAL", "CDFILIAL", FieldType::String, 4},
+      {"FILIAL", "NMFILIAL", FieldType::String, 30},
+      {"LOJA", "CDLOJA", FieldType::String, 10},
+      {"LOJA", "NMLOJA", FieldType::String, 50},
+      {"CAIXA", "CDCAIXA", FieldType::String, 3},
+      {"CAIXA", "NMCAIXA", FieldType::String, 30},
+      {"CAIXA", "DSSTRINGCON", FieldType::String, 500},
+      {"CAIXA", "DSCAIXAVEN", FieldType::String, 450},
+      {"CAIXA", "VRABERCAIX", FieldType::Float, 0},
+      {"CLIENTE", "CDCLIENTE", FieldType::String, 21},
+      {"CLIENTE", "NRINSJURCLIE", FieldType::String, 20},
+      {"CLIENTE", "NMRAZSOCCLIE", FieldType::String, 50},
+      {"CONSUMIDOR", "CDCONSUMIDOR", FieldType::String, 21},
+      {"CONSUMIDOR", "VRMESUBCONS", FieldType::Float, 0},
+      {"PRODUTO", "CDPRODUTO", FieldType::String, 10},
+      {"PRODUTO", "CDARVPROD", FieldType::String, 20},
+      {"PRODUTO", "NMPRODUTO", FieldType::String, 50},
+      {"PRODUTO", "CDBARPRODUTO", FieldType::String, 30},
+      {"PRODUTO", "QTTARAPROD", FieldType::Float, 0},
+      {"IMPOSTO", "CDIMPOSTO", FieldType::String, 2},
+      {"ALIQIMPFIS", "VRPEALIMPFIS", FieldType::Float, 0},
+      {"TABEPREC", "CDTABEPREC", FieldType::String, 3},
+      {"GRUPPROD", "CDGRUPPROD", FieldType::String, 10},
+      {"OPERADOR", "CDOPERADOR", FieldType::String, 12},
+      {"VENDEDOR", "CDVENDEDOR", FieldType::String, 4},
+      {"MESA", "NRMESA", FieldType::String, 4},
+      {"CONFTELA", "NRCONFTELA", FieldType::String, 5},
+      {"ALMOXARIFADO", "CDALMOXARIFE", FieldType::String, 6},
+      {"ITREGRACONS", "HRINIITREG", FieldType::String, 4},
+      {"PARAVEND", "DTINITESCONS", FieldType::DateTime, 0},
+      {"PARAVEND", "IDCUSFOPRECO", FieldType::String, 2},
+      {"PARLOJA", "DSDIRUNIARQ", FieldType::String, 200},
+      {"PARFISCAL", "DSDIRARQMAG", FieldType::String, 100},
+      {"PRODLOJA", "DSENDIMPPROD", FieldType::String, 100},
+      {"CONSUMAMIN", "DTCONSUMAMIN", FieldType::DateTime, 0},
+      {"CONSUMAMIN", "HRINICONSMIN", FieldType::String, 4},
   };
   for (const Col& c : cols) {
     const DataPacket p = db->query(std::string("SELECT ") + c.column + " FROM " + c.table + " WHERE 1 = 0");
@@ -153,8 +172,7 @@ bool validRegistration(const std::string& nr, const std::string& personType) {
     return nr.size() == 11 && checkDigit(nr, {10, 9, 8, 7, 6, 5, 4, 3, 2}) == nr[9] - '0' &&
            checkDigit(nr, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2}) == nr[10] - '0';
   }
-  return personType == "J" && nr.size() == 14 &&
-         checkDigit(nr, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) == nr[12] - '0' &&
+  return personType == "J" && nr.size() == 14 && checkDigit(nr, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) == nr[12] - '0' &&
          checkDigit(nr, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) == nr[13] - '0';
 }
 
@@ -173,17 +191,29 @@ class DemoTest : public SchemaTest {
 
 TEST_P(DemoTest, CodesHaveTheirWidthAndTheProductTreeIsComplete) {
   DbConnection& db = *db_;
-  const std::pair<const char*, int> codes[] = {
-      {"FILIAL.CDFILIAL", 4},        {"LOJA.CDLOJA", 10},          {"CAIXA.CDCAIXA", 3},
-      {"CLIENTE.CDCLIENTE", 21},     {"CONSUMIDOR.CDCONSUMIDOR", 21}, {"PRODUTO.CDPRODUTO", 10},
-      {"TABEPREC.CDTABEPREC", 3},    {"IMPOSTO.CDIMPOSTO", 2},     {"OPERADOR.CDOPERADOR", 12},
-      {"VENDEDOR.CDVENDEDOR", 4},    {"MESA.NRMESA", 4},           {"REGRACONSUMO.CDREGRACONS", 10},
-      {"CONFTELA.NRCONFTELA", 5},    {"ALMOXARIFADO.CDALMOXARIFE", 6}, {"GRUPPROD.CDGRUPPROD", 10},
-      {"SERIENF.CDSERIE", 5},        {"TIPOCONS.CDTIPOCONS", 2},   {"GRUPOPER.CDGRUPOPER", 2}};
+  const std::pair<const char*, int> codes[] = {{"FILIAL.CDFILIAL", 4},
+                                               {"LOJA.CDLOJA", 10},
+                                               {"CAIXA.CDCAIXA", 3},
+                                               {"CLIENTE.CDCLIENTE", 21},
+                                               {"CONSUMIDOR.CDCONSUMIDOR", 21},
+                                               {"PRODUTO.CDPRODUTO", 10},
+                                               {"TABEPREC.CDTABEPREC", 3},
+                                               {"IMPOSTO.CDIMPOSTO", 2},
+                                               {"OPERADOR.CDOPERADOR", 12},
+                                               {"VENDEDOR.CDVENDEDOR", 4},
+                                               {"MESA.NRMESA", 4},
+                                               {"REGRACONSUMO.CDREGRACONS", 10},
+                                               {"CONFTELA.NRCONFTELA", 5},
+                                               {"ALMOXARIFADO.CDALMOXARIFE", 6},
+                                               {"GRUPPROD.CDGRUPPROD", 10},
+                                               {"SERIENF.CDSERIE", 5},
+                                               {"TIPOCONS.CDTIPOCONS", 2},
+                                               {"GRUPOPER.CDGRUPOPER", 2}};
   for (const auto& [qualified, width] : codes) {
     const std::string s(qualified);
     const std::string table = s.substr(0, s.find('.')), column = s.substr(s.find('.') + 1);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM " + table + " WHERE LENGTH(" + column + ") <> " + std::to_string(width)), 0)
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM " + table + " WHERE LENGTH(" + column + ") <> " + std::to_string(width)),
+              0)
         << qualified;
     EXPECT_GT(count(db, "SELECT COUNT(*) FROM " + table), 0) << table;
   }
@@ -193,7 +223,8 @@ TEST_P(DemoTest, CodesHaveTheirWidthAndTheProductTreeIsComplete) {
   std::set<std::string> all;
   for (const Row& r : nodes.rows) all.insert(r[0].toString());
   int accumulated[kProductCodeLevels.size() + 1] = {0};
-  for (std::size_t l = 0; l < kProductCodeLevels.size(); ++l) accumulated[l + 1] = accumulated[l] + kProductCodeLevels[l].digits;
+  for (std::size_t l = 0; l < kProductCodeLevels.size(); ++l)
+    accumulated[l + 1] = accumulated[l] + kProductCodeLevels[l].digits;
   int sellable = 0;
   for (const Row& r : nodes.rows) {
     const std::string code = r[0].toString();
@@ -211,8 +242,9 @@ TEST_P(DemoTest, CodesHaveTheirWidthAndTheProductTreeIsComplete) {
   EXPECT_EQ(accumulated[kProductCodeLevels.size()], kProductCodeLength);
 
   // Bar codes are unique, as the product page's check relies on.
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM (SELECT CDBARPRODUTO FROM PRODUTO WHERE CDBARPRODUTO IS NOT NULL "
-                      "GROUP BY CDBARPRODUTO HAVING COUNT(*) > 1) D"),
+  EXPECT_EQ(count(db,
+                  "SELECT COUNT(*) FROM (SELECT CDBARPRODUTO FROM PRODUTO WHERE CDBARPRODUTO IS NOT NULL "
+                  "GROUP BY CDBARPRODUTO HAVING COUNT(*) > 1) D"),
             0);
 }
 
@@ -230,11 +262,13 @@ TEST_P(DemoTest, ParameterRowsExistForEveryBranchStoreAndRegister) {
         << t;
     EXPECT_EQ(count(db, std::string("SELECT COUNT(*) FROM ") + t), branches) << t;
   }
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM LOJA L WHERE NOT EXISTS (SELECT 1 FROM PARLOJA P "
-                      "WHERE P.CDFILIAL = L.CDFILIAL AND P.CDLOJA = L.CDLOJA)"),
+  EXPECT_EQ(count(db,
+                  "SELECT COUNT(*) FROM LOJA L WHERE NOT EXISTS (SELECT 1 FROM PARLOJA P "
+                  "WHERE P.CDFILIAL = L.CDFILIAL AND P.CDLOJA = L.CDLOJA)"),
             0);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM LOJA L WHERE NOT EXISTS (SELECT 1 FROM CAIXA C "
-                      "WHERE C.CDFILIAL = L.CDFILIAL AND C.CDLOJA = L.CDLOJA)"),
+  EXPECT_EQ(count(db,
+                  "SELECT COUNT(*) FROM LOJA L WHERE NOT EXISTS (SELECT 1 FROM CAIXA C "
+                  "WHERE C.CDFILIAL = L.CDFILIAL AND C.CDLOJA = L.CDLOJA)"),
             0);
 
   // Clients: CPF or CNPJ digits with valid check digits, unique, matching the person type.
@@ -249,8 +283,9 @@ TEST_P(DemoTest, ParameterRowsExistForEveryBranchStoreAndRegister) {
 
   // Consumption rules of every type, each with items.
   for (const char* type : {"1", "2", "3"})
-    EXPECT_GT(count(db, "SELECT COUNT(*) FROM ITREGRACONS I, REGRACONSUMO R WHERE I.CDREGRACONS = R.CDREGRACONS "
-                        "AND R.IDTIPREGCONS = :T",
+    EXPECT_GT(count(db,
+                    "SELECT COUNT(*) FROM ITREGRACONS I, REGRACONSUMO R WHERE I.CDREGRACONS = R.CDREGRACONS "
+                    "AND R.IDTIPREGCONS = :T",
                     {{"T", type}}),
               0)
         << type;
@@ -309,12 +344,17 @@ TEST_P(DemoTest, DefaultsPassTheScreensLookupChecks) {
     ASSERT_EQ(clie.rows.size(), 1u);
     EXPECT_EQ(text(clie, 0, "CDCLIENTE"), text(pv, i, "CDCLIENTE"));
     EXPECT_EQ(db.query("SELECT CDLOJA, NMLOJA FROM LOJA WHERE (CDFILIAL = :P_CDFILIAL) AND (CDLOJA = :P_CDLOJA)",
-                       {{"P_CDFILIAL", fil}, {"P_CDLOJA", text(pv, i, "CDLOJA")}}).rows.size(), 1u);
+                       {{"P_CDFILIAL", fil}, {"P_CDLOJA", text(pv, i, "CDLOJA")}})
+                  .rows.size(),
+              1u);
     EXPECT_EQ(db.query("SELECT CDTABEPREC, NMTABEPREC FROM TABEPREC WHERE CDFILIAL = :P_CDFILIAL AND "
                        "CDTABEPREC = :P_CDTABEPREC",
-                       {{"P_CDFILIAL", fil}, {"P_CDTABEPREC", text(pv, i, "CDTABEPREC")}}).rows.size(), 1u);
-    const DataPacket f = db.query("SELECT CDFILIAL, CDEMPRESA, CDINSCMUNI, CDINSCESTA FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL",
-                                  {{"P_CDFILIAL", fil}});
+                       {{"P_CDFILIAL", fil}, {"P_CDTABEPREC", text(pv, i, "CDTABEPREC")}})
+                  .rows.size(),
+              1u);
+    const DataPacket f =
+        db.query("SELECT CDFILIAL, CDEMPRESA, CDINSCMUNI, CDINSCESTA FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL",
+                 {{"P_CDFILIAL", fil}});
     ASSERT_EQ(f.rows.size(), 1u);
     const DataPacket serie = db.query(valSerie, {{"P_CDEMPRESA", text(f, 0, "CDEMPRESA")},
                                                  {"P_CDINSCESTA", text(f, 0, "CDINSCESTA")},
@@ -323,11 +363,14 @@ TEST_P(DemoTest, DefaultsPassTheScreensLookupChecks) {
     ASSERT_EQ(serie.rows.size(), 1u);
     EXPECT_EQ(text(serie, 0, "CODIGO"), text(f, 0, "CDEMPRESA") + text(f, 0, "CDINSCESTA"));
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM OPERADOR WHERE (CDOPERADOR = :P_CDOPERADOR)",
-                    {{"P_CDOPERADOR", text(pv, i, "CDOPERADOR")}}), 1);
+                    {{"P_CDOPERADOR", text(pv, i, "CDOPERADOR")}}),
+              1);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM TIPOCONS WHERE CDTIPOCONS = :P_CDTIPOCONS",
-                    {{"P_CDTIPOCONS", text(pv, i, "CDTIPOCONS")}}), 1);
+                    {{"P_CDTIPOCONS", text(pv, i, "CDTIPOCONS")}}),
+              1);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM GRUPPROD WHERE CDGRUPPROD = :P_CDGRUPPROD",
-                    {{"P_CDGRUPPROD", text(pv, i, "CDGRPRODPDV")}}), 1);
+                    {{"P_CDGRUPPROD", text(pv, i, "CDGRPRODPDV")}}),
+              1);
   }
 
   // Registers: default type of operation (an output type) and screen layout.
@@ -336,11 +379,14 @@ TEST_P(DemoTest, DefaultsPassTheScreensLookupChecks) {
     SCOPED_TRACE(text(cx, i, "CDFILIAL") + "/" + text(cx, i, "CDCAIXA"));
     EXPECT_EQ(db.query("SELECT CDTIPOOPER, NMTIPOOPER FROM TIPOOPERAC WHERE IDENTRSAIDOP = 'S' AND CDTIPOOPER = "
                        ":P_CDTIPOOPER",
-                       {{"P_CDTIPOOPER", text(cx, i, "CDTIPOOPER")}}).rows.size(), 1u);
+                       {{"P_CDTIPOOPER", text(cx, i, "CDTIPOOPER")}})
+                  .rows.size(),
+              1u);
     EXPECT_EQ(db.query("SELECT CDFILIAL, NRCONFTELA, NMCONFTELA FROM CONFTELA WHERE CDFILIAL = :P_CDFILIAL AND "
                        "NRCONFTELA = :P_NRCONFTELA",
                        {{"P_CDFILIAL", text(cx, i, "CDFILICONFTE")}, {"P_NRCONFTELA", text(cx, i, "NRCONFTELA")}})
-                  .rows.size(), 1u);
+                  .rows.size(),
+              1u);
   }
   // An input type exists but is not offered as a register's default.
   EXPECT_GT(count(db, "SELECT COUNT(*) FROM TIPOOPERAC WHERE IDENTRSAIDOP <> 'S'"), 0);
@@ -357,18 +403,27 @@ TEST_P(DemoTest, DefaultsPassTheScreensLookupChecks) {
     SCOPED_TRACE(fil + "/" + loja);
     for (const char* arv : {"ARVCOUVER", "ARVCONSUM"})
       EXPECT_EQ(db.query("SELECT CDPRODUTO, CDARVPROD, NMPRODUTO FROM PRODUTO WHERE CDARVPROD = :P_CDARVPROD",
-                         {{"P_CDARVPROD", text(pl, i, arv)}}).rows.size(), 1u) << arv;
+                         {{"P_CDARVPROD", text(pl, i, arv)}})
+                    .rows.size(),
+                1u)
+          << arv;
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM VENDEDOR WHERE CDVENDEDOR = :P_CDVENDEDOR",
-                    {{"P_CDVENDEDOR", text(pl, i, "CDVENDPADRAO")}}), 1);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM MESA WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA AND "
-                        "NRMESA = :P_NRMESA",
-                    {{"P_CDFILIAL", fil}, {"P_CDLOJA", loja}, {"P_NRMESA", text(pl, i, "NRMESAPADRAO")}}), 1);
+                    {{"P_CDVENDEDOR", text(pl, i, "CDVENDPADRAO")}}),
+              1);
+    EXPECT_EQ(count(db,
+                    "SELECT COUNT(*) FROM MESA WHERE CDFILIAL = :P_CDFILIAL AND CDLOJA = :P_CDLOJA AND "
+                    "NRMESA = :P_NRMESA",
+                    {{"P_CDFILIAL", fil}, {"P_CDLOJA", loja}, {"P_NRMESA", text(pl, i, "NRMESAPADRAO")}}),
+              1);
     for (const char* g : {"CDGRPOCORPED", "CDGRPOCORCAN"})
-      EXPECT_EQ(count(db, "SELECT COUNT(*) FROM GRUPOCOR WHERE CDGRPOCOR = :P_CDGRPOCOR", {{"P_CDGRPOCOR", text(pl, i, g)}}), 1);
+      EXPECT_EQ(count(db, "SELECT COUNT(*) FROM GRUPOCOR WHERE CDGRPOCOR = :P_CDGRPOCOR",
+                      {{"P_CDGRPOCOR", text(pl, i, g)}}),
+                1);
   }
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM PARLOJA P WHERE P.CDLOCALESTOQ IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
-                      "LOCALESTOQUE L WHERE L.CDFILIAL = P.CDFILIAL AND L.CDALMOXARIFE = P.CDALMOXARIFE AND "
-                      "L.CDLOCALESTOQ = P.CDLOCALESTOQ AND L.CDLOCALESTOQ <> ' ')"),
+  EXPECT_EQ(count(db,
+                  "SELECT COUNT(*) FROM PARLOJA P WHERE P.CDLOCALESTOQ IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+                  "LOCALESTOQUE L WHERE L.CDFILIAL = P.CDFILIAL AND L.CDALMOXARIFE = P.CDALMOXARIFE AND "
+                  "L.CDLOCALESTOQ = P.CDLOCALESTOQ AND L.CDLOCALESTOQ <> ' ')"),
             0);
 }
 
@@ -384,9 +439,9 @@ TEST_P(DemoTest, LookupFunctionsFilterTheDemo) {
   EXPECT_EQ(std::int64_t(all.rows.size()), count(db, "SELECT COUNT(*) FROM PRODUTO"));
   for (std::size_t i = 1; i < all.rows.size(); ++i) ASSERT_LT(text(all, i - 1, "CDARVPROD"), text(all, i, "CDARVPROD"));
 
-  const DataPacket chosen = db.query(
-      "SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE INSTR(:P_CDFILIAL, CDFILIAL) > 0 ORDER BY CDFILIAL",
-      {{"P_CDFILIAL", "0003;0001;"}});
+  const DataPacket chosen =
+      db.query("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE INSTR(:P_CDFILIAL, CDFILIAL) > 0 ORDER BY CDFILIAL",
+               {{"P_CDFILIAL", "0003;0001;"}});
   ASSERT_EQ(chosen.rows.size(), 2u);
   EXPECT_EQ(text(chosen, 0, "CDFILIAL"), "0001");
   EXPECT_EQ(text(chosen, 1, "CDFILIAL"), "0003");
@@ -406,8 +461,9 @@ TEST_P(DemoTest, LookupFunctionsFilterTheDemo) {
   for (const Row& f : db.query("SELECT CDFILIAL FROM FILIAL").rows)
     listed += std::int64_t(db.query(branchClients, {{"P_CDFILIAL", f[0].toString()}}).rows.size());
   EXPECT_GT(listed, 0);
-  EXPECT_EQ(listed, count(db, "SELECT COUNT(*) FROM CLIENFILIAL CF, CLIENTE C WHERE C.CDCLIENTE = CF.CDCLIENTE AND "
-                              "(C.IDCLIEATIV IS NULL OR C.IDCLIEATIV <> 'N')"));
+  EXPECT_EQ(listed, count(db,
+                          "SELECT COUNT(*) FROM CLIENFILIAL CF, CLIENTE C WHERE C.CDCLIENTE = CF.CDCLIENTE AND "
+                          "(C.IDCLIEATIV IS NULL OR C.IDCLIEATIV <> 'N')"));
   EXPECT_GT(count(db, "SELECT COUNT(*) FROM CLIENTE WHERE IDCLIEATIV = 'N'"), 0);
 }
 
@@ -417,12 +473,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, DemoTest, ::testing::ValuesIn(testEngines()), 
 // The same options give the same rows, on every engine; another seed gives other rows.
 TEST(DemoData, SameRowsOnEveryEngineAndForTheSameSeed) {
   const std::string fingerprintSql[] = {
-      "SELECT * FROM CLIENTE ORDER BY CDCLIENTE",
-      "SELECT * FROM CAIXA ORDER BY CDFILIAL, CDCAIXA",
-      "SELECT * FROM PRODUTO ORDER BY CDPRODUTO",
-      "SELECT * FROM CONSUMIDOR ORDER BY CDCLIENTE, CDCONSUMIDOR",
-      "SELECT * FROM PARAVEND ORDER BY CDFILIAL",
-      "SELECT * FROM CONSUMAMIN ORDER BY CDFILIAL, CDLOJA, DTCONSUMAMIN",
+      "SELECT * FROM CLIENTE ORDER BY CDCLIENTE", "SELECT * FROM CAIXA ORDER BY CDFILIAL, CDCAIXA",
+      "SELECT * FROM PRODUTO ORDER BY CDPRODUTO", "SELECT * FROM CONSUMIDOR ORDER BY CDCLIENTE, CDCONSUMIDOR",
+      "SELECT * FROM PARAVEND ORDER BY CDFILIAL", "SELECT * FROM CONSUMAMIN ORDER BY CDFILIAL, CDLOJA, DTCONSUMAMIN",
   };
   auto load = [&](Engine e, unsigned seed, std::map<std::string, std::int64_t>& counts) {
     TestDatabase tdb(e);

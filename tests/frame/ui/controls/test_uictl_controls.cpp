@@ -1,13 +1,13 @@
 // Bound and plain controls over a real client data set, with real focus moves offscreen.
-#include <QLineEdit>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QGuiApplication>
-#include <functional>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
+#include <functional>
 
 #include "frame/ui/consist.h"
 #include "frame/ui/controls.h"
@@ -60,7 +60,8 @@ TEST_F(Controls, BoundEditStopsAtTheFieldsWidthAndRefusesAPasteThatDoesNotFit) {
   const Case cases[] = {
       {"Ctrl+V", [&] { QTest::keyClick(dbe, Qt::Key_V, Qt::ControlModifier); }},
       {"Shift+Insert", [&] { QTest::keyClick(dbe, Qt::Key_Insert, Qt::ShiftModifier); }},
-      {"context menu", [&] {
+      {"context menu",
+       [&] {
          QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), dbe->mapToGlobal(QPoint(5, 5)));
          QApplication::sendEvent(dbe, &ev);
          QMenu* menu = nullptr;
@@ -83,7 +84,8 @@ TEST_F(Controls, BoundEditStopsAtTheFieldsWidthAndRefusesAPasteThatDoesNotFit) {
     dbe->end(false);  // "Matriz" + 25 would be 31
     QGuiApplication::clipboard()->setText(QString(25, 'b'));
     c.paste();
-    EXPECT_EQ(dlg.messages(), std::vector<std::string>{"O valor do campo 'NMFILIAL' passa de 30 caracteres: o texto tem 31."});
+    EXPECT_EQ(dlg.messages(),
+              std::vector<std::string>{"O valor do campo 'NMFILIAL' passa de 30 caracteres: o texto tem 31."});
     EXPECT_EQ(dbe->Text(), "Matriz");
     EXPECT_EQ(cds.State(), TDataSetState::dsBrowse);
     // What fits is pasted.
@@ -129,7 +131,10 @@ TEST_F(Controls, DetachedHandlersDoNotFire) {
   auto* edt = add<TEdit>();
   auto* other = add<TEdit>();
   int changes = 0, exits = 0, enters = 0;
-  auto onChange = [&](QObject* s) { EXPECT_EQ(s, edt); ++changes; };
+  auto onChange = [&](QObject* s) {
+    EXPECT_EQ(s, edt);
+    ++changes;
+  };
   auto onExit = [&](QObject*) { ++exits; };
   edt->OnChange = onChange;
   edt->OnExit = onExit;
@@ -508,17 +513,30 @@ TEST_F(Controls, NumberEditShowsWhatItStoresAndRefusesNonNumbers) {
   struct Case {
     const char* typed;
     int decimals;
-    const char* shown;       // nullptr: refused
+    const char* shown;  // nullptr: refused
     std::optional<double> stored;
   } cases[] = {
-      {"1.234,56", 2, "1.234,56", 1234.56}, {"1234,56", 2, "1.234,56", 1234.56}, {"1,239", 2, "1,24", 1.24},
-      {"1,235", 2, "1,24", 1.24},           {"0,005", 2, "0,01", 0.01},           {"9,999", 2, "10,00", 10.0},
-      {"-2,5", 2, "-2,50", -2.5},           {",5", 2, "0,50", 0.5},               {"12", 0, "12", 12.0},
-      {"12,5", 0, "13", 13.0},              {"1.234.567", 0, "1.234.567", 1234567.0},
-      {"1.234", 3, "1.234,000", 1234.0},    {"3,14159", 3, "3,142", 3.142},       {"-0,0001", 3, "0,000", 0.0},
+      {"1.234,56", 2, "1.234,56", 1234.56},
+      {"1234,56", 2, "1.234,56", 1234.56},
+      {"1,239", 2, "1,24", 1.24},
+      {"1,235", 2, "1,24", 1.24},
+      {"0,005", 2, "0,01", 0.01},
+      {"9,999", 2, "10,00", 10.0},
+      {"-2,5", 2, "-2,50", -2.5},
+      {",5", 2, "0,50", 0.5},
+      {"12", 0, "12", 12.0},
+      {"12,5", 0, "13", 13.0},
+      {"1.234.567", 0, "1.234.567", 1234567.0},
+      {"1.234", 3, "1.234,000", 1234.0},
+      {"3,14159", 3, "3,142", 3.142},
+      {"-0,0001", 3, "0,000", 0.0},
       {"", 2, "", std::nullopt},
-      {"1.2", 2, nullptr, {}},              {"1,2,3", 2, nullptr, {}},            {"12-", 2, nullptr, {}},
-      {"-", 2, nullptr, {}},                {",", 2, nullptr, {}},                {"1.23,4", 3, nullptr, {}},
+      {"1.2", 2, nullptr, {}},
+      {"1,2,3", 2, nullptr, {}},
+      {"12-", 2, nullptr, {}},
+      {"-", 2, nullptr, {}},
+      {",", 2, nullptr, {}},
+      {"1.23,4", 3, nullptr, {}},
       {"1234.567,8", 2, nullptr, {}},
   };
   auto* ned = add<TNumberEdit>();
@@ -571,7 +589,7 @@ TEST_F(Controls, NumberEditShowsWhatItStoresAndRefusesNonNumbers) {
         EXPECT_THROW(e->Value(), std::invalid_argument);  // never taken as 0
         if (isBound) {
           EXPECT_DOUBLE_EQ(cds.FieldByName("VRPERC").AsFloat(), 1.5);  // never turned into null
-          EXPECT_ANY_THROW(cds.Post());                                  // nor posted
+          EXPECT_ANY_THROW(cds.Post());                                // nor posted
           EXPECT_DOUBLE_EQ(cds.FieldByName("VRPERC").AsFloat(), 1.5);
         }
       }
@@ -654,12 +672,14 @@ TEST_F(Controls, SpinEditHoldsNullUntilTheUserEntersANumber) {
 // kept; clearing stores null. Bound and unbound.
 TEST_F(Controls, DateEditTakesTypedDatesRefusesImpossibleOnesAndClears) {
   struct Case {
-    const char* typed;          // "" = Ctrl+A, Delete
-    const char* stored;         // ISO date, "" = null, nullptr = refused
-    const char* message;        // when refused
+    const char* typed;    // "" = Ctrl+A, Delete
+    const char* stored;   // ISO date, "" = null, nullptr = refused
+    const char* message;  // when refused
   } cases[] = {
-      {"15032026", "2026-03-15", nullptr},  {"1/3/2026", "2026-03-01", nullptr},
-      {"31/12/1999", "1999-12-31", nullptr}, {"29022024", "2024-02-29", nullptr},
+      {"15032026", "2026-03-15", nullptr},
+      {"1/3/2026", "2026-03-01", nullptr},
+      {"31/12/1999", "1999-12-31", nullptr},
+      {"29022024", "2024-02-29", nullptr},
       {"", "", nullptr},
       {"31022024", nullptr, "\"31/02/2024\" não é uma data válida."},
       {"29022023", nullptr, "\"29/02/2023\" não é uma data válida."},
@@ -713,9 +733,9 @@ TEST_F(Controls, DateEditTakesTypedDatesRefusesImpossibleOnesAndClears) {
           cds.Post();
         }
         if (*c.stored) {
-          EXPECT_EQ(e->text().toStdString(), QDate::fromString(c.stored, Qt::ISODate).toString("dd/MM/yyyy").toStdString());
-        }
-        else EXPECT_EQ(e->text().trimmed().toStdString(), "");
+          EXPECT_EQ(e->text().toStdString(),
+                    QDate::fromString(c.stored, Qt::ISODate).toString("dd/MM/yyyy").toStdString());
+        } else EXPECT_EQ(e->text().trimmed().toStdString(), "");
       } else {
         EXPECT_EQ(QApplication::focusWidget(), e);
         ASSERT_EQ(dlg.messages().size(), before + 1);
@@ -814,7 +834,7 @@ TEST_F(Controls, CalendarWeekdayNamesAreReadable) {
   for (std::size_t i = 0; i < labels.size(); ++i) {
     QLabel* l = labels[i];
     SCOPED_TRACE(l->text().toStdString());
-    EXPECT_EQ(l->text(), TDateEditPlus::WeekdayNames()[i]);  // Sunday first
+    EXPECT_EQ(l->text(), TDateEditPlus::WeekdayNames()[i]);                // Sunday first
     EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()));  // the whole name fits
     if (i > 0) {
       EXPECT_GE(l->x(), labels[i - 1]->x() + labels[i - 1]->width());  // no overlap
@@ -837,7 +857,7 @@ TEST_F(Controls, TabLeavesADateEditCtrlASelectsItAndTabRefusesAnImpossibleDate) 
     Qt::KeyboardModifiers mods;
     QWidget* lands;
   } cases[] = {
-      {"", Qt::Key_Tab, Qt::NoModifier, after},        {"", Qt::Key_Backtab, Qt::ShiftModifier, before},
+      {"", Qt::Key_Tab, Qt::NoModifier, after},         {"", Qt::Key_Backtab, Qt::ShiftModifier, before},
       {"15032026", Qt::Key_Tab, Qt::NoModifier, after}, {"15032026", Qt::Key_Backtab, Qt::ShiftModifier, before},
       {"31022024", Qt::Key_Tab, Qt::NoModifier, dep},   {"31022024", Qt::Key_Backtab, Qt::ShiftModifier, dep},
   };

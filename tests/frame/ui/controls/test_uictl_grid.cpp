@@ -330,7 +330,7 @@ TEST_F(Grid, TitleClickSortsKeepingTheCurrentRowAndThePendingEdit) {
   QApplication::processEvents();
   typeIntoCell(dbg, "Zeta");
   ASSERT_NE(dbg->indexWidget(dbg->currentIndex()), nullptr);  // the cell editor is open
-  clickTitle(dbg, 3);  // VRPERC: null first, 1,5, 2
+  clickTitle(dbg, 3);                                         // VRPERC: null first, 1,5, 2
   EXPECT_EQ(cds.State(), TDataSetState::dsEdit);
   EXPECT_EQ(cds.FieldByName("CDFILIAL").AsString(), "0001");
   EXPECT_EQ(cds.FieldByName("NMFILIAL").AsString(), "Zeta");
@@ -366,8 +366,9 @@ TEST_F(Grid, NumbersTypedIntoCellsAreReadAsTheNumberEditReadsThem) {
   struct Case {
     const char* typed;
     int decimals;
-  } cases[] = {{"1.234,5", 2}, {"12,5", 2}, {"1,239", 2}, {"0,005", 2}, {"1.234,5", -1},
-               {"12.5", 2},    {"1.234.5", 2}, {"1,2,3", 2}, {"99999999999999999999", 0}};
+  } cases[] = {{"1.234,5", 2}, {"12,5", 2},     {"1,239", 2},
+               {"0,005", 2},   {"1.234,5", -1}, {"12.5", 2},
+               {"1.234.5", 2}, {"1,2,3", 2},    {"99999999999999999999", 0}};
   auto* dbg = add<TDBGrid>();
   dbg->setColumns({{"CDFILIAL"}, {"VRPERC"}});
   dbg->bind(&dts);
@@ -409,7 +410,7 @@ TEST_F(Grid, NumbersTypedIntoCellsAreReadAsTheNumberEditReadsThem) {
     if (gridRefused) {
       EXPECT_EQ(dlg.messages().back(), edMessage);
       EXPECT_EQ(dlg.messages().back().find("válido válido"), std::string::npos);
-      EXPECT_DOUBLE_EQ(vr.AsFloat(), 1.5);  // the field keeps its value
+      EXPECT_DOUBLE_EQ(vr.AsFloat(), 1.5);                        // the field keeps its value
       ASSERT_NE(dbg->indexWidget(dbg->currentIndex()), nullptr);  // and the editor what was typed
       EXPECT_EQ(qobject_cast<QLineEdit*>(dbg->indexWidget(dbg->currentIndex()))->text().toStdString(), c.typed);
     } else {

@@ -82,9 +82,13 @@ TEST_F(Lookup, StopEmptyAndCancel) {
 
 TEST_F(Lookup, TreeModeIndentsNamesByLevel) {
   DataPacket tree;
-  tree.fields = {{"CDPRODUTO", FieldType::String, 10}, {"CDARVPROD", FieldType::String, 20},
-                 {"NMPRODUTO", FieldType::String, 30}, {"CDNVPRODUTO", FieldType::Integer, 0}};
-  tree.rows = {{"0000000001", "01", "Bebidas", 1}, {"0000000002", "0101", "Sucos", 2}, {"0000000003", "0101001", "Uva", 3}};
+  tree.fields = {{"CDPRODUTO", FieldType::String, 10},
+                 {"CDARVPROD", FieldType::String, 20},
+                 {"NMPRODUTO", FieldType::String, 30},
+                 {"CDNVPRODUTO", FieldType::Integer, 0}};
+  tree.rows = {{"0000000001", "01", "Bebidas", 1},
+               {"0000000002", "0101", "Sucos", 2},
+               {"0000000003", "0101001", "Uva", 3}};
   rows = tree;
   btp->PesqType = ptArvore;
   btp->PesqChave = "CDARVPROD";
@@ -94,7 +98,8 @@ TEST_F(Lookup, TreeModeIndentsNamesByLevel) {
   btp->OnAfterPesq = nullptr;
   std::vector<std::string> names;
   dlg.answerPickRow([&](TDataSource& s) {
-    for (int i = 0; i < s.DataSet()->RecordCount(); ++i) names.push_back(s.DataSet()->FieldByName("NMPRODUTO").DisplayTextAt(i));
+    for (int i = 0; i < s.DataSet()->RecordCount(); ++i)
+      names.push_back(s.DataSet()->FieldByName("NMPRODUTO").DisplayTextAt(i));
     s.DataSet()->setRecNo(2);
     return true;
   });
@@ -197,10 +202,8 @@ TEST_F(Search, ProcuraOffersTheScreensTitlesAndFindsTextAnywhereInTheValue) {
     const char* found;  // nullptr: "Registro não encontrado."
   } cases[] = {
       {"NMFILIAL", "ntr", true, "Centro"},  // inside the value, not at its start
-      {"NMFILIAL", "mat", true, "Matriz"},
-      {"NMFILIAL", "centro", false, "Centro"},
-      {"NMFILIAL", "cent", false, nullptr},
-      {"NMFILIAL", "Sul", true, nullptr},
+      {"NMFILIAL", "mat", true, "Matriz"},  {"NMFILIAL", "centro", false, "Centro"},
+      {"NMFILIAL", "cent", false, nullptr}, {"NMFILIAL", "Sul", true, nullptr},
       {"CDFILIAL", "03", true, "Norte"},
   };
   for (const Case& c : cases) {
@@ -257,12 +260,18 @@ TEST_F(Search, TheFindDialogShowsTitlesAndFindsPartOfTheContent) {
 }
 
 TEST_F(Search, PickOneRowPlainAndTouch) {
-  dlg.answerPickRow([](TDataSource& s) { s.DataSet()->Last(); return true; });
+  dlg.answerPickRow([](TDataSource& s) {
+    s.DataSet()->Last();
+    return true;
+  });
   EXPECT_TRUE(Pesquisar_Plus(dts, "Imposto"));
   EXPECT_EQ(cds.RecNo(), 3);
   EXPECT_FALSE(dlg.shown.back().touch);
 
-  dlg.answerPickRow([](TDataSource& s) { s.DataSet()->First(); return true; });
+  dlg.answerPickRow([](TDataSource& s) {
+    s.DataSet()->First();
+    return true;
+  });
   EXPECT_TRUE(Pesquisa(cds, "fundo.png", "Informe a Filial."));
   EXPECT_EQ(cds.RecNo(), 1);
   EXPECT_TRUE(dlg.shown.back().touch);

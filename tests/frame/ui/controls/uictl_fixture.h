@@ -15,9 +15,9 @@
 
 inline DataPacket samplePacket() {
   DataPacket p;
-  p.fields = {{"CDFILIAL", FieldType::String, 4},  {"NMFILIAL", FieldType::String, 30},
-              {"IDATIVO", FieldType::String, 1},   {"IDTIPO", FieldType::String, 1},
-              {"VRPERC", FieldType::Float, 0},     {"DTINICIO", FieldType::DateTime, 0}};
+  p.fields = {{"CDFILIAL", FieldType::String, 4}, {"NMFILIAL", FieldType::String, 30},
+              {"IDATIVO", FieldType::String, 1},  {"IDTIPO", FieldType::String, 1},
+              {"VRPERC", FieldType::Float, 0},    {"DTINICIO", FieldType::DateTime, 0}};
   p.rows = {{"0001", "Matriz", "S", "1", 1.5, Variant()},
             {"0002", "Centro", "N", "2", 2.0, Variant()},
             {"0003", "Norte", "S", "3", Variant(), Variant()}};
