@@ -99,10 +99,6 @@ namespace {
 constexpr std::size_t kHintFrom = std::size_t(1) << 20;
 constexpr std::size_t kHintStatements = 256;
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-};
 struct WireSizes {
   std::mutex m;
   std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> bytes;

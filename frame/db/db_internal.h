@@ -51,6 +51,13 @@ class ParamSlots {
   std::unordered_map<std::string, std::uint32_t, CaseHash, CaseEqual> index_;
 };
 
+// Hash of statement texts for maps keyed by std::string and looked up by std::string_view
+// (with std::equal_to<>), so that a lookup builds no string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+
 // Where the engines put a query's values, row by row: beginRow, then one call per field.
 // Both sinks take the same calls, so a result is read by one loop for query() and queryWire().
 class RowsToPacket {

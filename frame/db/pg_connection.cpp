@@ -252,8 +252,7 @@ class PgConnection final : public DbConnection {
       try {
         if (!w) {
           fields = fieldsOf(r.get());
-          oids.resize(fields.size());
-          for (std::size_t i = 0; i < fields.size(); ++i) oids[i] = PQftype(r.get(), int(i));
+          oids = oidsOf(r.get());
           w.emplace(fields, wireSizeHint(sql));
         }
         RowsToWire out(*w);
@@ -263,9 +262,7 @@ class PgConnection final : public DbConnection {
       }
     }
     if (failed) {
-      const char* state = PQresultErrorField(failed.get(), PG_DIAG_SQLSTATE);
-      // The schema changed under a cached plan: prepare afresh next time.
-      if (state && std::strcmp(state, "0A000") == 0) {
+      if (stalePlan(failed.get())) {
         forget(std::string(sql));
         if (!retried && rows == 0 && !inTransaction()) return streamWire(sql, params, true);
       }
@@ -296,12 +293,16 @@ class PgConnection final : public DbConnection {
     return fields;
   }
 
+  static std::vector<Oid> oidsOf(PGresult* r) {
+    std::vector<Oid> oids(std::size_t(PQnfields(r)));
+    for (std::size_t i = 0; i < oids.size(); ++i) oids[i] = PQftype(r, int(i));
+    return oids;
+  }
+
   template <class Out>
   static void readRows(PGresult* r, const std::vector<FieldDef>& fields, Out& out) {
-    const int nf = PQnfields(r), nr = PQntuples(r);
-    std::vector<Oid> oids(nf);
-    for (int i = 0; i < nf; ++i) oids[i] = PQftype(r, i);
-    for (int row = 0; row < nr; ++row) putRow(r, row, fields, oids, out);
+    const std::vector<Oid> oids = oidsOf(r);
+    for (int row = 0, nr = PQntuples(r); row < nr; ++row) putRow(r, row, fields, oids, out);
   }
 
   std::int64_t execute(std::string_view sql, const SqlParams& params) override {
@@ -364,34 +365,16 @@ class PgConnection final : public DbConnection {
                       PQsendQueryPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0) &&
                       PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
                       PQpipelineSync(conn_);
-    Result results[2];
-    if (sent) {
-      if (withBegin) {
-        Result begun;
-        while (PGresult* r = PQgetResult(conn_))
-          if (!begun) begun.reset(r);
-          else PQclear(r);
-      }
-      // Each command's results end with a null; then comes the sync (or nothing, on a lost line).
-      for (Result& first : results)
-        while (PGresult* r = PQgetResult(conn_))
-          if (!first) first.reset(r);
-          else PQclear(r);
-      while (PGresult* r = PQgetResult(conn_)) {
-        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-        PQclear(r);
-        if (sync) break;
-      }
-    }
+    Result results[3];  // [BEGIN,] the statement, COMMIT
+    if (sent) takePipelined(results, withBegin ? 3 : 2);
     PQexitPipelineMode(conn_);
+    const Result* stmt = results + (withBegin ? 1 : 0);
     if (!sent) checkResult(nullptr, "execute");
-    if (results[0] && PQresultStatus(results[0].get()) == PGRES_FATAL_ERROR) {
-      const char* state = PQresultErrorField(results[0].get(), PG_DIAG_SQLSTATE);
-      if (state && std::strcmp(state, "0A000") == 0) forget(std::string(sql));
-    }
-    checkResult(results[0].get(), "execute");
-    checkResult(results[1].get(), "commit");
-    if (std::strcmp(PQcmdStatus(results[1].get()), "ROLLBACK") == 0)
+    if (stmt[0] && PQresultStatus(stmt[0].get()) == PGRES_FATAL_ERROR && stalePlan(stmt[0].get()))
+      forget(std::string(sql));
+    checkResult(stmt[0].get(), "execute");
+    checkResult(stmt[1].get(), "commit");
+    if (std::strcmp(PQcmdStatus(stmt[1].get()), "ROLLBACK") == 0)
       throw EDbError("PostgreSQL: the transaction had failed and was rolled back");
   }
   void rollback() override {
@@ -500,13 +483,9 @@ class PgConnection final : public DbConnection {
     Result r = beginPending_ ? beginAndExecute(p, n)
                              : Result(PQexecPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0));
     auto st = PQresultStatus(r.get());
-    if (st == PGRES_FATAL_ERROR) {
-      const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
-      // The schema changed under a cached plan: prepare afresh next time.
-      if (state && std::strcmp(state, "0A000") == 0) {
-        forget(std::string(sql));
-        if (!retried && !inTransaction()) return run(sql, params, wantRows, true);
-      }
+    if (st == PGRES_FATAL_ERROR && stalePlan(r.get())) {
+      forget(std::string(sql));
+      if (!retried && !inTransaction()) return run(sql, params, wantRows, true);
     }
     checkResult(r.get(), wantRows ? "query" : "execute");
     return r;
@@ -524,21 +503,31 @@ class PgConnection final : public DbConnection {
                       PQsendQueryPrepared(conn_, p.name.c_str(), n, values_.data(), nullptr, nullptr, 0) &&
                       PQpipelineSync(conn_);
     Result results[2];
-    if (sent) {
-      for (Result& first : results)
-        while (PGresult* r = PQgetResult(conn_))
-          if (!first) first.reset(r);
-          else PQclear(r);
-      while (PGresult* r = PQgetResult(conn_)) {
-        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-        PQclear(r);
-        if (sync) break;
-      }
-    }
+    if (sent) takePipelined(results, 2);
     PQexitPipelineMode(conn_);
     if (!sent || !results[0]) return Result();
     if (PQresultStatus(results[0].get()) != PGRES_COMMAND_OK) return std::move(results[0]);
     return std::move(results[1]);
+  }
+
+  // The first result of each of n pipelined commands (each command's results end with a null),
+  // then everything up to the sync (or nothing, on a lost line).
+  void takePipelined(Result* first, int n) {
+    for (int i = 0; i < n; ++i)
+      while (PGresult* r = PQgetResult(conn_))
+        if (!first[i]) first[i].reset(r);
+        else PQclear(r);
+    while (PGresult* r = PQgetResult(conn_)) {
+      const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      PQclear(r);
+      if (sync) break;
+    }
+  }
+
+  // The schema changed under a cached plan: the statement is prepared afresh next time.
+  static bool stalePlan(const PGresult* r) {
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    return state && std::strcmp(state, "0A000") == 0;
   }
 
   void forget(const std::string& sql) {
@@ -626,10 +615,6 @@ class PgConnection final : public DbConnection {
 
   PGconn* conn_ = nullptr;
   bool readOnly_;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-  };
   std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> cache_;
   std::uint64_t counter_ = 0;
   bool beginPending_ = false;  // begin() called, BEGIN not yet sent

@@ -616,10 +616,6 @@ class SqliteConnection final : public DbConnection {
   bool readOnly_;
   std::shared_ptr<WriteTurns> turns_;
   bool myTurn_ = false;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-  };
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
   std::vector<const Variant*> values_;  // bind scratch, by slot
 };
