@@ -19,6 +19,7 @@
 #include "server/registry.h"
 #include "server/schema/schema.h"
 #include "tests/support/demo_db.h"
+#include "tests/support/served_objects.h"
 
 namespace {
 
@@ -41,27 +42,13 @@ class SrvConfig : public ::testing::TestWithParam<Param> {
     ensureAuditTable(*db_);
     registry_ = std::make_unique<ServerRegistry>(singleConnectionSource(*db_));
     registerAllObjects(*registry_);
-    if (std::get<1>(GetParam()) == Via::Http) {
-      HttpServerOptions o;
-      o.logToStderr = false;
-      o.log = [](const std::string&) {};
-      http_ = std::make_unique<HttpServer>(*registry_, o);
-      http_->start();
-    } else {
-      setEmbeddedDispatcher(registry_.get());
-    }
+    served_ = std::make_unique<ServedObjects>(*registry_, std::get<1>(GetParam()) == Via::Http);
   }
-  void TearDown() override {
-    if (http_) http_->stop();
-    setEmbeddedDispatcher(nullptr);
-  }
+  void TearDown() override { served_.reset(); }
 
   RpcReply call(const std::string& method, RpcArgs args) {
     TNetConnection net(kConfig);
-    if (http_) {
-      net.Host = "127.0.0.1";
-      net.Port = http_->port();
-    }
+    served_->point(net);
     net.Open();
     return net.Call(method, std::move(args));
   }
@@ -75,7 +62,7 @@ class SrvConfig : public ::testing::TestWithParam<Param> {
   std::unique_ptr<DemoDatabase> tdb_;
   DbConnection* db_ = nullptr;  // tdb_'s
   std::unique_ptr<ServerRegistry> registry_;
-  std::unique_ptr<HttpServer> http_;
+  std::unique_ptr<ServedObjects> served_;
 };
 
 // The fields marked different, in table order.

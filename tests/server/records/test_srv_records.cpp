@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "frame/data/dataset.h"
-#include "frame/net/http_server.h"
 #include "frame/net/net_connection.h"
 #include "frame/net/save_pattern.h"
 #include "server/change_set.h"
 #include "server/objects/rdm_par_geral.h"
 #include "server/registry.h"
 #include "server/schema/schema.h"
+#include "tests/support/served_objects.h"
 #include "tests/support/test_db.h"
 
 namespace {
@@ -82,24 +82,14 @@ class SrvRecords : public ::testing::TestWithParam<std::tuple<Engine, Wire>> {
     registry_ = std::make_unique<ServerRegistry>(singleConnectionSource(*db_));
     registry_->add<RecordsObject>();
     net_.ServerName = "Vnd08500.rdmParGeral";
-    if (std::get<1>(GetParam()) == Wire::Http) {
-      HttpServerOptions o;
-      o.log = [](const std::string&) {};
-      o.logToStderr = false;
-      http_ = std::make_unique<HttpServer>(*registry_, o);
-      http_->start();
-      net_.Host = "127.0.0.1";
-      net_.Port = http_->port();
-    } else {
-      setEmbeddedDispatcher(registry_.get());
-    }
+    served_ = std::make_unique<ServedObjects>(*registry_, std::get<1>(GetParam()) == Wire::Http);
+    served_->point(net_);
     net_.Open();
     setServerErrorReporter([this](const std::string& t) { shown_ = t; });
   }
   void TearDown() override {
     net_.Close();
-    if (http_) http_->stop();
-    setEmbeddedDispatcher(nullptr);
+    served_.reset();
     setServerErrorReporter(nullptr);
   }
 
@@ -125,7 +115,7 @@ class SrvRecords : public ::testing::TestWithParam<std::tuple<Engine, Wire>> {
   std::unique_ptr<TestDatabase> tdb_;
   std::unique_ptr<DbConnection> db_;
   std::unique_ptr<ServerRegistry> registry_;
-  std::unique_ptr<HttpServer> http_;
+  std::unique_ptr<ServedObjects> served_;
   TNetConnection net_;
   std::string shown_;
 };
