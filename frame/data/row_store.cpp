@@ -255,35 +255,6 @@ bool wireKindMatches(unsigned char tag, FieldType t) {
   }
 }
 
-// One wire value at p into out; p moves past it. The input is a WirePacket's, so well formed.
-void readWireValue(const char*& p, Variant& out) {
-  Variant::Storage& st = out.storage();
-  switch (static_cast<unsigned char>(*p++)) {
-    case pkString: {
-      const std::size_t n = wireU32(p);
-      p += 4;
-      st.emplace<std::string>(p, n);
-      p += n;
-      break;
-    }
-    case pkInt:
-      st.emplace<std::int64_t>(wireI64(p));
-      p += 8;
-      break;
-    case pkFloat:
-      st.emplace<double>(std::bit_cast<double>(wireI64(p)));
-      p += 8;
-      break;
-    case pkDate:
-      st.emplace<DateTime>(DateTime::fromMillis(wireI64(p)));
-      p += 8;
-      break;
-    case pkFalse: st.emplace<bool>(false); break;
-    case pkTrue: st.emplace<bool>(true); break;
-    default: st.emplace<std::monostate>(); break;
-  }
-}
-
 }  // namespace
 
 PackedRow PackedRow::fromWire(const char*& p, const std::vector<FieldDef>& defs, bool borrow) {
@@ -352,7 +323,7 @@ PackedRow PackedRow::fromWire(const char*& p, const std::vector<FieldDef>& defs,
   }
   Row row(width);
   p = start;
-  for (Variant& v : row) readWireValue(p, v);
+  for (Variant& v : row) readValue<true>(p, v);
   for (std::size_t c = 0; c < row.size() && c < defs.size(); ++c)
     if (!row[c].isNull() && !storageMatches(row[c], defs[c].type)) row[c] = row[c].as(defs[c].type);
   return PackedRow(row);

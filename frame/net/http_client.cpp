@@ -17,6 +17,8 @@
 #include <cstring>
 #include <new>
 
+#include "frame/data/variant.h"
+
 namespace {
 
 // Bytes asked of the socket while the head is read; whatever of the body came with it is copied
@@ -25,17 +27,6 @@ constexpr std::size_t kHeadRead = 64 * 1024;
 constexpr std::size_t kMaxHead = 64 * 1024;
 // A larger announced length is not a reply of this protocol (a packet's counts are 32-bit).
 constexpr std::size_t kMaxBody = std::size_t(16) << 30;
-
-bool sameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -47,7 +38,7 @@ std::string_view trim(std::string_view s) {
 bool listHas(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     const std::size_t comma = value.find(',');
-    if (sameAscii(trim(value.substr(0, comma)), token)) return true;
+    if (sameText(trim(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -230,20 +221,20 @@ void HttpClientConnection::readHead(Reply& reply, std::size_t& contentLength, bo
       if (colon == std::string::npos || colon == 0) fail(Failure::Malformed, "bad header line");
       const std::string_view name = std::string_view(line).substr(0, colon);
       const std::string_view value = trim(std::string_view(line).substr(colon + 1));
-      if (sameAscii(name, "Content-Length")) {
+      if (sameText(name, "Content-Length")) {
         std::size_t n = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
         if (ec != std::errc() || end != value.data() + value.size() || value.empty() ||
             (contentLength != std::size_t(-1) && contentLength != n))
           fail(Failure::Malformed, "bad Content-Length");
         contentLength = n;
-      } else if (sameAscii(name, "Transfer-Encoding")) {
+      } else if (sameText(name, "Transfer-Encoding")) {
         chunked = listHas(value, "chunked");
-      } else if (sameAscii(name, "Content-Type")) {
+      } else if (sameText(name, "Content-Type")) {
         reply.contentType = std::string(value);
-      } else if (sameAscii(name, "Accept-Post")) {
+      } else if (sameText(name, "Accept-Post")) {
         reply.acceptPost = std::string(value);
-      } else if (sameAscii(name, "Connection")) {
+      } else if (sameText(name, "Connection")) {
         if (listHas(value, "close")) keepAlive = false;
         else if (listHas(value, "keep-alive")) keepAlive = true;
       }

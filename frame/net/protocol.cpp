@@ -308,11 +308,6 @@ constexpr std::string_view kBinaryArgsMagic = "VNDA";
 void putLittle(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
 }
-std::uint64_t getLittle(std::string_view in, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= std::uint64_t(static_cast<unsigned char>(in[std::size_t(i)])) << (8 * i);
-  return v;
-}
 }  // namespace
 
 std::string encodeBinaryRequest(const RpcArgs& args) {
@@ -351,7 +346,7 @@ RpcArgs decodeBinaryRequest(std::string&& body, const RequestLimits& limits) {
   if (!in.starts_with(kBinaryArgsMagic) || in.size() < kBinaryArgsMagic.size() + 4)
     throw EProtocolError("o corpo não é uma requisição binária");
   in.remove_prefix(kBinaryArgsMagic.size());
-  const std::uint64_t textSize = getLittle(in, 4);
+  const std::uint64_t textSize = wireU32(in.data());
   in.remove_prefix(4);
   if (textSize > in.size()) throw EProtocolError("requisição binária truncada");
   const std::string_view text = in.substr(0, std::size_t(textSize));
@@ -359,7 +354,7 @@ RpcArgs decodeBinaryRequest(std::string&& body, const RequestLimits& limits) {
   RequestReader reader(limits);
   while (!in.empty()) {
     if (in.size() < 8) throw EProtocolError("requisição binária truncada");
-    const std::uint64_t n = getLittle(in, 8);
+    const std::uint64_t n = std::uint64_t(wireI64(in.data()));
     in.remove_prefix(8);
     if (n > in.size()) throw EProtocolError("requisição binária truncada");
     reader.bulk.emplace_back(in.substr(0, std::size_t(n)));
